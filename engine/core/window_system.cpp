@@ -1,0 +1,3 @@
+#include "engine/core/window_system.h"
+
+WindowSystemState WindowSystem;

@@ -1,0 +1,82 @@
+#include "engine/core/log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+#include <string>
+
+#include "engine/core/window_system.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// Starts a fresh log in a temporary folder; the text is read back raw.
+class LogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::snprintf(WindowSystem.logFolder, sizeof WindowSystem.logFolder, "%s", directory.path().c_str());
+        StartLogFile();
+    }
+    std::string LogBytes() const { return test_support::ReadFileBytes(directory.path() + "/Log.txt"); }
+
+    test_support::ScopedTempDirectory directory;
+};
+
+TEST_F(LogTest, TextWithoutLineFeedIsContinuedByTheNextCall) {
+    EXPECT_EQ(WriteLogText("abc"), -1);
+    WriteLogText("def\n");
+    EXPECT_TRUE(std::regex_match(LogBytes(), std::regex("[0-9]+:abcdef\r\n"))) << LogBytes();
+}
+
+TEST_F(LogTest, IndentWritesOneTabPerLevelAfterThePrefix) {
+    IncreaseLogIndent();
+    IncreaseLogIndent();
+    WriteLogText("x\ny\n");
+    DecreaseLogIndent();
+    DecreaseLogIndent();
+    DecreaseLogIndent();  // stays at 0
+    WriteLogText("z\n");
+    EXPECT_TRUE(std::regex_match(LogBytes(), std::regex("[0-9]+:\t\tx\r\ny\r\n[0-9]+:z\r\n"))) << LogBytes();
+}
+
+TEST_F(LogTest, ManyLineFeedsAreAllConverted) {
+    std::string text(300, '\n');
+    WriteLogText(text.c_str());
+    std::string bytes = LogBytes();
+    size_t prefix = bytes.find(':') + 1;
+    std::string expected;
+    for (int i = 0; i < 300; ++i) expected += "\r\n";
+    EXPECT_EQ(bytes.substr(prefix), expected);
+}
+
+TEST_F(LogTest, TextAlreadyHoldingCrLfIsWrittenUnchangedFromThere) {
+    WriteLogText("a\nb\r\nc\n");
+    std::string bytes = LogBytes();
+    EXPECT_EQ(bytes.substr(bytes.find(':') + 1), "a\r\nb\r\nc\n");
+}
+
+TEST_F(LogTest, LineFeedInsideADoubleByteCharacterIsNotConverted) {
+    // 0x81 0x0A is not a Shift-JIS character, but the trail byte must still be stepped over
+    WriteLogText("\x81\x0A\n");
+    std::string bytes = LogBytes();
+    EXPECT_EQ(bytes.substr(bytes.find(':') + 1), "\x81\x0A\r\n");
+}
+
+TEST_F(LogTest, FormatAppendsLineFeedAndBoundsLongTexts) {
+    WriteLogFormat("value %d", 42);
+    std::string longText(3000, 'x');
+    WriteLogFormat("%s", longText.c_str());
+    std::string bytes = LogBytes();
+    EXPECT_NE(bytes.find(":value 42\r\n"), std::string::npos);
+    EXPECT_EQ(bytes.find(std::string(1023, 'x')), std::string::npos);
+    EXPECT_NE(bytes.find(std::string(1022, 'x') + "\r\n"), std::string::npos);
+}
+
+TEST_F(LogTest, JapaneseTextIsWrittenAsShiftJisBytes) {
+    WriteLogText("成功しました\n");
+    std::string bytes = LogBytes();
+    EXPECT_EQ(bytes.substr(bytes.find(':') + 1), "\x90\xac\x8c\xf7\x82\xb5\x82\xdc\x82\xb5\x82\xbd\r\n");
+}
+
+}  // namespace
