@@ -20,7 +20,7 @@ struct ApiLockWaiter {
 struct ApiLockState {
     int recursionCount;
     int locked;
-    uint32_t owner;  // kNoOwner when free
+    uint32_t owner;                              // kNoOwner when free
     ApiLockWaiter waiters[kApiLockWaiterSlots];  // slot 0 gets the lock next
     int waiterCount;
     int initialised;

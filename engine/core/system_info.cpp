@@ -61,8 +61,12 @@ int LogSystemInformation() {
 
     int level = FeatureLevel(processor);
     switch (level) {
-        case 0: WriteLogText("ＣＰＵＩＤ命令は使えません\n"); break;
-        case 1: WriteLogText("ＭＭＸは使えません\n"); break;
+        case 0:
+            WriteLogText("ＣＰＵＩＤ命令は使えません\n");
+            break;
+        case 1:
+            WriteLogText("ＭＭＸは使えません\n");
+            break;
         default:
             WriteLogText("ＭＭＸ命令を使用します\n");
             if (level >= 4) WriteLogText("ＳＳＥ命令が使用可能です\n");
@@ -82,7 +86,8 @@ int LogSystemInformation() {
         }
         WriteLogText("\n");
         if (processor.name[0] != '\0') {
-            std::snprintf(WindowSystem.processorName, sizeof WindowSystem.processorName, "%s", processor.name);
+            std::snprintf(WindowSystem.processorName, sizeof WindowSystem.processorName, "%s",
+                          processor.name);
             WriteLogFormat("ＣＰＵ名：%s", WindowSystem.processorName);
         }
     }

@@ -21,13 +21,13 @@ using MessageHookCallback = int (*)(platform::Window* window, uint32_t message, 
 // The optional system libraries the engine loads by name at start-up. Here they are parts
 // of the platform layer and always present; the flags keep the load and free steps visible.
 struct SystemLibraries {
-    int network;          // sockets
-    int inputMethod;      // input-method editor
-    int multimedia;       // timers, joystick fall-back, music commands
-    int com;              // component objects
-    int commonControls;   // loaded, never used
-    int composition;      // desktop composition switch
-    int user;             // input-method enable switch
+    int network;         // sockets
+    int inputMethod;     // input-method editor
+    int multimedia;      // timers, joystick fall-back, music commands
+    int com;             // component objects
+    int commonControls;  // loaded, never used
+    int composition;     // desktop composition switch
+    int user;            // input-method enable switch
 };
 
 struct WindowSystemState {

@@ -22,6 +22,6 @@ int FindCloseAnyFile(FindHandle find);
 int CloseUnusedArchives();
 
 inline constexpr FileFunctionTable ArchiveAwareFileFunctions = {
-    OpenAnyFile,     CloseAnyFile,     TellAnyFile,      SeekAnyFile,     ReadAnyFile,   CheckAnyFileEof,
+    OpenAnyFile,      CloseAnyFile,     TellAnyFile,     SeekAnyFile,      ReadAnyFile,     CheckAnyFileEof,
     CheckAnyFileIdle, ChangeCurrentDir, QueryCurrentDir, FindFirstAnyFile, FindNextAnyFile, FindCloseAnyFile,
 };

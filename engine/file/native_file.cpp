@@ -9,6 +9,7 @@
 #include "engine/core/allocator.h"
 #include "engine/core/strings.h"
 #include "engine/core/time.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -18,13 +19,17 @@ NativeFile* AsNativeFile(StreamHandle file) {
 
 // Engine paths are code page 932; the file system speaks UTF-8.
 std::filesystem::path ToSystemPath(const char* path) {
-    return std::filesystem::path(std::string(path));
+    std::string utf8;
+    if (!platform::CodePageToUtf8(932, path, &utf8)) utf8 = path;
+    return std::filesystem::path(utf8);
 }
 
 // A name from the file system as engine text; false when it does not fit.
 bool FromSystemName(const std::string& name, char* buffer, size_t capacity) {
-    if (name.size() + 1 > capacity) return false;
-    std::memcpy(buffer, name.c_str(), name.size() + 1);
+    std::string text;
+    if (!platform::Utf8ToCodePage(932, name, &text)) text = name;
+    if (text.size() + 1 > capacity) return false;
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
     return true;
 }
 

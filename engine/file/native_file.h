@@ -26,7 +26,7 @@ int CheckNativeFileEof(StreamHandle file);   // -1 at the end, else 0
 int CheckNativeFileIdle(StreamHandle file);  // 1 when no read is pending
 
 // Paths are code page 932 text, like every engine text.
-int SetNativeCurrentDir(const char* path);                 // 0, or -1 on failure
+int SetNativeCurrentDir(const char* path);               // 0, or -1 on failure
 int GetNativeCurrentDir(char* buffer, size_t capacity);  // 0, or -1 when it does not fit
 FindHandle FindFirstNativeFile(const char* pattern, FileInfo* out);
 int FindNextNativeFile(FindHandle find, FileInfo* out);

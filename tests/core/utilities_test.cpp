@@ -19,16 +19,18 @@ TEST(DoubleByte, LeadBytesByCharacterSet) {
         int charset;
         int lead;
     } cases[] = {
-        {0x80, 1, 0}, {0x81, 1, 1}, {0x9F, 1, 1}, {0xA0, 1, 0}, {0xDF, 1, 0}, {0xE0, 1, 1},
-        {0xFC, 1, 1}, {0xFD, 1, 0}, {0x41, 1, 0}, {0x80, 2, 1}, {0xA0, 3, 1}, {0xFF, 4, 1},
-        {0x7F, 4, 0}, {0xA0, 0, 0}, {0x81, 0, 1},
+        {0x80, 1, 0}, {0x81, 1, 1}, {0x9F, 1, 1}, {0xA0, 1, 0}, {0xDF, 1, 0},
+        {0xE0, 1, 1}, {0xFC, 1, 1}, {0xFD, 1, 0}, {0x41, 1, 0}, {0x80, 2, 1},
+        {0xA0, 3, 1}, {0xFF, 4, 1}, {0x7F, 4, 0}, {0xA0, 0, 0}, {0x81, 0, 1},
     };
     for (const Case& c : cases) EXPECT_EQ(IsDoubleByteLead(&c.byte, c.charset), c.lead) << int(c.byte);
 }
 
 TEST(DoubleByte, ClassifyWalksFromTheStartAndStopsAtTheTerminator) {
     // "a", "あ" (0x82 0xA0), "b", then a lone lead byte right before the terminator
-    const char text[] = "a\x82\xA0" "b\x82";
+    const char text[] =
+        "a\x82\xA0"
+        "b\x82";
     struct Case {
         int index;
         int expected;
@@ -65,7 +67,9 @@ TEST(Strings, CopyAndCompare) {
 
 TEST(Strings, SearchAndUpperCaseStepOverDoubleByteCharacters) {
     // 0x83 0x5C is a katakana whose trail byte equals the backslash
-    const char text[] = "a\x83\x5C" "b\\c";
+    const char text[] =
+        "a\x83\x5C"
+        "b\\c";
     const char* found = FindTextChar(text, '\\');
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found - text, 4);
@@ -83,9 +87,8 @@ TEST(Strings, IntToTextInAnyBase) {
         int base;
         const char* expected;
     } cases[] = {
-        {0, 10, "0"},       {-255, 16, "-ff"},   {12345, 10, "12345"}, {35, 36, "z"},
-        {5, 2, "101"},      {INT_MAX, 16, "7fffffff"},
-        {INT_MIN, 10, "-2147483648"},
+        {0, 10, "0"},  {-255, 16, "-ff"},         {12345, 10, "12345"},         {35, 36, "z"},
+        {5, 2, "101"}, {INT_MAX, 16, "7fffffff"}, {INT_MIN, 10, "-2147483648"},
     };
     for (const Case& c : cases) {
         char out[40];
