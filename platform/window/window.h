@@ -1,0 +1,350 @@
+// Windows, their messages and the desktop: a window class with a window procedure, a
+// message queue holding the message numbers the engine's procedure and pump know, window
+// timers, styles, placement, the cursor, clipboard text, dropped files, display modes and
+// the keyboard and mouse state kept from the messages the pump translates.
+//
+// Everything here runs on the game's thread, except PostWindowMessage, which any thread may call.
+// Texts (titles, class names, clipboard text, file names) are code page 932.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// ---- Message numbers
+
+constexpr uint32_t WM_NULL = 0x0000;
+constexpr uint32_t WM_CREATE = 0x0001;
+constexpr uint32_t WM_DESTROY = 0x0002;
+constexpr uint32_t WM_MOVE = 0x0003;      // lParam: client origin, x low 16 bits, y high (signed)
+constexpr uint32_t WM_SIZE = 0x0005;      // wParam: kSize...; lParam: client width low, height high
+constexpr uint32_t WM_ACTIVATE = 0x0006;  // wParam: kActivation... low, minimised high
+constexpr uint32_t WM_SETFOCUS = 0x0007;
+constexpr uint32_t WM_KILLFOCUS = 0x0008;
+constexpr uint32_t WM_PAINT = 0x000F;
+constexpr uint32_t WM_CLOSE = 0x0010;
+constexpr uint32_t WM_QUIT = 0x0012;  // wParam: the exit code
+constexpr uint32_t WM_ERASEBKGND = 0x0014;
+constexpr uint32_t WM_SHOWWINDOW = 0x0018;
+constexpr uint32_t WM_ACTIVATEAPP = 0x001C;    // wParam: 1 active, 0 inactive
+constexpr uint32_t WM_SETCURSOR = 0x0020;      // lParam: hit-test code low, mouse message high
+constexpr uint32_t WM_DISPLAYCHANGE = 0x007E;  // wParam: bits per pixel; lParam: width low, height high
+constexpr uint32_t WM_NCHITTEST = 0x0084;      // lParam: screen x low, y high
+constexpr uint32_t WM_KEYDOWN = 0x0100;        // wParam: virtual key; lParam: kKeyData...
+constexpr uint32_t WM_KEYUP = 0x0101;
+constexpr uint32_t WM_CHAR = 0x0102;  // wParam: one byte of code page 932 text
+constexpr uint32_t WM_SYSKEYDOWN = 0x0104;
+constexpr uint32_t WM_SYSKEYUP = 0x0105;
+constexpr uint32_t WM_SYSCHAR = 0x0106;
+constexpr uint32_t WM_IME_STARTCOMPOSITION = 0x010D;
+constexpr uint32_t WM_IME_ENDCOMPOSITION = 0x010E;
+constexpr uint32_t WM_IME_COMPOSITION = 0x010F;
+constexpr uint32_t WM_COMMAND = 0x0111;
+constexpr uint32_t WM_SYSCOMMAND = 0x0112;  // wParam: kSystemCommand...
+constexpr uint32_t WM_TIMER = 0x0113;       // wParam: the timer's id; lParam: its callback or 0
+constexpr uint32_t WM_MOUSEMOVE = 0x0200;   // wParam: kMouseKey... flags; lParam: client x low, y high
+constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
+constexpr uint32_t WM_LBUTTONUP = 0x0202;
+constexpr uint32_t WM_RBUTTONDOWN = 0x0204;
+constexpr uint32_t WM_RBUTTONUP = 0x0205;
+constexpr uint32_t WM_MBUTTONDOWN = 0x0207;
+constexpr uint32_t WM_MBUTTONUP = 0x0208;
+constexpr uint32_t WM_MOUSEWHEEL =
+    0x020A;  // wParam: flags low, signed delta high (120 a notch); lParam: screen x, y
+constexpr uint32_t WM_XBUTTONDOWN = 0x020B;  // wParam: flags low, button 1 or 2 high
+constexpr uint32_t WM_XBUTTONUP = 0x020C;
+constexpr uint32_t WM_SIZING = 0x0214;     // wParam: kSizingEdge...; lParam: WindowRect* to adjust
+constexpr uint32_t WM_DROPFILES = 0x0233;  // wParam: a FileDrop*
+constexpr uint32_t WM_IME_SETCONTEXT = 0x0281;
+constexpr uint32_t WM_IME_NOTIFY = 0x0282;
+constexpr uint32_t MM_MCINOTIFY = 0x03B9;
+constexpr uint32_t WM_USER = 0x0400;
+
+// WM_ACTIVATE low word
+constexpr uint32_t kActivationInactive = 0;
+constexpr uint32_t kActivationActive = 1;
+constexpr uint32_t kActivationClickActive = 2;
+
+// WM_SIZE wParam
+constexpr uint32_t kSizeRestored = 0;
+constexpr uint32_t kSizeMinimised = 1;
+constexpr uint32_t kSizeMaximised = 2;
+
+// WM_SIZING wParam: the dragged edge or corner
+constexpr uint32_t kSizingEdgeLeft = 1;
+constexpr uint32_t kSizingEdgeRight = 2;
+constexpr uint32_t kSizingEdgeTop = 3;
+constexpr uint32_t kSizingEdgeTopLeft = 4;
+constexpr uint32_t kSizingEdgeTopRight = 5;
+constexpr uint32_t kSizingEdgeBottom = 6;
+constexpr uint32_t kSizingEdgeBottomLeft = 7;
+constexpr uint32_t kSizingEdgeBottomRight = 8;
+
+// WM_SYSCOMMAND wParam (the low four bits are the system's own)
+constexpr uint32_t SC_CLOSE = 0xF060;
+constexpr uint32_t SC_KEYMENU = 0xF100;
+constexpr uint32_t SC_SCREENSAVE = 0xF140;
+constexpr uint32_t SC_MONITORPOWER = 0xF170;
+
+// Hit-test codes (WM_NCHITTEST result, WM_SETCURSOR lParam low word)
+constexpr int kHitClient = 1;
+constexpr int kHitCaption = 2;
+constexpr int kHitMenu = 5;
+
+// Mouse-message wParam flags
+constexpr uint32_t kMouseKeyLeft = 0x01;
+constexpr uint32_t kMouseKeyRight = 0x02;
+constexpr uint32_t kMouseKeyShift = 0x04;
+constexpr uint32_t kMouseKeyControl = 0x08;
+constexpr uint32_t kMouseKeyMiddle = 0x10;
+constexpr uint32_t kMouseKeyExtra1 = 0x20;
+constexpr uint32_t kMouseKeyExtra2 = 0x40;
+constexpr int kWheelNotch = 120;
+
+// Key-message lParam: repeat count in bits 0-15, scan code in 16-23, the extended-key bit 24,
+// Alt held bit 29, the key was down before bit 30, the key is being released bit 31.
+constexpr uint32_t kKeyDataExtended = 1u << 24;
+constexpr uint32_t kKeyDataAltDown = 1u << 29;
+constexpr uint32_t kKeyDataWasDown = 1u << 30;
+constexpr uint32_t kKeyDataReleased = 1u << 31;
+
+// A few virtual-key numbers the engine names; the key state uses the whole Windows numbering
+// (the Japanese-keyboard keys included).
+constexpr int kVirtualKeyLeftButton = 0x01;
+constexpr int kVirtualKeyRightButton = 0x02;
+constexpr int kVirtualKeyMiddleButton = 0x04;
+constexpr int kVirtualKeyBackspace = 0x08;
+constexpr int kVirtualKeyTab = 0x09;
+constexpr int kVirtualKeyReturn = 0x0D;
+constexpr int kVirtualKeyShift = 0x10;
+constexpr int kVirtualKeyControl = 0x11;
+constexpr int kVirtualKeyAlt = 0x12;
+constexpr int kVirtualKeyEscape = 0x1B;
+constexpr int kVirtualKeyLeftShift = 0xA0;
+constexpr int kVirtualKeyRightShift = 0xA1;
+constexpr int kVirtualKeyLeftControl = 0xA2;
+constexpr int kVirtualKeyRightControl = 0xA3;
+constexpr int kVirtualKeyLeftAlt = 0xA4;
+constexpr int kVirtualKeyRightAlt = 0xA5;
+
+// ---- Window styles (the bits of the engine's style table)
+
+constexpr uint32_t kStylePopup = 0x80000000;
+constexpr uint32_t kStyleVisible = 0x10000000;
+constexpr uint32_t kStyleMaximised = 0x01000000;
+constexpr uint32_t kStyleCaption = 0x00C00000;
+constexpr uint32_t kStyleSystemMenu = 0x00080000;
+constexpr uint32_t kStyleSizingFrame = 0x00040000;
+constexpr uint32_t kStyleMinimiseBox = 0x00020000;
+constexpr uint32_t kStyleMaximiseBox = 0x00010000;
+
+constexpr uint32_t kExStyleTopmost = 0x00000008;
+constexpr uint32_t kExStyleTransparent = 0x00000020;
+constexpr uint32_t kExStyleToolWindow = 0x00000080;
+constexpr uint32_t kExStyleWindowEdge = 0x00000100;
+constexpr uint32_t kExStyleClientEdge = 0x00000200;
+constexpr uint32_t kExStyleLayered = 0x00080000;
+
+// ---- Records
+
+struct Window;
+struct FileDrop;
+
+struct WindowRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
+struct Message {
+    Window* window = nullptr;  // nullptr: a message for the thread (WM_QUIT)
+    uint32_t message = 0;
+    uintptr_t wParam = 0;
+    intptr_t lParam = 0;
+};
+
+using WindowProcedure = intptr_t (*)(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+using TimerCallback = void (*)(Window* window, uint32_t message, uintptr_t timerId,
+                               uint32_t tickMilliseconds);
+
+// lParam of a position or size: two signed 16-bit halves
+constexpr intptr_t PackWords(int low, int high) {
+    return static_cast<intptr_t>(static_cast<uint32_t>((low & 0xFFFF) | ((high & 0xFFFF) << 16)));
+}
+constexpr int LowWord(intptr_t value) {
+    return static_cast<int16_t>(value & 0xFFFF);
+}
+constexpr int HighWord(intptr_t value) {
+    return static_cast<int16_t>((value >> 16) & 0xFFFF);
+}
+
+// ---- Window class and window
+
+struct WindowClassDesc {
+    const char* name = nullptr;
+    WindowProcedure procedure = nullptr;
+    int iconId = 0;
+};
+// false when the name is taken or empty (or when a test forces failure).
+bool RegisterWindowClass(const WindowClassDesc& desc);
+bool UnregisterWindowClass(const char* name);
+
+struct WindowCreateDesc {
+    const char* className = nullptr;
+    const char* title = nullptr;
+    uint32_t style = 0;
+    uint32_t exStyle = 0;
+    // outer rectangle; windows here have no frame of ours, so it is also the client area
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+// Creates a window of a registered class: WM_CREATE is sent to its procedure during the
+// call, the class's instance lock is taken, and kStyleVisible shows it at once.
+// nullptr on failure (unknown class, the window system refused, or a forced failure).
+Window* CreateWindow(const WindowCreateDesc& desc);
+// Sends WM_DESTROY, then removes the window and its timers and messages, and frees its
+// instance lock. false for a window that is already gone.
+bool DestroyWindow(Window* window);
+bool IsWindowAlive(const Window* window);
+// A live window of this process with the class name, or nullptr.
+Window* FindWindowByClass(const char* className);
+
+// The frame a style adds around a client area: none here (the window manager draws its own
+// decoration outside the area we place), so the rectangle comes back unchanged.
+WindowRect AdjustWindowRectForStyle(WindowRect client, uint32_t style, uint32_t exStyle);
+
+void SetWindowTitle(Window* window, const char* title);
+void SetWindowStyle(Window* window, uint32_t style, uint32_t exStyle);
+uint32_t GetWindowStyle(const Window* window);
+uint32_t GetWindowExStyle(const Window* window);
+
+// Rectangles in desktop coordinates; the client rectangle starts at 0, 0.
+WindowRect GetWindowRect(const Window* window);
+WindowRect GetClientRect(const Window* window);
+void ClientToScreen(const Window* window, int* x, int* y);
+
+// Placement sends WM_MOVE and WM_SIZE to the procedure when the position or size changes.
+void MoveWindow(Window* window, int x, int y, int width, int height);
+enum class WindowLayer { Unchanged, Topmost, NotTopmost };
+// A negative width or height keeps the size; keepPosition ignores x and y.
+void SetWindowPlacement(Window* window, WindowLayer layer, int x, int y, int width, int height,
+                        bool keepPosition, bool keepSize);
+
+enum class ShowCommand { Hide, Show, ShowNormal, Minimise, Maximise, Restore };
+// true when the window was visible before.
+bool ShowWindow(Window* window, ShowCommand command);
+bool IsWindowVisible(const Window* window);
+bool IsWindowMinimised(const Window* window);
+void RaiseWindow(Window* window);
+
+// A window is active from being shown until the window system reports that it lost focus
+// (a virtual display may never report focus at all).
+bool IsWindowActive(const Window* window);
+Window* GetActiveWindow();
+
+// The input method (composition of Japanese text) for a window; typed characters arrive as
+// WM_CHAR either way.
+void SetInputMethodEnabled(Window* window, bool enabled);
+
+// ---- Painting
+
+// Marks an area (nullptr: the whole client area) to be painted; the pump hands out WM_PAINT
+// when no other message waits.
+void InvalidateWindow(Window* window, const WindowRect* area);
+// Sends WM_PAINT now when something is to be painted.
+void PaintWindowNow(Window* window);
+// Inside WM_PAINT: the area to paint; EndPaint marks it painted.
+WindowRect BeginPaint(Window* window);
+void EndPaint(Window* window);
+
+// ---- Messages
+
+// Queues a message; window nullptr makes it a thread message. Safe from any thread.
+bool PostWindowMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Calls the window's procedure now and returns its result.
+intptr_t SendWindowMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Queues WM_QUIT with the exit code.
+void PostQuitRequest(int exitCode);
+
+// Takes the next message: first the window system's events are translated into messages,
+// then posted messages in order; when none waits, a due timer gives WM_TIMER, then a window
+// with an area to paint gives WM_PAINT. remove false leaves the message queued.
+bool TakeWindowMessage(Message* out, bool remove);
+// Makes the typed-character messages a key message implies (Enter, Backspace, Tab, Escape,
+// Control with a letter; Alt+Enter as WM_SYSCHAR); they are taken next.
+void TranslateKeyMessage(const Message& message);
+// Calls the window's procedure (or a WM_TIMER's callback) and returns its result.
+intptr_t DispatchWindowMessage(const Message& message);
+// What the window system does with a message the procedure leaves: WM_CLOSE destroys the
+// window, WM_SETCURSOR in the client area shows the arrow, and the rest answers 0.
+intptr_t DefaultWindowProcedure(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// ---- Window timers (fired from TakeWindowMessage on the game's thread)
+
+// Starts or restarts the timer window + id; callback nullptr delivers WM_TIMER to the procedure.
+bool SetWindowTimer(Window* window, uintptr_t timerId, uint32_t milliseconds, TimerCallback callback);
+bool KillWindowTimer(Window* window, uintptr_t timerId);
+
+// ---- Cursor
+
+// The show counter: the cursor shows while it is 0 or more. Returns the new count.
+int ChangeCursorShowCount(bool show);
+enum class CursorShape { None, Arrow };
+void SetCursorShape(CursorShape shape);
+// The cursor on the desktop, as the translated mouse messages left it.
+void GetCursorScreenPosition(int* x, int* y);
+// Moves the cursor to a desktop position.
+void SetCursorScreenPosition(int x, int y);
+// Keeps the cursor inside a desktop rectangle (nullptr: free again).
+void ClipCursor(const WindowRect* area);
+
+// ---- Keyboard and mouse state
+
+// 256 bytes by virtual key: bit 7 down, bit 0 toggled (Caps Lock and the like).
+// Kept from the key and mouse messages the pump translated, injected ones included.
+void ReadKeyState(uint8_t state[256]);
+bool IsVirtualKeyDown(int virtualKey);
+
+// ---- Clipboard (text in code page 932)
+
+// With a buffer: copies at most capacity - 1 bytes and a terminator (never half a character)
+// and returns 0. Without one (nullptr): the text's length + 1. -1 when there is no text.
+int ReadClipboardText(char* buffer, size_t capacity);
+bool WriteClipboardText(const char* text);
+
+// ---- Dropped files (WM_DROPFILES: the files of one drag, in order)
+
+int CountDroppedFiles(const FileDrop* drop);
+// Copies the name into the buffer (at most capacity - 1 bytes and a terminator; nullptr
+// asks for the length). Returns the full name's length, or -1 for a bad index.
+int GetDroppedFileName(const FileDrop* drop, int index, char* buffer, size_t capacity);
+void ReleaseFileDrop(FileDrop* drop);
+
+// ---- Desktop and display modes
+
+struct DisplayMode {
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 0;
+    int refreshRate = 0;
+};
+// The desktop's mode; 24-bit desktops of 4 bytes a pixel report 32.
+DisplayMode GetDesktopMode();
+int CountDisplayModes();
+// All four -1 out of range.
+DisplayMode GetDisplayModeAt(int index);
+// Switches the display for full-screen windows (nullptr: back to the desktop mode).
+// false when no listed mode matches.
+bool ChangeDisplayMode(const DisplayMode* mode);
+
+// ---- Screen saver
+
+// Switching it off remembers what was there; switching it on again restores that.
+void SetScreenSaverAllowed(bool allowed);
+bool IsScreenSaverAllowed();
+
+}  // namespace platform

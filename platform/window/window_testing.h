@@ -1,0 +1,52 @@
+// The test surface of platform/window: input and window-system events injected as the window
+// system would deliver them (they go through the same translation as real ones), forced
+// failures, a faked desktop and display-mode list, and a clock for the window timers.
+// Posting any message needs nothing extra: PostWindowMessage takes every number.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/window/window.h"
+
+namespace platform::testing {
+
+// Focus gained or lost, as the window system reports it.
+void InjectActivation(Window* window, bool active);
+// Minimised or restored by the user.
+void InjectMinimised(Window* window, bool minimised);
+// The user asked to close the window (its close button).
+void InjectCloseRequest(Window* window);
+// The window system moved or resized the window (client origin and size).
+void InjectWindowMoved(Window* window, int x, int y);
+void InjectWindowResized(Window* window, int width, int height);
+// Part of the window needs painting again.
+void InjectExposed(Window* window);
+
+// A key by its virtual-key number (the keyboard position of that key on a Japanese layout).
+void InjectKey(Window* window, int virtualKey, bool down);
+// Typed text, UTF-8, as an input method or the keyboard delivers it.
+void InjectText(Window* window, const char* utf8);
+// Mouse position in client coordinates; buttons 1 left, 2 middle, 3 right, 4 and 5 extra.
+void InjectMouseMove(Window* window, int x, int y);
+void InjectMouseButton(Window* window, int button, bool down);
+void InjectMouseWheel(Window* window, int notches);
+// One drag of files (UTF-8 paths), delivered between a drop begin and a drop complete.
+void InjectFileDrop(Window* window, const char* const* utf8Paths, int count);
+
+// The next RegisterWindowClass or CreateWindow fails.
+void FailNextWindowClassRegistration();
+void FailNextWindowCreation();
+
+// Replaces the display-mode list (count 0 and nullptr: back to the real list).
+void SetDisplayModes(const DisplayMode* modes, int count);
+// Replaces the desktop's mode (nullptr: back to the real one). A change posts
+// WM_DISPLAYCHANGE to every window, as the window system does.
+void SetDesktopMode(const DisplayMode* mode);
+
+// The millisecond clock of the window timers (nullptr: the system clock).
+void SetTimerClock(uint32_t (*clock)());
+
+// Empties the clipboard.
+void ClearClipboard();
+
+}  // namespace platform::testing
