@@ -8,18 +8,20 @@
 #include "engine/core/api_lock.h"
 #include "engine/core/log.h"
 #include "engine/core/message_pump.h"
-#include "engine/core/pending_entry_points.h"
 #include "engine/core/screen_log.h"
 #include "engine/core/system_info.h"
 #include "engine/core/window_mode.h"
 #include "engine/core/window_system.h"
 #include "engine/file/archive_files.h"
 #include "engine/file/file_functions.h"
+#include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"
+#include "engine/image/image.h"
 #include "engine/input/input.h"
 #include "engine/input/text_input.h"
 #include "engine/movie/movie.h"
 #include "engine/network/network.h"
+#include "engine/scene3d/model_system.h"
 #include "engine/sound/sound.h"
 #include "platform/os/os.h"
 
@@ -67,7 +69,7 @@ void CheckFullScreenSize() {
     bool small = width == 320 && height == 240;
     if (!IsDisplayModeAvailable(width, height) && !(small && IsHardwareRenderingAllowed()))
         ChangeWindowMode(1);
-    if (!WindowSystem.windowed && small) RequestScreenDoubling();
+    if (!WindowSystem.windowed && small) ShowSmallScreenDoubled();
 }
 
 // A copy that runs already (in this directory or any other) keeps its log: this one ends

@@ -6,6 +6,8 @@
 #include "engine/core/window_extras.h"
 #include "engine/core/window_mode.h"
 #include "engine/core/window_system.h"
+#include "engine/graphics/device/device_cache.h"
+#include "engine/graphics/device/graphics_state.h"
 #include "engine/input/input.h"
 #include "engine/input/text_input.h"
 #include "engine/movie/movie.h"
@@ -138,7 +140,7 @@ int QuitResult() {
 
 void Activate(int minimised) {
     if (WindowSystem.useInputMethod && TextInput.imeEnabled && TextInput.imeOpen) TextInput.reopenStep = 1;
-    if (WindowSystem.windowed && HasGraphicsDevice()) {
+    if (WindowSystem.windowed && Device.device != nullptr) {
         EndDeviceScene();
         if (TestDeviceCooperativeLevel() != 0) RecoverLostDevice();
     } else if (!WindowSystem.windowed && WindowSystem.started) {
@@ -155,7 +157,7 @@ void Activate(int minimised) {
 int Deactivate() {
     if (!WindowSystem.windowed) {
         ReleaseGraphicsForDeactivation();
-        if (WindowSystem.osCode >= 264 || !IsHardwareRendering()) {
+        if (WindowSystem.osCode >= 264 || !Screen.hardwareRendering) {
             platform::ChangeDisplayMode(nullptr);
             if (HasMainWindow())
                 platform::ShowWindow(WindowSystem.mainWindow, platform::ShowCommand::Minimise);

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "engine/core/pending_entry_points.h"
 #include "engine/core/window_system.h"
 #include "engine/font/font.h"
+#include "engine/graphics/device/graphics_state.h"
 
 ScreenLogState ScreenLog = {0, -1, 16, 1, 0, 0, {}};
 

@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "engine/core/allocator.h"
-#include "engine/core/pending_entry_points.h"
 #include "engine/core/window_system.h"
+#include "engine/graphics/device/device_cache.h"
+#include "engine/graphics/device/graphics_state.h"
 
 DroppedFileList DroppedFiles;
 
@@ -117,7 +118,7 @@ int AutoShowMenu() {
     if (WindowSystem.windowed || !WindowSystem.menuPresent) return 0;
     int x = 0, y = 0;
     ReadMousePosition(&x, &y);
-    if (IsHardwareRendering()) {
+    if (Screen.hardwareRendering) {
         WindowSystem.menuAttached = 1;
         if (y > kMenuAreaHeight) SetMouseVisible(-1);
         return 0;

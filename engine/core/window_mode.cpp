@@ -1,9 +1,9 @@
 #include "engine/core/window_mode.h"
 
 #include "engine/core/log.h"
-#include "engine/core/pending_entry_points.h"
 #include "engine/core/window_extras.h"
 #include "engine/core/window_system.h"
+#include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"
 
 namespace {
@@ -44,6 +44,12 @@ int Clamp(int value, int low, int high) {
 
 }  // namespace
 
+void ShowSmallScreenDoubled() {
+    Screen.width = 640;
+    Screen.height = 480;
+    Device.doubling320x240 = 1;
+}
+
 void NoteClientScreenRect() {
     platform::Window* window = WindowSystem.mainWindow;
     platform::WindowRect client = platform::GetClientRect(window);
@@ -62,7 +68,7 @@ int ChangeWindowMode(int windowed) {
         if (!IsFullScreenModeAvailable()) {
             if (!(IsScreen320x240() && IsHardwareRenderingAllowed())) return -1;
         }
-        if (IsScreen320x240()) RequestScreenDoubling();
+        if (IsScreen320x240()) ShowSmallScreenDoubled();
     }
     WindowSystem.visibleStyle = 1;
     SetWindowedFlag(windowed);

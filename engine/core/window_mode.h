@@ -19,5 +19,7 @@ int SetDesktopComposition(int on);
 
 // WM_SIZING: adjusts the proposed outer rectangle for the dragged edge (kSizingEdge...).
 void AdjustSizingRect(int edge, platform::WindowRect* proposed);
+// A 320 x 240 full-screen request becomes 640 x 480 with the doubling flag set.
+void ShowSmallScreenDoubled();
 // Notes the client area in desktop coordinates.
 void NoteClientScreenRect();

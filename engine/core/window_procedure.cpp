@@ -1,11 +1,11 @@
 // MainWindowProc: the engine's answer to each window message.
 #include "engine/core/log.h"
 #include "engine/core/message_pump.h"
-#include "engine/core/pending_entry_points.h"
 #include "engine/core/time.h"
 #include "engine/core/window_extras.h"
 #include "engine/core/window_mode.h"
 #include "engine/core/window_system.h"
+#include "engine/graphics/device/graphics_state.h"
 #include "engine/input/text_input.h"
 #include "engine/movie/movie.h"
 #include "engine/network/network.h"
@@ -163,7 +163,7 @@ intptr_t MainWindowProc(Window* window, uint32_t message, uintptr_t wParam, intp
             break;
 
         case WM_NCHITTEST:
-            if (!WindowSystem.windowed && IsHardwareRendering() && HighWord(lParam) < 8) return kHitMenu;
+            if (!WindowSystem.windowed && Screen.hardwareRendering && HighWord(lParam) < 8) return kHitMenu;
             break;
 
         case WM_SETCURSOR:

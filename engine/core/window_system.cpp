@@ -5,11 +5,11 @@
 
 #include "engine/core/log.h"
 #include "engine/core/message_pump.h"
-#include "engine/core/pending_entry_points.h"
 #include "engine/core/random.h"
 #include "engine/core/time.h"
 #include "engine/core/window_extras.h"
 #include "engine/core/window_mode.h"
+#include "engine/graphics/device/graphics_state.h"
 #include "engine/input/text_input.h"
 #include "platform/os/os.h"
 
