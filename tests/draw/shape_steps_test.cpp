@@ -86,7 +86,8 @@ TEST(EllipseSteps, OutlinedQuadrantsAreConnected) {
     // The circle of radius 5 sends 28 points, each once.
     const auto circle = OutlinePoints(5, 5);
     EXPECT_EQ(circle.size(), 28u);
-    EXPECT_EQ(std::set<std::pair<int, int>>(circle.begin(), circle.end()).size(), 28u);
+    const std::set<std::pair<int, int>> distinct(circle.begin(), circle.end());
+    EXPECT_EQ(distinct.size(), 28u);
     // With y = 0 the pairs coincide: (-1, 0) and (1, 0) go out twice.
     const auto small = OutlinePoints(2, 1);
     EXPECT_EQ(std::count(small.begin(), small.end(), std::pair{-1, 0}), 2);
