@@ -11,14 +11,15 @@ namespace platform {
 
 bool ShowSoftwareScreen(Window* window, const SoftwareScreenPicture& picture, const ScreenArea& source,
                         const ScreenArea& destination) {
-    if (source.width <= 0 || source.height <= 0 || destination.width <= 0 || destination.height <= 0) return false;
+    if (source.width <= 0 || source.height <= 0 || destination.width <= 0 || destination.height <= 0)
+        return false;
     SDL_Window* sdlWindow = GetSdlWindow(window);
     if (sdlWindow == nullptr) return false;
     SDL_Surface* target = SDL_GetWindowSurface(sdlWindow);
     if (target == nullptr) return false;
-    SDL_Surface* from = SDL_CreateRGBSurfaceFrom(const_cast<void*>(picture.pixels), picture.width, picture.height,
-                                                 picture.bitsPerPixel, picture.pitch, picture.redMask,
-                                                 picture.greenMask, picture.blueMask, 0);
+    SDL_Surface* from = SDL_CreateRGBSurfaceFrom(const_cast<void*>(picture.pixels), picture.width,
+                                                 picture.height, picture.bitsPerPixel, picture.pitch,
+                                                 picture.redMask, picture.greenMask, picture.blueMask, 0);
     if (from == nullptr) return false;
     SDL_Rect sourceRect{source.x, source.y, source.width, source.height};
     SDL_Rect destinationRect{destination.x, destination.y, destination.width, destination.height};

@@ -30,7 +30,9 @@ class SoftwareDrawTest : public ::testing::Test {
         Screen.hardwareRendering = 0;
         Screen.initialised = 1;
         BuildMemImageBlendTables();
-        ASSERT_EQ(CreateScreenMemImage(&screen_, 640, 480, depth == 16 ? kMemImageFormat565 : kMemImageFormatXrgb), 0);
+        ASSERT_EQ(
+            CreateScreenMemImage(&screen_, 640, 480, depth == 16 ? kMemImageFormat565 : kMemImageFormatXrgb),
+            0);
         Device.softwareScreen = &screen_;
         Device.softwareDrawTarget = &screen_;
         ResetGraphicsState();

@@ -60,7 +60,8 @@ TEST_F(GraphHandlesTest, ReleasedAndForgedHandlesFailEveryCall) {
         [](int h) { return CaptureScreenToGraph(0, 0, 32, 32, h, 0); },
     };
     for (int bad : {released, forgedKind, forgedCheck, -7, 0x7FFFFFFF}) {
-        for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i](bad), -1) << "call " << i << " handle " << bad;
+        for (size_t i = 0; i < calls.size(); ++i)
+            EXPECT_EQ(calls[i](bad), -1) << "call " << i << " handle " << bad;
     }
     EXPECT_EQ(IsGraphHandleValid(live), 1);
 }

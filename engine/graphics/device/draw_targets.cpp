@@ -53,7 +53,8 @@ void SelectDeviceTarget(int target, const GraphRecord* graph) {
     if (const GraphRecord* previous = GetGraphRecord(Graphics.drawTarget); previous != nullptr) {
         const GraphTile& tile = previous->backing->tiles[0];
         if (tile.renderTargetSurface != nullptr) {
-            StretchGpuSurface(Device.device, tile.renderTargetSurface, nullptr, tile.surface, nullptr, kStretchNone);
+            StretchGpuSurface(Device.device, tile.renderTargetSurface, nullptr, tile.surface, nullptr,
+                              kStretchNone);
         }
     }
     if (graph != nullptr) {
@@ -82,7 +83,8 @@ constexpr uint32_t kFrontScreenTimerPeriod = 32;
 
 void ArmFrontScreenTimer() {
     if (WindowSystem.mainWindow != nullptr) {
-        SetWindowTimer(WindowSystem.mainWindow, kFrontScreenTimerId, kFrontScreenTimerPeriod, FrontScreenTimer);
+        SetWindowTimer(WindowSystem.mainWindow, kFrontScreenTimerId, kFrontScreenTimerPeriod,
+                       FrontScreenTimer);
     }
 }
 
@@ -101,7 +103,8 @@ int SetDrawTarget(int target) {
     if (Screen.hardwareRendering) {
         if (Device.device != nullptr) SelectDeviceTarget(target, graph);
     } else {
-        Device.softwareDrawTarget = graph != nullptr ? const_cast<MEMIMG*>(&graph->view) : Device.softwareScreen;
+        Device.softwareDrawTarget =
+            graph != nullptr ? const_cast<MEMIMG*>(&graph->view) : Device.softwareScreen;
     }
 
     const int previousWidth = Graphics.drawWidth, previousHeight = Graphics.drawHeight;
@@ -139,8 +142,8 @@ int ClearDrawTarget(const IntRect* rect) {
         MEMIMG* target = Device.softwareDrawTarget;
         if (!IsMemImageValid(target)) return 0;
         const uint32_t background = WindowSystem.backgroundColor;
-        const uint32_t value = EncodePixelColor(target->store->layout, background >> 16 & 255, background >> 8 & 255,
-                                                background & 255, 0);
+        const uint32_t value = EncodePixelColor(target->store->layout, background >> 16 & 255,
+                                                background >> 8 & 255, background & 255, 0);
         ClearMemImageRect(target, whole ? nullptr : rect, value);
         return 0;
     }
@@ -190,7 +193,8 @@ int LockScreenPixels(const IntRect* rect, ImageBuffer* out, int target, int read
         out->width = rect->right - rect->left;
         out->height = rect->bottom - rect->top;
         out->pitch = store->pitch;
-        out->pixels = view->pixels + rect->left * GetMemImageBytesPerPixel(store) + int64_t{rect->top} * store->pitch;
+        out->pixels =
+            view->pixels + rect->left * GetMemImageBytesPerPixel(store) + int64_t{rect->top} * store->pitch;
         Device.screenLocked = 1;
         return 0;
     }
@@ -208,18 +212,21 @@ int LockScreenPixels(const IntRect* rect, ImageBuffer* out, int target, int read
     const int lockWidth = rect->right - rect->left, lockHeight = rect->bottom - rect->top;
     GpuSurface* renderTarget = nullptr;
     GpuSurface* copy = nullptr;
-    if (GpuFailed(CreateGpuRenderTarget(Device.device, lockWidth, lockHeight, format, 0, 0, 0, &renderTarget))) {
+    if (GpuFailed(
+            CreateGpuRenderTarget(Device.device, lockWidth, lockHeight, format, 0, 0, 0, &renderTarget))) {
         return WriteLogText("バックバッファロック用描画可能サーフェスの作成に失敗しました\n");
     }
-    if (GpuFailed(CreateGpuOffscreenSurface(Device.device, lockWidth, lockHeight, format, kPoolSystemMemory, &copy))) {
+    if (GpuFailed(CreateGpuOffscreenSurface(Device.device, lockWidth, lockHeight, format, kPoolSystemMemory,
+                                            &copy))) {
         ReleaseGpuSurface(renderTarget);
         return WriteLogText("バックバッファロック用システムメモリサーフェスの作成に失敗しました\n");
     }
     const GpuRect from{rect->left, rect->top, rect->right, rect->bottom};
     GpuLockedRect locked{};
-    const bool read = !GpuFailed(StretchGpuSurface(Device.device, surface, &from, renderTarget, nullptr, kStretchNone)) &&
-                      !GpuFailed(ReadGpuRenderTarget(Device.device, renderTarget, copy)) &&
-                      !GpuFailed(LockGpuSurface(copy, &locked, nullptr, readOnly ? kLockReadOnly : 0));
+    const bool read =
+        !GpuFailed(StretchGpuSurface(Device.device, surface, &from, renderTarget, nullptr, kStretchNone)) &&
+        !GpuFailed(ReadGpuRenderTarget(Device.device, renderTarget, copy)) &&
+        !GpuFailed(LockGpuSurface(copy, &locked, nullptr, readOnly ? kLockReadOnly : 0));
     ReleaseGpuSurface(renderTarget);
     if (!read) {
         ReleaseGpuSurface(copy);

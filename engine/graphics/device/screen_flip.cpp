@@ -83,7 +83,8 @@ int PresentOnDevice(const IntRect* rect, const IntRect& converted, IntRect sourc
     return 0;
 }
 
-int PresentInSoftware(const IntRect* rect, const IntRect& converted, const IntRect& destination, bool doubling) {
+int PresentInSoftware(const IntRect* rect, const IntRect& converted, const IntRect& destination,
+                      bool doubling) {
     const MEMIMG* screen = Device.softwareScreen;
     if (!IsMemImageValid(screen)) return 0;
     if (!Graphics.draw.noVSyncWait) WaitVSyncInterval();
@@ -91,10 +92,14 @@ int PresentInSoftware(const IntRect* rect, const IntRect& converted, const IntRe
     int width = 0, height = 0;
     QueryScreenSize(&width, &height);
     const MemImageStore* store = screen->store;
-    const SoftwareScreenPicture picture{screen->pixels,        width,
-                                        height,                store->pitch,
-                                        store->layout->depth,  store->layout->redMask,
-                                        store->layout->greenMask, store->layout->blueMask};
+    const SoftwareScreenPicture picture{screen->pixels,
+                                        width,
+                                        height,
+                                        store->pitch,
+                                        store->layout->depth,
+                                        store->layout->redMask,
+                                        store->layout->greenMask,
+                                        store->layout->blueMask};
     if (doubling) {
         Screen.lastPresentSource = Screen.lastPresentDestination = {0, 0, 640, 480};
         ShowSoftwareScreen(WindowSystem.mainWindow, picture, {0, 0, 320, 240}, {0, 0, 640, 480});
@@ -133,7 +138,8 @@ int PresentFrameRect(const IntRect* rect) {
         // A partial flip needs a flip before it and a non-empty rectangle.
         if (lastWidth <= 0 || lastHeight <= 0) return -1;
         converted = {rect->left * width / lastWidth + last.left, rect->top * height / lastHeight + last.top,
-                     rect->right * width / lastWidth + last.left, rect->bottom * height / lastHeight + last.top};
+                     rect->right * width / lastWidth + last.left,
+                     rect->bottom * height / lastHeight + last.top};
         if (converted.right - converted.left <= 0 || converted.bottom - converted.top <= 0) return -1;
     }
     if (GetScreenLogFlag()) DrawScreenLogOverFrame();
