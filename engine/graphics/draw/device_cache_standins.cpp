@@ -2,6 +2,8 @@
 // brings its own: weak definitions, so the real setters replace them when they are linked.
 // Each follows the cached-setter rule: no device, -1; an unchanged value is not sent; a
 // changed one draws the pending vertices first.
+#include <initializer_list>
+
 #include "engine/graphics/device/device_cache.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"
