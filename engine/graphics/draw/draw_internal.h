@@ -70,6 +70,9 @@ void WriteQuadOrder(Vertex* out, const Vertex& topLeft, const Vertex& topRight, 
 // vertex alpha.
 uint32_t UntexturedVertexColor(uint32_t nativeColour);
 
+// R5G6B5 (depth 16) or X8R8G8B8: the screen's pixel layout on either renderer.
+const PixelLayout* ScreenStyleLayout(int depth);
+
 // The software draw target and blend image (null when none).
 MEMIMG* SoftwareDrawTarget();
 const MEMIMG* SoftwareBlendImage();

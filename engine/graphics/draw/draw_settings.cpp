@@ -26,19 +26,21 @@ void RefreshVertexColor() {
 }
 
 const PixelLayout* ScreenLayout() {
-    static PixelLayout hardware16, hardware32;
-    static bool built = false;
-    if (!built) {
-        InitLayoutFromMasks(&hardware16, 16, 0xF800, 0x07E0, 0x001F, 0);
-        InitLayoutFromMasks(&hardware32, 32, 0xFF0000, 0xFF00, 0xFF, 0);
-        built = true;
-    }
-    const bool depth16 = QueryScreenDepth() == 16;
-    if (Screen.hardwareRendering) return depth16 ? &hardware16 : &hardware32;
-    return GetMemImagePixelLayout(depth16 ? kMemImageFormat565 : kMemImageFormatXrgb, 0, 0);
+    return ScreenStyleLayout(QueryScreenDepth() == 16 ? 16 : 32);
 }
 
 }  // namespace
+
+const PixelLayout* ScreenStyleLayout(int depth) {
+    static PixelLayout layout16, layout32;
+    static bool built = false;
+    if (!built) {
+        InitLayoutFromMasks(&layout16, 16, 0xF800, 0x07E0, 0x001F, 0);
+        InitLayoutFromMasks(&layout32, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+        built = true;
+    }
+    return depth == 16 ? &layout16 : &layout32;
+}
 
 int SetBlendModeParam(int mode, int parameter) {
     if (Graphics.draw.drawSuppressed == 1) return 0;

@@ -7,6 +7,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/graphics/device/graphics_state.h"
+#include "engine/graphics/draw/draw_internal.h"
 #include "engine/graphics/draw/graph.h"
 #include "engine/image/image.h"
 
@@ -285,7 +286,7 @@ int CreateBackingImage(GraphBacking* backing) {
     const int format = desc.depth == 16 ? kMemImageFormat565 : kMemImageFormatXrgb;
     uint32_t transparent = 0xFFFF;
     if (!desc.isPalettised) {
-        const PixelLayout* layout = GetMemImagePixelLayout(format, desc.hasAlpha, 0);
+        const PixelLayout* layout = ScreenStyleLayout(desc.depth);
         const uint32_t key = backing->keyColour;
         transparent = EncodePixelColor(layout, key >> 16 & 255, key >> 8 & 255, key & 255, 0);
     }
