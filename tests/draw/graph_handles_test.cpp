@@ -111,11 +111,10 @@ TEST_F(GraphHandlesTest, SubGraphsAreCutToTheSourceAndRefuseEmptySizes) {
 }
 
 TEST_F(GraphHandlesTest, TheTableHoldsAtMost32768Graphs) {
-    EXPECT_EXIT(
-        {
-            for (int i = 0; i <= kGraphSlotCount; ++i) NewGraphHandle();
-        },
-        ::testing::ExitedWithCode(255), "");
+    Graphs.liveCount = kGraphSlotCount - 1;
+    NewGraphHandle();  // the last free slot
+    EXPECT_EXIT(NewGraphHandle(), ::testing::ExitedWithCode(255), "");
+    Graphs.liveCount = 1;
 }
 
 // Tile sizes of one side: the examples of a 640-pixel-wide screen.
