@@ -113,7 +113,12 @@ TEST_F(GraphHandlesTest, SubGraphsAreCutToTheSourceAndRefuseEmptySizes) {
 TEST_F(GraphHandlesTest, TheTableHoldsAtMost32768Graphs) {
     Graphs.liveCount = kGraphSlotCount - 1;
     NewGraphHandle();  // the last free slot
-    EXPECT_EXIT(NewGraphHandle(), ::testing::ExitedWithCode(255), "");
+    EXPECT_EXIT(
+        {
+            WindowSystem.started = 0;  // nothing to shut down in the child
+            NewGraphHandle();
+        },
+        ::testing::ExitedWithCode(255), "");
     Graphs.liveCount = 1;
 }
 
