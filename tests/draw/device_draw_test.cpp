@@ -10,6 +10,7 @@
 namespace {
 
 using namespace platform;
+namespace gpu_testing = platform::testing;
 
 constexpr uint32_t kKey = 0x3A0505;  // RGB(58, 5, 5)
 
@@ -94,14 +95,14 @@ TEST_F(DeviceGraphTest, TwoPutGraphCallsBecomeOneDrawOf12Vertices) {
     ASSERT_GE(graph, 0);
     PutGraph(0, 0, graph, 1);  // the first draw commits the states
     FlushVertexBatch();
-    testing::StartRecordingGpuCalls();
+    gpu_testing::StartRecordingGpuCalls();
     EXPECT_EQ(PutGraph(10, 10, graph, 1), 0);
     EXPECT_EQ(PutGraph(60, 10, graph, 1), 0);
     FlushVertexBatch();
-    const auto calls = testing::StopRecordingGpuCalls();
+    const auto calls = gpu_testing::StopRecordingGpuCalls();
     int draws = 0;
     for (const auto& call : calls) {
-        if (call.call != testing::GpuCall::Draw) continue;
+        if (call.call != gpu_testing::GpuCall::Draw) continue;
         ++draws;
         EXPECT_EQ(call.value, 4u);  // four triangles: twelve vertices
     }
@@ -113,13 +114,13 @@ TEST_F(DeviceGraphTest, KeyColourProgrammesAndAlphaTestStates) {
     SetColorKey(58, 5, 5);
     const int graph = CreateGraphFromBaseImage(&image, nullptr);
     ReleaseImageBuffer(&image);
-    testing::StartRecordingGpuCalls();
+    gpu_testing::StartRecordingGpuCalls();
     PutGraph(5, 5, graph, 1);
     FlushVertexBatch();
     EXPECT_EQ(PendingBlend.lastProgramIndex, 2);
     bool reference16 = false, greater = false;
-    for (const auto& call : testing::StopRecordingGpuCalls()) {
-        if (call.call != testing::GpuCall::RenderState) continue;
+    for (const auto& call : gpu_testing::StopRecordingGpuCalls()) {
+        if (call.call != gpu_testing::GpuCall::RenderState) continue;
         reference16 |= call.state == static_cast<int>(GpuRenderState::AlphaReference) && call.value == 16;
         greater |= call.state == static_cast<int>(GpuRenderState::AlphaFunction) && call.value == kCompareGreater;
     }

@@ -22,7 +22,7 @@ class DeviceDrawTest : public ::testing::Test {
 
     void StartDevice(const platform::GpuCaps& caps) {
         using namespace platform;
-        testing::ResetGpuProfile();
+        platform::testing::ResetGpuProfile();
         ASSERT_TRUE(LoadGpuLibrary());
         adapter_ = CreateGpuAdapter();
         ASSERT_NE(adapter_, nullptr);
