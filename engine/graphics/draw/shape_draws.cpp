@@ -40,6 +40,8 @@ void AppendBox(Vertex2D* out, int x1, int y1, int x2, int y2, uint32_t color) {
 
 int HwFillRectangle(int x1, int y1, int x2, int y2, uint32_t colour) {
     if (!DeviceCanDraw()) return -1;
+    if (x2 < x1) std::swap(x1, x2);
+    if (y2 < y1) std::swap(y1, y2);
     IntRect rect{x1, y1, x2, y2};
     ClipRectToRect(&rect, &Graphics.drawArea);
     if (rect.left >= rect.right || rect.top >= rect.bottom) return 0;
