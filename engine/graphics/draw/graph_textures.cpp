@@ -4,6 +4,7 @@
 
 #include "engine/core/log.h"
 #include "engine/graphics/device/graphics_state.h"
+#include "engine/graphics/draw/blend_state.h"
 #include "engine/graphics/draw/graph.h"
 
 using namespace platform;
@@ -92,6 +93,12 @@ int CreateGraphTextures(GraphBacking* backing) {
 void ReleaseGraphTextures(GraphBacking* backing) {
     for (int i = 0; i < backing->tileCount; ++i) {
         GraphTile& tile = backing->tiles[i];
+        // A texture made later may get the same address: the next draw must bind its own.
+        if (tile.texture != nullptr && tile.texture == PendingBlend.texture) {
+            FlushVertexBatch();
+            PendingBlend.texture = nullptr;
+            DeviceCache.textureInUse = nullptr;
+        }
         if (tile.surface != nullptr) ReleaseGpuSurface(tile.surface);
         if (tile.renderTargetSurface != nullptr) ReleaseGpuSurface(tile.renderTargetSurface);
         if (tile.depthSurface != nullptr) ReleaseGpuSurface(tile.depthSurface);
