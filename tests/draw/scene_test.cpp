@@ -3,6 +3,7 @@
 // and refilled after the device lost its textures.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 #include "engine/core/window_extras.h"
@@ -23,10 +24,11 @@ int CountDecode(StreamSource*, ImageBuffer*) {
 }
 
 struct Placement {
-    int cell, x, y;
+    int x, y;
 };
-// One cell clipped at the draw area's right edge, one at the bottom.
-const Placement kPlacements[] = {{0, 10, 10}, {21, 50, 10}, {2399, 300, 200}, {1234, 620, 100}, {655, 200, 465}};
+// Where the scene puts the sheet's first five cells that show a sprite; the fourth is
+// clipped at the draw area's right edge, the fifth at its bottom.
+const Placement kPlacements[] = {{10, 10}, {50, 10}, {300, 200}, {620, 100}, {200, 465}};
 
 class SheetSceneTest : public DeviceDrawTest {
   protected:
@@ -37,6 +39,17 @@ class SheetSceneTest : public DeviceDrawTest {
         int size = 0;
         ASSERT_EQ(GetResourceData(kSheet, "ANIME", &data, &size), 0);
         ASSERT_EQ(LoadImageBuffer(nullptr, data, size, 1, &sheet_, 0), 0);
+        for (int cell = 0; cell < kCells && shown_.size() < std::size(kPlacements); ++cell) {
+            int sprite = 0;
+            for (int y = 0; y < 32; ++y) {
+                for (int x = 0; x < 32; ++x) {
+                    const uint32_t texel = GetPixelArgb(&sheet_, cell % kColumns * 32 + x, cell / kColumns * 32 + y);
+                    sprite += (texel & 0xFFFFFF) != 0x3A0505 ? 1 : 0;
+                }
+            }
+            if (sprite > 64 && sprite < 32 * 32) shown_.push_back(cell);
+        }
+        ASSERT_EQ(shown_.size(), std::size(kPlacements));
         cells_.assign(kCells, 0);
         decodes = 0;
         ImageLoaders.userLoaders[0] = CountDecode;
@@ -52,12 +65,15 @@ class SheetSceneTest : public DeviceDrawTest {
 
     std::vector<uint32_t> DrawScene() {
         ClearTo(kBackground);
-        for (const Placement& p : kPlacements) EXPECT_EQ(PutGraph(p.x, p.y, cells_[p.cell], 1), 0);
+        for (size_t i = 0; i < shown_.size(); ++i) {
+            EXPECT_EQ(PutGraph(kPlacements[i].x, kPlacements[i].y, cells_[shown_[i]], 1), 0);
+        }
         return ReadBackScreen();
     }
 
     ImageBuffer sheet_{};
     std::vector<int> cells_;
+    std::vector<int> shown_;  // cells with a sprite in them
 };
 
 TEST_F(SheetSceneTest, CellsShowTheirTexelsAndKeepKeyPixelsClear) {
@@ -72,20 +88,23 @@ TEST_F(SheetSceneTest, CellsShowTheirTexelsAndKeepKeyPixelsClear) {
     EXPECT_EQ(x, 32);
 
     const auto screen = DrawScene();
-    int keyPixels = 0;
-    for (const Placement& p : kPlacements) {
-        const int cellX = (p.cell % kColumns) * 32, cellY = (p.cell / kColumns) * 32;
+    int keyPixels = 0, spritePixels = 0;
+    for (size_t i = 0; i < shown_.size(); ++i) {
+        const Placement& p = kPlacements[i];
+        const int cellX = (shown_[i] % kColumns) * 32, cellY = (shown_[i] / kColumns) * 32;
         for (int row = 0; row < 32 && p.y + row < 480; ++row) {
             for (int column = 0; column < 32 && p.x + column < 640; ++column) {
                 const uint32_t texel = GetPixelArgb(&sheet_, cellX + column, cellY + row) & 0xFFFFFF;
                 const bool key = texel == 0x3A0505;
                 keyPixels += key ? 1 : 0;
+                spritePixels += key ? 0 : 1;
                 ASSERT_EQ(screen[(p.y + row) * 640 + p.x + column], key ? kBackground : texel)
-                    << "cell " << p.cell << " at " << column << "," << row;
+                    << "cell " << shown_[i] << " at " << column << "," << row;
             }
         }
     }
     EXPECT_GT(keyPixels, 0);
+    EXPECT_GT(spritePixels, 5 * 64);
 }
 
 TEST_F(SheetSceneTest, LostTexturesComeBackPixelIdenticalFromOneDecode) {
