@@ -37,7 +37,7 @@ class SoftwareScreenTest : public ::testing::Test {
     std::vector<uint32_t> Shown() {
         int width = 0, height = 0;
         std::vector<uint32_t> pixels;
-        EXPECT_TRUE(testing::ReadShownSoftwareScreen(window_, &width, &height, &pixels));
+        EXPECT_TRUE(platform::testing::ReadShownSoftwareScreen(window_, &width, &height, &pixels));
         EXPECT_EQ(width, 64);
         EXPECT_EQ(height, 48);
         for (uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
