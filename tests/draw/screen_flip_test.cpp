@@ -14,6 +14,8 @@ namespace gpu_testing = platform::testing;
 // A clock that only moves when the code sleeps or waits, and blanks at chosen times.
 struct FakeClock {
     static inline int64_t now = 1000000;
+    static inline int64_t lastBlank = 1000000;
+    static inline int64_t waitStartedAt = 0;
     static inline int waits = 0;
     static inline std::vector<int64_t> intervals;  // from one blank to the next; empty: 16667
     static inline size_t next = 0;
@@ -23,12 +25,15 @@ struct FakeClock {
     }
     static int64_t WaitForBlank() {
         ++waits;
-        now += next < intervals.size() ? intervals[next++] : 16667;
+        waitStartedAt = now;
+        while (lastBlank <= now) lastBlank += next < intervals.size() ? intervals[next++] : 16667;
+        now = lastBlank;
         return now;
     }
     static void Install() {
         waits = 0;
         next = 0;
+        now = lastBlank = 1000000;
         intervals.clear();
         static const gpu_testing::VerticalBlankClock clock{Now, SleepUntil, WaitForBlank};
         gpu_testing::SetVerticalBlankClock(&clock);
@@ -67,14 +72,15 @@ TEST_F(SoftwareFlipTest, AnUnknownPeriodBlocksFrom4000MicrosecondsAfterTheLastBl
     const int64_t last = Screen.lastVBlankTime;
     WaitVSyncInterval();
     EXPECT_EQ(FakeClock::waits, 1);
-    // The sleeps brought the clock to 4 ms after the last blank before the blocking wait.
-    EXPECT_EQ(Screen.lastVBlankTime, last + 4000 + 16667);
+    // The millisecond sleeps reach 4 ms after the last blank before the blocking wait.
+    EXPECT_EQ(FakeClock::waitStartedAt, last + 4000);
+    EXPECT_EQ(Screen.lastVBlankTime, FakeClock::lastBlank);
 
-    // With a known period the wait starts 3 ms before the next blank is due.
+    // With a known period the wait blocks from 3 ms before the next blank is due.
     Screen.vblankPeriod = 16667;
     const int64_t known = Screen.lastVBlankTime;
     WaitVSyncInterval();
-    EXPECT_EQ(Screen.lastVBlankTime, known + 13667 + 16667);
+    EXPECT_EQ(FakeClock::waitStartedAt, known + 14000);
 }
 
 TEST_F(SoftwareFlipTest, RefreshMeasurementNeedsTenSteadyIntervals) {

@@ -7,6 +7,7 @@
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/blend_state.h"
 #include "engine/graphics/draw/draw.h"
+#include "engine/graphics/draw/draw_internal.h"
 #include "engine/graphics/draw/graph.h"
 #include "engine/image/image.h"
 #include "engine/softrender/mem_image.h"
@@ -142,7 +143,7 @@ int ClearDrawTarget(const IntRect* rect) {
         MEMIMG* target = Device.softwareDrawTarget;
         if (!IsMemImageValid(target)) return 0;
         const uint32_t background = WindowSystem.backgroundColor;
-        const uint32_t value = EncodePixelColor(target->store->layout, background >> 16 & 255,
+        const uint32_t value = EncodePixelColor(MemImageLayout(target), background >> 16 & 255,
                                                 background >> 8 & 255, background & 255, 0);
         ClearMemImageRect(target, whole ? nullptr : rect, value);
         return 0;
@@ -189,7 +190,7 @@ int LockScreenPixels(const IntRect* rect, ImageBuffer* out, int target, int read
         const MEMIMG* view = graph != nullptr ? &graph->view : Device.softwareScreen;
         if (!IsMemImageValid(view)) return -1;
         const MemImageStore* store = view->store;
-        out->layout = *store->layout;
+        out->layout = *MemImageLayout(view);
         out->width = rect->right - rect->left;
         out->height = rect->bottom - rect->top;
         out->pitch = store->pitch;

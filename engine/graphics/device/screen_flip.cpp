@@ -7,6 +7,7 @@
 #include "engine/graphics/device/device_cache.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"
+#include "engine/graphics/draw/draw_internal.h"
 #include "engine/image/image.h"
 #include "engine/softrender/mem_image.h"
 #include "platform/gdi/software_screen.h"
@@ -92,14 +93,15 @@ int PresentInSoftware(const IntRect* rect, const IntRect& converted, const IntRe
     int width = 0, height = 0;
     QueryScreenSize(&width, &height);
     const MemImageStore* store = screen->store;
+    const PixelLayout* layout = MemImageLayout(screen);
     const SoftwareScreenPicture picture{screen->pixels,
                                         width,
                                         height,
                                         store->pitch,
-                                        store->layout->depth,
-                                        store->layout->redMask,
-                                        store->layout->greenMask,
-                                        store->layout->blueMask};
+                                        layout->depth,
+                                        layout->redMask,
+                                        layout->greenMask,
+                                        layout->blueMask};
     if (doubling) {
         Screen.lastPresentSource = Screen.lastPresentDestination = {0, 0, 640, 480};
         ShowSoftwareScreen(WindowSystem.mainWindow, picture, {0, 0, 320, 240}, {0, 0, 640, 480});

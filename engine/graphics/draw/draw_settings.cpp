@@ -42,6 +42,12 @@ const PixelLayout* ScreenStyleLayout(int depth) {
     return depth == 16 ? &layout16 : &layout32;
 }
 
+const PixelLayout* MemImageLayout(const MEMIMG* image) {
+    const MemImageStore* store = image->store;
+    if (store->layout != nullptr) return store->layout;
+    return ScreenStyleLayout(GetMemImageBytesPerPixel(store) == 2 ? 16 : 32);
+}
+
 int SetBlendModeParam(int mode, int parameter) {
     if (Graphics.draw.drawSuppressed == 1) return 0;
     WaitWhileInactive();
