@@ -93,9 +93,9 @@ void FinishFrame() {
 }
 
 void ReportFrames(benchmark::State& state, int spritesPerFrame) {
+    // (seconds per frame) / (frame period): 1 / (period x frames / seconds).
     state.counters["frame_share"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) > 0 ? 1.0 / kFramePeriodSeconds : 0,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        kFramePeriodSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["sprites_per_second"] =
         benchmark::Counter(static_cast<double>(spritesPerFrame), benchmark::Counter::kIsIterationInvariantRate);
 }
