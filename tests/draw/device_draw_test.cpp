@@ -1,7 +1,9 @@
 // The device path on real GL: tiles, batching, blend programmes and the pixels drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "engine/graphics/draw/blend_state.h"
 #include "engine/image/image_loader.h"
@@ -220,6 +222,121 @@ TEST_F(DeviceGraphTest, SubtractWithoutBlendOperationsIsEmulated) {
     const auto screen = ReadBackScreen();
     EXPECT_TRUE(Near(screen[15 * 640 + 15], 0x500070, 2)) << std::hex << screen[15 * 640 + 15];
     EXPECT_EQ(screen[25 * 640 + 25], 0x808080u);
+}
+
+// A picture of DXT1 blocks of one colour (R5G6B5 value).
+ImageBuffer MakeDxt1(int width, int height, uint16_t colour, std::vector<uint8_t>* blocks) {
+    const int count = ((width + 3) / 4) * ((height + 3) / 4);
+    blocks->assign(static_cast<size_t>(count) * 8, 0);
+    for (int i = 0; i < count; ++i) {
+        (*blocks)[i * 8] = static_cast<uint8_t>(colour & 255);
+        (*blocks)[i * 8 + 1] = static_cast<uint8_t>(colour >> 8);
+    }
+    ImageBuffer image{};
+    image.layout.depth = 4;
+    image.layout.compression = kCompressionDxt1;
+    image.width = width;
+    image.height = height;
+    image.pixels = blocks->data();
+    return image;
+}
+
+TEST_F(DeviceGraphTest, DxtPicturesKeepTheirBlocksOrAreDecodedNeverLeftBlank) {
+    std::vector<uint8_t> fitting, odd;
+    ImageBuffer whole = MakeDxt1(16, 16, 0xF800, &fitting);
+    ImageBuffer uneven = MakeDxt1(12, 12, 0x07E0, &odd);
+    const int kept = CreateGraphFromBaseImage(&whole, nullptr);
+    const int decoded = CreateGraphFromBaseImage(&uneven, nullptr);
+    ASSERT_GE(kept, 0);
+    ASSERT_GE(decoded, 0);
+    EXPECT_EQ(GetGraphRecord(kept)->backing->desc.compression, 1);
+    EXPECT_EQ(GetGraphRecord(decoded)->backing->desc.compression, 0);
+    PutGraph(10, 10, kept, 0);
+    PutGraph(40, 10, decoded, 0);
+    const auto screen = ReadBackScreen();
+    EXPECT_TRUE(Near(screen[15 * 640 + 15], 0xFF0000, 8)) << std::hex << screen[15 * 640 + 15];
+    EXPECT_TRUE(Near(screen[21 * 640 + 51], 0x00FF00, 8)) << std::hex << screen[21 * 640 + 51];
+}
+
+// A 24-bit BMP file of one row: red, green, blue, white.
+std::vector<uint8_t> MakeBmpRow() {
+    const uint8_t pixels[12] = {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255};  // blue, green, red order
+    std::vector<uint8_t> file(54 + 12, 0);
+    auto put32 = [&](int at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, static_cast<uint32_t>(file.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 4);
+    put32(22, 1);
+    file[26] = 1;
+    file[28] = 24;
+    std::copy(pixels, pixels + 12, file.begin() + 54);
+    return file;
+}
+
+TEST_F(DeviceGraphTest, MirroredMemoryPicturesStayMirroredAfterTheReload) {
+    const std::vector<uint8_t> file = MakeBmpRow();
+    const int graph = CreateGraphFromMemoryImage(file.data(), static_cast<int>(file.size()), nullptr, 0, 0, 1);
+    ASSERT_GE(graph, 0);
+    const uint32_t mirrored[4] = {0xFFFFFF, 0x0000FF, 0x00FF00, 0xFF0000};
+    auto check = [&] {
+        ClearTo(0);
+        PutGraph(0, 0, graph, 0);
+        const auto screen = ReadBackScreen();
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(screen[x], mirrored[x]) << x;
+    };
+    check();
+    ReleaseAllGraphTextures();
+    ASSERT_EQ(RecreateAllGraphTextures(), 0);
+    ASSERT_EQ(RunGraphRestore(), 0);
+    check();
+}
+
+TEST_F(DeviceGraphTest, TransfersReadOnlyWhatTheSourceHolds) {
+    ClearTo(0x000000);
+    SetApplyColorKey(0);
+    ImageBuffer image = MakePattern(16, 16);
+    const int graph = CreateBlankGraph(32, 32);
+    // The rectangle reaches past the picture: only its 16 x 16 pixels are copied.
+    const IntRect beyond{8, 8, 40, 40};
+    EXPECT_EQ(TransferImageToGraphAt(nullptr, nullptr, nullptr, 0, &image, nullptr, &beyond, 0, 0, graph), 0);
+    const IntRect empty{4, 4, 4, 20};
+    EXPECT_EQ(TransferImageToGraphAt(nullptr, nullptr, nullptr, 0, &image, nullptr, &empty, 0, 0, graph), 0);
+    ReleaseImageBuffer(&image);
+    PutGraph(0, 0, graph, 0);
+    const auto screen = ReadBackScreen();
+    EXPECT_EQ(screen[0], PatternAt(8, 8) == kKey ? 0u : PatternAt(8, 8));
+    EXPECT_EQ(screen[7 * 640 + 1], PatternAt(9, 15));
+    EXPECT_EQ(screen[8 * 640 + 8], 0u);  // past the picture: still blank
+}
+
+TEST_F(DeviceGraphTest, FillingAPlainGraphChangesNothing) {
+    const int graph = CreateBlankGraph(16, 16);
+    EXPECT_EQ(FillGraphColor(graph, 255, 0, 0, 255), 0);
+    PutGraph(0, 0, graph, 0);
+    EXPECT_EQ(ReadBackScreen()[0], 0u);
+}
+
+TEST_F(DeviceGraphTest, TheLastUsedColumnIsRepeatedIntoTheTexture) {
+    SetApplyColorKey(0);
+    ImageBuffer image = MakePattern(200, 8);
+    const int graph = CreateGraphFromBaseImage(&image, nullptr);
+    ReleaseImageBuffer(&image);
+    const GraphTile& tile = GetGraphRecord(graph)->backing->tiles[0];
+    ASSERT_EQ(tile.textureWidth, 256);
+    GpuLockedRect locked{};
+    ASSERT_EQ(LockGpuTexture(tile.texture, 0, &locked, nullptr, kLockReadOnly), kGpuOk);
+    const auto* row = static_cast<const uint32_t*>(locked.bits);
+    EXPECT_EQ(row[200] & 0xFFFFFF, row[199] & 0xFFFFFF);
+    EXPECT_EQ(row[199] & 0xFFFFFF, PatternAt(199, 0));
+    const auto* belowLast = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) + 8 * locked.pitch);
+    EXPECT_EQ(belowLast[3] & 0xFFFFFF, PatternAt(3, 7));
+    EXPECT_EQ(belowLast[200] & 0xFFFFFF, PatternAt(199, 7));
+    UnlockGpuTexture(tile.texture, 0);
 }
 
 }  // namespace

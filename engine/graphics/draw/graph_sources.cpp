@@ -144,6 +144,9 @@ int RecordGraphFileSource(int handle, const char* path, int mirror, int shareFro
 }
 
 int SetGraphRestoreHandler(GraphRestoreHandler handler) {
+    // The engine's start-up sets the handler before graphics starts: the draw code's
+    // services for the device layer go in with it.
+    InstallDrawServices();
     Graphics.graphRestoreHandler = handler != nullptr ? handler : [] { ReloadAllGraphs(); };
     return 0;
 }
