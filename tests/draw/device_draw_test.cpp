@@ -16,6 +16,15 @@ namespace gpu_testing = platform::testing;
 
 constexpr uint32_t kKey = 0x3A0505;  // RGB(58, 5, 5)
 
+uint32_t PatternAt(int x, int y) {
+    return static_cast<uint32_t>((0x40 + x * 4) & 255) << 16 | static_cast<uint32_t>((0x40 + y * 4) & 255) << 8 | 0x80;
+}
+
+// The pattern's pixel with its key-coloured diagonal.
+uint32_t RawPatternAt(int x, int y) {
+    return x == y ? kKey : PatternAt(x, y);
+}
+
 // A picture whose every pixel has its own colour, with a key-coloured diagonal.
 ImageBuffer MakePattern(int width, int height) {
     ImageBuffer image{};
@@ -23,15 +32,12 @@ ImageBuffer MakePattern(int width, int height) {
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(image.pixels + static_cast<size_t>(y) * image.pitch);
         for (int x = 0; x < width; ++x) {
-            row[x] = x == y ? kKey : static_cast<uint32_t>(0x40 + x * 4) << 16 | static_cast<uint32_t>(0x40 + y * 4) << 8 | 0x80;
+            row[x] = x == y ? kKey : PatternAt(x, y);
         }
     }
     return image;
 }
 
-uint32_t PatternAt(int x, int y) {
-    return static_cast<uint32_t>(0x40 + x * 4) << 16 | static_cast<uint32_t>(0x40 + y * 4) << 8 | 0x80;
-}
 
 bool Near(uint32_t a, uint32_t b, int tolerance) {
     for (int shift : {0, 8, 16}) {
@@ -309,8 +315,8 @@ TEST_F(DeviceGraphTest, TransfersReadOnlyWhatTheSourceHolds) {
     ReleaseImageBuffer(&image);
     PutGraph(0, 0, graph, 0);
     const auto screen = ReadBackScreen();
-    EXPECT_EQ(screen[0], PatternAt(8, 8) == kKey ? 0u : PatternAt(8, 8));
-    EXPECT_EQ(screen[7 * 640 + 1], PatternAt(9, 15));
+    EXPECT_EQ(screen[0], RawPatternAt(8, 8));  // the key colour is not applied here
+    EXPECT_EQ(screen[7 * 640 + 1], RawPatternAt(9, 15));
     EXPECT_EQ(screen[8 * 640 + 8], 0u);  // past the picture: still blank
 }
 
@@ -323,7 +329,7 @@ TEST_F(DeviceGraphTest, FillingAPlainGraphChangesNothing) {
 
 TEST_F(DeviceGraphTest, TheLastUsedColumnIsRepeatedIntoTheTexture) {
     SetApplyColorKey(0);
-    ImageBuffer image = MakePattern(200, 8);
+    ImageBuffer image = MakePattern(200, 6);
     const int graph = CreateGraphFromBaseImage(&image, nullptr);
     ReleaseImageBuffer(&image);
     const GraphTile& tile = GetGraphRecord(graph)->backing->tiles[0];
@@ -332,10 +338,11 @@ TEST_F(DeviceGraphTest, TheLastUsedColumnIsRepeatedIntoTheTexture) {
     ASSERT_EQ(LockGpuTexture(tile.texture, 0, &locked, nullptr, kLockReadOnly), kGpuOk);
     const auto* row = static_cast<const uint32_t*>(locked.bits);
     EXPECT_EQ(row[200] & 0xFFFFFF, row[199] & 0xFFFFFF);
-    EXPECT_EQ(row[199] & 0xFFFFFF, PatternAt(199, 0));
-    const auto* belowLast = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) + 8 * locked.pitch);
-    EXPECT_EQ(belowLast[3] & 0xFFFFFF, PatternAt(3, 7));
-    EXPECT_EQ(belowLast[200] & 0xFFFFFF, PatternAt(199, 7));
+    EXPECT_EQ(row[199] & 0xFFFFFF, RawPatternAt(199, 0));
+    // The 6 rows sit in an 8-row texture: row 6 repeats row 5, corner included.
+    const auto* belowLast = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) + 6 * locked.pitch);
+    EXPECT_EQ(belowLast[3] & 0xFFFFFF, RawPatternAt(3, 5));
+    EXPECT_EQ(belowLast[200] & 0xFFFFFF, RawPatternAt(199, 5));
     UnlockGpuTexture(tile.texture, 0);
 }
 
