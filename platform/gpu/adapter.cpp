@@ -42,8 +42,6 @@ struct CallRecorder {
     std::vector<testing::GpuCallRecord> calls;
 } recorder;
 
-bool videoStartedByLibrary = false;
-
 // The desktop's format: 16-bit desktops give R5G6B5, all others X8R8G8B8.
 int DesktopFormat() {
     SDL_DisplayMode mode;
@@ -93,21 +91,20 @@ void RecordGpuCall(testing::GpuCall call, int index, int state, uint32_t value) 
     if (recorder.on) recorder.calls.push_back({call, index, state, value});
 }
 
-bool LoadGpuLibrary() {
-    if (failures.libraryLoad) return false;
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-        videoStartedByLibrary = true;
-    }
-    return true;
+bool StartGpuVideo() {
+    // Once started, video stays up for the life of the process, and with it the GL driver,
+    // whose process-lifetime caches must not be unloaded under the leak checker.
+    static bool started = false;
+    if (!started) started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    return started;
 }
 
-void FreeGpuLibrary() {
-    if (videoStartedByLibrary) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        videoStartedByLibrary = false;
-    }
+bool LoadGpuLibrary() {
+    if (failures.libraryLoad) return false;
+    return StartGpuVideo();
 }
+
+void FreeGpuLibrary() {}
 
 GpuAdapter* CreateGpuAdapter() {
     if (failures.adapter) return nullptr;

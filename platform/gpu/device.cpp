@@ -27,19 +27,11 @@ GpuRect Intersect(const GpuRect& a, const GpuRect& b) {
     return r;
 }
 
-// A window for a device made without one (tests and tools): hidden, its own video start.
+// A window for a device made without one (tests and tools): hidden.
 SDL_Window* CreateHiddenWindow(int width, int height) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
-    SDL_Window* window =
-        SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, std::max(width, 1),
-                         std::max(height, 1), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (window == nullptr) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return window;
-}
-
-void DestroyHiddenWindow(SDL_Window* window) {
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (!StartGpuVideo()) return nullptr;
+    return SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, std::max(width, 1),
+                            std::max(height, 1), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
 }
 
 // Whether the swap waits for the display's blank: a few timed swaps of an empty picture
@@ -131,7 +123,7 @@ GpuResult CreateGpuDevice(GpuAdapter* adapter, int adapterIndex, Window* window,
     SDL_GLContext context = SDL_GL_CreateContext(sdlWindow);
     if (context == nullptr || !HasRequiredGl()) {
         if (context != nullptr) SDL_GL_DeleteContext(context);
-        if (ownsWindow) DestroyHiddenWindow(sdlWindow);
+        if (ownsWindow) SDL_DestroyWindow(sdlWindow);
         return kGpuNotAvailable;
     }
 
@@ -172,7 +164,7 @@ void ReleaseDeviceReference(GpuDevice* device) {
     SDL_GL_MakeCurrent(device->window, device->context);
     DestroyPipelineObjects(device);
     SDL_GL_DeleteContext(device->context);
-    if (device->ownsWindow) DestroyHiddenWindow(device->window);
+    if (device->ownsWindow) SDL_DestroyWindow(device->window);
     delete device;
 }
 

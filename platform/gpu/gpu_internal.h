@@ -31,6 +31,9 @@ const GlFormat* FindGlFormat(int format);
 int FormatPitch(const GlFormat& format, int width);
 int FormatRows(const GlFormat& format, int height);
 
+// Starts SDL's video once for the process; false when it cannot start.
+bool StartGpuVideo();
+
 const testing::GpuProfile& CurrentGpuProfile();
 const testing::GpuFailures& CurrentGpuFailures();
 bool ProfileHasFormat(const std::vector<int>& formats, int format);
