@@ -92,10 +92,10 @@ void RecordGpuCall(testing::GpuCall call, int index, int state, uint32_t value) 
 }
 
 bool StartGpuVideo() {
-    // Once started, video stays up for the life of the process, and with it the GL driver,
-    // whose process-lifetime caches must not be unloaded under the leak checker.
+    // Once started, video and the GL driver stay loaded for the life of the process (SDL
+    // would unload the driver with the last GL window), as the driver's own caches do.
     static bool started = false;
-    if (!started) started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (!started) started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && SDL_GL_LoadLibrary(nullptr) == 0;
     return started;
 }
 
