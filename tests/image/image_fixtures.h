@@ -24,7 +24,7 @@ struct PngSpec {
 };
 Bytes EncodePng(const PngSpec& spec);
 
-// 1 component (grey) or 3 (RGB samples in red, green, blue order).
+// 1 component (grey), 3 (RGB samples in red, green, blue order) or 4 (CMYK).
 Bytes EncodeJpeg(int width, int height, int components, const Bytes& samples, int quality = 95);
 
 struct BmpSpec {
