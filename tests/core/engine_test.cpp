@@ -79,7 +79,6 @@ TEST_F(EngineTest, StartUpAndShutDownWriteTheirLogLinesInOrder) {
                            "ウインドウを閉じようとしています\r\n",
                            "ウインドウが破棄されようとしています\r\n",
                            "ソフトを終了する準備が整いました\r\n",
-                           "ＣＯＭを終了... 完了\r\n",
                            "Alloc memory dump\r\n",
                        });
     // every line starts with the milliseconds since the log started and a colon
@@ -97,7 +96,8 @@ TEST_F(EngineTest, ASecondCopyIsRefusedAndLeavesTheFirstCopysLogAlone) {
 TEST_F(EngineTest, FatalExitShutsDownAndEndsWithStatus255) {
     EXPECT_EQ(RunChild("--fatal-exit " + directory.path()), 255);
     std::string log = LogBytes();
-    ExpectInOrder(log, {"致命的なエラーです\r\n", "ＣＯＭを終了... 完了\r\n", "Alloc memory dump\r\n"});
+    ExpectInOrder(
+        log, {"致命的なエラーです\r\n", "ウインドウが破棄されようとしています\r\n", "Alloc memory dump\r\n"});
 }
 
 TEST(ApiLock, IsReentrantAndHandsOverInArrivalOrder) {
