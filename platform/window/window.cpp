@@ -220,9 +220,8 @@ Window* CreateWindow(const WindowCreateDesc& desc) {
     window->procedure = windowClass->procedure;
     window->style = desc.style;
     window->exStyle = desc.exStyle;
-    WindowRect outer{desc.x, desc.y, desc.x + desc.width, desc.y + desc.height};
-    window->x = outer.left;
-    window->y = outer.top;
+    window->x = desc.x;
+    window->y = desc.y;
     window->width = std::max(desc.width, 1);
     window->height = std::max(desc.height, 1);
 
