@@ -76,22 +76,47 @@ TEST_F(MessagePumpTest, AQuitEndsThePassAndLeavesLaterMessages) {
     EXPECT_EQ(GetQuitRequested(), 1);
 }
 
-TEST_F(MessagePumpTest, DeactivationBlocksThePollUntilReactivation) {
-    static int timerCalls = 0;
-    timerCalls = 0;
-    platform::test_surface::InjectActivation(WindowSystem.mainWindow, false);
-    EXPECT_EQ(PollEngineMessages(), 0);  // takes the deactivation
-    ASSERT_EQ(WindowSystem.active, 0);
-    // the third pass of the waiting loop gives the focus back
-    platform::SetWindowTimer(WindowSystem.mainWindow, 7, 1,
-                             [](platform::Window* window, uint32_t, uintptr_t, uint32_t) {
-                                 if (++timerCalls == 3)
-                                     platform::test_surface::InjectActivation(window, true);
-                             });
-    EXPECT_EQ(PollEngineMessages(), 0);
-    platform::KillWindowTimer(WindowSystem.mainWindow, 7);
-    EXPECT_GE(timerCalls, 3);
-    EXPECT_EQ(WindowSystem.active, 1);
+int timerCalls = 0;
+void (*comeBack)(platform::Window* window) = nullptr;
+
+// The third timer tick, in the third pass of the waiting loop, gives the window back.
+void ComeBackOnTheThirdTick(platform::Window* window, uint32_t, uintptr_t, uint32_t) {
+    if (++timerCalls == 3) comeBack(window);
+}
+
+TEST_F(MessagePumpTest, AnInactiveWindowBlocksThePollAndTheDrawingWaitUntilItIsBack) {
+    using namespace platform::test_surface;
+    struct Case {
+        const char* what;
+        void (*leave)(platform::Window*);
+        void (*back)(platform::Window*);
+        bool drawingWait;  // WaitWhileInactive, as a drawing call makes it, instead of the poll
+    } cases[] = {
+        {"focus lost", [](platform::Window* w) { InjectActivation(w, false); },
+         [](platform::Window* w) { InjectActivation(w, true); }, false},
+        {"minimised", [](platform::Window* w) { InjectMinimised(w, true); },
+         [](platform::Window* w) { InjectMinimised(w, false); }, false},
+        {"focus lost, drawing", [](platform::Window* w) { InjectActivation(w, false); },
+         [](platform::Window* w) { InjectActivation(w, true); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.leave(WindowSystem.mainWindow);
+        EXPECT_EQ(PollEngineMessages(), 0);  // takes the deactivation through the queue
+        ASSERT_TRUE(WindowSystem.active == 0 || WindowSystem.minimised == 1);
+        timerCalls = 0;
+        comeBack = c.back;
+        platform::SetWindowTimer(WindowSystem.mainWindow, 7, 1, ComeBackOnTheThirdTick);
+        if (c.drawingWait)
+            WaitWhileInactive();
+        else
+            EXPECT_EQ(PollEngineMessages(), 0);
+        platform::KillWindowTimer(WindowSystem.mainWindow, 7);
+        EXPECT_GE(timerCalls, 3);
+        EXPECT_EQ(WindowSystem.active, 1);
+        EXPECT_EQ(WindowSystem.minimised, 0);
+        PollEngineMessages();  // what the return left queued
+    }
 }
 
 TEST_F(MessagePumpTest, ANestedPumpLeavesTheOuterPumpRunning) {
