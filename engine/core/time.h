@@ -15,4 +15,10 @@ struct DateRecord {
 // Milliseconds, 31 bits wide: wraps to 0 after 0x7FFFFFFF; callers subtract two readings.
 int GetMillisecondCount();
 
+// Microseconds: from the time-stamp counter when asked for (and known, once the engine
+// has started), else from the performance counter, else the millisecond clock x 1000.
+uint64_t GetMicrosecondCount(int useTimeStampCounter);
+
 int GetLocalDate(DateRecord* out);
+// A file time (seconds since 1970, UTC) as a local date.
+void FileTimeToLocalDate(int64_t seconds, DateRecord* out);

@@ -1,14 +1,150 @@
-// WindowSystemState: the engine's window and system record that most subsystems read.
-// Start-up clears it and carries over the settings made before start-up.
+// WindowSystemState: the engine's window and system record that most subsystems read,
+// and the main window's start and end. Start-up clears the record and carries over the
+// settings made before start-up (InitializeWindowSystem).
 #pragma once
 
 #include <cstdint>
 
+#include "platform/window/window.h"
+
 // Paths are longer on Linux than the 260 bytes of the original records.
 constexpr int kPathCapacity = 4096;
+constexpr int kWindowTextCapacity = 256;
+constexpr int kActivationQueueCapacity = 512;
+
+using ActivationCallback = int (*)(int active, void* userValue);
+using ModeChangeCallback = void (*)(void* userValue);
+// Sees every message first; a non-zero result answers the message with *result.
+using MessageHookCallback = int (*)(platform::Window* window, uint32_t message, uintptr_t wParam,
+                                    intptr_t lParam, intptr_t* result);
+
+// The optional system libraries the engine loads by name at start-up. Here they are parts
+// of the platform layer and always present; the flags keep the load and free steps visible.
+struct SystemLibraries {
+    int network;         // sockets
+    int inputMethod;     // input-method editor
+    int multimedia;      // timers, joystick fall-back, music commands
+    int com;             // component objects
+    int commonControls;  // loaded, never used
+    int composition;     // desktop composition switch
+    int user;            // input-method enable switch
+};
 
 struct WindowSystemState {
-    // Log settings and state.
+    // ---- Window
+    platform::Window* mainWindow = nullptr;
+    uint32_t mainThreadId = 0;
+    char className[kWindowTextCapacity] = {};
+    char windowTitle[kWindowTextCapacity] = {};
+    platform::WindowRect windowRect{};
+    platform::WindowRect clientScreenRect{};  // the client area in desktop coordinates
+    int frameLeftWidth = 0;
+    int windowCreation = 0;  // 1 while InitializeWindowSystem creates the window
+
+    // ---- Modes and settings
+    int windowed = 0;           // 1 windowed, 0 full screen
+    int foreignWindowMode = 0;  // the engine works in a window given to it (never set here)
+    int windowless = 0;         // the engine creates no window (never set here)
+    int backgroundRun = 0;      // 1: keep running while inactive
+    int multiInstance = 0;      // 0: a second running copy is refused
+    int windowStyleRow = 0;     // row of the style table
+    int iconId = 0;             // 0: the default icon
+    int windowPositionSet = 0;
+    int windowX = 0;
+    int windowY = 0;
+    int userResizable = 0;
+    int sizeMode = 0;  // 1: the client size is kept in pixels; 0: it follows screen x extend rates
+    int windowSizeSet = 0;
+    int windowWidth = 0;  // client size that was set
+    int windowHeight = 0;
+    double extendRateX = 1.0;
+    double extendRateY = 1.0;
+    int visibleStyle = 0;
+    int transparentWindow = 0;
+    int layeredWindow = 0;
+    int clipCursor = 0;
+    int allowWindowModeToggle = 0;
+    ModeChangeCallback modeChangeCallback = nullptr;
+    void* modeChangeUserValue = nullptr;
+    int closeSuppressed = 0;   // WM_CLOSE does not destroy the window
+    int noQuitOnDestroy = 0;   // WM_DESTROY posts no quit
+    int mouseDisplay = 1;      // the mouse display setting (SetMouseVisible)
+    int cursorShown = 1;       // the cursor's current state
+    int mouseDisplayFlag = 0;  // mouse messages hide the cursor while 0
+    int systemKeyHook = 0;
+    int useInputMethod = 0;
+    uint32_t backgroundColor = 0;  // painted before start-up; 0 is black
+    MessageHookCallback messageHook = nullptr;
+    ActivationCallback activationCallback = nullptr;
+    void* activationUserValue = nullptr;
+    int skipInput = 0;
+    int skipSound = 0;
+    int skipGraphics = 0;
+
+    // Menu and toolbar: nothing in this program creates either.
+    int menuPresent = 0;
+    int menuHidden = 0;
+    int menuAttached = 0;
+    int menuShown = 0;
+    int fullScreenMenu = 0;
+    int menuAutoDisplayOff = 0;
+    int mouseNearTopCount = 0;
+    int toolbarPresent = 0;
+    int toolbarHeight = 0;
+    int inactivePicturePresent = 0;
+
+    // ---- States
+    int active = 0;
+    int minimised = 0;
+    int quit = 0;
+    int closePosted = 0;
+    int windowDestroyed = 0;
+    int ending = 0;
+    int started = 0;
+    int starting = 0;
+    int painting = 0;
+    int pumpDepth = 0;     // pumps running, nested ones included
+    int editingGuard = 0;  // 1 while the key-input editing step runs
+    int redrawPending = 0;
+    int lastRedrawTime = 0;
+    int activationQueue[kActivationQueueCapacity] = {};
+    int activationHead = 0;
+    int activationTail = 0;
+    int activationCount = 0;
+    int pendingModeToggle = 0;
+    int inModeChange = 0;
+    int cursorClipped = 0;
+    int comInitialised = 0;
+    int compositionOff = 0;
+
+    // ---- System information
+    char osName[256] = {};
+    int osCode = 0;
+    int logicalProcessorCount = 1;
+    int directXVersion = 0;
+    int hasProcessorIdentification = 0;
+    int hasTimeStampCounter = 0;
+    uint64_t processorTicksPerSecond = 0;
+    int processorMegahertz = 0;
+    char processorName[49] = {};
+    int hasMmx = 0;
+    int hasSse = 0;
+    int hasSse2 = 0;
+    int desktopWidth = 0;
+    int desktopHeight = 0;
+    int desktopDepth = 0;
+    uint64_t physicalMemoryTotal = 0;
+    uint64_t physicalMemoryFree = 0;
+    int charsetCode = 1;  // 1 Shift-JIS, 2 Korean, 3 traditional Chinese, 4 simplified Chinese
+    int codePage = 0;
+    int64_t performanceFrequency = 0;
+    int hasPerformanceCounter = 0;
+    int timerMinimumPeriod = 1;
+
+    SystemLibraries libraries{};
+
+    // ---- Paths and log settings
+    char startupDirectory[kPathCapacity] = {};
     int logOff = 0;        // 1: nothing is written
     int datedLogName = 0;  // 1: "Log<date>.txt" instead of "Log.txt"
     int noTimePrefix = 0;  // 1: lines carry no millisecond prefix
@@ -17,12 +153,40 @@ struct WindowSystemState {
     int logIndent = 0;
     int logLineOpen = 0;  // the last text did not end with a line feed
     uint32_t logStartTime = 0;
-
-    // System information.
-    int charsetCode = 1;  // 1 Shift-JIS, 2 Korean, 3 traditional Chinese, 4 simplified Chinese
-    int logicalProcessorCount = 1;
-
-    char startupDirectory[kPathCapacity] = {};
 };
 
 extern WindowSystemState WindowSystem;
+
+// The window's styles for one row of the style table: windowed and full-screen forms.
+struct WindowStyleRow {
+    uint32_t windowed;
+    uint32_t windowedEx;
+    uint32_t fullScreen;
+    uint32_t fullScreenEx;
+};
+// The current row's styles with the extra bits the settings add.
+uint32_t CurrentWindowStyle();
+uint32_t CurrentWindowExStyle();
+
+// The class name: the set one, else the title, else "T123987V".
+const char* ResolveWindowClassName();
+
+int InitializeWindowSystem();
+int TerminateWindowSystem();
+intptr_t MainWindowProc(platform::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// Setters that work before start-up.
+int SetWindowTitleText(const char* text);
+int SetMultiInstanceFlag(int flag);
+int SetBackgroundRunFlag(int flag);
+
+int GetQuitRequested();
+platform::Window* GetMainWindowHandle();
+int GetWindowedFlag();
+int GetWindowActiveFlag();
+int GetBackgroundRunFlag();
+int GetClosePostedFlag();
+// Each may be null. Before start-up from the system, after it the values noted at start-up.
+int GetDesktopMode(int* width, int* height, int* depth);
+// The client area in desktop coordinates, top and bottom moved down by the toolbar.
+int GetClientScreenRect(platform::WindowRect* rect);

@@ -28,6 +28,10 @@ int64_t GetPerformanceFrequency() {
     return 1'000'000'000;
 }
 
+uint32_t GetTimerMinimumPeriod() {
+    return 1;
+}
+
 void SleepMilliseconds(uint32_t milliseconds) {
     if (milliseconds == 0) {
         std::this_thread::yield();

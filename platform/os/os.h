@@ -109,7 +109,7 @@ bool QueryMemoryStatus(MemoryStatus* status);
 constexpr int kOsVersionCode = 265;
 struct OsVersion {
     int code = kOsVersionCode;
-    char name[64] = {};     // "Linux" and the kernel release
+    char name[96] = {};     // "Linux" and the kernel release
     int buildNumber = 0;    // the kernel's build counter
     char detail[128] = {};  // the machine type
 };

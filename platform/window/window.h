@@ -246,6 +246,10 @@ void RaiseWindow(Window* window);
 bool IsWindowActive(const Window* window);
 Window* GetActiveWindow();
 
+// The input method (composition of Japanese text) for a window; typed characters arrive as
+// WM_CHAR either way.
+void SetInputMethodEnabled(Window* window, bool enabled);
+
 // ---- Painting
 
 // Marks an area (nullptr: the whole client area) to be painted; the pump hands out WM_PAINT
@@ -293,6 +297,10 @@ enum class CursorShape { None, Arrow };
 void SetCursorShape(CursorShape shape);
 // The cursor on the desktop, as the translated mouse messages left it.
 void GetCursorScreenPosition(int* x, int* y);
+// Moves the cursor to a desktop position.
+void SetCursorScreenPosition(int x, int y);
+// Keeps the cursor inside a desktop rectangle (nullptr: free again).
+void ClipCursor(const WindowRect* area);
 
 // ---- Keyboard and mouse state
 

@@ -43,6 +43,9 @@ bool SetWindowTimer(Window*, uintptr_t, uint32_t, TimerCallback) { return false;
 bool KillWindowTimer(Window*, uintptr_t) { return false; }  // not yet built
 int ChangeCursorShowCount(bool show) { return show ? 0 : -1; }  // not yet built
 void SetCursorShape(CursorShape) {}  // not yet built
+void SetCursorScreenPosition(int, int) {}  // not yet built
+void ClipCursor(const WindowRect*) {}  // not yet built
+void SetInputMethodEnabled(Window*, bool) {}  // not yet built
 void GetCursorScreenPosition(int* x, int* y) { *x = 0; *y = 0; }  // not yet built
 void ReadKeyState(uint8_t state[256]) { std::memset(state, 0, 256); }  // not yet built
 bool IsVirtualKeyDown(int) { return false; }  // not yet built

@@ -1,0 +1,30 @@
+#include "engine/softrender/image_kernels.h"
+#include "engine/softrender/shape_kernels.h"
+
+void BlitMemImage(MEMIMG*, const MEMIMG*, int, int, int, const MEMIMG*) {
+    // not yet built
+}
+
+void StretchBlitMemImage(MEMIMG*, const MEMIMG*, const IntRect*, int, const MEMIMG*) {
+    // not yet built
+}
+
+void DrawMemImageTriangle(MEMIMG*, const MEMIMG*, const MemImageVertex*, int32_t, const MEMIMG*, uint32_t) {
+    // not yet built
+}
+
+void FillMemImageBox(MEMIMG*, const IntRect*, uint32_t) {
+    // not yet built
+}
+
+void DrawMemImageLine(MEMIMG*, int, int, int, int, uint32_t) {
+    // not yet built
+}
+
+void DrawMemImageLines(MEMIMG*, const MemImageLine*, int) {
+    // not yet built
+}
+
+void DrawMemImageEllipse(MEMIMG*, int, int, int, int, uint32_t, int) {
+    // not yet built
+}
