@@ -104,7 +104,8 @@ AudioResult OpenAudioConversion(const void* formatBlock, size_t formatBytes, con
         long channels = pcm.channels == 1 ? MPG123_FORCE_MONO : MPG123_FORCE_STEREO;
         made->decoder = NewMpegDecoder(MPG123_NO_READAHEAD | channels);
         if (!made->decoder || mpg123_format_none(made->decoder) != MPG123_OK ||
-            mpg123_format(made->decoder, pcm.samplesPerSecond, pcm.channels == 1 ? MPG123_MONO : MPG123_STEREO,
+            mpg123_format(made->decoder, pcm.samplesPerSecond,
+                          pcm.channels == 1 ? MPG123_MONO : MPG123_STEREO,
                           MPG123_ENC_SIGNED_16) != MPG123_OK ||
             mpg123_open_feed(made->decoder) != MPG123_OK) {
             CloseAudioConversion(made);
@@ -124,8 +125,9 @@ void CloseAudioConversion(AudioConversion* conversion) {
 namespace {
 
 // Whole frames of integer PCM; wider samples keep their top 16 bits.
-void ConvertPcm(AudioConversion* conversion, const uint8_t* source, uint32_t sourceBytes, uint8_t* destination,
-                uint32_t destinationBytes, uint32_t* sourceUsed, uint32_t* destinationUsed) {
+void ConvertPcm(AudioConversion* conversion, const uint8_t* source, uint32_t sourceBytes,
+                uint8_t* destination, uint32_t destinationBytes, uint32_t* sourceUsed,
+                uint32_t* destinationUsed) {
     uint32_t inBlock = conversion->source.format.blockAlign;
     uint32_t outBlock = conversion->pcm.blockAlign;
     uint32_t frames = std::min(sourceBytes / inBlock, destinationBytes / outBlock);
@@ -170,11 +172,14 @@ uint32_t HandOutPending(AudioConversion* conversion, uint8_t* destination, uint3
 
 // The caller passes its data again from the first byte not reported used; the bytes already fed
 // are skipped. The source counts as used once everything decoded from it is handed out.
-void ConvertMpeg(AudioConversion* conversion, const uint8_t* source, uint32_t sourceBytes, uint8_t* destination,
-                 uint32_t destinationBytes, uint32_t* sourceUsed, uint32_t* destinationUsed) {
+void ConvertMpeg(AudioConversion* conversion, const uint8_t* source, uint32_t sourceBytes,
+                 uint8_t* destination, uint32_t destinationBytes, uint32_t* sourceUsed,
+                 uint32_t* destinationUsed) {
     uint32_t written = HandOutPending(conversion, destination, destinationBytes);
-    if (conversion->pending.empty() && written < destinationBytes && sourceBytes > conversion->fedUnreported) {
-        mpg123_feed(conversion->decoder, source + conversion->fedUnreported, sourceBytes - conversion->fedUnreported);
+    if (conversion->pending.empty() && written < destinationBytes &&
+        sourceBytes > conversion->fedUnreported) {
+        mpg123_feed(conversion->decoder, source + conversion->fedUnreported,
+                    sourceBytes - conversion->fedUnreported);
         conversion->fedUnreported = sourceBytes;
         DecodeFedFrames(conversion);
         written += HandOutPending(conversion, destination + written, destinationBytes - written);
@@ -189,8 +194,9 @@ void ConvertMpeg(AudioConversion* conversion, const uint8_t* source, uint32_t so
 
 }  // namespace
 
-AudioResult ConvertAudio(AudioConversion* conversion, const void* source, uint32_t sourceBytes, void* destination,
-                         uint32_t destinationBytes, uint32_t* sourceUsed, uint32_t* destinationUsed) {
+AudioResult ConvertAudio(AudioConversion* conversion, const void* source, uint32_t sourceBytes,
+                         void* destination, uint32_t destinationBytes, uint32_t* sourceUsed,
+                         uint32_t* destinationUsed) {
     *sourceUsed = *destinationUsed = 0;
     if (!conversion || (!source && sourceBytes) || (!destination && destinationBytes))
         return kAudioInvalidParameter;

@@ -19,10 +19,10 @@ namespace platform {
 namespace {
 
 // What a sound card of the kind the engine expects reports.
-constexpr AudioCaps kBuiltInCaps = {
-    kCapsPrimaryMono | kCapsPrimaryStereo | kCapsPrimary8Bit | kCapsPrimary16Bit | kCapsContinuousRate |
-        kCapsSecondaryMono | kCapsSecondaryStereo | kCapsSecondary8Bit | kCapsSecondary16Bit,
-    kFrequencyMinimum, kFrequencyMaximum, 0, 0};
+constexpr AudioCaps kBuiltInCaps = {kCapsPrimaryMono | kCapsPrimaryStereo | kCapsPrimary8Bit |
+                                        kCapsPrimary16Bit | kCapsContinuousRate | kCapsSecondaryMono |
+                                        kCapsSecondaryStereo | kCapsSecondary8Bit | kCapsSecondary16Bit,
+                                    kFrequencyMinimum, kFrequencyMaximum, 0, 0};
 
 constexpr int kDeviceFrames = 1024;
 constexpr int kPacingPeriodMilliseconds = 10;
@@ -104,7 +104,8 @@ AudioResult StartAudioOutput() {
     output.started = true;
     if (output.manual) return kAudioOk;
     if (!OpenDevice(&output)) {
-        std::string reason = std::string("no audio device (") + SDL_GetError() + "); sound is mixed and discarded\n";
+        std::string reason =
+            std::string("no audio device (") + SDL_GetError() + "); sound is mixed and discarded\n";
         WriteDebugOutput(reason.c_str());
         CloseDevice(&output);
         output.pacerStop = false;

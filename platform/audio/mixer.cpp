@@ -95,7 +95,8 @@ inline void ReadFrame(const AudioBuffer& buffer, const uint8_t* data, uint32_t f
 
 void MixBuffer(AudioBuffer* buffer, int32_t* accumulator, int frameCount) {
     const uint8_t* data = buffer->data->data();
-    uint32_t rate = buffer->frequency == kFrequencyOriginal ? buffer->format.samplesPerSecond : buffer->frequency;
+    uint32_t rate =
+        buffer->frequency == kFrequencyOriginal ? buffer->format.samplesPerSecond : buffer->frequency;
     uint64_t step = (uint64_t{rate} << 32) / kMixRate;
     uint64_t end = uint64_t{buffer->frames} << 32;
     for (int i = 0; i < frameCount; ++i) {
@@ -130,9 +131,9 @@ void MixBuffer(AudioBuffer* buffer, int32_t* accumulator, int frameCount) {
 }  // namespace
 
 bool operator==(const WaveFormat& a, const WaveFormat& b) {
-    return a.formatTag == b.formatTag && a.channels == b.channels && a.samplesPerSecond == b.samplesPerSecond &&
-           a.averageBytesPerSecond == b.averageBytesPerSecond && a.blockAlign == b.blockAlign &&
-           a.bitsPerSample == b.bitsPerSample && a.extraSize == b.extraSize;
+    return a.formatTag == b.formatTag && a.channels == b.channels &&
+           a.samplesPerSecond == b.samplesPerSecond && a.averageBytesPerSecond == b.averageBytesPerSecond &&
+           a.blockAlign == b.blockAlign && a.bitsPerSample == b.bitsPerSample && a.extraSize == b.extraSize;
 }
 
 WaveFormat ReadWaveFormat(const void* block, size_t size) {
@@ -239,9 +240,9 @@ void ReleaseAllAudioBuffers() {
 }
 
 // Every call below checks the buffer under the mixer's lock first.
-#define TAKE_BUFFER(buffer)                                                    \
-    MixerState& mixer = Mixer();                                               \
-    std::lock_guard guard(mixer.lock);                                         \
+#define TAKE_BUFFER(buffer)            \
+    MixerState& mixer = Mixer();       \
+    std::lock_guard guard(mixer.lock); \
     if (!IsLive(mixer, buffer) || buffer->primary) return kAudioInvalidParameter
 
 AudioResult PlayAudioBuffer(AudioBuffer* buffer, bool looping) {
@@ -341,7 +342,8 @@ AudioResult SetAudioBufferPan(AudioBuffer* buffer, int32_t pan) {
 
 AudioResult GetAudioBufferFrequency(AudioBuffer* buffer, uint32_t* frequency) {
     TAKE_BUFFER(buffer);
-    *frequency = buffer->frequency == kFrequencyOriginal ? buffer->format.samplesPerSecond : buffer->frequency;
+    *frequency =
+        buffer->frequency == kFrequencyOriginal ? buffer->format.samplesPerSecond : buffer->frequency;
     return kAudioOk;
 }
 
