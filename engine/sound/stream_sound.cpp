@@ -513,6 +513,12 @@ int PlayStreamSound(int handle, int playType, int topFlag) {
         return -1;
     }
     StopStreamSound(handle);
+    if (entry->totalSamples == 0) {
+        // nothing to play: the sound has ended at once
+        entry->endedOnce = 1;
+        LeaveSoundLock();
+        return 0;
+    }
     if ((playType & 2) != (entry->lastPlayType & 2) && entry->endedOnce) ResetStreamToStart(entry);
     if (topFlag) {
         entry->endedOnce = 0;

@@ -30,7 +30,7 @@ inline void Put32(Bytes& out, uint32_t value) {
     Put16(out, value >> 16);
 }
 inline void PutTag(Bytes& out, const char* tag) {
-    out.insert(out.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(tag[i]));
 }
 
 inline Bytes FormatChunkBody(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
