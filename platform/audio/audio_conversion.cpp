@@ -161,6 +161,7 @@ void DecodeFedFrames(AudioConversion* conversion) {
 uint32_t HandOutPending(AudioConversion* conversion, uint8_t* destination, uint32_t destinationBytes) {
     size_t waiting = conversion->pending.size() - conversion->pendingStart;
     uint32_t count = static_cast<uint32_t>(std::min<size_t>(waiting, destinationBytes));
+    if (count == 0) return 0;
     std::memcpy(destination, conversion->pending.data() + conversion->pendingStart, count);
     conversion->pendingStart += count;
     if (conversion->pendingStart == conversion->pending.size()) {
