@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,13 @@ std::vector<Window*>& AllWindows() {
     // destroyed windows stay listed (not alive), so stale pointers never meet a new window
     static std::vector<Window*> windows;
     return windows;
+}
+
+// Owns the records for the process's lifetime.
+void KeepWindowRecord(Window* window) {
+    static std::vector<std::unique_ptr<Window>> records;
+    records.emplace_back(window);
+    AllWindows().push_back(window);
 }
 
 Window* LiveWindow(Window* window) {
@@ -150,6 +158,9 @@ bool EnsureVideoStarted() {
         std::fprintf(stderr, "platform: the video system did not start: %s\n", SDL_GetError());
         return false;
     }
+    // Keeps the OpenGL library loaded from window to window: loading it costs time, and an
+    // unloaded library leaves nothing to tell its own caches apart in a leak report.
+    SDL_GL_LoadLibrary(nullptr);
     return true;
 }
 
@@ -244,7 +255,7 @@ Window* CreateWindow(const WindowCreateDesc& desc) {
     }
     window->sdlId = SDL_GetWindowID(window->sdl);
     window->instanceLock = AcquireInstanceLock(window->className.c_str());
-    AllWindows().push_back(window);
+    KeepWindowRecord(window);
 
     if (SendWindowMessage(window, WM_CREATE, 0, 0) == -1) {
         DestroyWindow(window);
