@@ -1,0 +1,176 @@
+#include "engine/graphics/device/graphics_state.h"
+
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+
+GraphicsState Graphics;
+ScreenSettings Screen;
+DeviceState Device;
+
+namespace {
+
+constexpr int kDefaultScreenWidth = 640;
+constexpr int kDefaultScreenHeight = 480;
+constexpr int kDefaultScreenDepth = 16;
+constexpr int kDrawParamBlockSize = 380;
+
+void SetDefaultMaterial(platform::GpuMaterial* material) {
+    material->diffuse = {0.8f, 0.8f, 0.8f, 1.0f};
+    material->ambient = {0.0f, 0.0f, 0.0f, 0.0f};
+    material->specular = {0.8f, 0.8f, 0.8f, 0.0f};
+    material->emissive = {0.0f, 0.0f, 0.0f, 0.0f};
+    material->power = 20.0f;
+}
+
+}  // namespace
+
+int ResetGraphicsState() {
+    // What survives a graphics restart: the restore handler, the screen words of the draw
+    // settings and the lighting block, which the clear below leaves alone.
+    GraphRestoreHandler restoreHandler = Graphics.graphRestoreHandler;
+    DrawSettings keptDraw = Graphics.draw;
+
+    std::memset(&Graphics, 0, offsetof(GraphicsState, kept));
+    Graphics.viewCentre[0] = Graphics.viewCentre[1] = 0.0f;
+
+    Graphics.graphRestoreHandler = restoreHandler;
+    Graphics.draw.noRestoreSources = keptDraw.noRestoreSources;
+    Graphics.draw.noVSyncWait = keptDraw.noVSyncWait;
+    Graphics.draw.vsyncWaitBeforeStart = keptDraw.vsyncWaitBeforeStart;
+    Graphics.draw.emulated320x240 = keptDraw.emulated320x240;
+    Graphics.draw.drawSuppressed = keptDraw.drawSuppressed;
+    Graphics.draw.blendGraph = -1;
+
+    for (int stage = 0; stage < kSamplerStageCount; ++stage) {
+        for (int* mode : {&Graphics.textureAddressU[stage], &Graphics.textureAddressV[stage],
+                          &Graphics.draw.textureAddressW[stage]}) {
+            if (*mode == 0) *mode = platform::kAddressClamp;
+        }
+    }
+
+    Graphics.draw.depth2D = 0.2f;
+    Graphics.depth2D = {0, 0, platform::kCompareLessEqual, 0};
+    Graphics.depth3D = {0, 0, platform::kCompareLessEqual, 0};
+    Graphics.fillMode = platform::kFillSolid;
+    Graphics.draw.colorKeyEnabled = 1;
+    Graphics.draw.samplingMode = 0;
+    Graphics.draw.maxAnisotropy = 1;
+    Graphics.draw.blendMode = 0;
+    Graphics.draw.alphaTestFunction = -1;
+    Graphics.kept.lights.setChanged = 1;
+
+    Graphics.draw.brightColor = 0xFFFFFF;
+    SetFogKind(3);
+    SetFogRgb(255, 255, 255);
+    SetFogDistance(0.0f, 1500.0f);
+    Graphics.draw.newGraphColorDepth = 0;
+
+    // The screen target and its full draw area; the draw-target selection then adds the
+    // default 2D camera.
+    int width = 0, height = 0;
+    QueryScreenSize(&width, &height);
+    Graphics.drawTarget = BackScreen;
+    Graphics.drawWidth = width;
+    Graphics.drawHeight = height;
+    SetDrawTarget(FrontScreen);
+    Graphics.drawArea = {0, 0, Graphics.drawWidth, Graphics.drawHeight};
+    Graphics.drawAreaF[0] = 0.0f;
+    Graphics.drawAreaF[1] = 0.0f;
+    Graphics.drawAreaF[2] = static_cast<float>(Graphics.drawWidth);
+    Graphics.drawAreaF[3] = static_cast<float>(Graphics.drawHeight);
+
+    Graphics.draw.drawSuppressed = 0;
+    Graphics.kept.lights.defaultLight = CreateDirLight(Vector3{1.0f, -1.0f, 1.0f});
+
+    ProjectionState& projection = Graphics.projection;
+    projection.nearZ = 10.0f;
+    projection.farZ = 10000.0f;
+    projection.projectionMode = 0;
+    projection.aspectScale = 1.0f;
+    projection.fov = 1.0471976f;
+    projection.orthoSize = 1.0f;
+    MakeIdentityMatrix(&projection.projectionMatrix);
+
+    Graphics.kept.materialInUse = 1;
+    SetDefaultMaterial(&Graphics.kept.material);
+    projection.outputScale = 1.0f;
+    return 0;
+}
+
+int QueryScreenSize(int* width, int* height) {
+    if (width != nullptr) *width = Screen.width != 0 ? Screen.width : kDefaultScreenWidth;
+    if (height != nullptr) *height = Screen.height != 0 ? Screen.height : kDefaultScreenHeight;
+    return 0;
+}
+
+int QueryScreenDepth() {
+    return Screen.depth != 0 ? Screen.depth : kDefaultScreenDepth;
+}
+
+int QueryScreenInfo(int* width, int* height, int* depth) {
+    if (Graphics.draw.emulated320x240 || Device.doubling320x240) {
+        if (width != nullptr) *width = 320;
+        if (height != nullptr) *height = 240;
+    } else {
+        QueryScreenSize(width, height);
+    }
+    if (depth != nullptr) *depth = QueryScreenDepth();
+    return 0;
+}
+
+int IsFullScreen() {
+    return 0;  // not yet built
+}
+
+int SetHardwareRenderingAllowed(int allow) {
+    Screen.softwareOnly = !allow;  // not yet built: refuse after start-up
+    return 0;
+}
+
+int IsHardwareRenderingAllowed() {
+    return !Screen.softwareOnly;
+}
+
+int HasGraphRestoreHandler() {
+    return Graphics.graphRestoreHandler != nullptr ? 1 : 0;
+}
+
+int GetSamplingMode() {
+    return Graphics.draw.samplingMode;
+}
+
+int SetEmulated320x240(int on) {
+    Graphics.draw.emulated320x240 = on;
+    return 0;
+}
+
+platform::GpuVerticalBlank* GetDirectDrawObject() {
+    return Device.verticalBlank;
+}
+
+void* ClearDrawParamBlock(void* block) {
+    std::memset(block, 0, kDrawParamBlockSize);
+    return block;
+}
+
+int AlwaysZero() {
+    return 0;
+}
+
+int SetFogKind(int mode) {
+    Graphics.draw.fogMode = mode;  // not yet built: send on to the device
+    return 0;
+}
+
+int SetFogRgb(int r, int g, int b) {
+    Graphics.draw.fogColor =
+        0xFF000000u | static_cast<uint32_t>((r & 255) << 16 | (g & 255) << 8 | (b & 255));
+    return 0;  // not yet built: send on to the device
+}
+
+int SetFogDistance(float start, float end) {
+    Graphics.draw.fogStart = start;
+    Graphics.draw.fogEnd = end;
+    return 0;  // not yet built: send on to the device
+}
