@@ -73,9 +73,9 @@ struct ChannelRule {
     uint32_t destMask = 0;
     int destShift = 0;
     int destWidth = 0;
-    int discardedBits = 0;       // narrowing: low bits dropped
-    uint32_t widened[256] = {};  // widening from up to 8 bits: the value for each source value
-
+    int discardedBits = 0;  // narrowing: low bits dropped
+    bool tabled = false;    // source values of up to 8 bits: placed[] holds each result
+    uint32_t placed[256] = {};
     void Set(uint32_t fromMask, int fromShift, int fromWidth, uint32_t toMask, int toShift, int toWidth) {
         sourceMask = fromMask;
         sourceShift = fromShift;
@@ -84,23 +84,28 @@ struct ChannelRule {
         destShift = toShift;
         destWidth = toWidth;
         discardedBits = fromWidth > toWidth ? fromWidth - toWidth : 0;
-        if (toWidth > fromWidth && fromWidth > 0 && fromWidth <= 8) {
+        tabled = fromWidth <= 8;
+        if (tabled) {
             for (uint32_t value = 0; value <= LowBits(fromWidth); ++value)
-                widened[value] = ResizeChannel(value, fromWidth, toWidth);
+                placed[value] = Place(Convert(value, -1));
         }
     }
     uint32_t Read(uint32_t pixel) const { return ChannelValue(pixel, sourceMask, sourceShift, sourceWidth); }
     // The value at the destination width, raised one step by the dither threshold when bits are lost.
     uint32_t Convert(uint32_t value, int ditherStep) const {
         if (destWidth == 0 || sourceWidth == 0) return 0;
-        if (destWidth > sourceWidth)
-            return sourceWidth <= 8 ? widened[value] : ResizeChannel(value, sourceWidth, destWidth);
+        if (destWidth > sourceWidth) return ResizeChannel(value, sourceWidth, destWidth);
         uint32_t result = value >> discardedBits;
         if (ditherStep >= 0 && discardedBits > 0) {
             const uint64_t threshold = (uint64_t{static_cast<uint32_t>(ditherStep)} << discardedBits) / 16;
             if ((value & LowBits(discardedBits)) > threshold && result < LowBits(destWidth)) ++result;
         }
         return result;
+    }
+    // The channel's destination bits for a pixel value.
+    uint32_t Transfer(uint32_t pixel, int ditherStep) const {
+        if (tabled && ditherStep < 0) return placed[Read(pixel)];
+        return Place(Convert(Read(pixel), ditherStep));
     }
     uint32_t Place(uint32_t value) const { return destShift >= 32 ? 0 : (value << destShift) & destMask; }
 };
@@ -113,7 +118,9 @@ struct GeneralRule {
     int64_t alphaPitch;
     ChannelRule red, green, blue, alpha, alphaImageRed;
     bool keyToAlpha;
+    uint32_t keyMask;      // the source's colour bits
     uint32_t keyInSource;  // the key colour placed in the source layout
+    uint32_t fullAlpha;    // the destination's alpha bits all set
     bool alphaFromImage;
     bool sourceHasAlpha;
     bool alphaOnly;
@@ -126,27 +133,16 @@ struct GeneralRule {
     uint32_t ConvertPixel(uint32_t value, int row, int column) const {
         const int step = dither ? kDitherMatrix[row & 3][column & 3] : -1;
         uint32_t result = 0;
-        if (!alphaOnly) {
-            result = red.Place(red.Convert(red.Read(value), step)) |
-                     green.Place(green.Convert(green.Read(value), step)) |
-                     blue.Place(blue.Convert(blue.Read(value), step));
-        }
-        uint32_t alphaValue;
-        if (alphaFromRed) {
-            alphaValue = red.Read(value);
-        } else if (keyToAlpha) {
-            const uint32_t colorMask = ColorMask(*source);
-            alphaValue = (value & colorMask) == (keyInSource & colorMask) ? 0 : LowBits(alpha.destWidth);
-        } else if (alphaFromImage) {
+        if (!alphaOnly)
+            result = red.Transfer(value, step) | green.Transfer(value, step) | blue.Transfer(value, step);
+        if (alphaFromRed) return result | alpha.Place(red.Read(value));
+        if (keyToAlpha) return (value & keyMask) == keyInSource ? result : result | fullAlpha;
+        if (alphaFromImage) {
             const uint8_t* pixel =
                 alphaPixels + row * alphaPitch + int64_t{column} * alphaLayout->bytesPerPixel;
-            alphaValue = alphaImageRed.Convert(alphaImageRed.Read(ReadColorValue(*alphaLayout, pixel)), -1);
-        } else if (!sourceHasAlpha) {
-            alphaValue = LowBits(alpha.destWidth);
-        } else {
-            alphaValue = alpha.Convert(alpha.Read(value), -1);
+            return result | alphaImageRed.Transfer(ReadColorValue(*alphaLayout, pixel), -1);
         }
-        return result | alpha.Place(alphaValue);
+        return result | (sourceHasAlpha ? alpha.Transfer(value, -1) : fullAlpha);
     }
 
     template <int SourceBytes, int DestBytes>
@@ -164,39 +160,114 @@ struct GeneralRule {
     }
 };
 
-template <int SourceBytes>
-void RunGeneralRule(const GeneralRule& rule, const PixelRows& rows) {
-    switch (rows.destBytes) {
-        case 1:
-            rule.Run<SourceBytes, 1>(rows);
-            break;
-        case 2:
-            rule.Run<SourceBytes, 2>(rows);
-            break;
-        case 3:
-            rule.Run<SourceBytes, 3>(rows);
-            break;
-        case 4:
-            rule.Run<SourceBytes, 4>(rows);
-            break;
-        default:
-            break;
+// The general rule when every channel keeps or drops low bits of a contiguous mask and
+// alpha comes from the source or is full: each channel is one shift and one mask.
+struct ShiftPlan {
+    int right[4];
+    int left[4];
+    uint32_t mask[4];
+    uint32_t constant;  // full alpha where the source has none, and the destination's spare bits
+
+    // False when a channel widens, has gaps in its mask, or lies beyond the pixel.
+    bool AddChannel(int index, uint32_t sourceMask, int sourceShift, int sourceWidth, uint32_t destMask,
+                    int destShift, int destWidth) {
+        right[index] = left[index] = 0;
+        mask[index] = 0;
+        if (destWidth == 0 || sourceWidth == 0) return true;
+        if (sourceWidth < destWidth || sourceShift + sourceWidth > 32 || destShift + destWidth > 32)
+            return false;
+        if (sourceMask != LowBits(sourceWidth) << sourceShift) return false;
+        const int drop = (sourceShift + sourceWidth) - (destShift + destWidth);
+        right[index] = drop > 0 ? drop : 0;
+        left[index] = drop < 0 ? -drop : 0;
+        mask[index] = destMask;
+        return true;
     }
+
+    template <int SourceBytes, int DestBytes>
+    void Run(const PixelRows& rows) const {
+        // locals, so the loop keeps every shift and mask in a register
+        const int r0 = right[0], r1 = right[1], r2 = right[2], r3 = right[3];
+        const int l0 = left[0], l1 = left[1], l2 = left[2], l3 = left[3];
+        const uint32_t m0 = mask[0], m1 = mask[1], m2 = mask[2], m3 = mask[3], fixed = constant;
+        if (r0 + r1 + r2 + r3 + l0 + l1 + l2 + l3 == 0) {  // every channel stays where it is
+            const uint32_t kept = m0 | m1 | m2 | m3;
+            for (int row = 0; row < rows.height; ++row) {
+                const uint8_t* in = rows.SourcePixel(row, 0);
+                uint8_t* out = rows.DestPixel(row, 0);
+                for (int column = 0; column < rows.width; ++column) {
+                    const uint32_t value = LoadPixel(in + column * SourceBytes, SourceBytes);
+                    StorePixel(out + column * DestBytes, DestBytes, (value & kept) | fixed);
+                }
+            }
+            return;
+        }
+        for (int row = 0; row < rows.height; ++row) {
+            const uint8_t* in = rows.SourcePixel(row, 0);
+            uint8_t* out = rows.DestPixel(row, 0);
+            for (int column = 0; column < rows.width; ++column) {
+                const uint32_t value = LoadPixel(in + column * SourceBytes, SourceBytes);
+                const uint32_t result = fixed | ((value >> r0 << l0) & m0) | ((value >> r1 << l1) & m1) |
+                                        ((value >> r2 << l2) & m2) | ((value >> r3 << l3) & m3);
+                StorePixel(out + column * DestBytes, DestBytes, result);
+            }
+        }
+    }
+};
+
+// Builds the plan; false when the general rule's steps are needed.
+bool MakeShiftPlan(const PixelLayout& dest, const PixelLayout& source, ShiftPlan* plan) {
+    if (source.bytesPerPixel < 2) return false;
+    const bool colors = plan->AddChannel(0, source.redMask, source.redShift, source.redWidth, dest.redMask,
+                                         dest.redShift, dest.redWidth) &&
+                        plan->AddChannel(1, source.greenMask, source.greenShift, source.greenWidth,
+                                         dest.greenMask, dest.greenShift, dest.greenWidth) &&
+                        plan->AddChannel(2, source.blueMask, source.blueShift, source.blueWidth,
+                                         dest.blueMask, dest.blueShift, dest.blueWidth);
+    if (!colors) return false;
+    plan->constant = dest.bytesPerPixel == 2 || dest.bytesPerPixel == 4 ? dest.xMask : 0;
+    if (source.alphaWidth == 0) {
+        plan->AddChannel(3, 0, 0, 0, 0, 0, 0);
+        if (dest.alphaWidth != 0 && dest.alphaShift < 32)
+            plan->constant |= LowBits(dest.alphaWidth) << dest.alphaShift & dest.alphaMask;
+        return true;
+    }
+    return plan->AddChannel(3, source.alphaMask, source.alphaShift, source.alphaWidth, dest.alphaMask,
+                            dest.alphaShift, dest.alphaWidth);
 }
 
-void ConvertByGeneralRule(const GeneralRule& rule, const PixelRows& rows) {
+template <typename Rule>
+void RunBySize(const Rule& rule, const PixelRows& rows) {
+    auto forDest = [&]<int SourceBytes>() {
+        switch (rows.destBytes) {
+            case 1:
+                rule.template Run<SourceBytes, 1>(rows);
+                break;
+            case 2:
+                rule.template Run<SourceBytes, 2>(rows);
+                break;
+            case 3:
+                rule.template Run<SourceBytes, 3>(rows);
+                break;
+            case 4:
+                rule.template Run<SourceBytes, 4>(rows);
+                break;
+            default:
+                break;
+        }
+    };
     switch (rows.sourceBytes) {
         case 1:
-            RunGeneralRule<1>(rule, rows);
+            forDest.template operator()<1>();
             break;
         case 2:
-            RunGeneralRule<2>(rule, rows);
+            forDest.template operator()<2>();
             break;
         case 3:
-            RunGeneralRule<3>(rule, rows);
+            forDest.template operator()<3>();
             break;
         case 4:
-            RunGeneralRule<4>(rule, rows);
+            forDest.template operator()<4>();
             break;
         default:
             break;
@@ -354,6 +425,13 @@ int ConvertPixels(void* destPixels, int destPitch, const PixelLayout* destLayout
         return 0;
     }
 
+    ShiftPlan plan;
+    if (!mirror && !keyToAlpha && !alphaFromImage && !alphaOnly && !alphaFromRed && !skipKey && !dither &&
+        MakeShiftPlan(dest, source, &plan)) {
+        RunBySize(plan, rows);
+        return 0;
+    }
+
     GeneralRule rule{};
     rule.dest = &dest;
     rule.source = &source;
@@ -374,7 +452,9 @@ int ConvertPixels(void* destPixels, int destPitch, const PixelLayout* destLayout
     rule.alpha.Set(source.alphaMask, source.alphaShift, source.alphaWidth, dest.alphaMask, dest.alphaShift,
                    dest.alphaWidth);
     rule.keyToAlpha = keyToAlpha != 0;
-    rule.keyInSource = PlaceColor(source, keyColor);
+    rule.keyMask = ColorMask(source);
+    rule.keyInSource = PlaceColor(source, keyColor) & rule.keyMask;
+    rule.fullAlpha = rule.alpha.Place(LowBits(dest.alphaWidth));
     rule.alphaFromImage = alphaFromImage;
     rule.sourceHasAlpha = sourceAlpha;
     rule.alphaOnly = alphaOnly != 0;
@@ -383,6 +463,6 @@ int ConvertPixels(void* destPixels, int destPitch, const PixelLayout* destLayout
     rule.sourceChannelMask = ColorMask(source) | source.alphaMask;
     rule.skipValue = keyColor & LowBits(source.bytesPerPixel * 8) & rule.sourceChannelMask;
     rule.dither = dither != 0;
-    ConvertByGeneralRule(rule, rows);
+    RunBySize(rule, rows);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "engine/core/allocator.h"
 #include "engine/core/strings.h"
 #include "engine/core/window_system.h"
+#include "engine/file/file_functions.h"
 
 ImageLoaderTable ImageLoaders;
 
@@ -20,14 +21,15 @@ bool TryLoader(ImageLoaderFunction loader, StreamSource* stream, ImageBuffer* im
     return loader(stream, image) == 0;
 }
 
-// Opens a file through the file-function table as a stream.
-bool OpenImageFile(const char*, StreamSource*) {
-    return false;  // not yet built
-}
-
 bool OpenImageStream(const char* path, const void* memoryData, int memorySize, int fromMemory,
                      StreamSource* stream) {
-    if (fromMemory == 0) return path != nullptr && OpenImageFile(path, stream);
+    if (fromMemory == 0) {
+        // image files are read without the reader thread or read-ahead
+        const StreamHandle file = path != nullptr ? OpenFileStream(path, 0, 1, 0) : 0;
+        if (file == 0) return false;
+        *stream = StreamSource{*GetFileStreamOps(), file};
+        return true;
+    }
     MemoryStream* memory = OpenMemoryStream(memoryData, memorySize);
     if (memory == nullptr) return false;
     *stream = MakeMemoryStreamSource(memory);

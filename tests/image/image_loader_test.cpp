@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 
 #include "engine/core/allocator.h"
 #include "engine/image/image.h"
 #include "tests/image/image_fixtures.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -609,6 +612,34 @@ TEST(LoaderChain, MemorySourcesMirrorsAlphaImagesAndBitmaps) {
     EXPECT_EQ(std::memcmp(bits, "\1\1\1\2\2\2\3\3\3\0\0\0", 12), 0);
     TV_FREE(bits);
     TV_FREE(info);
+    EXPECT_EQ(GetAllocBlockCount(), blocks);
+}
+
+void WriteFile(const char* name, const Bytes& bytes) {
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+TEST(LoaderChain, FilesWithAndWithoutTheirAlphaFile) {
+    test_support::ScopedTempDirectory directory;
+    WriteFile("pic.bgra", MakeBgra(0x08080808, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8}));
+    WriteFile("pic_a.bgra", MakeBgra(0x08080808, 2, 1, {9, 9, 9, 9, 0, 0, 0, 0}));
+    const int blocks = GetAllocBlockCount();
+
+    ImageBuffer image, alphaImage;
+    ASSERT_EQ(LoadImageWithAlpha("pic.bgra", nullptr, 0, 0, nullptr, 0, 0, &image, &alphaImage, 0), 0);
+    EXPECT_EQ(PixelBytes(image), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(PixelBytes(alphaImage), (Bytes{9, 9, 9, 9, 0, 0, 0, 0}));
+    ReleaseImageBuffer(&image);
+    ReleaseImageBuffer(&alphaImage);
+
+    std::remove("pic_a.bgra");
+    ASSERT_EQ(LoadImageWithAlpha("pic.bgra", nullptr, 0, 0, nullptr, 0, 0, &image, &alphaImage, 1), 1);
+    EXPECT_EQ(PixelBytes(image), (Bytes{5, 6, 7, 8, 1, 2, 3, 4}));  // mirrored
+    EXPECT_EQ(alphaImage.pixels, nullptr);
+    ReleaseImageBuffer(&image);
+
+    EXPECT_EQ(LoadImageBuffer("missing.png", nullptr, 0, 0, &image, 0), -1);
     EXPECT_EQ(GetAllocBlockCount(), blocks);
 }
 
