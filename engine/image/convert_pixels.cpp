@@ -5,7 +5,7 @@
 
 #include "engine/image/image.h"
 #include "engine/image/image_internal.h"
-#include "engine/image/int_rect_standin.h"
+#include "engine/scene3d/matrix_math.h"
 
 using namespace image_internal;
 
@@ -148,6 +148,18 @@ struct GeneralRule {
     template <int SourceBytes, int DestBytes>
     void Run(const PixelRows& rows) const {
         const uint32_t xBits = DestBytes == 2 || DestBytes == 4 ? dest->xMask : 0;
+        if (SourceBytes == 1 && !dither && !alphaFromImage) {
+            // a palette source: each index's result depends on its colour alone
+            uint32_t results[256];
+            for (uint32_t index = 0; index < 256; ++index)
+                results[index] = ConvertPixel(PaletteValue(*source, index), 0, 0) | xBits;
+            for (int row = 0; row < rows.height; ++row) {
+                for (int column = 0; column < rows.width; ++column)
+                    StorePixel(rows.DestPixel(row, column), DestBytes,
+                               results[*rows.SourcePixel(row, column)]);
+            }
+            return;
+        }
         for (int row = 0; row < rows.height; ++row) {
             for (int column = 0; column < rows.width; ++column) {
                 const uint8_t* in = rows.SourcePixel(row, column);

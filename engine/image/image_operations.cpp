@@ -6,7 +6,7 @@
 #include "engine/core/allocator.h"
 #include "engine/image/image.h"
 #include "engine/image/image_internal.h"
-#include "engine/image/int_rect_standin.h"
+#include "engine/scene3d/matrix_math.h"
 
 using namespace image_internal;
 

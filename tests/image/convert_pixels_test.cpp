@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/image/image.h"
-#include "engine/image/int_rect_standin.h"
+#include "engine/scene3d/matrix_math.h"
 
 namespace {
 
