@@ -324,7 +324,7 @@ int InitializeWindowSystem() {
         WindowSystem.cursorShown = 0;
     }
     WriteLogText("ＩＭＥを無効にしました\n");
-    if (!WindowSystem.useInputMethod) SetImeEnabled(0);
+    if (!WindowSystem.useInputMethod) platform::SetInputMethodEnabled(WindowSystem.mainWindow, false);
     if (WindowSystem.windowed) NoteClientScreenRect();
     SetMouseVisible(WindowSystem.mouseDisplay);
     WindowSystem.ending = 0;
@@ -336,8 +336,10 @@ int InitializeWindowSystem() {
 }
 
 int TerminateWindowSystem() {
-    if (!HasMainWindow()) return 0;
+    // the handle, not the window: one the user closed still leaves the rest to undo
+    if (WindowSystem.mainWindow == nullptr) return 0;
     platform::SetScreenSaverAllowed(true);
+    platform::SetInputMethodEnabled(WindowSystem.mainWindow, true);
     if (!WindowSystem.cursorShown) {
         platform::ChangeCursorShowCount(true);
         WindowSystem.cursorShown = 1;
