@@ -71,17 +71,37 @@ TEST_F(EngineTest, StartUpAndShutDownWriteTheirLogLinesInOrder) {
                            "\tＯＳ  Linux",
                            "ＣＯＭの初期化... 成功しました\r\n",
                            "メモリ総量:",
-                           "ソフトの二重起動検査... 二重起動はされていませんでした\r\n",
+                           "MB  空きメモリ領域:",
+                           "MB \r\n",
+                           "タイマーの精度を検査します\r\n",
+                           "精度結果 更新回数 マルチメディアタイマー：",
+                           "  パフォーマンスカウンター：",
+                           "\r\n",
+                           "使用します",
+                           " \r\n",
+                           ": ソフトの二重起動検査... 二重起動はされていませんでした\r\n",
                            "ウインドウクラスを登録します... 登録に成功しました\r\n",
                            "ウインドウモード起動用のウインドウを作成します\r\n",
                            "ウインドウの作成に成功しました\r\n",
                            "ＩＭＥを無効にしました\r\n",
+                           "ウインドウスタイルをウインドウモード用に変更します... 完了\r\n",
                            "ウインドウを閉じようとしています\r\n",
                            "ウインドウが破棄されようとしています\r\n",
                            "ソフトを終了する準備が整いました\r\n",
+                           "\r\n",
                            "Alloc memory dump\r\n",
+                           "\tTotal size:",
                        });
-    // every line starts with the milliseconds since the log started and a colon
+    // every line that is not blank starts with the milliseconds since the log started
+    size_t lineStart = 0;
+    for (size_t end = log.find("\r\n"); end != std::string::npos; end = log.find("\r\n", lineStart)) {
+        std::string line = log.substr(lineStart, end - lineStart);
+        size_t digits = line.find_first_not_of("0123456789");
+        EXPECT_TRUE(line.empty() || (digits > 0 && digits != std::string::npos && line[digits] == ':'))
+            << line;
+        lineStart = end + 2;
+    }
+    EXPECT_EQ(lineStart, log.size());                            // the log ends with a whole line
     EXPECT_EQ(log.find("ChangeWindowMode"), std::string::npos);  // written before the log existed
 }
 
