@@ -1,6 +1,7 @@
-// What input costs a frame, on the running engine with one virtual pad: the pump's key-state
-// refresh (a nested pump pass and the 100-key copy), the game's combined pad-and-key read with
-// the pad read from its device, and the same read between device reads (the keyboard map only).
+// What input costs a frame, on the running engine with one virtual pad: the key-state refresh
+// as called outside the pump (with a pump pass of its own; the pump's own call skips that),
+// the game's combined pad-and-key read with the pad read from its device, and the same read
+// between device reads (the keyboard map only).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -146,7 +146,10 @@ int Refresh() {
     uint32_t now = platform::GetTickMilliseconds();
     if (now == Input.keyboardRefreshTime) return 0;
     Input.keyboardRefreshTime = now;
-    if (PumpWindowMessages() != 0) return 0;
+    // The key state follows the messages as the pump takes them: outside the pump, take them
+    // first. Inside it they were just taken, and a pass of its own would stay there for as
+    // long as the window is inactive.
+    if (!IsInsidePump() && PumpWindowMessages() != 0) return 0;
 
     uint8_t windowKeys[256];
     platform::ReadKeyState(windowKeys);
