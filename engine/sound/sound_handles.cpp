@@ -4,6 +4,8 @@
 #include "engine/core/allocator.h"
 #include "engine/core/handle.h"
 #include "engine/core/log.h"
+#include "engine/core/message_pump.h"
+#include "engine/core/window_extras.h"
 #include "engine/file/stream.h"
 #include "engine/sound/sound.h"
 #include "engine/sound/sound_internal.h"
@@ -214,20 +216,10 @@ int LoadSoundFromMemory(const void* image, int size, int bufferCount, int shareH
 }
 
 int LoadSoundFromResource(platform::ResourceKey name, platform::ResourceKey type, int bufferCount) {
-    const platform::ResourceEntry* found = platform::FindResourceEntry(name, type);
-    size_t size = found ? platform::GetResourceSize(found) : 0;
-    const void* loaded = size ? platform::LoadResourceData(found) : nullptr;
-    const void* data = loaded ? platform::LockResourceData(loaded) : nullptr;
-    if (!data || size > INT32_MAX) return -1;
-    return LoadSoundFromMemory(data, static_cast<int>(size), bufferCount, -1);
-}
-
-int LoadSoundFromResource(const char* name, const char* type, int bufferCount) {
-    return LoadSoundFromResource(platform::ResourceKey(name), platform::ResourceKey(type), bufferCount);
-}
-
-int LoadSoundFromResource(int id, const char* type, int bufferCount) {
-    return LoadSoundFromResource(platform::ResourceKey(id), platform::ResourceKey(type), bufferCount);
+    const void* data;
+    int size;
+    if (GetResourceData(name, type, &data, &size) != 0) return -1;
+    return LoadSoundFromMemory(data, size, bufferCount, -1);
 }
 
 int PlaySoundHandle(int handle, int playType, int topFlag) {
@@ -245,7 +237,7 @@ int PlaySoundHandle(int handle, int playType, int topFlag) {
 
 void WaitForSoundEnd(int handle) {
     for (;;) {
-        if (PumpMessagesForSound() != 0 || IsSoundPlaying(handle) != 1) break;
+        if (PumpWindowMessages() != 0 || IsSoundPlaying(handle) != 1) break;
         platform::SleepMilliseconds(1);
     }
 }

@@ -254,9 +254,6 @@ void SoundStreamThread();
 // Waits out a play of type 0: pumps messages until a quit or the end of the sound.
 void WaitForSoundEnd(int handle);
 
-// One pass of the engine's message pump; -1 when a quit was requested.
-int PumpMessagesForSound();
-
 // Samples as milliseconds, truncated.
 int SamplesToMilliseconds(int64_t samples, int samplesPerSecond);
 
