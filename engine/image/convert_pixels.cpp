@@ -248,41 +248,31 @@ bool MakeShiftPlan(const PixelLayout& dest, const PixelLayout& source, ShiftPlan
                             dest.alphaShift, dest.alphaWidth);
 }
 
+// Runs a rule's loop made for the pixel sizes at hand (1 to 4 bytes each).
+template <typename Rule, int SourceBytes>
+void RunToDestSize(const Rule& rule, const PixelRows& rows) {
+    switch (rows.destBytes) {
+        case 1:
+            return rule.template Run<SourceBytes, 1>(rows);
+        case 2:
+            return rule.template Run<SourceBytes, 2>(rows);
+        case 3:
+            return rule.template Run<SourceBytes, 3>(rows);
+        default:
+            return rule.template Run<SourceBytes, 4>(rows);
+    }
+}
 template <typename Rule>
 void RunBySize(const Rule& rule, const PixelRows& rows) {
-    auto forDest = [&]<int SourceBytes>() {
-        switch (rows.destBytes) {
-            case 1:
-                rule.template Run<SourceBytes, 1>(rows);
-                break;
-            case 2:
-                rule.template Run<SourceBytes, 2>(rows);
-                break;
-            case 3:
-                rule.template Run<SourceBytes, 3>(rows);
-                break;
-            case 4:
-                rule.template Run<SourceBytes, 4>(rows);
-                break;
-            default:
-                break;
-        }
-    };
     switch (rows.sourceBytes) {
         case 1:
-            forDest.template operator()<1>();
-            break;
+            return RunToDestSize<Rule, 1>(rule, rows);
         case 2:
-            forDest.template operator()<2>();
-            break;
+            return RunToDestSize<Rule, 2>(rule, rows);
         case 3:
-            forDest.template operator()<3>();
-            break;
-        case 4:
-            forDest.template operator()<4>();
-            break;
+            return RunToDestSize<Rule, 3>(rule, rows);
         default:
-            break;
+            return RunToDestSize<Rule, 4>(rule, rows);
     }
 }
 
