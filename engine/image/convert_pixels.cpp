@@ -383,9 +383,9 @@ int ConvertPixels(void* destPixels, int destPitch, const PixelLayout* destLayout
     if (alphaTransfer || !destAlpha || alphaFromRed) keyToAlpha = 0;
     if (mirror) skipKey = 0;
 
-    const int width = sourceRect->right - sourceRect->left;
-    const int height = sourceRect->bottom - sourceRect->top;
-    if (width <= 0 || height <= 0) return -1;
+    const int64_t width = int64_t{sourceRect->right} - sourceRect->left;
+    const int64_t height = int64_t{sourceRect->bottom} - sourceRect->top;
+    if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return -1;
     // DXT blocks are not pixels: they are decoded before they are converted.
     if (dest.compression != kCompressionNone || source.compression != kCompressionNone) return -1;
     if (dest.bytesPerPixel < 1 || dest.bytesPerPixel > 4 || source.bytesPerPixel < 1 ||
@@ -400,8 +400,8 @@ int ConvertPixels(void* destPixels, int destPitch, const PixelLayout* destLayout
             int64_t{sourceRect->left} * source.bytesPerPixel,
         sourcePitch,
         source.bytesPerPixel,
-        width,
-        height,
+        static_cast<int>(width),
+        static_cast<int>(height),
         mirror != 0};
 
     if (remapPalettes && dest.bytesPerPixel == 1 && source.bytesPerPixel == 1 &&

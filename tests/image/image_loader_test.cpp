@@ -472,10 +472,14 @@ TEST(Loaders, PalettesAreCopiedAndTheRestIsBlack) {
     ReleaseImageBuffer(&image);
 }
 
-TEST(Loaders, WidePngHasAnUnroundedPitch) {
+TEST(Loaders, WidePngsKeepTheirUnroundedPitch) {
     ImageBuffer image;
     ASSERT_EQ(LoadFromBytes(EncodePng({.width = 641, .height = 1}), &image), 0);
     EXPECT_EQ(image.pitch, 1923);
+    ReleaseImageBuffer(&image);
+    // rows longer than the side limit in bytes are fine while the side is within it
+    ASSERT_EQ(LoadFromBytes(EncodePng({.width = 16384, .height = 1, .colorType = 6}), &image), 0);
+    EXPECT_EQ(image.pitch, 65536);
     ReleaseImageBuffer(&image);
 }
 
