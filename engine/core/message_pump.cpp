@@ -39,8 +39,10 @@ void ClipCursorToClientArea() {
     int x = 0, y = 0;
     platform::GetCursorScreenPosition(&x, &y);
     const platform::WindowRect& area = WindowSystem.clientScreenRect;
-    // the window system has no cursor clip here; the clipped state is kept all the same
-    if (x > area.left && y > area.top && x <= area.right && y <= area.bottom) WindowSystem.cursorClipped = 1;
+    if (x > area.left && y > area.top && x <= area.right && y <= area.bottom) {
+        platform::ClipCursor(&area);
+        WindowSystem.cursorClipped = 1;
+    }
 }
 
 // A pending window-mode toggle (Alt+Enter or maximise while toggling is allowed).
@@ -179,7 +181,10 @@ int Deactivate() {
         if (!WindowSystem.backgroundRun) HaltAllMovies();
         ReacquireInputDevices();
     }
-    if (WindowSystem.clipCursor) WindowSystem.cursorClipped = 0;
+    if (WindowSystem.clipCursor) {
+        platform::ClipCursor(nullptr);
+        WindowSystem.cursorClipped = 0;
+    }
     DrawInactivePicture();
     return 0;
 }
@@ -237,6 +242,8 @@ void WaitWhileInactive() {
         WindowSystem.foreignWindowMode || WindowSystem.windowless ||
         (WindowSystem.windowed && WindowSystem.backgroundRun))
         return;
+    // Without a window (before start-up or after the end) nothing could ever activate it.
+    if (!HasMainWindow()) return;
     while (PumpWindowMessages() == 0 && !(WindowSystem.active && !WindowSystem.minimised)) {
     }
 }

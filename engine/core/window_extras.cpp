@@ -28,9 +28,7 @@ int GetResourceData(platform::ResourceKey name, platform::ResourceKey type, cons
 }
 
 int ReadClipboardText(char* buffer, size_t capacity) {
-    int result = platform::ReadClipboardText(buffer, buffer != nullptr ? capacity : 0);
-    if (result < 0) return -1;
-    return result;
+    return platform::ReadClipboardText(buffer, capacity);
 }
 
 int WriteClipboardText(const char* text) {

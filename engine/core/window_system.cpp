@@ -154,29 +154,19 @@ void ChooseTimer() {
     WriteLogText(" ");
 }
 
+// The character set from the OEM code page; any other page reads as Shift-JIS with no page.
 void ChooseCharacterSet() {
     if (WindowSystem.codePage != 0) return;
-    switch (platform::GetOemCodePage()) {
-        case 932:
-            WindowSystem.charsetCode = 1;
-            WindowSystem.codePage = 932;
-            break;
-        case 949:
-            WindowSystem.charsetCode = 2;
-            WindowSystem.codePage = 949;
-            break;
-        case 950:
-            WindowSystem.charsetCode = 3;
-            WindowSystem.codePage = 950;
-            break;
-        case 936:
-            WindowSystem.charsetCode = 4;
-            WindowSystem.codePage = 936;
-            break;
-        default:
-            WindowSystem.charsetCode = 1;
-            WindowSystem.codePage = 0;
-            break;
+    struct Charset {
+        int codePage, charsetCode;
+    };
+    static const Charset kCharsets[] = {{932, 1}, {949, 2}, {950, 3}, {936, 4}};
+    WindowSystem.charsetCode = 1;
+    int oemCodePage = platform::GetOemCodePage();
+    for (const Charset& charset : kCharsets) {
+        if (charset.codePage != oemCodePage) continue;
+        WindowSystem.charsetCode = charset.charsetCode;
+        WindowSystem.codePage = charset.codePage;
     }
 }
 
@@ -324,7 +314,7 @@ int InitializeWindowSystem() {
         WindowSystem.cursorShown = 0;
     }
     WriteLogText("ＩＭＥを無効にしました\n");
-    if (!WindowSystem.useInputMethod) SetImeEnabled(0);
+    if (!WindowSystem.useInputMethod) platform::SetInputMethodEnabled(WindowSystem.mainWindow, false);
     if (WindowSystem.windowed) NoteClientScreenRect();
     SetMouseVisible(WindowSystem.mouseDisplay);
     WindowSystem.ending = 0;
@@ -336,8 +326,10 @@ int InitializeWindowSystem() {
 }
 
 int TerminateWindowSystem() {
-    if (!HasMainWindow()) return 0;
+    // the handle, not the window: one the user closed still leaves the rest to undo
+    if (WindowSystem.mainWindow == nullptr) return 0;
     platform::SetScreenSaverAllowed(true);
+    platform::SetInputMethodEnabled(WindowSystem.mainWindow, true);
     if (!WindowSystem.cursorShown) {
         platform::ChangeCursorShowCount(true);
         WindowSystem.cursorShown = 1;
