@@ -35,7 +35,8 @@ ImageBuffer MakeSheet() {
         for (int x = 0; x < kSheetWidth; ++x) {
             const int cx = x % 32 - 16, cy = y % 32 - 16, cell = (x / 32) * 7 + (y / 32) * 13;
             row[x] = cx * cx + cy * cy < 140 + cell % 60
-                         ? static_cast<uint32_t>((cell * 3 + cy * 4) & 255) << 16 | ((cell * 5 + cx * 4) & 255) << 8 | 128
+                         ? static_cast<uint32_t>((cell * 3 + cy * 4) & 255) << 16 |
+                               ((cell * 5 + cx * 4) & 255) << 8 | 128
                          : kKey;
         }
     }
@@ -46,8 +47,10 @@ ImageBuffer MakeBackground() {
     ImageBuffer background{};
     CreateXrgb8Image(640, 480, &background);
     for (int y = 0; y < 480; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(background.pixels + static_cast<size_t>(y) * background.pitch);
-        for (int x = 0; x < 640; ++x) row[x] = static_cast<uint32_t>(x / 3) << 16 | static_cast<uint32_t>(y / 2) << 8 | 0x40;
+        auto* row =
+            reinterpret_cast<uint32_t*>(background.pixels + static_cast<size_t>(y) * background.pitch);
+        for (int x = 0; x < 640; ++x)
+            row[x] = static_cast<uint32_t>(x / 3) << 16 | static_cast<uint32_t>(y / 2) << 8 | 0x40;
     }
     return background;
 }
@@ -96,8 +99,8 @@ void ReportFrames(benchmark::State& state, int spritesPerFrame) {
     // (seconds per frame) / (frame period): 1 / (period x frames / seconds).
     state.counters["frame_share"] = benchmark::Counter(
         kFramePeriodSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["sprites_per_second"] =
-        benchmark::Counter(static_cast<double>(spritesPerFrame), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["sprites_per_second"] = benchmark::Counter(static_cast<double>(spritesPerFrame),
+                                                              benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_SceneOnDevice(benchmark::State& state) {
@@ -149,8 +152,10 @@ void BM_SpritesWithSdlRenderer(benchmark::State& state) {
         state.SkipWithError("no video");
         return;
     }
-    SDL_Window* window = SDL_CreateWindow("draw bench", 0, 0, 640, 480, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
-    SDL_Renderer* renderer = window != nullptr ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
+    SDL_Window* window =
+        SDL_CreateWindow("draw bench", 0, 0, 640, 480, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+    SDL_Renderer* renderer =
+        window != nullptr ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
     if (renderer == nullptr) {
         state.SkipWithError("no SDL renderer");
         if (window != nullptr) SDL_DestroyWindow(window);

@@ -17,7 +17,8 @@ namespace gpu_testing = platform::testing;
 constexpr uint32_t kKey = 0x3A0505;  // RGB(58, 5, 5)
 
 uint32_t PatternAt(int x, int y) {
-    return static_cast<uint32_t>((0x40 + x * 4) & 255) << 16 | static_cast<uint32_t>((0x40 + y * 4) & 255) << 8 | 0x80;
+    return static_cast<uint32_t>((0x40 + x * 4) & 255) << 16 |
+           static_cast<uint32_t>((0x40 + y * 4) & 255) << 8 | 0x80;
 }
 
 // The pattern's pixel with its key-coloured diagonal.
@@ -38,10 +39,10 @@ ImageBuffer MakePattern(int width, int height) {
     return image;
 }
 
-
 bool Near(uint32_t a, uint32_t b, int tolerance) {
     for (int shift : {0, 8, 16}) {
-        if (std::abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255)) > tolerance) {
+        if (std::abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255)) >
+            tolerance) {
             return false;
         }
     }
@@ -130,7 +131,8 @@ TEST_F(DeviceGraphTest, KeyColourProgrammesAndAlphaTestStates) {
     for (const auto& call : gpu_testing::StopRecordingGpuCalls()) {
         if (call.call != gpu_testing::GpuCall::RenderState) continue;
         reference16 |= call.state == static_cast<int>(GpuRenderState::AlphaReference) && call.value == 16;
-        greater |= call.state == static_cast<int>(GpuRenderState::AlphaFunction) && call.value == kCompareGreater;
+        greater |=
+            call.state == static_cast<int>(GpuRenderState::AlphaFunction) && call.value == kCompareGreater;
     }
     EXPECT_TRUE(reference16);
     EXPECT_TRUE(greater);
@@ -286,7 +288,8 @@ std::vector<uint8_t> MakeBmpRow() {
 
 TEST_F(DeviceGraphTest, MirroredMemoryPicturesStayMirroredAfterTheReload) {
     const std::vector<uint8_t> file = MakeBmpRow();
-    const int graph = CreateGraphFromMemoryImage(file.data(), static_cast<int>(file.size()), nullptr, 0, 0, 1);
+    const int graph =
+        CreateGraphFromMemoryImage(file.data(), static_cast<int>(file.size()), nullptr, 0, 0, 1);
     ASSERT_GE(graph, 0);
     const uint32_t mirrored[4] = {0xFFFFFF, 0x0000FF, 0x00FF00, 0xFF0000};
     auto check = [&] {
@@ -340,7 +343,8 @@ TEST_F(DeviceGraphTest, TheLastUsedColumnIsRepeatedIntoTheTexture) {
     EXPECT_EQ(row[200] & 0xFFFFFF, row[199] & 0xFFFFFF);
     EXPECT_EQ(row[199] & 0xFFFFFF, RawPatternAt(199, 0));
     // The 6 rows sit in an 8-row texture: row 6 repeats row 5, corner included.
-    const auto* belowLast = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) + 6 * locked.pitch);
+    const auto* belowLast =
+        reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) + 6 * locked.pitch);
     EXPECT_EQ(belowLast[3] & 0xFFFFFF, RawPatternAt(3, 5));
     EXPECT_EQ(belowLast[200] & 0xFFFFFF, RawPatternAt(199, 5));
     UnlockGpuTexture(tile.texture, 0);

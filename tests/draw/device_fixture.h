@@ -42,11 +42,11 @@ class DeviceDrawTest : public ::testing::Test {
         std::vector<uint32_t> out(640 * 480);
         EXPECT_EQ(LockScreenPixels(&whole, &pixels, BackScreen, 1), 0);
         for (int y = 0; y < 480; ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(pixels.pixels + static_cast<size_t>(y) * pixels.pitch);
+            const auto* row =
+                reinterpret_cast<const uint32_t*>(pixels.pixels + static_cast<size_t>(y) * pixels.pitch);
             for (int x = 0; x < 640; ++x) out[y * 640 + x] = row[x] & 0xFFFFFF;
         }
         UnlockScreenPixels();
         return out;
     }
-
 };

@@ -27,7 +27,8 @@ bool StartTestDevice(const GpuCaps& caps) {
     parameters.windowed = 1;
     parameters.immediate = 1;
     GpuDevice* device = nullptr;
-    if (CreateGpuDevice(adapter, 0, nullptr, kCreateHardwareVertexProcessing, parameters, &device) != kGpuOk) {
+    if (CreateGpuDevice(adapter, 0, nullptr, kCreateHardwareVertexProcessing, parameters, &device) !=
+        kGpuOk) {
         return false;
     }
 
@@ -41,18 +42,24 @@ bool StartTestDevice(const GpuCaps& caps) {
     Screen.initialised = 1;
     Device.device = device;
     Device.caps = caps;
-    Device.maxTextureSize = caps.maxTextureWidth < caps.maxTextureHeight ? caps.maxTextureWidth : caps.maxTextureHeight;
+    Device.maxTextureSize =
+        caps.maxTextureWidth < caps.maxTextureHeight ? caps.maxTextureWidth : caps.maxTextureHeight;
     Device.powerOfTwoRequired = caps.powerOfTwoOnly;
     Device.nonPowerOfTwoConditional = caps.nonPowerOfTwoConditional;
     Device.blendOperationUsable = caps.blendOperations;
     if (GetGpuBackBuffer(device, &Device.backBuffer) != kGpuOk) return false;
     TextureFormatTable& formats = Device.formats;
     formats.screenFormat = kFormatX8R8G8B8;
-    const int slots[][2] = {{kSlotColor16, kFormatR5G6B5},       {kSlotColor32, kFormatX8R8G8B8},
-                            {kSlotAlpha16, kFormatA4R4G4B4},     {kSlotAlpha32, kFormatA8R8G8B8},
-                            {kSlotAlphaTest16, kFormatA1R5G5B5}, {kSlotAlphaTest32, kFormatA8R8G8B8},
-                            {kSlotDxt1, kFormatDxt1},            {kSlotDxt1 + 4, kFormatDxt5},
-                            {kSlotTarget16, kFormatR5G6B5},      {kSlotTarget32, kFormatX8R8G8B8},
+    const int slots[][2] = {{kSlotColor16, kFormatR5G6B5},
+                            {kSlotColor32, kFormatX8R8G8B8},
+                            {kSlotAlpha16, kFormatA4R4G4B4},
+                            {kSlotAlpha32, kFormatA8R8G8B8},
+                            {kSlotAlphaTest16, kFormatA1R5G5B5},
+                            {kSlotAlphaTest32, kFormatA8R8G8B8},
+                            {kSlotDxt1, kFormatDxt1},
+                            {kSlotDxt1 + 4, kFormatDxt5},
+                            {kSlotTarget16, kFormatR5G6B5},
+                            {kSlotTarget32, kFormatX8R8G8B8},
                             {kSlotTargetAlpha32, kFormatA8R8G8B8}};
     for (const auto& slot : slots) formats.slots[slot[0]] = slot[1];
 

@@ -43,7 +43,8 @@ class SheetSceneTest : public DeviceDrawTest {
             int sprite = 0;
             for (int y = 0; y < 32; ++y) {
                 for (int x = 0; x < 32; ++x) {
-                    const uint32_t texel = GetPixelArgb(&sheet_, cell % kColumns * 32 + x, cell / kColumns * 32 + y);
+                    const uint32_t texel =
+                        GetPixelArgb(&sheet_, cell % kColumns * 32 + x, cell / kColumns * 32 + y);
                     sprite += (texel & 0xFFFFFF) != 0x3A0505 ? 1 : 0;
                 }
             }
@@ -54,7 +55,8 @@ class SheetSceneTest : public DeviceDrawTest {
         decodes = 0;
         ImageLoaders.userLoaders[0] = CountDecode;
         ImageLoaders.userLoaderCount = 1;
-        ASSERT_EQ(LoadDivGraphFromResource(kSheet, "ANIME", kCells, kColumns, kRows, 32, 32, cells_.data()), 0);
+        ASSERT_EQ(LoadDivGraphFromResource(kSheet, "ANIME", kCells, kColumns, kRows, 32, 32, cells_.data()),
+                  0);
         EXPECT_EQ(decodes, 1);
     }
     void TearDown() override {

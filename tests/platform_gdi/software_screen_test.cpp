@@ -58,7 +58,8 @@ TEST_F(SoftwareScreenTest, SixteenBitScreenStretchedTwice) {
     // 32 x 24 R5G6B5 pixels, rows padded to 72 bytes.
     std::vector<uint16_t> picture(36 * 24);
     for (int y = 0; y < 24; ++y) {
-        for (int x = 0; x < 32; ++x) picture[y * 36 + x] = static_cast<uint16_t>(x << 11 | (y * 2) << 5 | (31 - x));
+        for (int x = 0; x < 32; ++x)
+            picture[y * 36 + x] = static_cast<uint16_t>(x << 11 | (y * 2) << 5 | (31 - x));
     }
     const SoftwareScreenPicture screen{picture.data(), 32, 24, 72, 16, 0xF800, 0x07E0, 0x001F};
     ASSERT_TRUE(ShowSoftwareScreen(window_, screen, {0, 0, 32, 24}, {0, 0, 64, 48}));

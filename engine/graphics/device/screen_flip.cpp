@@ -94,14 +94,9 @@ int PresentInSoftware(const IntRect* rect, const IntRect& converted, const IntRe
     QueryScreenSize(&width, &height);
     const MemImageStore* store = screen->store;
     const PixelLayout* layout = MemImageLayout(screen);
-    const SoftwareScreenPicture picture{screen->pixels,
-                                        width,
-                                        height,
-                                        store->pitch,
-                                        layout->depth,
-                                        layout->redMask,
-                                        layout->greenMask,
-                                        layout->blueMask};
+    const SoftwareScreenPicture picture{screen->pixels,    width,           height,
+                                        store->pitch,      layout->depth,   layout->redMask,
+                                        layout->greenMask, layout->blueMask};
     if (doubling) {
         Screen.lastPresentSource = Screen.lastPresentDestination = {0, 0, 640, 480};
         ShowSoftwareScreen(WindowSystem.mainWindow, picture, {0, 0, 320, 240}, {0, 0, 640, 480});
