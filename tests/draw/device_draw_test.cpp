@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/graphics/draw/blend_state.h"
+#include "engine/graphics/draw/draw_internal.h"
 #include "engine/image/image_loader.h"
 #include "tests/draw/device_fixture.h"
 
@@ -153,6 +154,21 @@ TEST_F(DeviceGraphTest, QuadrilateralsAreQuadsOrGridsByTheirShape) {
     const auto trapezoid = RecordDraws([&] { PutGraphQuadF(0, 0, 100, 0, 90, 50, 10, 50, graph, 0); });
     ASSERT_EQ(trapezoid.size(), 1u);
     EXPECT_EQ(trapezoid[0], 7u * 14 + 6 * 4);  // seven strips of 14 triangles and the joins between them
+}
+
+TEST_F(DeviceGraphTest, BlendImagesTakeTheirProgrammesAndHideAtFullBorder) {
+    const int blend = CreateBlankGraph(64, 64);
+    const int graph = CreateBlankGraph(32, 32);
+    ASSERT_EQ(SetBlendImage(blend, 128, 255), 0);
+    const auto shown = RecordDraws([&] { PutGraph(0, 0, graph, 1); });
+    EXPECT_EQ(PendingBlend.lastProgramIndex, TextureStageProgramIndex(2, 0, 0, 1, 0));
+    EXPECT_EQ(Batch.texturedFormat, 2);
+    EXPECT_EQ(shown.size(), 1u);
+    ASSERT_EQ(SetBlendImage(blend, 255, 255), 0);
+    EXPECT_TRUE(RecordDraws([&] { PutGraph(0, 0, graph, 1); }).empty());
+    ASSERT_EQ(SetBlendImage(-1, 0, 0), 0);
+    EXPECT_EQ(RecordDraws([&] { PutGraph(0, 0, graph, 1); }).size(), 1u);
+    EXPECT_EQ(Batch.texturedFormat, 1);
 }
 
 TEST_F(DeviceGraphTest, KeyColourProgrammesAndAlphaTestStates) {
