@@ -17,7 +17,8 @@ namespace platform::net_detail {
 
 namespace {
 
-std::thread pollThread;
+// Never destroyed: a process may end with the service still started.
+std::thread* pollThread = nullptr;
 int wakeDescriptor = -1;  // an event counter that breaks the poll
 bool stopping = false;    // guarded by the table lock
 
@@ -160,7 +161,7 @@ bool StartPollThread() {
         std::lock_guard guard(TableLock());
         stopping = false;
     }
-    pollThread = std::thread(PollLoop);
+    pollThread = new std::thread(PollLoop);
     return true;
 }
 
@@ -170,7 +171,9 @@ void StopPollThread() {
         stopping = true;
     }
     WakePollThread();
-    pollThread.join();
+    pollThread->join();
+    delete pollThread;
+    pollThread = nullptr;
     ::close(wakeDescriptor);
     wakeDescriptor = -1;
 }

@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -70,6 +71,13 @@ void WithRecord(SocketId socket, Step step) {
     if (found != net_detail::Table().end()) step(&found->second);
 }
 
+// Records go out as a prefix and its data in two sends; waiting for the peer's
+// acknowledgement before the second one would hold every record up, so nothing waits.
+void SendWithoutDelay(int descriptor) {
+    int on = 1;
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 SocketId AddRecord(const SocketRecord& record) {
     std::lock_guard guard(net_detail::TableLock());
     SocketId socket = nextSocketId++;
@@ -84,6 +92,7 @@ SocketId OpenSocket(AddressFamily family, int type, SocketOperation operation) {
         FailWithErrno();
         return kNoSocket;
     }
+    if (type == SOCK_STREAM) SendWithoutDelay(descriptor);
     SocketRecord record;
     record.descriptor = descriptor;
     record.stream = type == SOCK_STREAM;
@@ -314,6 +323,7 @@ SocketId AcceptConnection(SocketId listener, SocketAddress* peer) {
         return kNoSocket;
     }
     if (peer != nullptr) FromSystemAddress(system, peer);
+    SendWithoutDelay(connection);
     SocketRecord record;
     record.descriptor = connection;
     record.connected = true;
