@@ -11,7 +11,7 @@
 #include "engine/file/stream.h"
 #include "engine/image/image.h"
 #include "engine/image/image_loader.h"
-#include "engine/image/int_rect_standin.h"
+#include "engine/scene3d/matrix_math.h"
 #include "tests/image/image_fixtures.h"
 
 namespace {

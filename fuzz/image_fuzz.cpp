@@ -18,13 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ImageBuffer image;
     if (LoadImageFromStream(&stream, &image) == 0) {
+        // Small RLE files can describe large images; converting those is slow and finds nothing new.
+        const bool small = int64_t{image.width} * image.height <= (1 << 18);
         GetPixelArgb(&image, 0, 0);
         GetPixelArgb(&image, image.width - 1, image.height - 1);
         ImageBuffer argb{};
-        if (CreateArgb8Image(image.width, image.height, &argb) == 0)
+        if (small && CreateArgb8Image(image.width, image.height, &argb) == 0)
             BlitImage(0, 0, image.width, image.height, 0, 0, &image, &argb);
         ReleaseImageBuffer(&argb);
-        MirrorImage(&image);
+        if (small) MirrorImage(&image);
         ReleaseImageBuffer(&image);
     }
     stream.ops.close(stream.handle);

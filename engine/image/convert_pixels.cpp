@@ -5,7 +5,7 @@
 
 #include "engine/image/image.h"
 #include "engine/image/image_internal.h"
-#include "engine/image/int_rect_standin.h"
+#include "engine/scene3d/matrix_math.h"
 
 using namespace image_internal;
 
@@ -148,6 +148,18 @@ struct GeneralRule {
     template <int SourceBytes, int DestBytes>
     void Run(const PixelRows& rows) const {
         const uint32_t xBits = DestBytes == 2 || DestBytes == 4 ? dest->xMask : 0;
+        if (SourceBytes == 1 && !dither && !alphaFromImage) {
+            // a palette source: each index's result depends on its colour alone
+            uint32_t results[256];
+            for (uint32_t index = 0; index < 256; ++index)
+                results[index] = ConvertPixel(PaletteValue(*source, index), 0, 0) | xBits;
+            for (int row = 0; row < rows.height; ++row) {
+                for (int column = 0; column < rows.width; ++column)
+                    StorePixel(rows.DestPixel(row, column), DestBytes,
+                               results[*rows.SourcePixel(row, column)]);
+            }
+            return;
+        }
         for (int row = 0; row < rows.height; ++row) {
             for (int column = 0; column < rows.width; ++column) {
                 const uint8_t* in = rows.SourcePixel(row, column);
@@ -236,41 +248,31 @@ bool MakeShiftPlan(const PixelLayout& dest, const PixelLayout& source, ShiftPlan
                             dest.alphaShift, dest.alphaWidth);
 }
 
+// Runs a rule's loop made for the pixel sizes at hand (1 to 4 bytes each).
+template <typename Rule, int SourceBytes>
+void RunToDestSize(const Rule& rule, const PixelRows& rows) {
+    switch (rows.destBytes) {
+        case 1:
+            return rule.template Run<SourceBytes, 1>(rows);
+        case 2:
+            return rule.template Run<SourceBytes, 2>(rows);
+        case 3:
+            return rule.template Run<SourceBytes, 3>(rows);
+        default:
+            return rule.template Run<SourceBytes, 4>(rows);
+    }
+}
 template <typename Rule>
 void RunBySize(const Rule& rule, const PixelRows& rows) {
-    auto forDest = [&]<int SourceBytes>() {
-        switch (rows.destBytes) {
-            case 1:
-                rule.template Run<SourceBytes, 1>(rows);
-                break;
-            case 2:
-                rule.template Run<SourceBytes, 2>(rows);
-                break;
-            case 3:
-                rule.template Run<SourceBytes, 3>(rows);
-                break;
-            case 4:
-                rule.template Run<SourceBytes, 4>(rows);
-                break;
-            default:
-                break;
-        }
-    };
     switch (rows.sourceBytes) {
         case 1:
-            forDest.template operator()<1>();
-            break;
+            return RunToDestSize<Rule, 1>(rule, rows);
         case 2:
-            forDest.template operator()<2>();
-            break;
+            return RunToDestSize<Rule, 2>(rule, rows);
         case 3:
-            forDest.template operator()<3>();
-            break;
-        case 4:
-            forDest.template operator()<4>();
-            break;
+            return RunToDestSize<Rule, 3>(rule, rows);
         default:
-            break;
+            return RunToDestSize<Rule, 4>(rule, rows);
     }
 }
 
@@ -381,9 +383,9 @@ int ConvertPixels(void* destPixels, int destPitch, const PixelLayout* destLayout
     if (alphaTransfer || !destAlpha || alphaFromRed) keyToAlpha = 0;
     if (mirror) skipKey = 0;
 
-    const int width = sourceRect->right - sourceRect->left;
-    const int height = sourceRect->bottom - sourceRect->top;
-    if (width <= 0 || height <= 0) return -1;
+    const int64_t width = int64_t{sourceRect->right} - sourceRect->left;
+    const int64_t height = int64_t{sourceRect->bottom} - sourceRect->top;
+    if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return -1;
     // DXT blocks are not pixels: they are decoded before they are converted.
     if (dest.compression != kCompressionNone || source.compression != kCompressionNone) return -1;
     if (dest.bytesPerPixel < 1 || dest.bytesPerPixel > 4 || source.bytesPerPixel < 1 ||
@@ -398,8 +400,8 @@ int ConvertPixels(void* destPixels, int destPitch, const PixelLayout* destLayout
             int64_t{sourceRect->left} * source.bytesPerPixel,
         sourcePitch,
         source.bytesPerPixel,
-        width,
-        height,
+        static_cast<int>(width),
+        static_cast<int>(height),
         mirror != 0};
 
     if (remapPalettes && dest.bytesPerPixel == 1 && source.bytesPerPixel == 1 &&

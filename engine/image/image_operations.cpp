@@ -6,7 +6,7 @@
 #include "engine/core/allocator.h"
 #include "engine/image/image.h"
 #include "engine/image/image_internal.h"
-#include "engine/image/int_rect_standin.h"
+#include "engine/scene3d/matrix_math.h"
 
 using namespace image_internal;
 
@@ -74,6 +74,7 @@ uint32_t AveragePixels(const Channel (&channels)[4], const uint32_t* values, int
 
 int BlitImage(int srcX, int srcY, int width, int height, int dstX, int dstY, const ImageBuffer* source,
               ImageBuffer* destination) {
+    if (source->pixels == nullptr || destination->pixels == nullptr) return -1;
     ImageBuffer decoded;
     const ImageBuffer* plain;
     if (!GetPlainSource(source, &decoded, &plain) || DecodeDxtImage(destination) != 0) {
@@ -163,6 +164,7 @@ int ScaleBlitImage(int srcLeft, int srcTop, int srcRight, int srcBottom, const I
 
 int ImageToDib(const ImageBuffer* image, DibInfo* info, void** bits, int forceCopy, int forceTrueColour) {
     std::memset(info, 0, sizeof(DibInfo));
+    if (image->pixels == nullptr) return -1;
     DibHeader& header = info->header;
     header.size = sizeof(DibHeader);
     header.width = image->width;

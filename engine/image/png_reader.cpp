@@ -111,7 +111,9 @@ void DecodePng(PngDecode* decode, StreamSource* stream, ImageBuffer* image) {
     png_read_update_info(png, info);
 
     const size_t rowBytes = png_get_rowbytes(png, info);
-    if (!IsImageSizeAllowed(static_cast<int64_t>(rowBytes), height, 1)) png_error(png, "image too large");
+    if (!IsImageSizeAllowed(width, height, 1) ||
+        int64_t{height} * static_cast<int64_t>(rowBytes) > kMaxImageBytes)
+        png_error(png, "image too large");
     decode->rows = static_cast<png_bytep*>(TV_ALLOC(int64_t{height} * sizeof(png_bytep)));
     decode->pixels = static_cast<uint8_t*>(TV_ALLOC(static_cast<int64_t>(rowBytes) * height));
     if (decode->rows == nullptr || decode->pixels == nullptr) png_error(png, "out of memory");

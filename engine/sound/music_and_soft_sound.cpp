@@ -6,6 +6,7 @@
 
 #include "engine/core/allocator.h"
 #include "engine/core/handle.h"
+#include "engine/core/message_pump.h"
 #include "engine/core/window_system.h"
 #include "engine/sound/sound.h"
 #include "engine/sound/sound_internal.h"
@@ -84,7 +85,7 @@ int StopMusicHandle(int musicHandle) {
     if (!entry) return -1;
     Music.loopRequested = 0;
     HandleMciNotify();
-    for (int i = 0; i < kStopPumpPasses; ++i) PumpMessagesForSound();
+    for (int i = 0; i < kStopPumpPasses; ++i) PumpWindowMessages();
     DeleteTemporaryMidiFile();
     entry->playing = 0;
     entry->started = 0;

@@ -4,6 +4,8 @@
 #include "engine/core/allocator.h"
 #include "engine/core/handle.h"
 #include "engine/core/log.h"
+#include "engine/core/message_pump.h"
+#include "engine/core/window_extras.h"
 #include "engine/file/stream.h"
 #include "engine/sound/sound.h"
 #include "engine/sound/sound_internal.h"
@@ -20,16 +22,6 @@ int EndIndexBelow(int index) {
     return index;
 }
 
-void ApplyBufferSettings(SoundEntry* entry, SoundBuffer* buffer) {
-    int volume = entry->oneShotVolumeSet ? entry->oneShotVolume : entry->volume;
-    int pan = entry->oneShotPanSet ? entry->oneShotPan : entry->pan;
-    int frequency = entry->oneShotFrequencySet ? entry->oneShotFrequency : entry->frequency;
-    entry->oneShotVolumeSet = entry->oneShotPanSet = entry->oneShotFrequencySet = 0;
-    SoundBufferSetVolume(buffer, volume);
-    SoundBufferSetPan(buffer, pan);
-    SoundBufferSetFrequency(buffer, static_cast<uint32_t>(frequency));
-}
-
 // Picks the buffer for a play of a normal sound: 0 with the buffer ready, 1 when the buffer
 // plays already and topFlag is 0 (nothing to do), -1 on failure.
 int PickNextSoundBuffer(int topFlag, SoundEntry* entry, SoundBuffer** chosen) {
@@ -44,7 +36,7 @@ int PickNextSoundBuffer(int topFlag, SoundEntry* entry, SoundBuffer** chosen) {
         SoundBufferStop(buffer);
     }
     SoundBufferSetPosition(buffer, topFlag ? 0 : static_cast<uint32_t>(cursor < 0 ? 0 : cursor));
-    ApplyBufferSettings(entry, buffer);
+    ApplyPlaySettings(entry, buffer, true);
     *chosen = buffer;
     return 0;
 }
@@ -82,6 +74,19 @@ SoundEntry* GetSoundEntry(int handle) {
     SoundEntry* entry = SoundHandles.slots[HandleSlot(handle)];
     if (!entry || entry->checkId != HandleCheckId(handle)) return nullptr;
     return entry;
+}
+
+void ApplyPlaySettings(SoundEntry* entry, SoundBuffer* buffer, bool setFrequency) {
+    int volume = entry->oneShotVolumeSet ? entry->oneShotVolume : entry->volume;
+    int pan = entry->oneShotPanSet ? entry->oneShotPan : entry->pan;
+    entry->oneShotVolumeSet = entry->oneShotPanSet = 0;
+    SoundBufferSetVolume(buffer, volume);
+    SoundBufferSetPan(buffer, pan);
+    if (entry->oneShotFrequencySet || setFrequency)
+        SoundBufferSetFrequency(
+            buffer,
+            static_cast<uint32_t>(entry->oneShotFrequencySet ? entry->oneShotFrequency : entry->frequency));
+    entry->oneShotFrequencySet = 0;
 }
 
 int SamplesToMilliseconds(int64_t samples, int samplesPerSecond) {
@@ -214,20 +219,10 @@ int LoadSoundFromMemory(const void* image, int size, int bufferCount, int shareH
 }
 
 int LoadSoundFromResource(platform::ResourceKey name, platform::ResourceKey type, int bufferCount) {
-    const platform::ResourceEntry* found = platform::FindResourceEntry(name, type);
-    size_t size = found ? platform::GetResourceSize(found) : 0;
-    const void* loaded = size ? platform::LoadResourceData(found) : nullptr;
-    const void* data = loaded ? platform::LockResourceData(loaded) : nullptr;
-    if (!data || size > INT32_MAX) return -1;
-    return LoadSoundFromMemory(data, static_cast<int>(size), bufferCount, -1);
-}
-
-int LoadSoundFromResource(const char* name, const char* type, int bufferCount) {
-    return LoadSoundFromResource(platform::ResourceKey(name), platform::ResourceKey(type), bufferCount);
-}
-
-int LoadSoundFromResource(int id, const char* type, int bufferCount) {
-    return LoadSoundFromResource(platform::ResourceKey(id), platform::ResourceKey(type), bufferCount);
+    const void* data;
+    int size;
+    if (GetResourceData(name, type, &data, &size) != 0) return -1;
+    return LoadSoundFromMemory(data, size, bufferCount, -1);
 }
 
 int PlaySoundHandle(int handle, int playType, int topFlag) {
@@ -245,7 +240,7 @@ int PlaySoundHandle(int handle, int playType, int topFlag) {
 
 void WaitForSoundEnd(int handle) {
     for (;;) {
-        if (PumpMessagesForSound() != 0 || IsSoundPlaying(handle) != 1) break;
+        if (PumpWindowMessages() != 0 || IsSoundPlaying(handle) != 1) break;
         platform::SleepMilliseconds(1);
     }
 }

@@ -251,11 +251,12 @@ int RefreshStreamSound(int handle);
 void ReleaseStreamFiles(SoundEntry* entry);
 void SoundStreamThread();
 
+// Volume and pan before a play, each the one-shot value once when set; the frequency too when
+// asked or when a one-shot frequency is set.
+void ApplyPlaySettings(SoundEntry* entry, SoundBuffer* buffer, bool setFrequency);
+
 // Waits out a play of type 0: pumps messages until a quit or the end of the sound.
 void WaitForSoundEnd(int handle);
-
-// One pass of the engine's message pump; -1 when a quit was requested.
-int PumpMessagesForSound();
 
 // Samples as milliseconds, truncated.
 int SamplesToMilliseconds(int64_t samples, int samplesPerSecond);

@@ -3,6 +3,7 @@
 
 #include "engine/core/allocator.h"
 #include "engine/core/log.h"
+#include "engine/core/message_pump.h"
 #include "engine/core/window_system.h"
 #include "engine/sound/sound.h"
 #include "engine/sound/sound_internal.h"
@@ -111,7 +112,7 @@ void EndStreamThread() {
     uint32_t start = platform::GetTickMilliseconds();
     while (SoundSystem.streamThreadStop != 2 &&
            platform::GetTickMilliseconds() - start < kStreamThreadStopLimitMilliseconds) {
-        PumpMessagesForSound();
+        PumpWindowMessages();
         platform::SleepMilliseconds(2);
     }
     if (SoundSystem.streamThreadStop != 2)
@@ -189,13 +190,6 @@ int StopDirectSound() {
     ReleaseOutput();
     WriteLogText("DirectSound の終了処理は正常に終了しました\n");
     return 0;
-}
-
-int PumpWindowMessages() __attribute__((weak));
-
-int PumpMessagesForSound() {
-    // the engine core's pump, when it is linked in
-    return PumpWindowMessages ? PumpWindowMessages() : 0;
 }
 
 // ---- Sound buffers

@@ -5,26 +5,20 @@
 #include <vector>
 
 #include "engine/image/image.h"
-#include "engine/image/int_rect_standin.h"
+#include "engine/scene3d/matrix_math.h"
+#include "tests/image/image_fixtures.h"
 
 namespace {
 
-PixelLayout Masks(int depth, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
-    PixelLayout layout{};
-    InitLayoutFromMasks(&layout, depth, red, green, blue, alpha);
-    return layout;
-}
-PixelLayout Standard(int (*init)(PixelLayout*)) {
-    PixelLayout layout{};
-    init(&layout);
-    return layout;
-}
-const PixelLayout kArgb8 = Standard(InitArgb8Layout);
-const PixelLayout kXrgb8 = Standard(InitXrgb8Layout);
-const PixelLayout kRgb24 = Standard(InitRgb24Layout);
-const PixelLayout kRgb565 = Masks(16, 0xF800, 0x7E0, 0x1F, 0);
-const PixelLayout kXrgb1555 = Masks(16, 0x7C00, 0x3E0, 0x1F, 0);
-const PixelLayout kArgb1555 = Masks(16, 0x7C00, 0x3E0, 0x1F, 0x8000);
+using image_fixtures::MaskLayout;
+using image_fixtures::StandardLayout;
+
+const PixelLayout kArgb8 = StandardLayout(InitArgb8Layout);
+const PixelLayout kXrgb8 = StandardLayout(InitXrgb8Layout);
+const PixelLayout kRgb24 = StandardLayout(InitRgb24Layout);
+const PixelLayout kRgb565 = MaskLayout(16, 0xF800, 0x7E0, 0x1F, 0);
+const PixelLayout kXrgb1555 = MaskLayout(16, 0x7C00, 0x3E0, 0x1F, 0);
+const PixelLayout kArgb1555 = MaskLayout(16, 0x7C00, 0x3E0, 0x1F, 0x8000);
 // The software renderer's single-channel 8-bit layout: every channel 8 bits at shift 0.
 PixelLayout SingleChannel8() {
     PixelLayout layout{};
@@ -97,7 +91,7 @@ struct PairCase {
 };
 
 TEST(ConvertPixels, FormatPairsAndOptions) {
-    PixelLayout grey = Standard(InitGrayLayout);
+    PixelLayout grey = StandardLayout(InitGrayLayout);
     const std::vector<PairCase> cases = {
         {"argb8 to 5-6-5 drops alpha", kRgb565, kArgb8, {0x80FF8040}, {0xFC08}},
         {"5-6-5 to xrgb8 widens and sets X", kXrgb8, kRgb565, {0xF800, 0x8410}, {0xFFFF0000, 0xFF838183}},
@@ -185,7 +179,7 @@ TEST(ConvertPixels, WideningMapsTheMaximumToTheMaximum) {
     Result result = Convert(kXrgb8, kXrgb1555, {31 << 10, 16 << 10, 1 << 10});
     EXPECT_EQ(result.pixels, (std::vector<uint32_t>{0xFFFF0000, 0xFF830000, 0xFF080000}));
     // ten-bit channels narrow to 8 and widen back without stray bits
-    const PixelLayout a2r10 = Masks(32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000);
+    const PixelLayout a2r10 = MaskLayout(32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000);
     result = Convert(kArgb8, a2r10, {0xFFFFFFFF, 0x40000000});
     EXPECT_EQ(result.pixels, (std::vector<uint32_t>{0xFFFFFFFF, 0x55000000}));
     result = Convert(a2r10, kArgb8, {0xFFFFFFFF});
@@ -193,7 +187,7 @@ TEST(ConvertPixels, WideningMapsTheMaximumToTheMaximum) {
 }
 
 PixelLayout PaletteOf(std::initializer_list<uint32_t> colors) {
-    PixelLayout layout = Standard(InitPaletteLayout);
+    PixelLayout layout = StandardLayout(InitPaletteLayout);
     std::memset(layout.palette, 0, sizeof layout.palette);
     int i = 0;
     for (uint32_t color : colors)

@@ -185,6 +185,18 @@ Bytes MakeBgra(uint32_t channels, uint32_t width, uint32_t height, const Bytes& 
     return file;
 }
 
+PixelLayout StandardLayout(int (*init)(PixelLayout*)) {
+    PixelLayout layout{};
+    init(&layout);
+    return layout;
+}
+
+PixelLayout MaskLayout(int depth, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
+    PixelLayout layout{};
+    InitLayoutFromMasks(&layout, depth, red, green, blue, alpha);
+    return layout;
+}
+
 int LoadFromBytes(const Bytes& bytes, ImageBuffer* image) {
     MemoryStream* memory = OpenMemoryStream(bytes.data(), static_cast<int64_t>(bytes.size()));
     StreamSource stream = MakeMemoryStreamSource(memory);

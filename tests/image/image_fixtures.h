@@ -76,6 +76,10 @@ Bytes MakeDds(const DdsSpec& spec);
 
 Bytes MakeBgra(uint32_t channels, uint32_t width, uint32_t height, const Bytes& pixels);
 
+// A layout made by one of the standard initialisers, or from a depth and channel masks.
+PixelLayout StandardLayout(int (*init)(PixelLayout*));
+PixelLayout MaskLayout(int depth, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha);
+
 // Loads bytes through the loader chain; 0 or -1.
 int LoadFromBytes(const Bytes& bytes, ImageBuffer* image);
 

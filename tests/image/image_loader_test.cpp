@@ -17,16 +17,6 @@ namespace {
 
 using namespace image_fixtures;
 
-PixelLayout Layout(int (*init)(PixelLayout*)) {
-    PixelLayout layout{};
-    init(&layout);
-    return layout;
-}
-PixelLayout MaskLayout(int depth, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
-    PixelLayout layout{};
-    InitLayoutFromMasks(&layout, depth, red, green, blue, alpha);
-    return layout;
-}
 PixelLayout GrayAlphaLayout() {
     PixelLayout layout{};
     layout.depth = 16;
@@ -37,7 +27,7 @@ PixelLayout GrayAlphaLayout() {
     return layout;
 }
 PixelLayout DxtLayout(uint32_t compression) {
-    PixelLayout layout = Layout(InitArgb8Layout);
+    PixelLayout layout = StandardLayout(InitArgb8Layout);
     layout.compression = compression;
     layout.depth = compression == kCompressionDxt1 ? 4 : 8;
     return layout;
@@ -95,7 +85,7 @@ std::vector<LoaderCase> PngCases() {
                                 .height = 2,
                                 .rows = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150,
                                          160, 170, 180}}),
-                     Layout(InitRgb24Layout),
+                     StandardLayout(InitRgb24Layout),
                      3,
                      2,
                      9,
@@ -104,7 +94,7 @@ std::vector<LoaderCase> PngCases() {
         PngSpec spec{.width = 5, .height = 2, .colorType = 3, .bitDepth = 4};
         for (uint32_t i = 0; i < 16; ++i) spec.palette.push_back((i * 16) << 16 | i << 8 | (255 - i));
         spec.rows = {0x01, 0x23, 0xF0, 0xFE, 0xDC, 0x00};
-        PixelLayout layout = Layout(InitPaletteLayout);
+        PixelLayout layout = StandardLayout(InitPaletteLayout);
         cases.push_back(
             {"png 4-bit palette", EncodePng(spec), layout, 5, 2, 5, {0, 1, 2, 3, 15, 15, 14, 13, 12, 0}});
     }
@@ -115,7 +105,7 @@ std::vector<LoaderCase> PngCases() {
                                 .palette = {0xFF0000, 0x0000FF},
                                 .transparency = {128},
                                 .rows = {0, 1}}),
-                     Layout(InitArgb8Layout),
+                     StandardLayout(InitArgb8Layout),
                      2,
                      1,
                      8,
@@ -123,7 +113,7 @@ std::vector<LoaderCase> PngCases() {
     cases.push_back(
         {"png 1-bit grey",
          EncodePng({.width = 9, .height = 1, .colorType = 0, .bitDepth = 1, .rows = {0xB0, 0x80}}),
-         Layout(InitGrayLayout),
+         StandardLayout(InitGrayLayout),
          9,
          1,
          9,
@@ -148,14 +138,14 @@ std::vector<LoaderCase> PngCases() {
                                 .height = 1,
                                 .bitDepth = 16,
                                 .rows = Big16({0x1234, 0x5678, 0x9ABC, 0xFFFF, 0, 0x8001})}),
-                     Layout(InitRgb24Layout),
+                     StandardLayout(InitRgb24Layout),
                      2,
                      1,
                      6,
                      {0x9A, 0x56, 0x12, 0x80, 0x00, 0xFF}});
     cases.push_back({"png rgba",
                      EncodePng({.width = 2, .height = 1, .colorType = 6, .rows = {1, 2, 3, 4, 5, 6, 7, 8}}),
-                     Layout(InitArgb8Layout),
+                     StandardLayout(InitArgb8Layout),
                      2,
                      1,
                      8,
@@ -170,7 +160,8 @@ std::vector<LoaderCase> PngCases() {
                 expected.insert(expected.end(), {b, g, r});
             }
         }
-        cases.push_back({"png interlaced", EncodePng(spec), Layout(InitRgb24Layout), 5, 5, 15, expected});
+        cases.push_back(
+            {"png interlaced", EncodePng(spec), StandardLayout(InitRgb24Layout), 5, 5, 15, expected});
     }
     return cases;
 }
@@ -183,14 +174,14 @@ std::vector<LoaderCase> BmpCases() {
     stored.insert(stored.end(), top.begin(), top.end());
     cases.push_back({"bmp 24-bit bottom-up",
                      MakeBmp({.width = 3, .height = 2, .pixels = stored}),
-                     Layout(InitRgb24Layout),
+                     StandardLayout(InitRgb24Layout),
                      3,
                      2,
                      12,
                      {11, 12, 13, 14, 15, 16, 17, 18, 19, 1, 2, 3, 4, 5, 6, 7, 8, 9}});
     cases.push_back({"bmp 24-bit top-down",
                      MakeBmp({.width = 3, .height = -2, .pixels = stored}),
-                     Layout(InitRgb24Layout),
+                     StandardLayout(InitRgb24Layout),
                      3,
                      2,
                      12,
@@ -203,7 +194,7 @@ std::vector<LoaderCase> BmpCases() {
                               .bitCount = 4,
                               .palette = palette16,
                               .pixels = {0x12, 0x34, 0x50, 0, 0xFE, 0xDC, 0xB0, 0}}),
-                     Layout(InitPaletteLayout),
+                     StandardLayout(InitPaletteLayout),
                      5,
                      2,
                      8,
@@ -216,7 +207,7 @@ std::vector<LoaderCase> BmpCases() {
                               .colorsUsed = 2,
                               .palette = {0x102030, 0x405060},
                               .pixels = {1, 0, 0, 0}}),
-                     Layout(InitPaletteLayout),
+                     StandardLayout(InitPaletteLayout),
                      2,
                      1,
                      4,
@@ -228,7 +219,7 @@ std::vector<LoaderCase> BmpCases() {
                               .compression = 1,
                               .palette = std::vector<uint32_t>(256, 0),
                               .pixels = {3, 5, 0, 0, 2, 7, 0, 1}}),
-                     Layout(InitPaletteLayout),
+                     StandardLayout(InitPaletteLayout),
                      4,
                      2,
                      4,
@@ -240,7 +231,7 @@ std::vector<LoaderCase> BmpCases() {
                               .compression = 2,
                               .palette = palette16,
                               .pixels = {5, 0xAB, 0, 1}}),
-                     Layout(InitPaletteLayout),
+                     StandardLayout(InitPaletteLayout),
                      5,
                      1,
                      8,
@@ -249,14 +240,14 @@ std::vector<LoaderCase> BmpCases() {
         {"bmp 1-bit",
          MakeBmp(
              {.width = 3, .height = 1, .bitCount = 1, .palette = {0, 0xFF8000}, .pixels = {0xA0, 0, 0, 0}}),
-         Layout(InitRgb24Layout),
+         StandardLayout(InitRgb24Layout),
          3,
          1,
          12,
          {0, 128, 255, 0, 0, 0, 0, 128, 255}});
     cases.push_back({"bmp 16-bit 5-5-5",
                      MakeBmp({.width = 2, .height = 1, .bitCount = 16, .pixels = {0xFF, 0x7F, 0x10, 0x42}}),
-                     Layout(InitRgb24Layout),
+                     StandardLayout(InitRgb24Layout),
                      2,
                      1,
                      8,
@@ -268,7 +259,7 @@ std::vector<LoaderCase> BmpCases() {
                               .compression = 3,
                               .masks = {0xF800, 0x7E0, 0x1F},
                               .pixels = {0x00, 0xF8, 0xE0, 0x07}}),
-                     Layout(InitRgb24Layout),
+                     StandardLayout(InitRgb24Layout),
                      2,
                      1,
                      8,
@@ -280,21 +271,21 @@ std::vector<LoaderCase> BmpCases() {
                               .compression = 3,
                               .masks = {0xFF0000, 0xFF00, 0xFF},
                               .pixels = {1, 2, 3, 4}}),
-                     Layout(InitRgb24Layout),
+                     StandardLayout(InitRgb24Layout),
                      1,
                      1,
                      4,
                      {1, 2, 3}});
     cases.push_back({"bmp 32-bit keeps its alpha",
                      MakeBmp({.width = 2, .height = 1, .bitCount = 32, .pixels = {1, 2, 3, 4, 5, 6, 7, 8}}),
-                     Layout(InitArgb8Layout),
+                     StandardLayout(InitArgb8Layout),
                      2,
                      1,
                      8,
                      {1, 2, 3, 4, 5, 6, 7, 8}});
     cases.push_back({"bmp 32-bit with alpha 0 everywhere",
                      MakeBmp({.width = 2, .height = 1, .bitCount = 32, .pixels = {1, 2, 3, 0, 5, 6, 7, 0}}),
-                     Layout(InitArgb8Layout),
+                     StandardLayout(InitArgb8Layout),
                      2,
                      1,
                      8,
@@ -311,14 +302,14 @@ std::vector<LoaderCase> TgaCases() {
         return out;
     };
     cases.push_back({"tga 24-bit bottom-up", MakeTga({.width = 2, .height = 2, .data = join({a, b, c, d})}),
-                     Layout(InitRgb24Layout), 2, 2, 6, join({c, d, a, b})});
+                     StandardLayout(InitRgb24Layout), 2, 2, 6, join({c, d, a, b})});
     cases.push_back(
         {"tga with an image id",
          MakeTga({.width = 2, .height = 2, .imageId = {9, 9, 9, 9, 9}, .data = join({a, b, c, d})}),
-         Layout(InitRgb24Layout), 2, 2, 6, join({c, d, a, b})});
+         StandardLayout(InitRgb24Layout), 2, 2, 6, join({c, d, a, b})});
     cases.push_back({"tga top-down, right to left",
                      MakeTga({.width = 2, .height = 2, .descriptor = 0x30, .data = join({a, b, c, d})}),
-                     Layout(InitRgb24Layout), 2, 2, 6, join({b, a, d, c})});
+                     StandardLayout(InitRgb24Layout), 2, 2, 6, join({b, a, d, c})});
     cases.push_back({"tga 16-bit",
                      MakeTga({.width = 1, .height = 1, .pixelDepth = 16, .data = {0xFF, 0xFF}}),
                      MaskLayout(16, 0x7C00, 0x3E0, 0x1F, 0),
@@ -338,7 +329,7 @@ std::vector<LoaderCase> TgaCases() {
                               .colorMapEntryBits = 24,
                               .colorMap = join({a, b}),
                               .data = {3, 2}}),
-                     Layout(InitRgb24Layout), 2, 1, 6, join({b, a})});
+                     StandardLayout(InitRgb24Layout), 2, 1, 6, join({b, a})});
     cases.push_back({"tga rle 32-bit with footer",
                      MakeTga({.imageType = 10,
                               .width = 3,
@@ -347,7 +338,7 @@ std::vector<LoaderCase> TgaCases() {
                               .descriptor = 0x20,
                               .data = {0x81, 1, 2, 3, 4, 0x00, 5, 6, 7, 8},
                               .footer = true}),
-                     Layout(InitArgb8Layout),
+                     StandardLayout(InitArgb8Layout),
                      3,
                      1,
                      12,
@@ -372,7 +363,7 @@ std::vector<LoaderCase> TgaCases() {
                               .colorMapEntryBits = 24,
                               .colorMap = {9, 9, 9, 9, 9, 9},
                               .data = a}),
-                     Layout(InitRgb24Layout), 1, 1, 3, a});
+                     StandardLayout(InitRgb24Layout), 1, 1, 3, a});
     return cases;
 }
 
@@ -380,14 +371,14 @@ std::vector<LoaderCase> OtherCases() {
     std::vector<LoaderCase> cases;
     cases.push_back({"bgra 8-bit",
                      MakeBgra(0x08080808, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8}),
-                     Layout(InitArgb8Layout),
+                     StandardLayout(InitArgb8Layout),
                      2,
                      1,
                      8,
                      {1, 2, 3, 4, 5, 6, 7, 8}});
     cases.push_back({"bgra 16-bit keeps the high bytes",
                      MakeBgra(0x10101010, 1, 1, {0xFF, 0x12, 0xEE, 0x34, 0xDD, 0x56, 0xCC, 0x78}),
-                     Layout(InitArgb8Layout),
+                     StandardLayout(InitArgb8Layout),
                      1,
                      1,
                      4,
@@ -411,13 +402,13 @@ std::vector<LoaderCase> OtherCases() {
                               .bitCount = 32,
                               .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
                               .data = {1, 2, 3, 4, 0, 0, 0, 0, 5, 6, 7, 8, 0, 0, 0, 0}}),
-                     Layout(InitArgb8Layout),
+                     StandardLayout(InitArgb8Layout),
                      1,
                      2,
                      8,
                      {1, 2, 3, 4, 5, 6, 7, 8}});
     const Bytes grey = Repeat({128}, 15);
-    cases.push_back({"jpeg grey", EncodeJpeg(5, 3, 1, grey), Layout(InitGrayLayout), 5, 3, 5, grey});
+    cases.push_back({"jpeg grey", EncodeJpeg(5, 3, 1, grey), StandardLayout(InitGrayLayout), 5, 3, 5, grey});
     return cases;
 }
 
@@ -481,10 +472,14 @@ TEST(Loaders, PalettesAreCopiedAndTheRestIsBlack) {
     ReleaseImageBuffer(&image);
 }
 
-TEST(Loaders, WidePngHasAnUnroundedPitch) {
+TEST(Loaders, WidePngsKeepTheirUnroundedPitch) {
     ImageBuffer image;
     ASSERT_EQ(LoadFromBytes(EncodePng({.width = 641, .height = 1}), &image), 0);
     EXPECT_EQ(image.pitch, 1923);
+    ReleaseImageBuffer(&image);
+    // rows longer than the side limit in bytes are fine while the side is within it
+    ASSERT_EQ(LoadFromBytes(EncodePng({.width = 16384, .height = 1, .colorType = 6}), &image), 0);
+    EXPECT_EQ(image.pitch, 65536);
     ReleaseImageBuffer(&image);
 }
 
@@ -493,7 +488,7 @@ TEST(Loaders, ColourJpegComesBackAsBlueGreenRed) {
     for (int i = 0; i < 5 * 8; ++i) samples.insert(samples.end(), {200, 100, 50});
     ImageBuffer image;
     ASSERT_EQ(LoadFromBytes(EncodeJpeg(5, 8, 3, samples), &image), 0);
-    ExpectSameLayout(image.layout, Layout(InitRgb24Layout));
+    ExpectSameLayout(image.layout, StandardLayout(InitRgb24Layout));
     EXPECT_EQ(image.pitch, 15);
     for (int i = 0; i < 5 * 8; ++i) {
         EXPECT_NEAR(image.pixels[i * 3 + 0], 50, 3);
@@ -508,7 +503,7 @@ TEST(Loaders, ZeroAlphaBmpSettingGivesXrgb8) {
     BmpZeroAlphaAsXrgb = 1;
     ImageBuffer image;
     ASSERT_EQ(LoadFromBytes(file, &image), 0);
-    ExpectSameLayout(image.layout, Layout(InitXrgb8Layout));
+    ExpectSameLayout(image.layout, StandardLayout(InitXrgb8Layout));
     ReleaseImageBuffer(&image);
     BmpZeroAlphaAsXrgb = 0;
 }

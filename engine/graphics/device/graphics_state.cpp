@@ -4,6 +4,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "engine/core/window_system.h"
+
 GraphicsState Graphics;
 ScreenSettings Screen;
 DeviceState Device;
@@ -120,11 +122,12 @@ int QueryScreenInfo(int* width, int* height, int* depth) {
 }
 
 int IsFullScreen() {
-    return 0;  // not yet built
+    return WindowSystem.windowed ? 0 : 1;
 }
 
 int SetHardwareRenderingAllowed(int allow) {
-    Screen.softwareOnly = !allow;  // not yet built: refuse after start-up
+    if (WindowSystem.started) return -1;
+    Screen.softwareOnly = !allow;
     return 0;
 }
 
