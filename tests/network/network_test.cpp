@@ -113,7 +113,7 @@ int clockReadings = 0;
 int FakeClock() {
     ++clockReadings;
     int now = clockNow;
-    clockNow = (clockNow + clockStep) & 0x7FFFFFFF;
+    clockNow = static_cast<int>((static_cast<uint32_t>(clockNow) + clockStep) & 0x7FFFFFFF);
     return now;
 }
 

@@ -60,6 +60,7 @@ class SocketEventTest : public ::testing::Test {
         port = bound.port;
     }
     void TearDown() override {
+        DestroyWindow(window);
         StopSockets();
         test_surface::ResetSocketTesting();
     }
