@@ -323,6 +323,33 @@ TEST_F(DeviceGraphTest, TransfersReadOnlyWhatTheSourceHolds) {
     EXPECT_EQ(screen[8 * 640 + 8], 0u);  // past the picture: still blank
 }
 
+TEST_F(DeviceGraphTest, PartDrawsShowOnlyTheirPartAndBatchTogether) {
+    SetApplyColorKey(0);
+    ImageBuffer image = MakePattern(32, 32);
+    const int graph = CreateGraphFromBaseImage(&image, nullptr);
+    ReleaseImageBuffer(&image);
+    PutGraph(0, 0, graph, 0);
+    FlushVertexBatch();
+    gpu_testing::StartRecordingGpuCalls();
+    ASSERT_EQ(PutGraphPart(100, 100, 8, 4, 4, 6, graph, 0, 0), 0);
+    ASSERT_EQ(PutGraphPart(200, 100, 8, 4, 4, 6, graph, 0, 1), 0);
+    FlushVertexBatch();
+    EXPECT_EQ(gpu_testing::CountRecordedGpuCalls(gpu_testing::GpuCall::Draw), 1);
+    gpu_testing::StopRecordingGpuCalls();
+    const auto screen = ReadBackScreen();
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            ASSERT_EQ(screen[(100 + y) * 640 + 100 + x], RawPatternAt(8 + x, 4 + y)) << x << "," << y;
+            // Mirrored: the same part, its columns reversed.
+            ASSERT_EQ(screen[(100 + y) * 640 + 200 + x], RawPatternAt(11 - x, 4 + y)) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(screen[100 * 640 + 99], 0u);
+    EXPECT_EQ(screen[100 * 640 + 104], 0u);
+    EXPECT_EQ(screen[106 * 640 + 100], 0u);
+    EXPECT_EQ(screen[100 * 640 + 204], 0u);
+}
+
 TEST_F(DeviceGraphTest, FillingAPlainGraphChangesNothing) {
     const int graph = CreateBlankGraph(16, 16);
     EXPECT_EQ(FillGraphColor(graph, 255, 0, 0, 255), 0);
