@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/graphics/draw/blend_state.h"
+#include "engine/graphics/draw/draw_internal.h"
 #include "engine/image/image_loader.h"
 #include "tests/draw/device_fixture.h"
 
@@ -116,6 +117,58 @@ TEST_F(DeviceGraphTest, TwoPutGraphCallsBecomeOneDrawOf12Vertices) {
         EXPECT_EQ(call.value, 4u);  // four triangles: twelve vertices
     }
     EXPECT_EQ(draws, 1);
+}
+
+// Primitive counts of the draw calls recorded while draw() runs.
+template <typename Draw>
+std::vector<uint32_t> RecordDraws(Draw draw) {
+    gpu_testing::StartRecordingGpuCalls();
+    draw();
+    FlushVertexBatch();
+    std::vector<uint32_t> primitives;
+    for (const auto& call : gpu_testing::StopRecordingGpuCalls()) {
+        if (call.call == gpu_testing::GpuCall::Draw) primitives.push_back(call.value);
+    }
+    return primitives;
+}
+
+TEST_F(DeviceGraphTest, AFullBatchIsDrawnBeforeTheQuadThatWouldOverfillIt) {
+    const int graph = CreateBlankGraph(8, 8);
+    PutGraph(0, 0, graph, 0);
+    FlushVertexBatch();
+    // 389 quads leave 2334 vertices pending; the 390th reaches the capacity of 2340.
+    const auto draws = RecordDraws([&] {
+        for (int i = 0; i < 390; ++i) PutGraph(i % 600, i / 600, graph, 0);
+    });
+    EXPECT_EQ(draws, (std::vector<uint32_t>{778, 2}));
+    EXPECT_EQ(PutGraphStretched(10, 10, 10, 50, graph, 0), -1);
+}
+
+TEST_F(DeviceGraphTest, QuadrilateralsAreQuadsOrGridsByTheirShape) {
+    const int graph = CreateBlankGraph(100, 50);
+    PutGraph(0, 0, graph, 0);
+    FlushVertexBatch();
+    // Arguments run top-left, top-right, bottom-right, bottom-left.
+    const auto parallelogram = RecordDraws([&] { PutGraphQuadF(0, 0, 100, 0, 100.5f, 50, 0.5f, 50, graph, 0); });
+    EXPECT_EQ(parallelogram, (std::vector<uint32_t>{2}));
+    const auto trapezoid = RecordDraws([&] { PutGraphQuadF(0, 0, 100, 0, 90, 50, 10, 50, graph, 0); });
+    ASSERT_EQ(trapezoid.size(), 1u);
+    EXPECT_EQ(trapezoid[0], 7u * 14 + 6 * 4);  // seven strips of 14 triangles and the joins between them
+}
+
+TEST_F(DeviceGraphTest, BlendImagesTakeTheirProgrammesAndHideAtFullBorder) {
+    const int blend = CreateBlankGraph(64, 64);
+    const int graph = CreateBlankGraph(32, 32);
+    ASSERT_EQ(SetBlendImage(blend, 128, 255), 0);
+    const auto shown = RecordDraws([&] { PutGraph(0, 0, graph, 1); });
+    EXPECT_EQ(PendingBlend.lastProgramIndex, TextureStageProgramIndex(2, 0, 0, 1, 0));
+    EXPECT_EQ(Batch.texturedFormat, 2);
+    EXPECT_EQ(shown.size(), 1u);
+    ASSERT_EQ(SetBlendImage(blend, 255, 255), 0);
+    EXPECT_TRUE(RecordDraws([&] { PutGraph(0, 0, graph, 1); }).empty());
+    ASSERT_EQ(SetBlendImage(-1, 0, 0), 0);
+    EXPECT_EQ(RecordDraws([&] { PutGraph(0, 0, graph, 1); }).size(), 1u);
+    EXPECT_EQ(Batch.texturedFormat, 1);
 }
 
 TEST_F(DeviceGraphTest, KeyColourProgrammesAndAlphaTestStates) {
