@@ -43,11 +43,15 @@ int UnlockScreenPixels() {
 }
 
 int BeginDeviceScene() {
-    return 0;  // not yet built
+    if (Device.device == nullptr || Device.sceneOpen) return 0;
+    Device.sceneOpen = 1;
+    return platform::BeginGpuScene(Device.device);
 }
 
 int EndDeviceScene() {
-    return 0;  // not yet built
+    if (!Device.sceneOpen) return 0;
+    Device.sceneOpen = 0;
+    return platform::EndGpuScene(Device.device);
 }
 
 int SetVSyncWait(int wait) {

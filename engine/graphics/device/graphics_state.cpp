@@ -5,6 +5,8 @@
 #include <initializer_list>
 
 #include "engine/core/window_system.h"
+#include "engine/graphics/device/device_cache.h"
+#include "engine/graphics/draw/draw.h"
 
 GraphicsState Graphics;
 ScreenSettings Screen;
@@ -161,19 +163,33 @@ int AlwaysZero() {
     return 0;
 }
 
+// The fog setters keep the value and, in hardware rendering, send it on through the cache.
 int SetFogKind(int mode) {
-    Graphics.draw.fogMode = mode;  // not yet built: send on to the device
+    bool deviceInStep = !Screen.hardwareRendering || DeviceCache.fogMode == mode;
+    if (Graphics.draw.fogMode == mode && deviceInStep) return 0;
+    FlushPendingDraws();
+    Graphics.draw.fogMode = mode;
+    if (Screen.hardwareRendering) SetDeviceFogMode(mode);
     return 0;
 }
 
 int SetFogRgb(int r, int g, int b) {
-    Graphics.draw.fogColor =
-        0xFF000000u | static_cast<uint32_t>((r & 255) << 16 | (g & 255) << 8 | (b & 255));
-    return 0;  // not yet built: send on to the device
+    uint32_t color = 0xFF000000u | static_cast<uint32_t>((r & 255) << 16 | (g & 255) << 8 | (b & 255));
+    bool deviceInStep = !Screen.hardwareRendering || DeviceCache.fogColor == color;
+    if (Graphics.draw.fogColor == color && deviceInStep) return 0;
+    FlushPendingDraws();
+    Graphics.draw.fogColor = color;
+    if (Screen.hardwareRendering) SetDeviceFogColor(color);
+    return 0;
 }
 
 int SetFogDistance(float start, float end) {
+    bool deviceInStep =
+        !Screen.hardwareRendering || (DeviceCache.fogStart == start && DeviceCache.fogEnd == end);
+    if (Graphics.draw.fogStart == start && Graphics.draw.fogEnd == end && deviceInStep) return 0;
+    FlushPendingDraws();
     Graphics.draw.fogStart = start;
     Graphics.draw.fogEnd = end;
-    return 0;  // not yet built: send on to the device
+    if (Screen.hardwareRendering) SetDeviceFogRange(start, end);
+    return 0;
 }

@@ -176,6 +176,8 @@ struct DrawServices {
     int (*setupVertexBatch)();         // first set-up of the vertex arrays on a new device
     int (*prepareDefaultDrawState)();  // the draw state of a plain 2D draw, committed
     int (*commitTextureBlendState)(int stageTexturesAreGraphs, const void* program, int value);
+    int (*releaseAllGraphs)();
+    int (*releaseMaskScreen)();
 };
 
 struct DeviceState {
@@ -274,6 +276,8 @@ int CreateSoftwareScreen();
 int QueryShaderModel();
 int ReleaseDirect3D();
 int TerminateGraphics();
+// The device's cooperative-level test: 0 while it can draw (or there is none), -1 when lost.
+int TestDeviceCooperativeLevel();
 
 // ---- Screen modes
 
@@ -290,6 +294,7 @@ int BuildDisplayModeList();
 int CountDisplayModes();
 DisplayModeEntry GetDisplayModeAt(int index);
 int HasDisplayMode(int width, int height, int depth);
+void ReleaseDisplayModeList();
 
 // ---- Draw targets, clearing and the flip
 
