@@ -211,7 +211,7 @@ int SetDeviceZFunc(int function) {
 
 int SetDeviceDepthBias(int bias) {
     return SetCachedRenderState(&DeviceCache.depthBias, bias, GpuRenderState::DepthBias,
-                                static_cast<uint32_t>(bias), -1);
+                                FloatBits(static_cast<float>(bias)), -1);
 }
 
 int SetCachedTextureInUse(GpuTexture* texture) {

@@ -11,6 +11,8 @@
 #include "engine/graphics/device/device_cache.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/device/texture_formats.h"
+#include "engine/graphics/draw/draw.h"
+#include "engine/graphics/draw/graph.h"
 #include "engine/image/image.h"
 #include "engine/scene3d/model_system.h"
 #include "engine/softrender/blend_tables.h"
@@ -451,11 +453,11 @@ int ReleaseDirect3D() {
 
 int TerminateGraphics() {
     if (!Screen.initialised) return 0;
-    if (Device.draw.releaseAllGraphs != nullptr) Device.draw.releaseAllGraphs();
+    ReleaseAllGraphs();
     ReleaseAllVertexBuffers();
     ReleaseAllIndexBuffers();
     ReleaseAllShaderHandles();
-    if (Device.draw.releaseMaskScreen != nullptr) Device.draw.releaseMaskScreen();
+    ReleaseMaskScreen();
     LightTable& lights = Graphics.kept.lights;
     DeleteAllLights();
     DeleteLight(lights.defaultLight);

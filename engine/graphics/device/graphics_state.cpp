@@ -64,25 +64,20 @@ int ResetGraphicsState() {
     Graphics.draw.alphaTestFunction = -1;
     Graphics.kept.lights.setChanged = 1;
 
-    Graphics.draw.brightColor = 0xFFFFFF;
+    SetBrightRgb(255, 255, 255);
     SetFogKind(3);
     SetFogRgb(255, 255, 255);
     SetFogDistance(0.0f, 1500.0f);
     Graphics.draw.newGraphColorDepth = 0;
 
-    // The screen target and its full draw area; the draw-target selection then adds the
-    // default 2D camera.
+    // The front screen with its default camera, then its whole area to draw in. The camera's
+    // viewport is scaled by the output scale, which must not be the cleared 0 by then.
+    Graphics.projection.outputScale = 1.0f;
+    Graphics.drawTarget = BackScreen;
+    SetDrawTarget(FrontScreen);
     int width = 0, height = 0;
     QueryScreenSize(&width, &height);
-    Graphics.drawTarget = BackScreen;
-    Graphics.drawWidth = width;
-    Graphics.drawHeight = height;
-    SetDrawTarget(FrontScreen);
-    Graphics.drawArea = {0, 0, Graphics.drawWidth, Graphics.drawHeight};
-    Graphics.drawAreaF[0] = 0.0f;
-    Graphics.drawAreaF[1] = 0.0f;
-    Graphics.drawAreaF[2] = static_cast<float>(Graphics.drawWidth);
-    Graphics.drawAreaF[3] = static_cast<float>(Graphics.drawHeight);
+    SetClipArea(0, 0, width, height);
 
     Graphics.draw.drawSuppressed = 0;
     Graphics.kept.lights.defaultLight = CreateDirLight(Vector3{1.0f, -1.0f, 1.0f});

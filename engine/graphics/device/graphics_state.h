@@ -176,8 +176,6 @@ struct DrawServices {
     int (*setupVertexBatch)();         // first set-up of the vertex arrays on a new device
     int (*prepareDefaultDrawState)();  // the draw state of a plain 2D draw, committed
     int (*commitTextureBlendState)(int stageTexturesAreGraphs, const void* program, int value);
-    int (*releaseAllGraphs)();
-    int (*releaseMaskScreen)();
 };
 
 struct DeviceState {
