@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "engine/core/log.h"
 #include "engine/core/window_system.h"
 #include "engine/font/font.h"
 #include "engine/graphics/device/graphics_state.h"
@@ -16,6 +19,7 @@
 #include "engine/softrender/mem_image.h"
 #include "platform/gpu/gpu_testing.h"
 #include "tests/draw/device_setup.h"
+#include "tests/support/test_support.h"
 
 class SoftwareFontTest : public ::testing::Test {
   protected:
@@ -72,9 +76,18 @@ class SoftwareFontTest : public ::testing::Test {
         return value;
     }
 
+    // Starts a log in a fresh folder, read back with LogBytes.
+    void StartLog() {
+        std::snprintf(WindowSystem.logFolder, sizeof WindowSystem.logFolder, "%s",
+                      logDirectory_.path().c_str());
+        StartLogFile();
+    }
+    std::string LogBytes() const { return test_support::ReadFileBytes(logDirectory_.path() + "/Log.txt"); }
+
     MEMIMG screen_{};
     MEMIMG work_[2]{};
     bool started_ = false;
+    test_support::ScopedTempDirectory logDirectory_;
 };
 
 class DeviceFontTest : public ::testing::Test {

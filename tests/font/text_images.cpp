@@ -104,8 +104,9 @@ bool ReadTextImagePng(const std::string& path, TextImage* image) {
 void ExpectStoredTextImage(const std::string& name, const TextImage& actual) {
     const std::string path = std::string(TAVREL_FONT_TEST_DATA) + "/" + name + ".png";
     const char* write = std::getenv("TAVREL_WRITE_FONT_IMAGES");
-    if (write != nullptr && std::strcmp(write, "1") == 0)
+    if (write != nullptr && std::strcmp(write, "1") == 0) {
         ASSERT_TRUE(WriteTextImagePng(path, actual)) << path;
+    }
     TextImage stored;
     ASSERT_TRUE(ReadTextImagePng(path, &stored)) << path;
     ASSERT_EQ(stored.width, actual.width) << name;
