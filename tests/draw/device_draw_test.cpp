@@ -149,7 +149,8 @@ TEST_F(DeviceGraphTest, QuadrilateralsAreQuadsOrGridsByTheirShape) {
     PutGraph(0, 0, graph, 0);
     FlushVertexBatch();
     // Arguments run top-left, top-right, bottom-right, bottom-left.
-    const auto parallelogram = RecordDraws([&] { PutGraphQuadF(0, 0, 100, 0, 100.5f, 50, 0.5f, 50, graph, 0); });
+    const auto parallelogram =
+        RecordDraws([&] { PutGraphQuadF(0, 0, 100, 0, 100.5f, 50, 0.5f, 50, graph, 0); });
     EXPECT_EQ(parallelogram, (std::vector<uint32_t>{2}));
     const auto trapezoid = RecordDraws([&] { PutGraphQuadF(0, 0, 100, 0, 90, 50, 10, 50, graph, 0); });
     ASSERT_EQ(trapezoid.size(), 1u);
