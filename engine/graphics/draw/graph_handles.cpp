@@ -283,15 +283,16 @@ int CreateBackingImage(GraphBacking* backing) {
         }
     } else {
         const int format = desc.depth == 16 ? kMemImageFormat565 : kMemImageFormatXrgb;
-        uint32_t transparent = 0xFFFF;
-        if (!desc.isPalettised) {
-            const uint32_t key = backing->keyColour;
-            transparent = EncodePixelColor(ScreenStyleLayout(desc.depth), key >> 16 & 255, key >> 8 & 255,
-                                           key & 255, 0);
-        }
-        if (CreateMemImage(&backing->image, backing->width, backing->height, -1, transparent, format,
+        if (CreateMemImage(&backing->image, backing->width, backing->height, -1, 0xFFFF, format,
                            desc.isPalettised, desc.hasAlpha, 0, nullptr) != 0) {
             return WriteLogText("メモリイメージの作成に失敗しました\n");
+        }
+        if (!desc.isPalettised) {
+            // The key colour as a pixel of the store's own layout, unused bits clear.
+            const PixelLayout* layout = MemImageLayout(&backing->image);
+            const uint32_t key = backing->keyColour;
+            backing->image.store->transparentColor =
+                EncodePixelColor(layout, key >> 16 & 255, key >> 8 & 255, key & 255, 0) & ~layout->xMask;
         }
     }
     // A new graph starts cleared, as the device's textures do.
