@@ -28,6 +28,7 @@
 #include "platform/input/joystick.h"
 #include "platform/window/window_testing.h"
 #include "tests/support/test_support.h"
+#include "tools/assetgen/encoders.h"
 
 #ifdef TAVREL_GAME_RESOURCES
 namespace {
@@ -85,6 +86,26 @@ testing::AssertionResult Near(uint32_t actual, uint32_t expected, int tolerance)
     return testing::AssertionSuccess();
 }
 
+// scripts/take-screenshots keeps the pictures the hardware tests checked for the README.
+void SaveScreenshot(const Picture& picture, const char* name) {
+    const char* folder = std::getenv("TAVREL_SCREENSHOT_DIR");
+    if (folder == nullptr || Screen.hardwareRendering != 1) return;
+    assetgen::Canvas canvas(picture.width, picture.height, {0, 0, 0});
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const uint32_t colour = picture.At(x, y);
+            canvas.Put(x, y,
+                       {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
+                        static_cast<uint8_t>(colour)});
+        }
+    }
+    const std::string png = assetgen::EncodePng(canvas);
+    FILE* file = std::fopen((std::string(folder) + "/" + name).c_str(), "wb");
+    ASSERT_NE(file, nullptr) << folder;
+    std::fwrite(png.data(), 1, png.size(), file);
+    std::fclose(file);
+}
+
 enum class Renderer { Hardware, Software };
 void PrintTo(Renderer renderer, std::ostream* out) {
     *out << (renderer == Renderer::Hardware ? "hardware" : "software");
@@ -94,17 +115,26 @@ class GamePlay : public ::testing::Test {
   protected:
     void StartTheGame(Renderer renderer = Renderer::Hardware) {
         platform::testing::SetManualAudioOutput(true);
+        platform::testing::SetVerticalBlankClock(&kCountedBlanks);
         if (renderer == Renderer::Software) SetHardwareRenderingAllowed(0);
         ASSERT_EQ(StartGame(), 0);
         ASSERT_EQ(Screen.hardwareRendering, renderer == Renderer::Hardware ? 1 : 0);
         started = true;
-        // The frames are counted, not paced.
-        SetVSyncWait(0);
     }
     void TearDown() override {
         if (started) EndGame();
+        platform::testing::SetVerticalBlankClock(nullptr);
         platform::testing::SetManualAudioOutput(false);
     }
+
+    // The display's blanks come on a counted clock: waiting for one moves the clock a
+    // refresh period on and returns at once.
+    static inline int64_t countedMicroseconds = 0;
+    static constexpr platform::testing::VerticalBlankClock kCountedBlanks{
+        [] { return countedMicroseconds; },
+        [](int64_t time) { countedMicroseconds = std::max(countedMicroseconds, time); },
+        [] { return countedMicroseconds += 16667; },
+    };
 
     // Keys and pads are read at most once a millisecond; the frames here run faster, so each
     // frame forgets the time of the last read, as if a millisecond had passed.
@@ -487,6 +517,7 @@ TEST_P(GamePictures, TheMenuShowsBackgroundOverlayBlueButtonsAndTheRedHoverBox) 
     ASSERT_EQ(shown.width, 640);
     EXPECT_EQ(Game.hover, 1);
     EXPECT_EQ(Game.hoveredRow, 5);
+    SaveScreenshot(shown, "menu.png");
     const uint32_t blue = 0x0000FF, red = 0xFF0000;
     // A point where the overlay is the key colour shows the background; one where it is not,
     // the overlay.
@@ -524,6 +555,7 @@ TEST_P(GamePictures, APlayFrameShowsTheShadowTheSpriteCellsAndThePlayButtons) {
     PointAt(kPlayScreen, 9);
     const Picture shown = RunFrameReadingBackScreen();
     ASSERT_EQ(Scenes[0].frame[0], 1);
+    SaveScreenshot(shown, "scene.png");
     ExpectSpriteFrame(shown, sheet, 0, 0, 1);
     // The shadow darkens the background inside its oval (320, 340, 140 x 90) where the
     // sprite leaves the key colour, and nowhere outside it.
