@@ -62,8 +62,7 @@ int AddLightHandle() {
     }
 
     auto* entry = static_cast<LightEntry*>(TV_ALLOC_ZERO(sizeof(LightEntry)));
-    if (entry == nullptr)
-        return WriteLogText("ライト用のメモリの確保に失敗しました");  // not yet built: fatal exit
+    if (entry == nullptr) FatalExit("ライト用のメモリの確保に失敗しました");
 
     SetDefaultLight(&entry->light);
     entry->deviceIndex = -1;
