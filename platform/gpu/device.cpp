@@ -273,8 +273,11 @@ GpuResult PresentGpu(GpuDevice* device, const GpuRect* source, const GpuRect* de
     BindSurfaceFramebuffer(backBuffer, GL_READ_FRAMEBUFFER);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    // What the picture does not cover would show the window's stale buffer.
+    if (to.left > 0 || to.top > 0 || to.right < windowWidth || to.bottom < windowHeight) {
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     bool scaled =
         from.right - from.left != to.right - to.left || from.bottom - from.top != to.bottom - to.top;
     // The window's rows run bottom-up.
