@@ -229,8 +229,10 @@ GpuResult EndGpuScene(GpuDevice* device) {
 GpuResult ClearGpu(GpuDevice* device, int count, const GpuRect* rects, int flags, uint32_t color, float z,
                    uint32_t) {
     RecordGpuCall(testing::GpuCall::Clear, count, flags, color);
-    if ((flags & (kClearZBuffer | kClearStencil)) != 0 && device->depthStencil == nullptr)
+    if ((flags & (kClearZBuffer | kClearStencil)) != 0 && device->depthStencil == nullptr) {
         return kGpuInvalidCall;
+    }
+    if (!UseDevice(device)) return kGpuDeviceLost;
     ApplyRenderTarget(device);
 
     GLbitfield mask = 0;
