@@ -57,7 +57,8 @@ class ForceFeedbackTest : public ::testing::Test {
     void AttachPad(bool constantForce, bool sine) {
         padId = platform::testing::AttachVirtualJoystick("Rumble Pad", 2, 8, 0);
         ASSERT_GE(padId, 0);
-        if (constantForce || sine) platform::testing::GiveVirtualJoystickForceFeedback(padId, constantForce, sine);
+        if (constantForce || sine)
+            platform::testing::GiveVirtualJoystickForceFeedback(padId, constantForce, sine);
     }
     void StartEngineWindowed() {
         ChangeWindowMode(1);
@@ -145,7 +146,8 @@ TEST_F(ForceFeedbackTest, PadsThatCannotPlayAnEffectGoWithoutIt) {
         ASSERT_EQ(Input.padCount, 1);
         EXPECT_EQ(Pad().constantForceEffect != nullptr, test.hasConstant);
         EXPECT_EQ(Pad().sineEffect != nullptr, test.hasSine);
-        const bool logged = ReadLog().find("周期的エフェクトの作成に失敗しました。", logBefore) != std::string::npos;
+        const bool logged =
+            ReadLog().find("周期的エフェクトの作成に失敗しました。", logBefore) != std::string::npos;
         EXPECT_EQ(logged, test.logged);
         // a requested vibration plays what there is
         RequestVibration(10000, -1);
@@ -275,17 +277,18 @@ TEST_F(ForceFeedbackTest, EffectsAreReleasedWithTheirPad) {
     std::vector<std::pair<ForceAction, int>> seen;
     for (const ForceRecord& record : records) seen.push_back({record.action, record.effectNumber - oldSine});
     const std::vector<std::pair<ForceAction, int>> expected = {
-        {ForceAction::Stopped, 1},  {ForceAction::Released, 1},  // constant force
-        {ForceAction::Stopped, 0},  {ForceAction::Released, 0},  // sine
-        {ForceAction::Created, 2},  {ForceAction::Created, 3},   // the new ones
+        {ForceAction::Stopped, 1}, {ForceAction::Released, 1},  // constant force
+        {ForceAction::Stopped, 0}, {ForceAction::Released, 0},  // sine
+        {ForceAction::Created, 2}, {ForceAction::Created, 3},   // the new ones
     };
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(Pad().vibrationOn, 0) << "a pad opened anew does not vibrate";
 
     ASSERT_EQ(StopDirectInput(), 0);
-    EXPECT_EQ(TakeActions(),
-              (std::vector<Action>{kConstantStopped, {ForceAction::Released, ForceEffectKind::ConstantForce},
-                                   kSineStopped, {ForceAction::Released, ForceEffectKind::Sine}}));
+    EXPECT_EQ(TakeActions(), (std::vector<Action>{kConstantStopped,
+                                                  {ForceAction::Released, ForceEffectKind::ConstantForce},
+                                                  kSineStopped,
+                                                  {ForceAction::Released, ForceEffectKind::Sine}}));
     EXPECT_EQ(UpdateJoypadEffects(), 0);
     EXPECT_EQ(ReapplyPadEffects(), 0);
     EXPECT_EQ(TakeActions(), std::vector<Action>{});
