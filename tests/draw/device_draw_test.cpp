@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/graphics/draw/blend_state.h"
+#include "engine/graphics/draw/draw_internal.h"
 #include "engine/image/image_loader.h"
 #include "tests/draw/device_fixture.h"
 
@@ -116,6 +117,58 @@ TEST_F(DeviceGraphTest, TwoPutGraphCallsBecomeOneDrawOf12Vertices) {
         EXPECT_EQ(call.value, 4u);  // four triangles: twelve vertices
     }
     EXPECT_EQ(draws, 1);
+}
+
+// Primitive counts of the draw calls recorded while draw() runs.
+template <typename Draw>
+std::vector<uint32_t> RecordDraws(Draw draw) {
+    gpu_testing::StartRecordingGpuCalls();
+    draw();
+    FlushVertexBatch();
+    std::vector<uint32_t> primitives;
+    for (const auto& call : gpu_testing::StopRecordingGpuCalls()) {
+        if (call.call == gpu_testing::GpuCall::Draw) primitives.push_back(call.value);
+    }
+    return primitives;
+}
+
+TEST_F(DeviceGraphTest, AFullBatchIsDrawnBeforeTheQuadThatWouldOverfillIt) {
+    const int graph = CreateBlankGraph(8, 8);
+    PutGraph(0, 0, graph, 0);
+    FlushVertexBatch();
+    // 389 quads leave 2334 vertices pending; the 390th reaches the capacity of 2340.
+    const auto draws = RecordDraws([&] {
+        for (int i = 0; i < 390; ++i) PutGraph(i % 600, i / 600, graph, 0);
+    });
+    EXPECT_EQ(draws, (std::vector<uint32_t>{778, 2}));
+    EXPECT_EQ(PutGraphStretched(10, 10, 10, 50, graph, 0), -1);
+}
+
+TEST_F(DeviceGraphTest, QuadrilateralsAreQuadsOrGridsByTheirShape) {
+    const int graph = CreateBlankGraph(100, 50);
+    PutGraph(0, 0, graph, 0);
+    FlushVertexBatch();
+    // Arguments run top-left, top-right, bottom-right, bottom-left.
+    const auto parallelogram = RecordDraws([&] { PutGraphQuadF(0, 0, 100, 0, 100.5f, 50, 0.5f, 50, graph, 0); });
+    EXPECT_EQ(parallelogram, (std::vector<uint32_t>{2}));
+    const auto trapezoid = RecordDraws([&] { PutGraphQuadF(0, 0, 100, 0, 90, 50, 10, 50, graph, 0); });
+    ASSERT_EQ(trapezoid.size(), 1u);
+    EXPECT_EQ(trapezoid[0], 7u * 14 + 6 * 4);  // seven strips of 14 triangles and the joins between them
+}
+
+TEST_F(DeviceGraphTest, BlendImagesTakeTheirProgrammesAndHideAtFullBorder) {
+    const int blend = CreateBlankGraph(64, 64);
+    const int graph = CreateBlankGraph(32, 32);
+    ASSERT_EQ(SetBlendImage(blend, 128, 255), 0);
+    const auto shown = RecordDraws([&] { PutGraph(0, 0, graph, 1); });
+    EXPECT_EQ(PendingBlend.lastProgramIndex, TextureStageProgramIndex(2, 0, 0, 1, 0));
+    EXPECT_EQ(Batch.texturedFormat, 2);
+    EXPECT_EQ(shown.size(), 1u);
+    ASSERT_EQ(SetBlendImage(blend, 255, 255), 0);
+    EXPECT_TRUE(RecordDraws([&] { PutGraph(0, 0, graph, 1); }).empty());
+    ASSERT_EQ(SetBlendImage(-1, 0, 0), 0);
+    EXPECT_EQ(RecordDraws([&] { PutGraph(0, 0, graph, 1); }).size(), 1u);
+    EXPECT_EQ(Batch.texturedFormat, 1);
 }
 
 TEST_F(DeviceGraphTest, KeyColourProgrammesAndAlphaTestStates) {
@@ -321,6 +374,33 @@ TEST_F(DeviceGraphTest, TransfersReadOnlyWhatTheSourceHolds) {
     EXPECT_EQ(screen[0], RawPatternAt(8, 8));  // the key colour is not applied here
     EXPECT_EQ(screen[7 * 640 + 1], RawPatternAt(9, 15));
     EXPECT_EQ(screen[8 * 640 + 8], 0u);  // past the picture: still blank
+}
+
+TEST_F(DeviceGraphTest, PartDrawsShowOnlyTheirPartAndBatchTogether) {
+    SetApplyColorKey(0);
+    ImageBuffer image = MakePattern(32, 32);
+    const int graph = CreateGraphFromBaseImage(&image, nullptr);
+    ReleaseImageBuffer(&image);
+    PutGraph(0, 0, graph, 0);
+    FlushVertexBatch();
+    gpu_testing::StartRecordingGpuCalls();
+    ASSERT_EQ(PutGraphPart(100, 100, 8, 4, 4, 6, graph, 0, 0), 0);
+    ASSERT_EQ(PutGraphPart(200, 100, 8, 4, 4, 6, graph, 0, 1), 0);
+    FlushVertexBatch();
+    EXPECT_EQ(gpu_testing::CountRecordedGpuCalls(gpu_testing::GpuCall::Draw), 1);
+    gpu_testing::StopRecordingGpuCalls();
+    const auto screen = ReadBackScreen();
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            ASSERT_EQ(screen[(100 + y) * 640 + 100 + x], RawPatternAt(8 + x, 4 + y)) << x << "," << y;
+            // Mirrored: the same part, its columns reversed.
+            ASSERT_EQ(screen[(100 + y) * 640 + 200 + x], RawPatternAt(11 - x, 4 + y)) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(screen[100 * 640 + 99], 0u);
+    EXPECT_EQ(screen[100 * 640 + 104], 0u);
+    EXPECT_EQ(screen[106 * 640 + 100], 0u);
+    EXPECT_EQ(screen[100 * 640 + 204], 0u);
 }
 
 TEST_F(DeviceGraphTest, FillingAPlainGraphChangesNothing) {

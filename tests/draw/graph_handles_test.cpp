@@ -110,6 +110,28 @@ TEST_F(GraphHandlesTest, SubGraphsAreCutToTheSourceAndRefuseEmptySizes) {
     EXPECT_EQ(Graphs.liveCount, live);
 }
 
+TEST_F(GraphHandlesTest, SheetsAreCutRowByRowAndMirroredRowsStartAtTheRight) {
+    ImageBuffer sheet{};
+    ASSERT_EQ(CreateXrgb8Image(640, 3840, &sheet), 0);
+    std::vector<int> cells(2400, 12345);
+    ASSERT_EQ(CreateDivGraphFromGraphImage(&sheet, nullptr, 2399, 20, 120, 32, 32, cells.data(), 0, 0), 0);
+    EXPECT_EQ(cells[2399], 12345);  // count 2399: the last element is never written
+    EXPECT_EQ(Graphs.liveCount, 2399);
+    for (int i : {0, 19, 20, 2398}) {
+        EXPECT_EQ(GetGraphRecord(cells[i])->offsetX, i % 20 * 32);
+        EXPECT_EQ(GetGraphRecord(cells[i])->offsetY, i / 20 * 32);
+    }
+    ReleaseAllGraphs();
+
+    std::vector<int> mirrored(40, -1);
+    ASSERT_EQ(CreateDivGraphFromGraphImage(&sheet, nullptr, 40, 20, 2, 32, 32, mirrored.data(), 0, 1), 0);
+    EXPECT_EQ(GetGraphRecord(mirrored[0])->offsetX, 19 * 32);
+    EXPECT_EQ(GetGraphRecord(mirrored[19])->offsetX, 0);
+    EXPECT_EQ(GetGraphRecord(mirrored[20])->offsetX, 19 * 32);
+    EXPECT_EQ(GetGraphRecord(mirrored[20])->offsetY, 32);
+    ReleaseImageBuffer(&sheet);
+}
+
 TEST_F(GraphHandlesTest, TheTableHoldsAtMost32768Graphs) {
     Graphs.liveCount = kGraphSlotCount - 1;
     NewGraphHandle();  // the last free slot

@@ -174,6 +174,18 @@ TEST_F(DeviceFlipTest, WindowScalesTheFlipDestination) {
     WindowSystem.windowed = 1;
 }
 
+TEST_F(DeviceFlipTest, TheFrontScreenTimerPresentsOnlyWhileTheFrontScreenIsTheTarget) {
+    SetVSyncWait(0);
+    Screen.lastPresentDestination = {};
+    ASSERT_EQ(SetDrawTarget(FrontScreen), 0);
+    FrontScreenTimerProc();
+    EXPECT_EQ(Screen.lastPresentDestination.right, 640);
+    Screen.lastPresentDestination = {};
+    ASSERT_EQ(SetDrawTarget(BackScreen), 0);
+    FrontScreenTimerProc();
+    EXPECT_EQ(Screen.lastPresentDestination.right, 0);
+}
+
 TEST_F(DeviceFlipTest, ClearingWithANegativeCornerClearsTheWholeTarget) {
     ClearTo(0x00FF00);
     WindowSystem.backgroundColor = 0x0000FF;

@@ -246,6 +246,7 @@ void ApplyBlendImageBorder(TextureStageProgram& program, int* alphaTestEnable, i
 
 int CommitTextureBlendState(int stageTexturesAreGraphs, const void* program, int value) {
     if (Device.device == nullptr) return -1;
+    FlushVertexBatch();  // what is pending was drawn under the states in force
     if (program != nullptr || PendingBlend.userProgramSet) {
         const auto* caller =
             program != nullptr ? static_cast<const UserStageProgram*>(program) : &PendingBlend.userProgram;
@@ -344,6 +345,8 @@ int CommitTextureBlendState(int stageTexturesAreGraphs, const void* program, int
     if (blendImage) SetGpuTexture(Device.device, 0, DeviceCache.blendImageTexture);
     SetGpuTexture(Device.device, GraphTextureStage(blendImage), PendingBlend.texture);
     Batch.texturedFormat = blendImage ? 2 : 1;
+    // A blend image at border parameter 255 lets nothing through: the batch skips its draws.
+    Batch.nothingShows = blendImage && Graphics.draw.blendBorderParam == 255 ? 1 : 0;
     DeviceCache.blendDirty = DeviceCache.textureDirty = 0;
     return 0;
 }

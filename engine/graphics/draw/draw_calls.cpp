@@ -142,7 +142,6 @@ int PutGraphPart(int x, int y, int srcX, int srcY, int width, int height, int ha
                      ? -1
                      : PutGraphMirrored(x + srcX + width - graphWidth, y - srcY, handle, transparent);
     }
-    FlushVertexBatch();  // the narrowed area clips only the vertices written under it
     Graphics.drawArea = savedArea;
     std::copy(savedAreaF, savedAreaF + 4, Graphics.drawAreaF);
     Graphics.draw.drawAreaEmpty = savedEmpty;
@@ -182,7 +181,6 @@ int PutGraphRectStretchedF(float x1, float y1, float x2, float y2, int srcX, int
     const int part = CreateSubGraph(srcX, srcY, width, height, handle);
     if (part <= 0) return 0;
     PutGraphStretchedF(x1, y1, x2, y2, part, transparent);
-    FlushVertexBatch();  // the part's tiles are released with it
     ReleaseGraph(part);
     return 0;
 }

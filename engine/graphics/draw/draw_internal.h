@@ -73,7 +73,7 @@ uint32_t UntexturedVertexColor(uint32_t nativeColour);
 // R5G6B5 (depth 16) or X8R8G8B8: the screen's pixel layout on either renderer.
 const PixelLayout* ScreenStyleLayout(int depth);
 
-// The pixel layout of a MEMIMG's store (the screen-style layout of its pixel size when the
+// The pixel layout of a MEMIMG's store (the screen-style layout of its format when the
 // store names none).
 const PixelLayout* MemImageLayout(const MEMIMG* image);
 

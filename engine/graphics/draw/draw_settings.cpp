@@ -45,7 +45,7 @@ const PixelLayout* ScreenStyleLayout(int depth) {
 const PixelLayout* MemImageLayout(const MEMIMG* image) {
     const MemImageStore* store = image->store;
     if (store->layout != nullptr) return store->layout;
-    return ScreenStyleLayout(GetMemImageBytesPerPixel(store) == 2 ? 16 : 32);
+    return ScreenStyleLayout(store->format == kMemImageFormat565 ? 16 : 32);
 }
 
 int SetBlendModeParam(int mode, int parameter) {

@@ -281,19 +281,23 @@ int CreateBackingImage(GraphBacking* backing) {
                            0, 0, nullptr) != 0) {
             return WriteLogText("ブレンド画像用メモリイメージの作成に失敗しました\n");
         }
-        return 0;
+    } else {
+        const int format = desc.depth == 16 ? kMemImageFormat565 : kMemImageFormatXrgb;
+        if (CreateMemImage(&backing->image, backing->width, backing->height, -1, 0xFFFF, format,
+                           desc.isPalettised, desc.hasAlpha, 0, nullptr) != 0) {
+            return WriteLogText("メモリイメージの作成に失敗しました\n");
+        }
+        if (!desc.isPalettised) {
+            // The key colour as a pixel of the store's own layout, unused bits clear.
+            const PixelLayout* layout = MemImageLayout(&backing->image);
+            const uint32_t key = backing->keyColour;
+            backing->image.store->transparentColor =
+                EncodePixelColor(layout, key >> 16 & 255, key >> 8 & 255, key & 255, 0) & ~layout->xMask;
+        }
     }
-    const int format = desc.depth == 16 ? kMemImageFormat565 : kMemImageFormatXrgb;
-    uint32_t transparent = 0xFFFF;
-    if (!desc.isPalettised) {
-        const PixelLayout* layout = ScreenStyleLayout(desc.depth);
-        const uint32_t key = backing->keyColour;
-        transparent = EncodePixelColor(layout, key >> 16 & 255, key >> 8 & 255, key & 255, 0);
-    }
-    if (CreateMemImage(&backing->image, backing->width, backing->height, -1, transparent, format,
-                       desc.isPalettised, desc.hasAlpha, 0, nullptr) != 0) {
-        return WriteLogText("メモリイメージの作成に失敗しました\n");
-    }
+    // A new graph starts cleared, as the device's textures do.
+    const MemImageStore* store = backing->image.store;
+    std::memset(store->pixels, 0, static_cast<size_t>(store->pitch) * store->height);
     return 0;
 }
 
@@ -472,6 +476,7 @@ int ReleaseGraph(int handle) {
 }
 
 int ReleaseAllGraphs() {
+    if (!Screen.initialised) return 0;
     for (int slot = 0; slot < Graphs.endIndex; ++slot) {
         if (GraphRecord* graph = Graphs.slots[slot]) ReleaseGraph(graph->handle);
     }

@@ -37,12 +37,12 @@ struct Conversion {
     int blendImageKind;
 };
 
-// Converts the source rectangle into memory at (destX, destY).
-int Convert(const Conversion& c, void* pixels, int pitch, int destX, int destY, const IntRect& source) {
+// Converts the source rectangle into memory whose first pixel is the rectangle's corner.
+int Convert(const Conversion& c, void* pixels, int pitch, const IntRect& source) {
     const ImageBuffer* alpha = c.alphaImage;
     return ConvertPixels(pixels, pitch, c.destLayout, c.image->pixels, c.image->pitch, &c.image->layout,
                          alpha != nullptr ? alpha->pixels : nullptr, alpha != nullptr ? alpha->pitch : 0,
-                         alpha != nullptr ? &alpha->layout : nullptr, destX, destY, &source, 0, c.keyToAlpha,
+                         alpha != nullptr ? &alpha->layout : nullptr, 0, 0, &source, 0, c.keyToAlpha,
                          c.keyColour, 0, 0, c.blendImageKind, 0, 0) < 0
                ? -1
                : 0;
@@ -102,7 +102,7 @@ int WriteTilePart(const GraphBacking* backing, const GraphTile& tile, const Conv
     }
     const int bytesPerPixel = conversion.destLayout->bytesPerPixel;
     const int width = tilePart.right - tilePart.left, height = tilePart.bottom - tilePart.top;
-    int result = Convert(conversion, locked.bits, locked.pitch, 0, 0, sourcePart);
+    int result = Convert(conversion, locked.bits, locked.pitch, sourcePart);
     auto* bits = static_cast<uint8_t*>(locked.bits);
     if (result == 0 && extraColumn) {
         for (int row = 0; row < height; ++row) {
@@ -129,7 +129,7 @@ int WriteTilePart(const GraphBacking* backing, const GraphTile& tile, const Conv
             return WriteLogText("テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
         }
         uint8_t* buffers[2] = {work, work + int64_t{pitch} * bufferHeight};
-        Convert(conversion, buffers[0], pitch, 0, 0, sourcePart);
+        Convert(conversion, buffers[0], pitch, sourcePart);
         int levelWidth = width, levelHeight = height;
         for (int level = 1; level < levels && result == 0; ++level) {
             const int nextWidth = levelWidth > 1 ? levelWidth / 2 : 1;
@@ -172,7 +172,7 @@ int WriteDrawableParts(const GraphRecord* graph, const Conversion& conversion, c
     GpuLockedRect locked{};
     int result = -1;
     if (!GpuFailed(LockGpuSurface(staging, &locked, nullptr, 0))) {
-        result = Convert(conversion, locked.bits, locked.pitch, 0, 0, source);
+        result = Convert(conversion, locked.bits, locked.pitch, source);
         UnlockGpuSurface(staging);
     }
     for (int i = 0; i < graph->tileCount && result == 0; ++i) {

@@ -58,7 +58,11 @@ int SetupVertexBatch() {
     Batch.vertexColor = PackVertexColor();
     Batch.deviceVertexFormat = -1;
     Batch.texturedFormat = 1;
+    Batch.nothingShows = 0;
+    // A new device holds none of the states committed before: the first draw commits all.
+    PendingBlend = PendingBlendState{};
     PendingBlend.lastProgramIndex = -1;
+    DeviceCache.blendDirty = 1;
     return 0;
 }
 
