@@ -68,7 +68,7 @@ size_t CodePageBytesOfCharacters(const char* utf8, int count) {
 int CopyOut(const void* data, size_t size, void* buffer, size_t capacity) {
     if (buffer == nullptr) return static_cast<int>(size);
     size = std::min(size, capacity);
-    std::memcpy(buffer, data, size);
+    if (size > 0) std::memcpy(buffer, data, size);  // an empty part may have no storage at all
     return static_cast<int>(size);
 }
 
