@@ -128,7 +128,8 @@ GpuResult CreateGpuDevice(GpuAdapter* adapter, int adapterIndex, Window* window,
     }
 
     auto* made = new GpuDevice;
-    made->window = sdlWindow;
+    made->owner = window;
+    made->window = ownsWindow ? sdlWindow : nullptr;
     made->ownsWindow = ownsWindow;
     made->context = context;
     made->parameters = parameters;
@@ -155,14 +156,20 @@ GpuResult CreateGpuDevice(GpuAdapter* adapter, int adapterIndex, Window* window,
     return kGpuOk;
 }
 
-void UseDevice(GpuDevice* device) {
-    if (SDL_GL_GetCurrentContext() != device->context) SDL_GL_MakeCurrent(device->window, device->context);
+SDL_Window* DeviceWindow(const GpuDevice* device) {
+    return device->ownsWindow ? device->window : GetSdlWindow(device->owner);
+}
+
+bool UseDevice(GpuDevice* device) {
+    SDL_Window* window = DeviceWindow(device);
+    if (window == nullptr) return false;
+    if (SDL_GL_GetCurrentContext() == device->context) return true;
+    return SDL_GL_MakeCurrent(window, device->context) == 0;
 }
 
 void ReleaseDeviceReference(GpuDevice* device) {
     if (--device->references > 0) return;
-    SDL_GL_MakeCurrent(device->window, device->context);
-    DestroyPipelineObjects(device);
+    if (UseDevice(device)) DestroyPipelineObjects(device);
     SDL_GL_DeleteContext(device->context);
     if (device->ownsWindow) SDL_DestroyWindow(device->window);
     delete device;
@@ -181,7 +188,7 @@ void ReleaseGpuDevice(GpuDevice* device) {
 
 GpuResult TestGpuCooperativeLevel(GpuDevice* device) {
     if (device == nullptr) return kGpuInvalidCall;
-    return CurrentGpuFailures().deviceLost ? kGpuDeviceLost : kGpuOk;
+    return CurrentGpuFailures().deviceLost || DeviceWindow(device) == nullptr ? kGpuDeviceLost : kGpuOk;
 }
 
 GpuResult GetGpuDeviceCaps(GpuDevice* device, GpuCaps* caps) {
@@ -255,8 +262,10 @@ GpuResult ClearGpu(GpuDevice* device, int count, const GpuRect* rects, int flags
 
 GpuResult PresentGpu(GpuDevice* device, const GpuRect* source, const GpuRect* destination) {
     RecordGpuCall(testing::GpuCall::Present, 0, 0, 0);
+    if (!UseDevice(device)) return kGpuDeviceLost;
+    SDL_Window* window = DeviceWindow(device);
     int windowWidth = 0, windowHeight = 0;
-    SDL_GL_GetDrawableSize(device->window, &windowWidth, &windowHeight);
+    SDL_GL_GetDrawableSize(window, &windowWidth, &windowHeight);
     GpuSurface* backBuffer = device->backBuffer;
     GpuRect from = source != nullptr ? *source : GpuRect{0, 0, backBuffer->width, backBuffer->height};
     GpuRect to = destination != nullptr ? *destination : GpuRect{0, 0, windowWidth, windowHeight};
@@ -277,7 +286,7 @@ GpuResult PresentGpu(GpuDevice* device, const GpuRect* source, const GpuRect* de
     }
     device->dirty |= kDirtyTarget;
 
-    SDL_GL_SwapWindow(device->window);
+    SDL_GL_SwapWindow(window);
     if (!device->parameters.immediate) {
         if (device->swapBlocks) {
             NoteVerticalBlankAt(VerticalBlankNow());

@@ -134,7 +134,8 @@ enum DirtyState : uint32_t {
 
 struct GpuDevice {
     int references = 1;
-    SDL_Window* window = nullptr;
+    Window* owner = nullptr;       // the window the device draws on (null: its own hidden one)
+    SDL_Window* window = nullptr;  // the hidden window it owns; see DeviceWindow
     bool ownsWindow = false;
     void* context = nullptr;
     GpuPresentParameters parameters{};
@@ -168,8 +169,11 @@ struct GpuDevice {
     std::vector<GpuSurface*> framebufferSurfaces;  // surfaces that have a framebuffer
 };
 
-// Makes the device's GL context current (a no-op when it is).
-void UseDevice(GpuDevice* device);
+// The SDL window the device draws on, or nullptr once that window is gone.
+SDL_Window* DeviceWindow(const GpuDevice* device);
+// Makes the device's GL context current; false when its window is gone (the device is then
+// lost, and GL calls are skipped).
+bool UseDevice(GpuDevice* device);
 
 GpuResult ApplyRenderTarget(GpuDevice* device);
 // Binds the surface's framebuffer (made on first use) to target.

@@ -764,9 +764,9 @@ const float* HomogeneousPositions(GpuDevice* device, const uint8_t* vertices, in
     return device->scratch.data();
 }
 
-// Everything a draw needs: the states, then the vertex arrays.
-void PrepareDraw(GpuDevice* device, const void* data, int stride, int vertexCount) {
-    UseDevice(device);
+// Everything a draw needs: the states, then the vertex arrays. false when the device is lost.
+bool PrepareDraw(GpuDevice* device, const void* data, int stride, int vertexCount) {
+    if (!UseDevice(device)) return false;
     const uint8_t* vertices = static_cast<const uint8_t*>(data);
     VertexLayout layout = DecodeVertexFormat(device->vertexFormat);
     bool lit = !layout.pretransformed && RenderState(device, GpuRenderState::Lighting) != 0;
@@ -814,6 +814,7 @@ void PrepareDraw(GpuDevice* device, const void* data, int stride, int vertexCoun
         }
     }
     if (specularUnits) SetSpecularCoordinates(device, layout, vertices, stride, vertexCount);
+    return true;
 }
 
 }  // namespace
@@ -1028,7 +1029,7 @@ GpuResult DrawGpuPrimitives(GpuDevice* device, int primitive, int primitiveCount
     int vertexCount = VertexCountOf(primitive, primitiveCount);
     if (vertexCount <= 0 || vertices == nullptr || stride <= 0 || device->vertexFormat == 0)
         return kGpuInvalidCall;
-    PrepareDraw(device, vertices, stride, vertexCount);
+    if (!PrepareDraw(device, vertices, stride, vertexCount)) return kGpuDeviceLost;
     glDrawArrays(PrimitiveMode(primitive), 0, vertexCount);
     return kGpuOk;
 }
@@ -1043,7 +1044,7 @@ GpuResult DrawGpuIndexedPrimitives(GpuDevice* device, int primitive, int minInde
         (indexFormat != kFormatIndex16 && indexFormat != kFormatIndex32)) {
         return kGpuInvalidCall;
     }
-    PrepareDraw(device, vertices, stride, minIndex + vertexCount);
+    if (!PrepareDraw(device, vertices, stride, minIndex + vertexCount)) return kGpuDeviceLost;
     glDrawElements(PrimitiveMode(primitive), indexCount,
                    indexFormat == kFormatIndex16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, indices);
     return kGpuOk;

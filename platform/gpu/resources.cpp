@@ -86,13 +86,12 @@ bool IsGpuWritable(const GpuSurface* surface) {
 
 void DestroyTexture(GpuTexture* texture) {
     GpuDevice* device = texture->device;
-    UseDevice(device);
     for (TextureLevel& level : texture->levels) {
         if (level.surface == nullptr) continue;
         DestroySurfaceObjects(level.surface);
         delete level.surface;
     }
-    if (texture->glTexture != 0) glDeleteTextures(1, &texture->glTexture);
+    if (texture->glTexture != 0 && UseDevice(device)) glDeleteTextures(1, &texture->glTexture);
     delete texture;
     ReleaseDeviceReference(device);
 }
@@ -115,8 +114,17 @@ bool BindSurfaceFramebuffer(GpuSurface* surface, GLenum target) {
 
 void DestroySurfaceObjects(GpuSurface* surface) {
     GpuDevice* device = surface->device;
-    UseDevice(device);
     std::vector<GpuSurface*>& framebuffers = device->framebufferSurfaces;
+    if (!UseDevice(device)) {
+        // The context goes with the device: only the bookkeeping is left to undo.
+        framebuffers.erase(std::remove(framebuffers.begin(), framebuffers.end(), surface),
+                           framebuffers.end());
+        for (GpuSurface* holder : framebuffers) {
+            if (holder->attachedDepth == surface) holder->attachedDepth = nullptr;
+        }
+        surface->framebuffer = surface->renderbuffer = surface->glTexture = 0;
+        return;
+    }
     if (surface->framebuffer != 0) {
         glDeleteFramebuffers(1, &surface->framebuffer);
         framebuffers.erase(std::remove(framebuffers.begin(), framebuffers.end(), surface),
@@ -163,7 +171,7 @@ GpuResult CreateGpuTexture(GpuDevice* device, int width, int height, int levels,
     }
     if (caps.squareOnly && width != height) return kGpuInvalidCall;
 
-    UseDevice(device);
+    if (!UseDevice(device)) return kGpuDeviceLost;
     auto* made = new GpuTexture;
     made->device = device;
     made->format = format;
@@ -269,8 +277,7 @@ GpuResult UnlockGpuTexture(GpuTexture* texture, int level) {
     TextureLevel& entry = texture->levels[level];
     if (!entry.locked) return kGpuInvalidCall;
     entry.locked = false;
-    if (!entry.lockReadOnly && texture->glTexture != 0) {
-        UseDevice(texture->device);
+    if (!entry.lockReadOnly && texture->glTexture != 0 && UseDevice(texture->device)) {
         const GlFormat& format = *FindGlFormat(texture->format);
         const GpuRect& area = entry.lockRect;
         const uint8_t* pixels =
@@ -289,7 +296,7 @@ GpuResult UpdateGpuTexture(GpuDevice* device, GpuTexture* source, GpuTexture* de
         source->height != destination->height) {
         return kGpuInvalidCall;
     }
-    UseDevice(device);
+    if (!UseDevice(device)) return kGpuDeviceLost;
     const GlFormat& format = *FindGlFormat(source->format);
     int levels = std::min(GetGpuTextureLevelCount(source), GetGpuTextureLevelCount(destination));
     for (int i = 0; i < levels; ++i) {
@@ -312,7 +319,7 @@ GpuResult CreateGpuRenderTarget(GpuDevice* device, int width, int height, int fo
         multisampleType != 0 || !ProfileHasFormat(CurrentGpuProfile().renderTargetFormats, format)) {
         return kGpuInvalidCall;
     }
-    UseDevice(device);
+    if (!UseDevice(device)) return kGpuDeviceLost;
     GpuSurface* made = NewSurface(device, SurfaceKind::RenderTarget, format, kUsageRenderTarget, kPoolDefault,
                                   width, height);
     glGenTextures(1, &made->glTexture);
@@ -333,7 +340,7 @@ GpuResult CreateGpuDepthStencil(GpuDevice* device, int width, int height, int fo
         !ProfileHasFormat(CurrentGpuProfile().depthFormats, format)) {
         return kGpuInvalidCall;
     }
-    UseDevice(device);
+    if (!UseDevice(device)) return kGpuDeviceLost;
     GpuSurface* made = NewSurface(device, SurfaceKind::DepthStencil, format, kUsageDepthStencil, kPoolDefault,
                                   width, height);
     glGenRenderbuffers(1, &made->renderbuffer);
@@ -412,7 +419,7 @@ GpuResult StretchGpuSurface(GpuDevice* device, GpuSurface* source, const GpuRect
         !RectInside(to, destination->width, destination->height)) {
         return kGpuInvalidCall;
     }
-    UseDevice(device);
+    if (!UseDevice(device)) return kGpuDeviceLost;
     BindSurfaceFramebuffer(source, GL_READ_FRAMEBUFFER);
     BindSurfaceFramebuffer(destination, GL_DRAW_FRAMEBUFFER);
     glDisable(GL_SCISSOR_TEST);
@@ -447,7 +454,7 @@ GpuResult UpdateGpuSurface(GpuDevice* device, GpuSurface* source, const GpuRect*
                                    from.right != destination->width || from.bottom != destination->height)) {
         return kGpuInvalidCall;  // compressed levels go whole
     }
-    UseDevice(device);
+    if (!UseDevice(device)) return kGpuDeviceLost;
     // Keep a CPU copy the destination has in step.
     if (destination->kind == SurfaceKind::TextureLevel &&
         !destination->texture->levels[destination->level].shadow.empty()) {
@@ -474,7 +481,7 @@ GpuResult ReadGpuRenderTarget(GpuDevice* device, GpuSurface* renderTarget, GpuSu
         return kGpuInvalidCall;
     }
     const GlFormat& format = *FindGlFormat(renderTarget->format);
-    UseDevice(device);
+    if (!UseDevice(device)) return kGpuDeviceLost;
     BindSurfaceFramebuffer(renderTarget, GL_READ_FRAMEBUFFER);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, destination->pitch / format.bytesPerPixel);
@@ -489,7 +496,7 @@ GpuResult FillGpuSurface(GpuDevice* device, GpuSurface* surface, const GpuRect* 
     if (!IsGpuWritable(surface)) return kGpuInvalidCall;
     GpuRect area = rect != nullptr ? *rect : GpuRect{0, 0, surface->width, surface->height};
     if (!RectInside(area, surface->width, surface->height)) return kGpuInvalidCall;
-    UseDevice(device);
+    if (!UseDevice(device)) return kGpuDeviceLost;
     BindSurfaceFramebuffer(surface, GL_FRAMEBUFFER);
     glEnable(GL_SCISSOR_TEST);
     glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
