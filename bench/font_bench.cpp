@@ -78,6 +78,7 @@ void BM_LabelsOnDevice(benchmark::State& state) {
         state.SkipWithError("no device");
         return;
     }
+    InstallDrawServices();
     ResetFontSystem();
     const IntRect pixel{0, 0, 1, 1};
     for (auto _ : state) {

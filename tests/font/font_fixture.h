@@ -107,6 +107,17 @@ inline std::vector<uint32_t> ReadBackDeviceScreen() {
     return out;
 }
 
+// The draw tests' device, with the draw code's services installed as the engine's start-up
+// installs them, a black back buffer and the font system started.
+inline bool StartFontTestDevice() {
+    if (!draw_setup::StartTestDevice(platform::testing::DefaultGpuProfile().caps)) return false;
+    InstallDrawServices();
+    WindowSystem.backgroundColor = 0;
+    ClearDrawTarget(nullptr);
+    ResetFontSystem();
+    return true;
+}
+
 class DeviceFontTest : public ::testing::Test {
   protected:
     void SetUp() override { StartDevice(); }
@@ -114,10 +125,7 @@ class DeviceFontTest : public ::testing::Test {
 
     void StartDevice() {
         platform::testing::ResetGpuProfile();
-        ASSERT_TRUE(draw_setup::StartTestDevice(platform::testing::DefaultGpuProfile().caps));
-        WindowSystem.backgroundColor = 0;
-        ClearDrawTarget(nullptr);
-        ResetFontSystem();
+        ASSERT_TRUE(StartFontTestDevice());
         started_ = true;
     }
 

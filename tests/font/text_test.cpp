@@ -202,10 +202,7 @@ TEST_F(SoftwareFontTest, DeviceTextMatchesTheSoftwareResult) {
     EXPECT_GT(CountPixels(CaptureMemImage(screen_, 300, 100, 20, 60), 0xFFFFFF), 30);  // the vertical text
     StopScreen();
 
-    ASSERT_TRUE(draw_setup::StartTestDevice(platform::testing::DefaultGpuProfile().caps));
-    WindowSystem.backgroundColor = 0;
-    ClearDrawTarget(nullptr);
-    ResetFontSystem();
+    ASSERT_TRUE(StartFontTestDevice());
     draw();
     const std::vector<uint32_t> device = ReadBackDeviceScreen();
     EndFontSystem();
