@@ -136,13 +136,16 @@ int OpenArchiveFile(Archive* archive, const char* path, const char* keyString) {
 
 // Whether the stored key of a name entry equals the key.
 bool NameMatches(const Archive* archive, const ArchiveFileEntry& entry, const ArchiveNameKey* key) {
-    if (key->units == 0) return false;
     const unsigned char* name = HeadBytes(archive, entry.nameOffset, kArchiveNameEntryHeaderSize);
-    if (name == nullptr || LoadLittle16(name) != key->units || LoadLittle16(name + 2) != key->parity)
+    const uint64_t keySize = name != nullptr ? uint64_t{LoadLittle16(name)} * 4 : 0;
+    const unsigned char* stored =
+        HeadBytes(archive, uint64_t{entry.nameOffset} + kArchiveNameEntryHeaderSize, keySize);
+    if (stored == nullptr) {
+        ReportDamage("a name entry lies outside the head");
         return false;
-    const unsigned char* stored = HeadBytes(archive, uint64_t{entry.nameOffset} + kArchiveNameEntryHeaderSize,
-                                            uint64_t{key->units} * 4);
-    return stored != nullptr && std::memcmp(stored, key->bytes, size_t{key->units} * 4) == 0;
+    }
+    return key->units != 0 && LoadLittle16(name) == key->units && LoadLittle16(name + 2) == key->parity &&
+           std::memcmp(stored, key->bytes, size_t{key->units} * 4) == 0;
 }
 
 // The first entry of the current directory that is (or is not) a directory with the key.
