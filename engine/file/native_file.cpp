@@ -429,9 +429,9 @@ int FindNativeFileIgnoringCase(const char* path, char* out, size_t capacity) {
         const std::filesystem::path directory = wanted.has_parent_path() ? wanted.parent_path() : ".";
         std::filesystem::directory_iterator entries(directory, error);
         for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-            if (EqualIgnoringAsciiCase(entries->path().filename().string(), name) &&
-                entries->is_regular_file(error)) {
-                found = entries->path().string();
+            const std::string entryName = entries->path().filename().string();
+            if (EqualIgnoringAsciiCase(entryName, name) && entries->is_regular_file(error)) {
+                found = wanted.has_parent_path() ? (wanted.parent_path() / entryName).string() : entryName;
                 break;
             }
         }
