@@ -347,6 +347,23 @@ TEST_F(ArchiveTest, TheKeyAndLayoutStayAsArchivesAlreadyWrittenHaveThem) {
     EXPECT_EQ(ArchiveBytes(Root({File("A", "xy", false)})), image) << "the writer still writes it";
 }
 
+TEST_F(ArchiveTest, ThePackersArchivesReadBack) {
+    // written by tools/tvapack from a tree with a Shift-JIS name ("表.txt") and a subdirectory
+    for (const char* seed : {"tree_v0.tva", "tree_v2.tva", "tree_v4.tva"}) {
+        Archive archive{};
+        ASSERT_EQ(
+            OpenArchiveOnDemand(&archive, (std::string(TAVREL_ARCHIVE_SEEDS) + "/" + seed).c_str(), nullptr),
+            0)
+            << seed;
+        EXPECT_EQ(ReadMember(&archive, "readme.txt"), "plain text member\n") << seed;
+        EXPECT_EQ(ReadMember(&archive, "\x95\x5C.TXT"), "table") << seed;
+        EXPECT_EQ(ReadMember(&archive, "SUB\\DEEPER\\leaf"), "leaf") << seed;
+        EXPECT_EQ(ReadMember(&archive, "sub/binary.bin").size(), 700u) << seed;
+        EXPECT_EQ(ReadMember(&archive, "lines.txt").substr(0, 27), "line 0 of the archive seed\n") << seed;
+        CloseArchive(&archive);
+    }
+}
+
 TEST_F(ArchiveTest, DamagedArchivesAreRefusedWithALogLine) {
     const std::string good =
         ArchiveBytes(Root({File("packed", Repetitive(20000)), File("stored", "stored bytes", false),
