@@ -86,15 +86,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         UnpackBlock(data, static_cast<int64_t>(size), out.data(), unpackedSize);
     }
 
+    // The file path shares the header checks with the memory path: only what opens in memory
+    // is worth a reader thread.
     std::vector<unsigned char> image(data, data + size);
     Archive archive{};
-    if (OpenArchiveFromMemory(&archive, image.data(), static_cast<int64_t>(image.size()), nullptr) == 0) {
+    const bool opened =
+        OpenArchiveFromMemory(&archive, image.data(), static_cast<int64_t>(image.size()), nullptr) == 0;
+    if (opened) {
         Exercise(&archive);
         CloseArchive(&archive);
     }
     if (size > 0 && std::memcmp(image.data(), data, size) != 0) std::abort();  // the image was not given back
 
-    if (std::FILE* file = std::fopen(ScratchPath().c_str(), "wb")) {
+    std::FILE* file = opened ? std::fopen(ScratchPath().c_str(), "wb") : nullptr;
+    if (file != nullptr) {
         std::fwrite(data, 1, size, file);
         std::fclose(file);
         if (OpenArchiveOnDemand(&archive, ScratchPath().c_str(), nullptr) == 0) {
