@@ -66,9 +66,11 @@ void Exercise(Archive* archive) {
     ReadMember(archive, "x/y");
 }
 
+// A file of this process's own, removed at exit.
 const std::string& ScratchPath() {
     static const std::string path = [] {
         const char* folder = std::getenv("TMPDIR");
+        std::atexit([] { std::remove(ScratchPath().c_str()); });
         return std::string(folder != nullptr ? folder : "/tmp") + "/archive_fuzz_" +
                std::to_string(getpid()) + ".tva";
     }();
