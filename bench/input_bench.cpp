@@ -20,7 +20,6 @@ void StartEngineWithPad() {
     static bool started = [] {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
-        setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
         platform::StartJoystickService();
         int pad = platform::testing::AttachVirtualJoystick("Bench Pad", 2, 24, 0);
         platform::testing::SetVirtualJoystickButton(pad, 3, true);

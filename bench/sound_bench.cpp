@@ -2,7 +2,6 @@
 // produces; the decoders run beside a reference on the same data in the same run: a plain copy
 // of the PCM for WAV, and vorbisfile's own decode for Ogg Vorbis.
 #include <benchmark/benchmark.h>
-#include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
 
 #include <cmath>
@@ -14,6 +13,7 @@
 #include "engine/sound/sound_internal.h"
 #include "platform/audio/audio.h"
 #include "platform/audio/audio_testing.h"
+#include "tests/sound/ogg_encoder.h"
 
 namespace {
 
@@ -50,60 +50,6 @@ Bytes MakeWav(const std::vector<int16_t>& samples) {
     Put32(out, dataBytes);
     const uint8_t* pcm = reinterpret_cast<const uint8_t*>(samples.data());
     out.insert(out.end(), pcm, pcm + dataBytes);
-    return out;
-}
-
-Bytes EncodeOgg(const std::vector<int16_t>& samples) {
-    vorbis_info info;
-    vorbis_info_init(&info);
-    vorbis_encode_init_vbr(&info, 2, 44100, 0.4f);
-    vorbis_comment comment;
-    vorbis_comment_init(&comment);
-    vorbis_dsp_state dsp;
-    vorbis_analysis_init(&dsp, &info);
-    vorbis_block block;
-    vorbis_block_init(&dsp, &block);
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, 1);
-    Bytes out;
-    ogg_page page;
-    auto takePages = [&](bool flush) {
-        while (flush ? ogg_stream_flush(&stream, &page) : ogg_stream_pageout(&stream, &page)) {
-            out.insert(out.end(), page.header, page.header + page.header_len);
-            out.insert(out.end(), page.body, page.body + page.body_len);
-        }
-    };
-    ogg_packet header, commentPacket, codebooks, packet;
-    vorbis_analysis_headerout(&dsp, &comment, &header, &commentPacket, &codebooks);
-    ogg_stream_packetin(&stream, &header);
-    ogg_stream_packetin(&stream, &commentPacket);
-    ogg_stream_packetin(&stream, &codebooks);
-    takePages(true);
-    int frames = int(samples.size() / 2);
-    for (int at = 0;; at += 1024) {
-        int count = std::min(1024, frames - at);
-        if (count > 0) {
-            float** buffer = vorbis_analysis_buffer(&dsp, count);
-            for (int i = 0; i < count; ++i)
-                for (int c = 0; c < 2; ++c) buffer[c][i] = samples[(at + i) * 2 + c] / 32768.0f;
-        }
-        vorbis_analysis_wrote(&dsp, count > 0 ? count : 0);
-        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
-            vorbis_analysis(&block, nullptr);
-            vorbis_bitrate_addblock(&block);
-            while (vorbis_bitrate_flushpacket(&dsp, &packet)) {
-                ogg_stream_packetin(&stream, &packet);
-                takePages(false);
-            }
-        }
-        if (count <= 0) break;
-    }
-    takePages(true);
-    ogg_stream_clear(&stream);
-    vorbis_block_clear(&block);
-    vorbis_dsp_clear(&dsp);
-    vorbis_comment_clear(&comment);
-    vorbis_info_clear(&info);
     return out;
 }
 
@@ -185,7 +131,7 @@ void BM_CopyPcmReference(benchmark::State& state) {
 BENCHMARK(BM_CopyPcmReference)->Unit(benchmark::kMillisecond);
 
 const Bytes& OggImage() {
-    static const Bytes image = EncodeOgg(TenSeconds());
+    static const Bytes image = sound_fixtures::EncodeOgg(2, 44100, TenSeconds());
     return image;
 }
 

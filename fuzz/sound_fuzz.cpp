@@ -15,11 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (OpenPcmConverter(&source, &converter) == 0) {
         // a bounded number of blocks, then a seek back and the whole-file read
         static unsigned char block[65536];
-        int total = 0;
         for (int i = 0; i < 64; ++i) {
             int got = ReadPcm(&converter, block, sizeof block);
             if (got <= 0) break;
-            total += got;
         }
         SeekPcm(&converter, 0);
         SeekPcm(&converter, int(size % 5000));

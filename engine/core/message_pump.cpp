@@ -242,6 +242,8 @@ void WaitWhileInactive() {
         WindowSystem.foreignWindowMode || WindowSystem.windowless ||
         (WindowSystem.windowed && WindowSystem.backgroundRun))
         return;
+    // Without a window (before start-up or after the end) nothing could ever activate it.
+    if (!HasMainWindow()) return;
     while (PumpWindowMessages() == 0 && !(WindowSystem.active && !WindowSystem.minimised)) {
     }
 }

@@ -6,6 +6,7 @@
 #include "engine/core/window_mode.h"
 #include "engine/core/window_system.h"
 #include "engine/graphics/device/graphics_state.h"
+#include "engine/input/input.h"
 #include "engine/input/text_input.h"
 #include "engine/movie/movie.h"
 #include "engine/network/network.h"
@@ -16,6 +17,9 @@ using namespace platform;
 namespace {
 
 constexpr uint32_t kSocketEventMessage = 0x505;
+// Two messages whose only effect is a flag that the input subsystem keeps.
+constexpr uint32_t kInputFlagAMessage = 0x46F;
+constexpr uint32_t kInputFlagBMessage = 0x470;
 constexpr int kBackScreen = -2;
 constexpr int kPartialRedrawMilliseconds = 64;
 
@@ -240,6 +244,14 @@ intptr_t MainWindowProc(Window* window, uint32_t message, uintptr_t wParam, intp
 
         case kSocketEventMessage:
             return DispatchSocketEvent(wParam, lParam);
+
+        case kInputFlagAMessage:
+            wParam == 1 ? SetInputFlagA() : ClearInputFlagA();
+            break;
+
+        case kInputFlagBMessage:
+            wParam == 1 ? SetInputFlagB() : ClearInputFlagB();
+            break;
 
         default:
             break;

@@ -22,16 +22,6 @@ int EndIndexBelow(int index) {
     return index;
 }
 
-void ApplyBufferSettings(SoundEntry* entry, SoundBuffer* buffer) {
-    int volume = entry->oneShotVolumeSet ? entry->oneShotVolume : entry->volume;
-    int pan = entry->oneShotPanSet ? entry->oneShotPan : entry->pan;
-    int frequency = entry->oneShotFrequencySet ? entry->oneShotFrequency : entry->frequency;
-    entry->oneShotVolumeSet = entry->oneShotPanSet = entry->oneShotFrequencySet = 0;
-    SoundBufferSetVolume(buffer, volume);
-    SoundBufferSetPan(buffer, pan);
-    SoundBufferSetFrequency(buffer, static_cast<uint32_t>(frequency));
-}
-
 // Picks the buffer for a play of a normal sound: 0 with the buffer ready, 1 when the buffer
 // plays already and topFlag is 0 (nothing to do), -1 on failure.
 int PickNextSoundBuffer(int topFlag, SoundEntry* entry, SoundBuffer** chosen) {
@@ -46,7 +36,7 @@ int PickNextSoundBuffer(int topFlag, SoundEntry* entry, SoundBuffer** chosen) {
         SoundBufferStop(buffer);
     }
     SoundBufferSetPosition(buffer, topFlag ? 0 : static_cast<uint32_t>(cursor < 0 ? 0 : cursor));
-    ApplyBufferSettings(entry, buffer);
+    ApplyPlaySettings(entry, buffer, true);
     *chosen = buffer;
     return 0;
 }
@@ -84,6 +74,19 @@ SoundEntry* GetSoundEntry(int handle) {
     SoundEntry* entry = SoundHandles.slots[HandleSlot(handle)];
     if (!entry || entry->checkId != HandleCheckId(handle)) return nullptr;
     return entry;
+}
+
+void ApplyPlaySettings(SoundEntry* entry, SoundBuffer* buffer, bool setFrequency) {
+    int volume = entry->oneShotVolumeSet ? entry->oneShotVolume : entry->volume;
+    int pan = entry->oneShotPanSet ? entry->oneShotPan : entry->pan;
+    entry->oneShotVolumeSet = entry->oneShotPanSet = 0;
+    SoundBufferSetVolume(buffer, volume);
+    SoundBufferSetPan(buffer, pan);
+    if (entry->oneShotFrequencySet || setFrequency)
+        SoundBufferSetFrequency(
+            buffer,
+            static_cast<uint32_t>(entry->oneShotFrequencySet ? entry->oneShotFrequency : entry->frequency));
+    entry->oneShotFrequencySet = 0;
 }
 
 int SamplesToMilliseconds(int64_t samples, int samplesPerSecond) {

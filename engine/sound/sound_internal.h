@@ -251,6 +251,10 @@ int RefreshStreamSound(int handle);
 void ReleaseStreamFiles(SoundEntry* entry);
 void SoundStreamThread();
 
+// Volume and pan before a play, each the one-shot value once when set; the frequency too when
+// asked or when a one-shot frequency is set.
+void ApplyPlaySettings(SoundEntry* entry, SoundBuffer* buffer, bool setFrequency);
+
 // Waits out a play of type 0: pumps messages until a quit or the end of the sound.
 void WaitForSoundEnd(int handle);
 

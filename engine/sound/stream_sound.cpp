@@ -526,15 +526,7 @@ int PlayStreamSound(int handle, int playType, int topFlag) {
     }
     entry->lastPlayType = playType;
     PrimeStreamSound(handle);
-    int volume = entry->oneShotVolumeSet ? entry->oneShotVolume : entry->volume;
-    int pan = entry->oneShotPanSet ? entry->oneShotPan : entry->pan;
-    entry->oneShotVolumeSet = entry->oneShotPanSet = 0;
-    SoundBufferSetVolume(buffer, volume);
-    SoundBufferSetPan(buffer, pan);
-    if (entry->oneShotFrequencySet) {
-        entry->oneShotFrequencySet = 0;
-        SoundBufferSetFrequency(buffer, static_cast<uint32_t>(entry->oneShotFrequency));
-    }
+    ApplyPlaySettings(entry, buffer, false);
     int result = SoundBufferPlay(buffer, 1);
     LeaveSoundLock();
     if (result != 0) return -1;

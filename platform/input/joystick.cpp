@@ -28,6 +28,9 @@ bool failNextServiceStart = false;
 // and the test surface work without the service, as their originals do.
 bool EnsureJoystickSubsystem() {
     if (SDL_WasInit(SDL_INIT_JOYSTICK)) return true;
+    // The engine decides what an inactive window reads; SDL would otherwise drop pad
+    // changes whenever no window has the keyboard focus (always so on a virtual display).
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     return SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
 }
 

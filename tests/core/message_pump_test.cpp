@@ -144,3 +144,17 @@ TEST_F(MessagePumpTest, InactiveRedrawKeepsWorkingAcrossTheClockWrap) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drawing or input call made before start-up waits for an activation that could never
+// come; with no window there is nothing to wait for.
+TEST(MessagePumpWithoutWindow, TheInactiveWaitReturnsAtOnce) {
+    test_support::ScopedTempDirectory directory;
+    ChangeWindowMode(1);
+    ASSERT_FALSE(WindowSystem.active);
+    WaitWhileInactive();
+    EXPECT_FALSE(WindowSystem.active);
+}
+
+}  // namespace

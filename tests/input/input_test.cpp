@@ -230,10 +230,6 @@ struct VirtualPad {
 class JoypadTest : public InputTest {
   protected:
     void SetUp() override {
-        // The engine decides itself what an inactive window reads; without this the joystick
-        // layer drops pad input while no window has the keyboard focus, which a window on the
-        // offscreen display never gets.
-        setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
         ASSERT_TRUE(platform::StartJoystickService());
         if (platform::CountJoysticks() != 0) GTEST_SKIP() << "a joystick is attached to this machine";
     }
