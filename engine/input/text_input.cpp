@@ -152,9 +152,9 @@ int PushInputChar(int byte) {
 int ReadInputChar(char out[2], int take) {
     out[0] = out[1] = 0;
     if (TextInput.readIndex == TextInput.writeIndex) return 0;
-    int next = TextInput.readIndex;
-    const unsigned char first = TextInput.ring[next];
-    next = Following(next);
+    int start = TextInput.readIndex;
+    unsigned char first = TextInput.ring[start];
+    int next = Following(start);
     int count = 1;
     out[0] = static_cast<char>(first);
     if (!IsControlCodeKey(first) && IsDoubleByteLead(&first, WindowSystem.charsetCode)) {
@@ -274,11 +274,9 @@ int ResetCursorBlink() {
 
 int InitKeyInputDefaults() {
     WriteLogText("文字コードバッファの初期化を行います... ");
-    TextInput = TextInputState{};
+    TextInput = TextInputState{};  // no active field, the blink not started
     for (int i = 0; i < kKeyInputColorCount; ++i)
         TextInput.colors[i] = ToNativeColor(kKeyInputColors[i].r, kKeyInputColors[i].g, kKeyInputColors[i].b);
-    TextInput.activeHandle = -1;
-    TextInput.blinkStartTime = 0;
     TextInput.blinkPeriod = kCursorBlinkPeriod;
     TextInput.cursorVisible = 1;
     WriteLogText("完了しました\n");

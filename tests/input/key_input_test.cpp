@@ -7,22 +7,14 @@
 #include <string>
 
 #include "engine/core/allocator.h"
-#include "engine/core/engine.h"
 #include "engine/core/handle.h"
 #include "engine/core/window_extras.h"
-#include "engine/core/window_mode.h"
-#include "engine/core/window_system.h"
 #include "engine/input/input.h"
-#include "engine/input/text_input.h"
 #include "platform/window/input_method.h"
 #include "platform/window/window_testing.h"
-#include "tests/support/test_support.h"
+#include "tests/input/running_engine.h"
 
 namespace {
-
-const char* Utf8(const char8_t* text) {
-    return reinterpret_cast<const char*>(text);
-}
 
 struct FieldOptions {
     int maxLength = 64;
@@ -31,15 +23,8 @@ struct FieldOptions {
     int digitsOnly = 0;
 };
 
-class KeyInputTest : public ::testing::Test {
+class KeyInputTest : public RunningEngineTest {
   protected:
-    void SetUp() override {
-        ChangeWindowMode(1);
-        ASSERT_EQ(StartEngine(), 0);
-        window = WindowSystem.mainWindow;
-    }
-    void TearDown() override { EndEngine(); }
-
     // A field in the first free slot, as a create call would make it, and made active.
     static int MakeActiveField(const char* text, int cursor, FieldOptions options = {}) {
         for (int slot = 0; slot < kMaxKeyInputs; ++slot) {
@@ -68,16 +53,12 @@ class KeyInputTest : public ::testing::Test {
         for (unsigned char byte : bytes) PushInputChar(byte);
         ASSERT_EQ(StepKeyInputEditing(), 0);
     }
-    static std::string RingContents() {
-        std::string bytes;
-        char character[2];
-        for (int size; (size = ReadInputChar(character, 0)) != 0;) {
-            bytes.append(character, static_cast<size_t>(size));
-            ReadInputChar(character, 1);
-        }
+    // What is left in the ring, taken out.
+    static std::string TakeRing() {
+        std::string bytes = RingContents();
+        TextInput.readIndex = TextInput.writeIndex;
         return bytes;
     }
-    static void RunFrame() { ASSERT_EQ(PollEngineMessages(), 0); }
     void HoldShift(bool down) const {
         platform::test_surface::InjectKey(window, platform::kVirtualKeyLeftShift, down);
         Input.keyboardRefreshTime -= 1;  // read at most once a millisecond: as if one had passed
@@ -87,9 +68,6 @@ class KeyInputTest : public ::testing::Test {
         char text[256] = {};
         return ReadClipboardText(text, sizeof text) == 0 ? text : "(none)";
     }
-
-    test_support::ScopedTempDirectory directory;
-    platform::Window* window = nullptr;
 };
 
 TEST_F(KeyInputTest, EditingRules) {
@@ -154,11 +132,11 @@ TEST_F(KeyInputTest, EditingRules) {
         EXPECT_EQ(field.cursor, test.expectedCursor);
         EXPECT_EQ(field.ended, test.ended);
         EXPECT_EQ(field.cancelled, test.cancelled);
-        EXPECT_EQ(RingContents(), test.left);
+        EXPECT_EQ(TakeRing(), test.left);
         if (test.ended) {
             Type("z");
             EXPECT_STREQ(field.text, test.expected) << "an ended field takes nothing more";
-            EXPECT_EQ(RingContents(), "z");
+            EXPECT_EQ(TakeRing(), "z");
         }
         ASSERT_EQ(DeleteKeyInputHandle(handle), 0);
     }
@@ -185,7 +163,7 @@ TEST_F(KeyInputTest, TypedKeysAndTextReachTheActiveFieldThroughTheWindow) {
     for (int frame = 0; frame < 2; ++frame) RunFrame();
     EXPECT_EQ(Field(handle).ended, 1);
     EXPECT_STREQ(Field(handle).text, "xb");
-    EXPECT_EQ(RingContents(), "y");
+    EXPECT_EQ(TakeRing(), "y");
 }
 
 TEST_F(KeyInputTest, ShiftSelectsAndTheClipboardCopiesCutsAndPastes) {
@@ -240,7 +218,7 @@ TEST_F(KeyInputTest, PastedTextLeavesItsControlCodesOut) {
     Type("\x16");
     EXPECT_STREQ(Field(handle).text, "xyあz");
     EXPECT_EQ(Field(handle).ended, 0);
-    EXPECT_EQ(RingContents(), "");
+    EXPECT_EQ(TakeRing(), "");
 
     platform::test_surface::ClearClipboard();
     Type("\x16");
@@ -310,7 +288,7 @@ TEST_F(KeyInputTest, FieldsLeftAtTheEndAreFreedWithTheWindow) {
     MakeActiveField("left over", 0);
     EndEngine();
     for (const KeyInputEntry& entry : TextInput.entries) EXPECT_EQ(entry.used, 0);
-    const std::string log = test_support::ReadFileBytes(directory.path() + "/Log.txt");
+    const std::string log = ReadLog();
     EXPECT_NE(log.find("文字コードバッファの初期化を行います... 完了しました"), std::string::npos);
     const size_t dump = log.find("Alloc memory dump");
     ASSERT_NE(dump, std::string::npos);

@@ -10,26 +10,11 @@
 #include <vector>
 
 #include "engine/core/allocator.h"
-#include "engine/core/engine.h"
-#include "engine/core/window_mode.h"
-#include "engine/core/window_system.h"
 #include "platform/window/input_method.h"
 #include "platform/window/window_testing.h"
-#include "tests/support/test_support.h"
+#include "tests/input/running_engine.h"
 
 namespace {
-
-// UTF-8 text as the input method hands it over; plain literals here are code page 932.
-const char* Utf8(const char8_t* text) {
-    return reinterpret_cast<const char*>(text);
-}
-
-std::string RingContents() {
-    std::string bytes;
-    for (int i = TextInput.readIndex; i != TextInput.writeIndex; i = (i + 1) % kInputCharRingSize)
-        bytes.push_back(static_cast<char>(TextInput.ring[i]));
-    return bytes;
-}
 
 // ---- The ring
 
@@ -81,24 +66,12 @@ TEST(InputCharRing, CharactersAreCountedWholeUpToAByteCount) {
 
 // ---- The input method
 
-class InputMethodTest : public ::testing::Test {
+class InputMethodTest : public RunningEngineTest {
   protected:
-    void SetUp() override {
-        ChangeWindowMode(1);
-        ASSERT_EQ(StartEngine(), 0);
-        window = WindowSystem.mainWindow;
-    }
-    void TearDown() override { EndEngine(); }
-
-    static void RunFrame() { ASSERT_EQ(PollEngineMessages(), 0); }
     void Notify(uintptr_t what) const {
         platform::PostWindowMessage(window, platform::WM_IME_NOTIFY, what, 0);
         RunFrame();
     }
-    std::string ReadLog() const { return test_support::ReadFileBytes(directory.path() + "/Log.txt"); }
-
-    test_support::ScopedTempDirectory directory;
-    platform::Window* window = nullptr;
 };
 
 TEST_F(InputMethodTest, ACompositionIsFollowedAndItsResultReachesTheRing) {
