@@ -225,7 +225,7 @@ class GamePlay : public ::testing::Test {
 
 // ---- Frame loop and quitting
 
-TEST_F(GamePlay, StartLoadsEverySoundAndTheMenuComesOnTheFirstFrame) {
+TEST_F(GamePlay, StartLoadsEverySoundAndTheLoadingTextShowsOnTheFirstFrameOnly) {
     StartTheGame();
     EXPECT_EQ(WindowSystem.windowed, 1);
     for (int set = 0; set < kVoiceSetCount; ++set) {
@@ -238,10 +238,26 @@ TEST_F(GamePlay, StartLoadsEverySoundAndTheMenuComesOnTheFirstFrame) {
     EXPECT_GT(Game.effects[1], 0);
     EXPECT_EQ(Game.clickCooldown, kClickCooldownFrames);
     EXPECT_EQ(Game.sceneState, kSceneLoadMenu);
+
+    // The text's white pixels in the top-left corner, on each presented frame.
+    const auto whiteInTextRow = [] {
+        int width = 0, height = 0, white = 0;
+        std::vector<uint32_t> shown;
+        if (!platform::testing::GetLastPresentedFrame(&width, &height, &shown)) return -1;
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 320; ++x) white += (shown[y * width + x] & 0xFFFFFF) == 0xFFFFFF ? 1 : 0;
+        }
+        return white;
+    };
+    platform::testing::CapturePresentedFrames(true);
     ASSERT_EQ(RunFrame(), 0);
     EXPECT_EQ(Game.sceneState, kSceneMenu);
     EXPECT_TRUE(IsGraphHandleValid(Game.background));
     EXPECT_TRUE(IsGraphHandleValid(Game.overlay));
+    EXPECT_GT(whiteInTextRow(), 100);
+    ASSERT_EQ(RunFrame(), 0);
+    EXPECT_EQ(whiteInTextRow(), 0) << "the menu covers it";
+    platform::testing::CapturePresentedFrames(false);
 }
 
 TEST_F(GamePlay, EscapeEndsTheGameBeforeTheSceneStepAndTheFlip) {
@@ -462,7 +478,9 @@ class GamePictures : public GamePlay, public ::testing::WithParamInterface<Rende
         StartTheGame(GetParam());
         if (GetParam() == Renderer::Software && !SoftwareKernelsDraw())
             GTEST_SKIP() << "the software renderer's kernels are not built yet";
+        // A 16-bit screen keeps 5 or 6 bits of a channel; a blend there rounds twice.
         tolerance = QueryScreenDepth() == 16 ? 8 : 2;
+        blendTolerance = QueryScreenDepth() == 16 ? 16 : 4;
     }
     // A white box on the back screen reads back white.
     static bool SoftwareKernelsDraw() {
@@ -470,7 +488,7 @@ class GamePictures : public GamePlay, public ::testing::WithParamInterface<Rende
         const IntRect corner{0, 0, 4, 4};
         ImageBuffer image{};
         if (LockScreenPixels(&corner, &image, BackScreen, 1) != 0) return false;
-        const bool drawn = (GetPixelArgb(&image, 1, 1) & 0xFFFFFF) == 0xFFFFFF;
+        const bool drawn = Near(GetPixelArgb(&image, 1, 1) & 0xFFFFFF, 0xFFFFFF, 8);
         UnlockScreenPixels();
         return drawn;
     }
@@ -520,6 +538,7 @@ class GamePictures : public GamePlay, public ::testing::WithParamInterface<Rende
 
     Picture background, overlay;
     int tolerance = 0;
+    int blendTolerance = 0;
 };
 
 TEST_P(GamePictures, TheMenuShowsBackgroundOverlayBlueButtonsAndTheRedHoverBox) {
@@ -549,7 +568,7 @@ TEST_P(GamePictures, TheMenuShowsBackgroundOverlayBlueButtonsAndTheRedHoverBox) 
         ButtonCorner(kMenuScreen, row, &x, &y);
         const uint32_t below = overlay.At(x, y) == kKeyColour ? background.At(x, y) : overlay.At(x, y);
         const uint32_t box = HalfOver(blue, below);
-        EXPECT_TRUE(Near(shown.At(x, y), row == 5 ? HalfOver(red, box) : box, tolerance + 2)) << row;
+        EXPECT_TRUE(Near(shown.At(x, y), row == 5 ? HalfOver(red, box) : box, blendTolerance)) << row;
     }
     // The labels: white pixels inside the boxes.
     int white = 0;
@@ -579,7 +598,7 @@ TEST_P(GamePictures, APlayFrameShowsTheShadowTheSpriteCellsAndThePlayButtons) {
             const double distance = dx * dx + dy * dy;
             if (distance < 0.8) {
                 ++inside;
-                EXPECT_TRUE(Near(shown.At(x, y), HalfOver(0, background.At(x, y)), tolerance + 1))
+                EXPECT_TRUE(Near(shown.At(x, y), HalfOver(0, background.At(x, y)), blendTolerance))
                     << x << "," << y;
             } else if (distance > 1.25) {
                 ++outside;
@@ -593,7 +612,7 @@ TEST_P(GamePictures, APlayFrameShowsTheShadowTheSpriteCellsAndThePlayButtons) {
         int x, y;
         ButtonCorner(kPlayScreen, row, &x, &y);
         const uint32_t box = HalfOver(0x0000FF, background.At(x, y));
-        EXPECT_TRUE(Near(shown.At(x, y), row == 9 ? HalfOver(0xFF0000, box) : box, tolerance + 2)) << row;
+        EXPECT_TRUE(Near(shown.At(x, y), row == 9 ? HalfOver(0xFF0000, box) : box, blendTolerance)) << row;
     }
     // Between the buttons, the background.
     EXPECT_TRUE(Near(shown.At(570, 276), background.At(570, 276), tolerance));
