@@ -1,13 +1,6 @@
 #include "engine/softrender/image_kernels.h"
+#include "engine/softrender/kernel_settings.h"
 #include "engine/softrender/shape_kernels.h"
-
-void BlitMemImage(MEMIMG*, const MEMIMG*, int, int, int, const MEMIMG*) {
-    // not yet built
-}
-
-void StretchBlitMemImage(MEMIMG*, const MEMIMG*, const IntRect*, int, const MEMIMG*) {
-    // not yet built
-}
 
 void DrawMemImageTriangle(MEMIMG*, const MEMIMG*, const MemImageVertex*, int32_t, const MEMIMG*, uint32_t) {
     // not yet built
@@ -28,3 +21,10 @@ void DrawMemImageLines(MEMIMG*, const MemImageLine*, int) {
 void DrawMemImageEllipse(MEMIMG*, int, int, int, int, uint32_t, int) {
     // not yet built
 }
+
+namespace softrender {
+void DrawTriangle(const KernelSettings&, MEMIMG*, const MEMIMG*, const MemImageVertex*, int32_t,
+                  const MEMIMG*, uint32_t) {
+    // not yet built
+}
+}  // namespace softrender
