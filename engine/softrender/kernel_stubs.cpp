@@ -2,10 +2,6 @@
 #include "engine/softrender/kernel_settings.h"
 #include "engine/softrender/shape_kernels.h"
 
-void DrawMemImageTriangle(MEMIMG*, const MEMIMG*, const MemImageVertex*, int32_t, const MEMIMG*, uint32_t) {
-    // not yet built
-}
-
 void FillMemImageBox(MEMIMG*, const IntRect*, uint32_t) {
     // not yet built
 }
@@ -21,10 +17,3 @@ void DrawMemImageLines(MEMIMG*, const MemImageLine*, int) {
 void DrawMemImageEllipse(MEMIMG*, int, int, int, int, uint32_t, int) {
     // not yet built
 }
-
-namespace softrender {
-void DrawTriangle(const KernelSettings&, MEMIMG*, const MEMIMG*, const MemImageVertex*, int32_t,
-                  const MEMIMG*, uint32_t) {
-    // not yet built
-}
-}  // namespace softrender

@@ -263,7 +263,7 @@ TEST_F(KernelRules, TriangleMatchesTheModel) {
         std::vector<uint32_t> expected = Snapshot(target);
         const reference::PixelCase pixelCase = ToPixelCase(c, reference::Kernel::Triangle);
         for (int r = 0; r < kSourceSize; ++r) {
-            for (int column = 0; column < kSourceSize - r; ++column) {
+            for (int column = 0; column <= kSourceSize - r && column < kSourceSize; ++column) {
                 const int x = x0 + column, y = y0 + r;
                 if (!InClip(x, y)) continue;
                 Apply(expected, x, y,
