@@ -66,11 +66,10 @@ struct WindowSystemState {
     int allowWindowModeToggle = 0;
     ModeChangeCallback modeChangeCallback = nullptr;
     void* modeChangeUserValue = nullptr;
-    int closeSuppressed = 0;   // WM_CLOSE does not destroy the window
-    int noQuitOnDestroy = 0;   // WM_DESTROY posts no quit
-    int mouseDisplay = 1;      // the mouse display setting (SetMouseVisible)
-    int cursorShown = 1;       // the cursor's current state
-    int mouseDisplayFlag = 0;  // mouse messages hide the cursor while 0
+    int closeSuppressed = 0;  // WM_CLOSE does not destroy the window
+    int noQuitOnDestroy = 0;  // WM_DESTROY posts no quit
+    int mouseDisplay = 1;     // the mouse display setting: mouse messages hide the cursor while 0
+    int cursorShown = 1;      // the cursor's current state
     int systemKeyHook = 0;
     int useInputMethod = 0;
     uint32_t backgroundColor = 0;  // painted before start-up; 0 is black
@@ -170,6 +169,8 @@ uint32_t CurrentWindowExStyle();
 
 // The class name: the set one, else the title, else "T123987V".
 const char* ResolveWindowClassName();
+// 1 while the engine's main window exists.
+int HasMainWindow();
 
 int InitializeWindowSystem();
 int TerminateWindowSystem();

@@ -113,8 +113,8 @@ int ConvertPixels(void* destPixels, int destPitch, const PixelLayout* destLayout
 
 // ---- Image operations
 
-// Copies a rectangle between images, clipped to both; 0, or -1 when a compressed image
-// cannot be decoded.
+// Copies a rectangle between images, clipped to both; 0, or -1 when an image has no
+// pixels or a compressed one cannot be decoded.
 int BlitImage(int srcX, int srcY, int width, int height, int dstX, int dstY, const ImageBuffer* source,
               ImageBuffer* destination);
 // Scales a rectangle into another, nearest pixel or (smooth 1) bilinear; -1 for

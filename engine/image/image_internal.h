@@ -1,8 +1,10 @@
 // Helpers shared by the image files of this folder; not for other subsystems.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/file/stream.h"
 #include "engine/image/image.h"
@@ -46,22 +48,49 @@ inline uint32_t ReadLittle32(const uint8_t* bytes) {
 }
 
 // Reads and writes a pixel value of 1 to 4 bytes (3 bytes: a 16-bit word, then bits 16-23).
+// Pixels are little-endian, as the host is.
+static_assert(std::endian::native == std::endian::little, "pixel values are read in the host's byte order");
 inline uint32_t LoadPixel(const uint8_t* pixel, int bytesPerPixel) {
     switch (bytesPerPixel) {
         case 1:
             return pixel[0];
-        case 2:
-            return ReadLittle16(pixel);
+        case 2: {
+            uint16_t value;
+            std::memcpy(&value, pixel, 2);
+            return value;
+        }
         case 3:
             return ReadLittle16(pixel) | static_cast<uint32_t>(pixel[2]) << 16;
-        case 4:
-            return ReadLittle32(pixel);
+        case 4: {
+            uint32_t value;
+            std::memcpy(&value, pixel, 4);
+            return value;
+        }
         default:
             return 0;
     }
 }
 inline void StorePixel(uint8_t* pixel, int bytesPerPixel, uint32_t value) {
-    for (int i = 0; i < bytesPerPixel && i < 4; ++i) pixel[i] = static_cast<uint8_t>(value >> (8 * i));
+    switch (bytesPerPixel) {
+        case 1:
+            pixel[0] = static_cast<uint8_t>(value);
+            break;
+        case 2: {
+            const auto word = static_cast<uint16_t>(value);
+            std::memcpy(pixel, &word, 2);
+            break;
+        }
+        case 3:
+            pixel[0] = static_cast<uint8_t>(value);
+            pixel[1] = static_cast<uint8_t>(value >> 8);
+            pixel[2] = static_cast<uint8_t>(value >> 16);
+            break;
+        case 4:
+            std::memcpy(pixel, &value, 4);
+            break;
+        default:
+            break;
+    }
 }
 
 // All ones in the low width bits (width 0 to 32).

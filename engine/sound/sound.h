@@ -3,6 +3,8 @@
 // Every call returns -1 while the sound output is not started.
 #pragma once
 
+#include "platform/os/os.h"
+
 // ---- Start and stop (called by the engine's start-up and shut-down)
 
 // 0, or -1 when already started or the output cannot be set up (not fatal: the engine runs silent).
@@ -22,10 +24,8 @@ constexpr int kPlayTypeLoop = 3;        // play looping, return at once
 // sound may share, or -1. Returns the handle or -1. A sound that becomes a stream sound keeps
 // reading the image, which must then outlive the handle.
 int LoadSoundFromMemory(const void* image, int size, int bufferCount, int shareHandle = -1);
-// The same from a resource linked into the program; name and type as texts, or the name as
-// an integer identifier.
-int LoadSoundFromResource(const char* name, const char* type, int bufferCount);
-int LoadSoundFromResource(int id, const char* type, int bufferCount);
+// The same from a resource linked into the program; name and type as texts or integer identifiers.
+int LoadSoundFromResource(platform::ResourceKey name, platform::ResourceKey type, int bufferCount);
 
 // topFlag 1 plays from the start, 0 continues from where the sound stands.
 int PlaySoundHandle(int handle, int playType, int topFlag);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -133,7 +134,7 @@ int RoundToInt(double value) {
 
 // Cell height to em size through the OS/2 ascent and descent, and the metrics that follow.
 // Also decides the synthetic bold and italic.
-bool SizeFace(GlyphFont* font, int height, const FontRequest& request) {
+bool SizeFace(GlyphFont* font, const FontRequest& request) {
     FT_Face face = font->face;
     const TT_OS2* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
     // Weight and slant the face lacks are made up (fontconfig's own match reports the
@@ -149,7 +150,7 @@ bool SizeFace(GlyphFont* font, int height, const FontRequest& request) {
         descender = -face->descender;
     }
     if (ascender + descender <= 0 || face->units_per_EM == 0) return false;
-    if (height == 0) height = 16;
+    const int height = request.height == 0 ? 16 : request.height;
     const double scale = height > 0 ? height / (ascender + descender) : -height / double(face->units_per_EM);
     const int emSize = std::max(1, RoundToInt(face->units_per_EM * scale));
     if (FT_Set_Pixel_Sizes(face, 0, emSize) != 0) return false;
@@ -283,7 +284,7 @@ void RenderGlyph(GlyphFont* font, uint32_t code, GlyphFormat format) {
 }  // namespace
 
 GlyphFont* CreateGlyphFont(const FontRequest& request) {
-    if (creationFailing) return nullptr;
+    if (creationFailing || std::abs(request.height) > kMaximumFontHeight) return nullptr;
     std::lock_guard<std::mutex> lock(libraryMutex);
     if (!EnsureLibraries()) return nullptr;
     MatchedFace matched;
@@ -297,7 +298,7 @@ GlyphFont* CreateGlyphFont(const FontRequest& request) {
     font->converter = iconv_open("UTF-32LE", EncodingOf(request.characterSet));
     if (font->converter == reinterpret_cast<iconv_t>(-1) ||
         FT_New_Face(library, matched.file.c_str(), matched.index, &font->face) != 0 ||
-        !SizeFace(font, request.height, request)) {
+        !SizeFace(font, request)) {
         if (font->face) FT_Done_Face(font->face);
         if (font->converter != reinterpret_cast<iconv_t>(-1)) iconv_close(font->converter);
         delete font;

@@ -22,6 +22,9 @@ constexpr int kCharacterSetBig5 = 136;
 
 struct GlyphFont;
 
+// Heights beyond this are refused: one glyph of such a font would take megabytes.
+constexpr int kMaximumFontHeight = 4096;
+
 struct FontRequest {
     const char* faceName = nullptr;  // nullptr or empty: the Japanese monospace default
     int height = 16;                 // > 0 cell height, < 0 em size, 0 the default 16
@@ -31,7 +34,8 @@ struct FontRequest {
 };
 
 // A face that fontconfig does not know (or none) falls back to "monospace:lang=ja".
-// nullptr only when no font file can be opened at all (or a test forces the failure).
+// nullptr only for a height beyond the maximum, when no font file can be opened at all, or
+// when a test forces the failure.
 GlyphFont* CreateGlyphFont(const FontRequest& request);
 void DeleteGlyphFont(GlyphFont* font);
 

@@ -8,7 +8,7 @@
 
 #include "platform/window/window.h"
 
-namespace platform::testing {
+namespace platform::test_surface {
 
 // Focus gained or lost, as the window system reports it.
 void InjectActivation(Window* window, bool active);
@@ -49,4 +49,4 @@ void SetTimerClock(uint32_t (*clock)());
 // Empties the clipboard.
 void ClearClipboard();
 
-}  // namespace platform::testing
+}  // namespace platform::test_surface

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 
 #include "engine/core/log.h"
@@ -100,8 +101,16 @@ TEST_F(AllocatorTest, DumpListsLiveBlocksNewestFirst) {
     size_t newerAt = bytes.find("file:newer.cpp", dump);
     size_t olderAt = bytes.find("file:older.cpp", dump);
     EXPECT_LT(newerAt, olderAt);
-    EXPECT_NE(bytes.find("data:<ab.cd> [61 62 0a 63 64]\r\n", dump), std::string::npos) << bytes;
-    EXPECT_NE(bytes.find("Total size:"), std::string::npos);
+    // the whole block line: padded fields, the first bytes as text and in hexadecimal
+    std::regex blockLine(
+        R"re([0-9]+:\tsize:         5\(     0\.005kb\)  file:newer\.cpp {17}  line:20     ID:[0-9 ]{5}  )re"
+        R"re(addr:[0-9a-f]{8}  data:<ab\.cd> \[61 62 0a 63 64\]\r\n)re");
+    EXPECT_TRUE(std::regex_search(bytes.substr(dump), blockLine)) << bytes.substr(dump);
+    char totals[128];
+    std::snprintf(totals, sizeof totals, "\tTotal size:%lld(%.3fkb)  Alloc num:%d\r\n",
+                  static_cast<long long>(GetAllocTotalSize()), GetAllocTotalSize() / 1024.0,
+                  GetAllocBlockCount());
+    EXPECT_NE(bytes.find(totals, dump), std::string::npos) << totals;
     DebugFree(older);
     DebugFree(newer);
 }

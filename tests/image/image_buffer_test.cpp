@@ -5,17 +5,14 @@
 #include "engine/core/allocator.h"
 #include "engine/core/handle.h"
 #include "engine/image/image.h"
+#include "tests/image/image_fixtures.h"
 
 namespace {
 
-PixelLayout MakeLayout(int depth, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
-    PixelLayout layout{};
-    InitLayoutFromMasks(&layout, depth, red, green, blue, alpha);
-    return layout;
-}
+using image_fixtures::MaskLayout;
 
 TEST(PixelLayout, InitLayoutFromMasksDescribesEachChannel) {
-    PixelLayout layout = MakeLayout(16, 0x7C00, 0x3E0, 0x1F, 0x8000);
+    PixelLayout layout = MaskLayout(16, 0x7C00, 0x3E0, 0x1F, 0x8000);
     EXPECT_EQ(layout.bytesPerPixel, 2);
     EXPECT_EQ(layout.redWidth, 5);
     EXPECT_EQ(layout.greenWidth, 5);
@@ -27,12 +24,12 @@ TEST(PixelLayout, InitLayoutFromMasksDescribesEachChannel) {
     EXPECT_EQ(layout.alphaShift, 15);
     EXPECT_EQ(layout.xMask, 0u);
 
-    layout = MakeLayout(32, 0xFF0000, 0xFF00, 0xFF, 0);
+    layout = MaskLayout(32, 0xFF0000, 0xFF00, 0xFF, 0);
     EXPECT_EQ(layout.xMask, 0xFF000000u);
     EXPECT_EQ(layout.xShift, 24);
     EXPECT_EQ(layout.xWidth, 8);
 
-    layout = MakeLayout(32, 0xFFFFFFFF, 0, 0, 0);  // a whole-word channel
+    layout = MaskLayout(32, 0xFFFFFFFF, 0, 0, 0);  // a whole-word channel
     EXPECT_EQ(layout.redWidth, 32);
     EXPECT_EQ(layout.xMask, 0u);
 }
@@ -43,7 +40,7 @@ TEST(PixelLayout, UpdateXMaskAtEveryDepth) {
     EXPECT_EQ(UpdateXMask(&layout)->xMask, 0xFF000000u);  // depth 32: no shift past the word
     InitArgb8Layout(&layout);
     EXPECT_EQ(UpdateXMask(&layout)->xMask, 0u);
-    layout = MakeLayout(16, 0x7C00, 0x3E0, 0x1F, 0);
+    layout = MaskLayout(16, 0x7C00, 0x3E0, 0x1F, 0);
     EXPECT_EQ(UpdateXMask(&layout)->xMask, 0x8000u);
 }
 
@@ -68,7 +65,7 @@ TEST(ImageBuffer, CreatePadsRowsToFourBytesAndReleaseZeroes) {
         int pitch;
     } cases[] = {{24, 12}, {8, 4}, {16, 8}, {32, 12}};
     for (const Case& c : cases) {
-        PixelLayout layout = MakeLayout(c.depth, 0, 0, 0, 0);
+        PixelLayout layout = MaskLayout(c.depth, 0, 0, 0, 0);
         ImageBuffer image{};
         ASSERT_EQ(CreateImageBuffer(3, 2, &layout, &image), 0);
         EXPECT_EQ(image.pitch, c.pitch) << c.depth;
@@ -107,8 +104,8 @@ TEST(PixelColor, EncodeOnStandardAndPackedLayouts) {
     PixelLayout xrgb{}, argb{};
     InitXrgb8Layout(&xrgb);
     InitArgb8Layout(&argb);
-    PixelLayout rgb565 = MakeLayout(16, 0xF800, 0x7E0, 0x1F, 0);
-    PixelLayout wide = MakeLayout(32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000);
+    PixelLayout rgb565 = MaskLayout(16, 0xF800, 0x7E0, 0x1F, 0);
+    PixelLayout wide = MaskLayout(32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000);
 
     EXPECT_EQ(EncodePixelColor(&xrgb, 1, 2, 3, 4), 0xFF010203u);
     EXPECT_EQ(EncodePixelColor(&argb, 1, 2, 3, 4), 0x04010203u);
@@ -130,7 +127,7 @@ TEST(PixelColor, EncodeOnPaletteTakesTheNearestLowestEntry) {
 }
 
 TEST(PixelColor, Decode) {
-    PixelLayout rgb565 = MakeLayout(16, 0xF800, 0x7E0, 0x1F, 0);
+    PixelLayout rgb565 = MaskLayout(16, 0xF800, 0x7E0, 0x1F, 0);
     PixelLayout argb{}, xrgb{};
     InitArgb8Layout(&argb);
     InitXrgb8Layout(&xrgb);
@@ -146,7 +143,7 @@ TEST(PixelColor, Decode) {
     DecodePixelColor(&xrgb, 0xFF010203, &r, &g, &b, &a);
     EXPECT_EQ((std::array{r, g, b, a}), (std::array{1, 2, 3, 77}));  // alpha left as it was
 
-    PixelLayout argb1555 = MakeLayout(16, 0x7C00, 0x3E0, 0x1F, 0x8000);
+    PixelLayout argb1555 = MaskLayout(16, 0x7C00, 0x3E0, 0x1F, 0x8000);
     DecodePixelColor(&argb1555, 0x8000 | 31 << 10, &r, &g, &b, &a);
     EXPECT_EQ((std::array{r, g, b, a}), (std::array{255, 0, 0, 255}));
 }
@@ -168,7 +165,7 @@ TEST(ImagePixel, SetAndGetInsideOnlyAndGetPixelArgb) {
     EXPECT_EQ(GetPixelArgb(&image, 0, 0), 0u);
 
     // narrow channels land in the top bits of their byte; a palette pixel is looked up
-    PixelLayout rgb565 = MakeLayout(16, 0xF800, 0x7E0, 0x1F, 0);
+    PixelLayout rgb565 = MaskLayout(16, 0xF800, 0x7E0, 0x1F, 0);
     ASSERT_EQ(CreateImageBuffer(1, 1, &rgb565, &image), 0);
     image.pixels[0] = 0xFF;
     image.pixels[1] = 0xFF;

@@ -206,6 +206,10 @@ TEST(GlyphFont, ShortBuffersMissingFontsAndForcedFailuresAreRefused) {
               -1);
     EXPECT_EQ(platform::GetGlyphBitmap(nullptr, 'A', GlyphFormat::Gray17, &metrics, nullptr, 0), -1);
 
+    EXPECT_FALSE(MakeFont(platform::kMaximumFontHeight + 1));
+    EXPECT_FALSE(MakeFont(-platform::kMaximumFontHeight - 1));
+    EXPECT_TRUE(MakeFont(-platform::kMaximumFontHeight));
+
     platform::testing::SetGlyphFontCreationFailing(true);
     EXPECT_FALSE(MakeFont(16));
     platform::testing::SetGlyphFontCreationFailing(false);

@@ -7,8 +7,11 @@ namespace test_support {
 
 // Makes a fresh directory under the system's temporary folder and makes it the
 // current directory, so that tests which start the engine (and write Log.txt
-// there) never meet each other's files. Restores the old directory and removes
-// the new one when it goes out of scope.
+// there) never meet each other's files. It is also the folder of the running-copy
+// locks (XDG_RUNTIME_DIR), so that engines started by tests running in parallel,
+// or a game running on the same machine, never see each other as a second copy;
+// child processes inherit it. Restores the old directory and setting and removes
+// the new directory when it goes out of scope.
 class ScopedTempDirectory {
   public:
     ScopedTempDirectory();
@@ -21,6 +24,8 @@ class ScopedTempDirectory {
   private:
     std::string path_;
     std::string previous_;
+    bool hadRuntimeFolder_ = false;
+    std::string previousRuntimeFolder_;
 };
 
 // Reads a whole file as bytes; empty when it cannot be read.

@@ -59,8 +59,9 @@ class ShapeList {
 void DrawFigure(Canvas& canvas, int left, int top, int width, int height, const Pose& pose,
                 const Outfit& outfit) {
     canvas.SetClip(left, top, left + width, top + height);
-    // One unit is about a head; the figure is eight units tall and must fit the box.
-    const float unit = std::min(height * 0.88f / 8, width / 7.2f);
+    // One unit is about a head; the figure is eight units tall, a little over nine with
+    // the arms raised, and must fit the box even in mid-jump.
+    const float unit = std::min(height * 0.84f / 9.2f, width / 7.2f);
     const float centerX = left + width / 2.0f;
     const float ground = top + height - 0.15f * unit - pose.lift * height;
 

@@ -80,7 +80,7 @@ Pose PoseOfFrame(int layer, int k, int n, int scene) {
             break;
         default:  // idle: a slow sway from foot to foot
             pose.leftShoulder = 12 + 24 * k;
-            pose.rightShoulder = 36 - 24 * k + 24 * (k == 2);
+            pose.rightShoulder = 36 - 12 * k;
             pose.leftElbow = pose.rightElbow = 15;
             pose.lean = (k - 1) * 8.0f;
             pose.headTilt = (k - 1) * 16.0f;

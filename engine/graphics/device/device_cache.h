@@ -82,6 +82,9 @@ struct DeviceStateCache {
 
 extern DeviceStateCache DeviceCache;
 
+// Draws what the vertex batch holds (when the draw code has a batch).
+int FlushPendingDraws();
+
 // ---- Cached setters (engine values)
 
 int SetDeviceLighting(int on);
@@ -101,6 +104,9 @@ int SetCachedBlendImage(int range, platform::GpuTexture* texture, int param);
 int SetDeviceDiffuseSource(int source);
 int SetDeviceSpecularSource(int source);
 int SetDeviceCullMode(int mode);
+int SetDeviceShadeMode(int mode);  // device value: 1 flat, 2 gouraud
+int SetDeviceFillMode(int mode);   // device value: 1 point, 2 wireframe, 3 solid
+int SetDeviceSpecularEnable(int on);
 // stage -1: all eight stages (sent from 7 down to 0); above 7: -1.
 int SetDeviceTextureAddress(int mode, int stage);
 int SetDeviceTextureAddressU(int mode, int stage);

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "engine/core/window_system.h"
+#include "engine/graphics/device/device_cache.h"
+#include "engine/graphics/draw/draw.h"
+
 GraphicsState Graphics;
 ScreenSettings Screen;
 DeviceState Device;
@@ -60,25 +64,20 @@ int ResetGraphicsState() {
     Graphics.draw.alphaTestFunction = -1;
     Graphics.kept.lights.setChanged = 1;
 
-    Graphics.draw.brightColor = 0xFFFFFF;
+    SetBrightRgb(255, 255, 255);
     SetFogKind(3);
     SetFogRgb(255, 255, 255);
     SetFogDistance(0.0f, 1500.0f);
     Graphics.draw.newGraphColorDepth = 0;
 
-    // The screen target and its full draw area; the draw-target selection then adds the
-    // default 2D camera.
+    // The front screen with its default camera, then its whole area to draw in. The camera's
+    // viewport is scaled by the output scale, which must not be the cleared 0 by then.
+    Graphics.projection.outputScale = 1.0f;
+    Graphics.drawTarget = BackScreen;
+    SetDrawTarget(FrontScreen);
     int width = 0, height = 0;
     QueryScreenSize(&width, &height);
-    Graphics.drawTarget = BackScreen;
-    Graphics.drawWidth = width;
-    Graphics.drawHeight = height;
-    SetDrawTarget(FrontScreen);
-    Graphics.drawArea = {0, 0, Graphics.drawWidth, Graphics.drawHeight};
-    Graphics.drawAreaF[0] = 0.0f;
-    Graphics.drawAreaF[1] = 0.0f;
-    Graphics.drawAreaF[2] = static_cast<float>(Graphics.drawWidth);
-    Graphics.drawAreaF[3] = static_cast<float>(Graphics.drawHeight);
+    SetClipArea(0, 0, width, height);
 
     Graphics.draw.drawSuppressed = 0;
     Graphics.kept.lights.defaultLight = CreateDirLight(Vector3{1.0f, -1.0f, 1.0f});
@@ -120,11 +119,12 @@ int QueryScreenInfo(int* width, int* height, int* depth) {
 }
 
 int IsFullScreen() {
-    return 0;  // not yet built
+    return WindowSystem.windowed ? 0 : 1;
 }
 
 int SetHardwareRenderingAllowed(int allow) {
-    Screen.softwareOnly = !allow;  // not yet built: refuse after start-up
+    if (WindowSystem.started) return -1;
+    Screen.softwareOnly = !allow;
     return 0;
 }
 
@@ -158,19 +158,33 @@ int AlwaysZero() {
     return 0;
 }
 
+// The fog setters keep the value and, in hardware rendering, send it on through the cache.
 int SetFogKind(int mode) {
-    Graphics.draw.fogMode = mode;  // not yet built: send on to the device
+    bool deviceInStep = !Screen.hardwareRendering || DeviceCache.fogMode == mode;
+    if (Graphics.draw.fogMode == mode && deviceInStep) return 0;
+    FlushPendingDraws();
+    Graphics.draw.fogMode = mode;
+    if (Screen.hardwareRendering) SetDeviceFogMode(mode);
     return 0;
 }
 
 int SetFogRgb(int r, int g, int b) {
-    Graphics.draw.fogColor =
-        0xFF000000u | static_cast<uint32_t>((r & 255) << 16 | (g & 255) << 8 | (b & 255));
-    return 0;  // not yet built: send on to the device
+    uint32_t color = 0xFF000000u | static_cast<uint32_t>((r & 255) << 16 | (g & 255) << 8 | (b & 255));
+    bool deviceInStep = !Screen.hardwareRendering || DeviceCache.fogColor == color;
+    if (Graphics.draw.fogColor == color && deviceInStep) return 0;
+    FlushPendingDraws();
+    Graphics.draw.fogColor = color;
+    if (Screen.hardwareRendering) SetDeviceFogColor(color);
+    return 0;
 }
 
 int SetFogDistance(float start, float end) {
+    bool deviceInStep =
+        !Screen.hardwareRendering || (DeviceCache.fogStart == start && DeviceCache.fogEnd == end);
+    if (Graphics.draw.fogStart == start && Graphics.draw.fogEnd == end && deviceInStep) return 0;
+    FlushPendingDraws();
     Graphics.draw.fogStart = start;
     Graphics.draw.fogEnd = end;
-    return 0;  // not yet built: send on to the device
+    if (Screen.hardwareRendering) SetDeviceFogRange(start, end);
+    return 0;
 }

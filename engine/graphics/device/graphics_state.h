@@ -274,6 +274,8 @@ int CreateSoftwareScreen();
 int QueryShaderModel();
 int ReleaseDirect3D();
 int TerminateGraphics();
+// The device's cooperative-level test: 0 while it can draw (or there is none), -1 when lost.
+int TestDeviceCooperativeLevel();
 
 // ---- Screen modes
 
@@ -290,6 +292,7 @@ int BuildDisplayModeList();
 int CountDisplayModes();
 DisplayModeEntry GetDisplayModeAt(int index);
 int HasDisplayMode(int width, int height, int depth);
+void ReleaseDisplayModeList();
 
 // ---- Draw targets, clearing and the flip
 

@@ -1,0 +1,150 @@
+// Image loading and conversion against their references in the same run:
+// a 640x3840 sprite sheet through the loader chain against a bare libpng decode of the
+// same bytes, and ConvertPixels on a 640x480 picture against memcpy of its bytes.
+#include <benchmark/benchmark.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "engine/file/stream.h"
+#include "engine/image/image.h"
+#include "engine/image/image_loader.h"
+#include "engine/scene3d/matrix_math.h"
+#include "tests/image/image_fixtures.h"
+
+namespace {
+
+using image_fixtures::Bytes;
+
+// A sheet of 32-pixel cells like the game's: a key-colour ground with a shaded figure in each cell.
+const Bytes& SpriteSheet() {
+    static const Bytes file = [] {
+        const int width = 640, height = 3840;
+        image_fixtures::PngSpec spec{.width = width, .height = height};
+        spec.rows.resize(size_t(width) * height * 3);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                uint8_t* pixel = &spec.rows[(size_t(y) * width + x) * 3];
+                const int cx = x % 32 - 16, cy = y % 32 - 16, cell = (x / 32) * 7 + (y / 32) * 13;
+                if (cx * cx + cy * cy < 140 + cell % 60) {
+                    pixel[0] = uint8_t(cell * 3 + cy * 4);
+                    pixel[1] = uint8_t(cell * 5 + cx * 4);
+                    pixel[2] = uint8_t(128 + cx * cy);
+                } else {
+                    pixel[0] = 58, pixel[1] = 5, pixel[2] = 5;
+                }
+            }
+        }
+        return image_fixtures::EncodePng(spec);
+    }();
+    return file;
+}
+
+void BM_PngThroughLoaderChain(benchmark::State& state) {
+    const Bytes& file = SpriteSheet();
+    for (auto _ : state) {
+        MemoryStream* memory = OpenMemoryStream(file.data(), int64_t(file.size()));
+        StreamSource stream = MakeMemoryStreamSource(memory);
+        ImageBuffer image;
+        if (LoadImageFromStream(&stream, &image) != 0) state.SkipWithError("the sheet did not load");
+        benchmark::DoNotOptimize(image.pixels);
+        ReleaseImageBuffer(&image);
+        stream.ops.close(stream.handle);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * 640 * 3840 * 3);
+}
+BENCHMARK(BM_PngThroughLoaderChain)->Unit(benchmark::kMillisecond);
+
+struct MemoryReader {
+    const uint8_t* data;
+    size_t left;
+};
+void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
+    auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
+    if (length > reader->left) png_error(png, "short");
+    std::memcpy(out, reader->data, length);
+    reader->data += length;
+    reader->left -= length;
+}
+
+// The reference: libpng alone, reading the same bytes from memory into one block.
+void BM_PngBareLibpng(benchmark::State& state) {
+    const Bytes& file = SpriteSheet();
+    for (auto _ : state) {
+        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        MemoryReader reader{file.data(), file.size()};
+        uint8_t* pixels = nullptr;
+        std::vector<png_bytep> rows;
+        if (setjmp(png_jmpbuf(png)) == 0) {
+            png_set_read_fn(png, &reader, ReadFromMemory);
+            png_read_info(png, info);
+            png_set_bgr(png);
+            png_read_update_info(png, info);
+            const size_t rowBytes = png_get_rowbytes(png, info);
+            const png_uint_32 height = png_get_image_height(png, info);
+            pixels = static_cast<uint8_t*>(std::malloc(rowBytes * height));
+            for (png_uint_32 y = 0; y < height; ++y) rows.push_back(pixels + y * rowBytes);
+            png_read_image(png, rows.data());
+            png_read_end(png, nullptr);
+        }
+        benchmark::DoNotOptimize(pixels);
+        std::free(pixels);
+        png_destroy_read_struct(&png, &info, nullptr);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * 640 * 3840 * 3);
+}
+BENCHMARK(BM_PngBareLibpng)->Unit(benchmark::kMillisecond);
+
+constexpr int kWidth = 640, kHeight = 480;
+
+std::vector<uint32_t> Picture() {
+    std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint32_t(i * 2654435761u);
+    return pixels;
+}
+
+void ConvertFromArgb8(benchmark::State& state, const PixelLayout& dest) {
+    PixelLayout argb{};
+    InitArgb8Layout(&argb);
+    const std::vector<uint32_t> source = Picture();
+    std::vector<uint8_t> out(size_t(kWidth) * kHeight * dest.bytesPerPixel);
+    const IntRect rect{0, 0, kWidth, kHeight};
+    for (auto _ : state) {
+        ConvertPixels(out.data(), kWidth * dest.bytesPerPixel, &dest, source.data(), kWidth * 4, &argb,
+                      nullptr, 0, nullptr, 0, 0, &rect, 0, 0, 0, 0, 0, 0, 0, 0);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 4);
+}
+
+void BM_ConvertArgb8ToRgb565(benchmark::State& state) {
+    PixelLayout dest{};
+    InitLayoutFromMasks(&dest, 16, 0xF800, 0x7E0, 0x1F, 0);
+    ConvertFromArgb8(state, dest);
+}
+BENCHMARK(BM_ConvertArgb8ToRgb565)->Unit(benchmark::kMicrosecond);
+
+void BM_ConvertArgb8ToXrgb8(benchmark::State& state) {
+    PixelLayout dest{};
+    InitXrgb8Layout(&dest);
+    ConvertFromArgb8(state, dest);
+}
+BENCHMARK(BM_ConvertArgb8ToXrgb8)->Unit(benchmark::kMicrosecond);
+
+// The limit: copying the same 640x480x4 source bytes.
+void BM_MemcpyArgb8Picture(benchmark::State& state) {
+    const std::vector<uint32_t> source = Picture();
+    std::vector<uint32_t> out(source.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), source.data(), source.size() * 4);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 4);
+}
+BENCHMARK(BM_MemcpyArgb8Picture)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,242 @@
+#include "engine/core/engine.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/core/allocator.h"
+#include "engine/core/api_lock.h"
+#include "engine/core/log.h"
+#include "engine/core/message_pump.h"
+#include "engine/core/screen_log.h"
+#include "engine/core/system_info.h"
+#include "engine/core/window_mode.h"
+#include "engine/core/window_system.h"
+#include "engine/file/archive_files.h"
+#include "engine/file/file_functions.h"
+#include "engine/graphics/device/graphics_state.h"
+#include "engine/graphics/draw/draw.h"
+#include "engine/image/image.h"
+#include "engine/input/input.h"
+#include "engine/input/text_input.h"
+#include "engine/movie/movie.h"
+#include "engine/network/network.h"
+#include "engine/scene3d/model_system.h"
+#include "engine/sound/sound.h"
+#include "platform/os/os.h"
+
+namespace {
+
+constexpr int kBackScreen = -2;
+constexpr int kFrontScreen = -4;
+constexpr int kFatalExitStatus = 255;  // the -1 of the original, as a process status
+
+// The libraries are part of the platform layer here, so loading one cannot fail.
+void LoadLibraryOnce(int* loaded) {
+    if (!*loaded) *loaded = 1;
+}
+
+void LoadStartupLibraries() {
+    SystemLibraries& libraries = WindowSystem.libraries;
+    LoadLibraryOnce(&libraries.network);
+    LoadLibraryOnce(&libraries.inputMethod);
+    LoadLibraryOnce(&libraries.multimedia);
+    LoadLibraryOnce(&libraries.com);
+    LoadLibraryOnce(&libraries.commonControls);
+}
+
+void FreeLibraries() {
+    SystemLibraries& libraries = WindowSystem.libraries;
+    for (int* loaded : {&libraries.composition, &libraries.user, &libraries.network, &libraries.inputMethod,
+                        &libraries.multimedia, &libraries.com, &libraries.commonControls})
+        *loaded = 0;
+}
+
+bool IsDisplayModeAvailable(int width, int height) {
+    for (int i = 0, count = platform::CountDisplayModes(); i < count; ++i) {
+        platform::DisplayMode mode = platform::GetDisplayModeAt(i);
+        if (mode.width == width && mode.height == height) return true;
+    }
+    return false;
+}
+
+// In full screen a size that no display mode has falls back to windowed mode; a
+// 320 x 240 screen is shown through 640 x 480.
+void CheckFullScreenSize() {
+    if (WindowSystem.windowed) return;
+    int width = 0, height = 0;
+    QueryScreenSize(&width, &height);
+    bool small = width == 320 && height == 240;
+    if (!IsDisplayModeAvailable(width, height) && !(small && IsHardwareRenderingAllowed()))
+        ChangeWindowMode(1);
+    if (!WindowSystem.windowed && small) ShowSmallScreenDoubled();
+}
+
+// A copy that runs already (in this directory or any other) keeps its log: this one ends
+// before it recreates the log file.
+bool IsRefusedAsSecondCopy() {
+    if (WindowSystem.windowless || WindowSystem.multiInstance != 0) return false;
+    const char* className = ResolveWindowClassName();
+    if (!platform::IsInstanceLockHeld(className)) return false;
+    platform::WriteDebugOutput("二重起動されています、ソフトを終了します\n");
+    return true;
+}
+
+void StartFileSystemAndLog() {
+    InitYuvToRgbTables();
+    CloseUnusedArchives();
+    InstallFileFunctions(nullptr);
+    FileFunctions.getCurrentDir(WindowSystem.startupDirectory, sizeof WindowSystem.startupDirectory);
+    if (WindowSystem.logFolder[0] == '\0')
+        std::snprintf(WindowSystem.logFolder, sizeof WindowSystem.logFolder, "%s",
+                      WindowSystem.startupDirectory);
+}
+
+bool IsDesktopRefused() {
+    if (WindowSystem.windowless) return false;
+    int desktopDepth = platform::GetDesktopMode().bitsPerPixel;
+    if ((WindowSystem.windowed && desktopDepth == 24) || QueryScreenDepth() == 24) {
+        WriteLogText("Tavrelは２４ビットカラーモードに対応していません\n");
+        return true;
+    }
+    return false;
+}
+
+void InitialiseCom() {
+    if (WindowSystem.comInitialised) return;
+    WriteLogText("ＣＯＭの初期化... ");
+    // there are no component objects here; the step succeeds whenever its library is there
+    if (!WindowSystem.libraries.com) {
+        WriteLogText("ＣＯＭの初期化に失敗しました\n");
+        return;
+    }
+    WriteLogText("成功しました\n");
+    WindowSystem.comInitialised = 1;
+}
+
+int FailStart() {
+    RunShutdownSequence();
+    WindowSystem.starting = 0;
+    return -1;
+}
+
+bool HasOwnWindow() {
+    return !WindowSystem.windowless && !WindowSystem.foreignWindowMode;
+}
+
+}  // namespace
+
+int RunStartupSequence() {
+    if (WindowSystem.started) return 0;
+    WindowSystem.starting = 1;
+    LoadStartupLibraries();
+    CheckFullScreenSize();
+    StartFileSystemAndLog();
+    if (IsRefusedAsSecondCopy()) return FailStart();
+    StartLogFile();
+    if (IsDesktopRefused()) return -1;  // nothing is undone; the starting flag stays
+
+    WindowSystem.performanceFrequency = platform::GetPerformanceFrequency();
+    WindowSystem.hasPerformanceCounter = WindowSystem.performanceFrequency != 0 ? 1 : 0;
+    LogSystemInformation();
+    // the file and memory stream operation records are filled when the program loads
+    LoadLibraryOnce(&WindowSystem.libraries.composition);
+    LoadLibraryOnce(&WindowSystem.libraries.user);
+    SetGraphRestoreHandler(nullptr);
+    InitialiseCom();
+
+    if (InitializeWindowSystem() == -1) return FailStart();
+    if (!WindowSystem.skipInput && StartDirectInput() == -1) return FailStart();
+    if (!WindowSystem.skipSound) StartDirectSound();  // a machine without sound runs silent
+    if (!WindowSystem.skipGraphics && StartGraphics() < 0) return FailStart();
+
+    InitKeyInputDefaults();
+    WindowSystem.started = 1;
+    if (!WindowSystem.windowed && HasOwnWindow()) ForceForeground(WindowSystem.mainWindow, 1);
+    InitScreenLog();
+    SetDrawTarget(kBackScreen);
+    SetDrawTarget(kFrontScreen);
+    if (!WindowSystem.skipGraphics) InitModelSystem();
+    WindowSystem.starting = 0;
+    return 0;
+}
+
+int RunShutdownSequence() {
+    if (!WindowSystem.started) return 0;
+    WindowSystem.ending = 1;
+    EndScreenLog();
+
+    StopNetwork();
+    EndCurrentMusic();
+    TerminateModelSystem();
+    TerminateGraphics();
+    StopDirectInput();
+    StopDirectSound();
+    TerminateWindowSystem();
+    if (WindowSystem.comInitialised) {
+        WriteLogText("ＣＯＭを終了... 完了\n");
+        WindowSystem.comInitialised = 0;
+    }
+    TerminateSoftImages();
+    WindowSystem.started = 0;
+
+    if (HasOwnWindow()) {
+        while (PumpWindowMessages() == 0 && !WindowSystem.quit && !WindowSystem.windowDestroyed) {
+        }
+    }
+    platform::UnregisterWindowClass(WindowSystem.className);
+    if (HasOwnWindow()) {
+        while (WindowSystem.mainWindow != nullptr &&
+               platform::FindWindowByClass(WindowSystem.className) == WindowSystem.mainWindow) {
+            platform::DestroyWindow(WindowSystem.mainWindow);
+            platform::SleepMilliseconds(100);
+        }
+    }
+
+    FileFunctions.setCurrentDir(WindowSystem.startupDirectory);
+    CloseUnusedArchives();
+    DumpAllocations();
+    FreeLibraries();
+    return 0;
+}
+
+int StartEngine() {
+    if (WindowSystem.started) return 0;
+    AcquireApiLock();
+    int result = RunStartupSequence();
+    ReleaseApiLock();
+    return result;
+}
+
+int PollEngineMessages() {
+    AcquireApiLock();
+    int result = PumpWindowMessages();
+    ReleaseApiLock();
+    return result;
+}
+
+int EndEngine() {
+    if (!WindowSystem.started) return 0;
+    AcquireApiLock();
+    RunShutdownSequence();
+    ReleaseApiLock();
+    RemoveApiLock();
+    return 0;
+}
+
+void FatalExit(const char* text) {
+    WriteLogText(text);
+    WriteLogText("\n");
+    RunShutdownSequence();
+    RemoveApiLock();
+    std::exit(kFatalExitStatus);
+}
+
+void FatalExitFormat(const char* format, ...) {
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    FatalExit(text);
+}

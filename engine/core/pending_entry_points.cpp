@@ -1,0 +1,1 @@
+#include "engine/core/pending_entry_points.h"

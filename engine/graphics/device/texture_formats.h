@@ -1,0 +1,15 @@
+// The texture-format table: which device format each kind of texture, render target and
+// depth buffer uses, decided once when a device is made; and the pixel layouts of the
+// device formats.
+#pragma once
+
+struct PixelLayout;
+
+// Fills Device.formats for the screen format, logging each choice: 0, or -1 when a kind
+// the engine cannot do without has no usable format.
+int ProbeTextureFormats();
+// The layout of a device format, or null for one the engine does not use.
+const PixelLayout* GetFormatPixelLayout(int format);
+// The layout of the texture format graph creation picks for a request of 32 bits (is32) or
+// 16, with the other values in its format description.
+const PixelLayout* GetTexturePixelLayout(int a, int b, int is32, int c);

@@ -1,0 +1,421 @@
+// Copying pixels into graphs: from images and bitmaps, from the screen or another graph,
+// and filling with one colour. Device backings are written tile by tile with format
+// conversion, key-colour transparency, the duplicated edge texels that keep filtering
+// clean at the tile's used edge, DXT blocks and mip levels.
+#include <cstring>
+
+#include "engine/core/allocator.h"
+#include "engine/core/log.h"
+#include "engine/graphics/draw/draw_internal.h"
+#include "engine/image/image.h"
+#include "engine/softrender/shape_kernels.h"
+
+using namespace platform;
+
+namespace {
+
+ImageBuffer DescribeBitmapImage(const PixelLayout* layout, const void* bits, int width, int height) {
+    ImageBuffer image{};
+    image.layout = *layout;
+    image.width = width;
+    image.height = height;
+    image.pitch = (width * layout->bytesPerPixel + 3) & ~3;
+    image.pixels = static_cast<uint8_t*>(const_cast<void*>(bits));
+    return image;
+}
+
+bool IsDxt(uint32_t compression) {
+    return compression >= kCompressionDxt1 && compression <= kCompressionDxt5;
+}
+
+struct Conversion {
+    const ImageBuffer* image;
+    const ImageBuffer* alphaImage;
+    const PixelLayout* destLayout;
+    int keyToAlpha;
+    uint32_t keyColour;
+    int blendImageKind;
+};
+
+// Converts the source rectangle into memory whose first pixel is the rectangle's corner.
+int Convert(const Conversion& c, void* pixels, int pitch, const IntRect& source) {
+    const ImageBuffer* alpha = c.alphaImage;
+    return ConvertPixels(pixels, pitch, c.destLayout, c.image->pixels, c.image->pitch, &c.image->layout,
+                         alpha != nullptr ? alpha->pixels : nullptr, alpha != nullptr ? alpha->pitch : 0,
+                         alpha != nullptr ? &alpha->layout : nullptr, 0, 0, &source, 0, c.keyToAlpha,
+                         c.keyColour, 0, 0, c.blendImageKind, 0, 0) < 0
+               ? -1
+               : 0;
+}
+
+// Bytes of one mip level of a DXT texture.
+int DxtLevelBytes(int width, int height, int depth, int level) {
+    int64_t bytes = int64_t{width} * height * depth / 8;
+    for (int i = 0; i < level; ++i) bytes = bytes / 4 < 8 ? 8 : bytes / 4;
+    return static_cast<int>(bytes);
+}
+
+// Writes one tile part: level 0 with the edge texels, then the other levels.
+int WriteTilePart(const GraphBacking* backing, const GraphTile& tile, const Conversion& conversion,
+                  const IntRect& tilePart, const IntRect& sourcePart) {
+    GpuTexture* texture = backing->desc.useSystemCopy ? tile.systemTexture : tile.texture;
+    const int levels = backing->mipLevels > 0 ? backing->mipLevels : 1;
+    const ImageBuffer* image = conversion.image;
+    const bool dxtTexture = IsDxt(backing->desc.compression);
+    const bool wholeTexture = tilePart.left == 0 && tilePart.top == 0 &&
+                              tilePart.right == tile.textureWidth && tilePart.bottom == tile.textureHeight;
+
+    if (dxtTexture) {
+        // Block for block only: the picture must cover the texture in the same format.
+        const int storedLevels = image->mipCount > 0 ? image->mipCount : 1;
+        if (image->layout.compression != backing->desc.compression || !wholeTexture ||
+            storedLevels < levels) {
+            WriteLogText("DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
+            return 0;
+        }
+        const uint8_t* data = image->pixels;
+        for (int level = 0; level < levels; ++level) {
+            GpuLockedRect locked{};
+            if (GpuFailed(LockGpuTexture(texture, level, &locked, nullptr, 0))) {
+                return WriteLogText(level == 0 ? "テクスチャのロックに失敗しました\n"
+                                               : "ミップマップテクスチャのロックに失敗しました\n");
+            }
+            const int bytes =
+                DxtLevelBytes(tile.textureWidth, tile.textureHeight, image->layout.depth, level);
+            std::memcpy(locked.bits, data, static_cast<size_t>(bytes));
+            data += bytes;
+            UnlockGpuTexture(texture, level);
+        }
+        if (backing->desc.useSystemCopy) UpdateGpuTexture(Device.device, tile.systemTexture, tile.texture);
+        return 0;
+    }
+
+    // Level 0, one texel wider and higher where the part ends at the used edge, so a
+    // filtered draw repeats the last column and row instead of reading blank texels.
+    const bool extraColumn = tilePart.right == tile.usedWidth && tile.textureWidth > tile.usedWidth;
+    const bool extraRow = tilePart.bottom == tile.usedHeight && tile.textureHeight > tile.usedHeight;
+    const GpuRect lockRect{tilePart.left, tilePart.top, tilePart.right + (extraColumn ? 1 : 0),
+                           tilePart.bottom + (extraRow ? 1 : 0)};
+    GpuLockedRect locked{};
+    if (GpuFailed(LockGpuTexture(texture, 0, &locked, &lockRect, 0))) {
+        return WriteLogText("テクスチャのロックに失敗しました\n");
+    }
+    const int bytesPerPixel = conversion.destLayout->bytesPerPixel;
+    const int width = tilePart.right - tilePart.left, height = tilePart.bottom - tilePart.top;
+    int result = Convert(conversion, locked.bits, locked.pitch, sourcePart);
+    auto* bits = static_cast<uint8_t*>(locked.bits);
+    if (result == 0 && extraColumn) {
+        for (int row = 0; row < height; ++row) {
+            uint8_t* line = bits + int64_t{row} * locked.pitch;
+            std::memcpy(line + width * bytesPerPixel, line + (width - 1) * bytesPerPixel, bytesPerPixel);
+        }
+    }
+    if (result == 0 && extraRow) {
+        const int rowBytes = (width + (extraColumn ? 1 : 0)) * bytesPerPixel;
+        std::memcpy(bits + int64_t{height} * locked.pitch, bits + int64_t{height - 1} * locked.pitch,
+                    rowBytes);
+    }
+    UnlockGpuTexture(texture, 0);
+    if (result != 0) return -1;
+
+    if (levels > 1) {
+        // Each further level halves the previous one, alternating between two buffers.
+        int bufferWidth = 1, bufferHeight = 1;
+        while (bufferWidth < width) bufferWidth *= 2;
+        while (bufferHeight < height) bufferHeight *= 2;
+        const int pitch = bufferWidth * bytesPerPixel;
+        auto* work = static_cast<uint8_t*>(TV_ALLOC_ZERO(int64_t{pitch} * bufferHeight * 2));
+        if (work == nullptr) {
+            return WriteLogText("テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
+        }
+        uint8_t* buffers[2] = {work, work + int64_t{pitch} * bufferHeight};
+        Convert(conversion, buffers[0], pitch, sourcePart);
+        int levelWidth = width, levelHeight = height;
+        for (int level = 1; level < levels && result == 0; ++level) {
+            const int nextWidth = levelWidth > 1 ? levelWidth / 2 : 1;
+            const int nextHeight = levelHeight > 1 ? levelHeight / 2 : 1;
+            ShrinkImageHalf(conversion.destLayout, buffers[level & 1], pitch, buffers[(level - 1) & 1], pitch,
+                            0, 0, 0, 0, levelWidth, levelHeight);
+            levelWidth = nextWidth;
+            levelHeight = nextHeight;
+            GpuRect levelRect{tilePart.left >> level, tilePart.top >> level, 0, 0};
+            levelRect.right = levelRect.left + levelWidth;
+            levelRect.bottom = levelRect.top + levelHeight;
+            if (GpuFailed(LockGpuTexture(texture, level, &locked, &levelRect, 0))) {
+                result = WriteLogText("ミップマップテクスチャのロックに失敗しました\n");
+                break;
+            }
+            for (int row = 0; row < levelHeight; ++row) {
+                std::memcpy(static_cast<uint8_t*>(locked.bits) + int64_t{row} * locked.pitch,
+                            buffers[level & 1] + int64_t{row} * pitch,
+                            static_cast<size_t>(levelWidth) * bytesPerPixel);
+            }
+            UnlockGpuTexture(texture, level);
+        }
+        TV_FREE(work);
+    }
+    if (backing->desc.useSystemCopy) UpdateGpuTexture(Device.device, tile.systemTexture, tile.texture);
+    return result;
+}
+
+// A drawable backing: the rectangle is converted once into a system-memory surface and
+// copied from there into each tile surface it meets.
+int WriteDrawableParts(const GraphRecord* graph, const Conversion& conversion, const IntRect& source,
+                       int destX, int destY) {
+    const int width = source.right - source.left, height = source.bottom - source.top;
+    const int format = Device.formats.slots[graph->backing->formatIndex];
+    GpuSurface* staging = nullptr;
+    if (GpuFailed(
+            CreateGpuOffscreenSurface(Device.device, width, height, format, kPoolSystemMemory, &staging))) {
+        return WriteLogText("画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
+    }
+    GpuLockedRect locked{};
+    int result = -1;
+    if (!GpuFailed(LockGpuSurface(staging, &locked, nullptr, 0))) {
+        result = Convert(conversion, locked.bits, locked.pitch, source);
+        UnlockGpuSurface(staging);
+    }
+    for (int i = 0; i < graph->tileCount && result == 0; ++i) {
+        const TileDrawRecord& record = graph->tiles[i];
+        const int left = destX > record.dstX ? destX : record.dstX;
+        const int top = destY > record.dstY ? destY : record.dstY;
+        const int right =
+            destX + width < record.dstX + record.drawWidth ? destX + width : record.dstX + record.drawWidth;
+        const int bottom = destY + height < record.dstY + record.drawHeight ? destY + height
+                                                                            : record.dstY + record.drawHeight;
+        if (left >= right || top >= bottom) continue;
+        const GpuRect part{left - destX, top - destY, right - destX, bottom - destY};
+        const int tileX = record.srcX + left - record.dstX, tileY = record.srcY + top - record.dstY;
+        for (GpuSurface* surface : {record.tile->surface, record.tile->renderTargetSurface}) {
+            if (surface != nullptr &&
+                GpuFailed(UpdateGpuSurface(Device.device, staging, &part, surface, tileX, tileY))) {
+                result = WriteLogText("描画可能テクスチャへの画像の転送に失敗しました\n");
+                break;
+            }
+        }
+    }
+    ReleaseGpuSurface(staging);
+    return result;
+}
+
+}  // namespace
+
+int TransferImageToGraph(int handle, const PixelLayout* bitmapLayout, const void* bitmap,
+                         const void* alphaBitmap, const IntRect* sourceRect, int destX, int destY,
+                         int useBitmap, const ImageBuffer* image, const ImageBuffer* alphaImage,
+                         int blendImageKind, int applyKeyColour, int wholeBacking) {
+    GraphRecord* graph = GetGraphRecord(handle);
+    if (!Screen.initialised || graph == nullptr) return -1;
+    if (Device.device != nullptr) FlushVertexBatch();
+    IntRect source = *sourceRect;
+    if (source.right - source.left <= 0 || source.bottom - source.top <= 0) return 0;
+
+    ImageBuffer bitmapImage, alphaBitmapImage;
+    if (useBitmap) {
+        bitmapImage = DescribeBitmapImage(bitmapLayout, bitmap, graph->width, graph->height);
+        image = &bitmapImage;
+        alphaImage = nullptr;
+        if (alphaBitmap != nullptr) {
+            alphaBitmapImage = DescribeBitmapImage(bitmapLayout, alphaBitmap, graph->width, graph->height);
+            alphaImage = &alphaBitmapImage;
+        }
+    }
+    if (image == nullptr || image->pixels == nullptr) return -1;
+    // Only what the source holds can be read.
+    const IntRect imageBounds{0, 0, image->width, image->height};
+    ClipRectToRect(&source, &imageBounds);
+    if (alphaImage != nullptr) {
+        const IntRect alphaBounds{0, 0, alphaImage->width, alphaImage->height};
+        ClipRectToRect(&source, &alphaBounds);
+    }
+    if (source.right <= source.left || source.bottom <= source.top) return 0;
+
+    GraphBacking* backing = graph->backing;
+    const int baseX = wholeBacking ? 0 : graph->offsetX, baseY = wholeBacking ? 0 : graph->offsetY;
+    const int limitWidth = wholeBacking ? backing->width : graph->width;
+    const int limitHeight = wholeBacking ? backing->height : graph->height;
+
+    if (!backing->desc.isTexture) {
+        int width = source.right - source.left, height = source.bottom - source.top;
+        if (width > limitWidth - destX) width = limitWidth - destX;
+        if (height > limitHeight - destY) height = limitHeight - destY;
+        if (width < 1 || height < 1 || destX < 0 || destY < 0) return -1;
+        StoreImageInMemImage(image, alphaImage, &backing->image, source.left, source.top, width, height,
+                             baseX + destX, baseY + destY, applyKeyColour);
+        MemImageStore* store = backing->image.store;
+        if (backing->desc.isPalettised && store->paletteBlock != nullptr) {
+            uint32_t index = 0;
+            const uint32_t key = backing->keyColour;
+            for (uint32_t entry = 0; entry < 256; ++entry) {
+                const bool equal =
+                    store->format == kMemImageFormatXrgb
+                        ? (reinterpret_cast<uint32_t*>(store->paletteBlock)[entry] & 0xFFFFFF) == key
+                        : reinterpret_cast<uint16_t*>(store->paletteBlock)[entry] ==
+                              static_cast<uint16_t>((key >> 8 & 0xF800) | (key >> 5 & 0x07E0) |
+                                                    (key >> 3 & 0x001F));
+                if (equal) {
+                    index = entry;
+                    break;
+                }
+            }
+            store->transparentColor = index;
+        }
+        return 0;
+    }
+
+    if (Device.device == nullptr) return -1;
+    // Key-coloured pixels become transparent only where the texture can show it.
+    const PixelLayout* destLayout = PickTextureColorFormat(&backing->desc);
+    const int keyToAlpha = applyKeyColour && destLayout->alphaWidth != 0 && alphaImage == nullptr ? 1 : 0;
+    ImageBuffer decoded{};
+    Conversion conversion{image, alphaImage, destLayout, keyToAlpha, backing->keyColour, blendImageKind};
+    if (IsDxt(image->layout.compression) && !IsDxt(backing->desc.compression)) {
+        if (DecodeDxtImageCopy(image, &decoded) != 0)
+            return WriteLogText("標準イメージ用のメモリ確保に失敗しました\n");
+        conversion.image = &decoded;
+    }
+
+    int result = 0;
+    if (backing->desc.isDrawable) {
+        result = WriteDrawableParts(graph, conversion, source, destX, destY);
+    } else {
+        const int width = source.right - source.left, height = source.bottom - source.top;
+        const int left = baseX + destX, top = baseY + destY;  // in the backing
+        for (int i = 0; i < backing->tileCount && result == 0; ++i) {
+            const GraphTile& tile = backing->tiles[i];
+            if (!wholeBacking) {
+                // Only the tiles the graph shows (its draw records) are visited.
+                bool shown = false;
+                for (int r = 0; r < graph->tileCount && !shown; ++r) shown = graph->tiles[r].tile == &tile;
+                if (!shown) continue;
+            }
+            const int partLeft = left > tile.x ? left : tile.x;
+            const int partTop = top > tile.y ? top : tile.y;
+            int partRight = left + width < tile.x + tile.usedWidth ? left + width : tile.x + tile.usedWidth;
+            int partBottom =
+                top + height < tile.y + tile.usedHeight ? top + height : tile.y + tile.usedHeight;
+            if (!wholeBacking) {
+                partRight = partRight < baseX + limitWidth ? partRight : baseX + limitWidth;
+                partBottom = partBottom < baseY + limitHeight ? partBottom : baseY + limitHeight;
+            }
+            if (partLeft >= partRight || partTop >= partBottom) continue;
+            const IntRect tilePart{partLeft - tile.x, partTop - tile.y, partRight - tile.x,
+                                   partBottom - tile.y};
+            const IntRect sourcePart{source.left + partLeft - left, source.top + partTop - top,
+                                     source.left + partRight - left, source.top + partBottom - top};
+            result = WriteTilePart(backing, tile, conversion, tilePart, sourcePart);
+        }
+    }
+    ReleaseImageBuffer(&decoded);
+    return result;
+}
+
+int TransferImageToWholeGraph(const PixelLayout* bitmapLayout, const void* bitmap, const void* alphaBitmap,
+                              int useBitmap, const ImageBuffer* image, const ImageBuffer* alphaImage,
+                              int sourceX, int sourceY, int handle) {
+    GraphRecord* graph = GetGraphRecord(handle);
+    if (!Screen.initialised || graph == nullptr) return -1;
+    graph->sourceX = sourceX;
+    graph->sourceY = sourceY;
+    const IntRect rect{sourceX, sourceY, sourceX + graph->width, sourceY + graph->height};
+    return TransferImageToGraph(handle, bitmapLayout, bitmap, alphaBitmap, &rect, 0, 0, useBitmap, image,
+                                alphaImage, graph->backing->desc.isBlendImage,
+                                Graphics.draw.colorKeyNotApplied == 0 ? 1 : 0, 0);
+}
+
+int TransferImageToGraphAt(const PixelLayout* bitmapLayout, const void* bitmap, const void* alphaBitmap,
+                           int useBitmap, const ImageBuffer* image, const ImageBuffer* alphaImage,
+                           const IntRect* sourceRect, int destX, int destY, int handle) {
+    GraphRecord* graph = GetGraphRecord(handle);
+    if (!Screen.initialised || graph == nullptr) return -1;
+    IntRect rect;
+    if (sourceRect != nullptr) {
+        rect = *sourceRect;
+        graph->sourceX = rect.left - destX;
+        graph->sourceY = rect.top - destY;
+    } else {
+        rect = IntRect{0, 0, graph->width, graph->height};
+        graph->sourceX = graph->sourceY = 0;
+    }
+    return TransferImageToGraph(handle, bitmapLayout, bitmap, alphaBitmap, &rect, destX, destY, useBitmap,
+                                image, alphaImage, graph->backing->desc.isBlendImage,
+                                Graphics.draw.colorKeyNotApplied == 0 ? 1 : 0, 0);
+}
+
+int FillGraphColor(int handle, int r, int g, int b, int a) {
+    GraphRecord* graph = GetGraphRecord(handle);
+    if (graph == nullptr) return -1;
+    auto clamp = [](int value) { return value < 0 ? 0 : value > 255 ? 255 : value; };
+    r = clamp(r), g = clamp(g), b = clamp(b), a = clamp(a);
+    if (!graph->backing->desc.isTexture) {
+        const IntRect whole{0, 0, graph->width, graph->height};
+        FillMemImageBox(&graph->view, &whole, ToNativeColor(r, g, b));
+        return 0;
+    }
+    if (Device.device == nullptr) return -1;
+    if (!graph->backing->desc.isDrawable) return 0;
+    FlushVertexBatch();
+    const uint32_t colour = static_cast<uint32_t>(a << 24 | r << 16 | g << 8 | b);
+    for (int i = 0; i < graph->tileCount; ++i) {
+        const TileDrawRecord& record = graph->tiles[i];
+        const GpuRect rect{record.srcX, record.srcY, record.srcX + record.drawWidth,
+                           record.srcY + record.drawHeight};
+        FillGpuSurface(Device.device, record.tile->surface, &rect, colour);
+    }
+    return 0;
+}
+
+int CopyScreenRectToGraph(int source, int x1, int y1, int x2, int y2, int destX, int destY, int handle) {
+    GraphRecord* graph = GetGraphRecord(handle);
+    if (graph == nullptr) return -1;
+    if (Device.device != nullptr) {
+        FlushVertexBatch();
+        EndDeviceScene();
+    }
+    const GraphRecord* sourceGraph = GetGraphRecord(source);
+    int screenWidth = Graphics.drawWidth, screenHeight = Graphics.drawHeight;
+    if (sourceGraph != nullptr) {
+        screenWidth = sourceGraph->width;
+        screenHeight = sourceGraph->height;
+    }
+    if (!(0 <= x1 && x1 < x2 && x2 <= screenWidth && 0 <= y1 && y1 < y2 && y2 <= screenHeight)) return -1;
+    if (graph->width < destX + x2 - x1 || graph->height < destY + y2 - y1) return -1;
+
+    const IntRect rect{x1, y1, x2, y2};
+    if (!graph->backing->desc.isTexture) {
+        const MEMIMG* view = sourceGraph != nullptr ? &sourceGraph->view : Device.softwareScreen;
+        if (view == nullptr) return -1;
+        CopyMemImageRect(&graph->view, view, &rect, destX, destY);
+        return 0;
+    }
+    if (Device.device == nullptr) return -1;
+    GpuSurface* surface = nullptr;
+    if (sourceGraph != nullptr) {
+        const GraphTile& tile = sourceGraph->backing->tiles[0];
+        surface = tile.renderTargetSurface != nullptr ? tile.renderTargetSurface : tile.surface;
+    } else {
+        surface = Device.subBackBuffer != nullptr ? Device.subBackBuffer : Device.backBuffer;
+    }
+    if (graph->backing->desc.isDrawable) {
+        const GpuRect from{x1, y1, x2, y2};
+        const GpuRect to{destX, destY, destX + x2 - x1, destY + y2 - y1};
+        return GpuFailed(StretchGpuSurface(Device.device, surface, &from, graph->backing->tiles[0].surface,
+                                           &to, kStretchNone))
+                   ? -1
+                   : 0;
+    }
+    ImageBuffer pixels{};
+    const int target = sourceGraph != nullptr ? source : -1;
+    if (LockScreenPixels(&rect, &pixels, target, 1) != 0) return -1;
+    const IntRect whole{0, 0, x2 - x1, y2 - y1};
+    const int result = TransferImageToGraph(handle, nullptr, nullptr, nullptr, &whole, destX, destY, 0,
+                                            &pixels, nullptr, graph->backing->desc.isBlendImage, 0, 0);
+    UnlockScreenPixels();
+    return result;
+}
+
+int CaptureScreenToGraph(int x1, int y1, int x2, int y2, int handle, int) {
+    GraphRecord* graph = GetGraphRecord(handle);
+    if (graph == nullptr || graph->width != x2 - x1 || graph->height != y2 - y1) return -1;
+    return CopyScreenRectToGraph(Graphics.drawTarget, x1, y1, x2, y2, 0, 0, handle);
+}

@@ -1,0 +1,171 @@
+// JPEG images through libjpeg, read from an engine stream 4096 bytes at a time.
+#include <cstddef>
+#include <cstdio>
+// clang-format off: jpeglib.h needs size_t and FILE declared before it
+#include <jerror.h>
+#include <jpeglib.h>
+// clang-format on
+
+#include <csetjmp>
+#include <cstring>
+
+#include "engine/core/allocator.h"
+#include "engine/core/log.h"
+#include "engine/image/image_internal.h"
+#include "engine/image/image_loader.h"
+
+using namespace image_internal;
+
+namespace {
+
+constexpr size_t kJpegBufferSize = 4096;
+
+// The source manager, allocated in the decompressor's permanent pool.
+struct JpegSourceRecord {
+    jpeg_source_mgr manager;
+    JOCTET* buffer;
+    boolean startOfFile;
+    StreamSource* stream;
+};
+
+// The error manager with the return point of OnJpegError.
+struct JpegErrorRecord {
+    jpeg_error_mgr manager;
+    std::jmp_buf returnPoint;
+};
+
+void InitJpegSource(j_decompress_ptr cinfo) {
+    reinterpret_cast<JpegSourceRecord*>(cinfo->src)->startOfFile = TRUE;
+}
+
+boolean FillJpegBuffer(j_decompress_ptr cinfo) {
+    auto* source = reinterpret_cast<JpegSourceRecord*>(cinfo->src);
+    StreamSource* stream = source->stream;
+    size_t count = stream->ops.read(source->buffer, 1, kJpegBufferSize, stream->handle);
+    if (count == 0) {
+        if (source->startOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        // A stream that ends early ends the image instead of failing it.
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        count = 2;
+    }
+    source->manager.next_input_byte = source->buffer;
+    source->manager.bytes_in_buffer = count;
+    source->startOfFile = FALSE;
+    return TRUE;
+}
+
+void SkipJpegData(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr* manager = cinfo->src;
+    while (count > static_cast<long>(manager->bytes_in_buffer)) {
+        count -= static_cast<long>(manager->bytes_in_buffer);
+        FillJpegBuffer(cinfo);
+    }
+    manager->next_input_byte += count;
+    manager->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+void TerminateJpegSource(j_decompress_ptr) {}
+
+void AttachJpegStream(j_decompress_ptr cinfo, StreamSource* stream) {
+    if (cinfo->src == nullptr) {
+        auto* source = static_cast<JpegSourceRecord*>((*cinfo->mem->alloc_small)(
+            reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(JpegSourceRecord)));
+        source->buffer = static_cast<JOCTET*>((*cinfo->mem->alloc_small)(
+            reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, kJpegBufferSize));
+        cinfo->src = &source->manager;
+    }
+    auto* source = reinterpret_cast<JpegSourceRecord*>(cinfo->src);
+    source->manager.init_source = InitJpegSource;
+    source->manager.fill_input_buffer = FillJpegBuffer;
+    source->manager.skip_input_data = SkipJpegData;
+    source->manager.resync_to_restart = jpeg_resync_to_restart;
+    source->manager.term_source = TerminateJpegSource;
+    source->stream = stream;
+    source->manager.bytes_in_buffer = 0;
+    source->manager.next_input_byte = nullptr;
+}
+
+// The library's messages (errors and the first warning) go to the engine log.
+void WriteJpegMessage(j_common_ptr cinfo) {
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    WriteLogFormat("JPEG image: %s", text);
+}
+
+[[noreturn]] void OnJpegError(j_common_ptr cinfo) {
+    (*cinfo->err->output_message)(cinfo);
+    std::longjmp(reinterpret_cast<JpegErrorRecord*>(cinfo->err)->returnPoint, 1);
+}
+
+bool HasJpegSignature(StreamSource* stream) {
+    uint8_t start[2];
+    const bool matches = ReadBytes(stream, start, sizeof start) && start[0] == 0xFF && start[1] == 0xD8;
+    stream->ops.seek(stream->handle, 0, 0);
+    return matches;
+}
+
+}  // namespace
+
+int LoadJpegImage(StreamSource* stream, ImageBuffer* image) {
+    if (!HasJpegSignature(stream)) return -1;
+
+    jpeg_decompress_struct cinfo;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    JpegErrorRecord error;
+    cinfo.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = OnJpegError;
+    error.manager.output_message = WriteJpegMessage;
+    uint8_t* volatile pixels = nullptr;  // freed on the way back through the return point
+    if (setjmp(error.returnPoint) != 0) {
+        jpeg_destroy_decompress(&cinfo);
+        TV_FREE(pixels);
+        return -1;
+    }
+
+    jpeg_create_decompress(&cinfo);
+    // Big buffers (a progressive image's coefficients) stay within twice the largest image.
+    cinfo.mem->max_memory_to_use = static_cast<long>(2 * kMaxImageBytes);
+    AttachJpegStream(&cinfo, stream);
+    jpeg_read_header(&cinfo, TRUE);
+    if (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB) {
+        cinfo.out_color_space = JCS_EXT_BGR;  // stored blue, green, red
+    } else if (cinfo.jpeg_color_space != JCS_GRAYSCALE) {
+        WriteLogFormat("JPEG image refused: colour space %d is not grey, YCbCr or RGB",
+                       cinfo.jpeg_color_space);
+        jpeg_destroy_decompress(&cinfo);
+        return -1;
+    }
+    if (!IsImageSizeAllowed(cinfo.image_width, cinfo.image_height, cinfo.num_components)) {
+        WriteLogFormat("JPEG image refused: %u x %u is too large", cinfo.image_width, cinfo.image_height);
+        jpeg_destroy_decompress(&cinfo);
+        return -1;
+    }
+    jpeg_start_decompress(&cinfo);
+
+    const int64_t rowStride = int64_t{cinfo.output_width} * cinfo.output_components;
+    pixels = static_cast<uint8_t*>(TV_ALLOC(rowStride * cinfo.output_height));
+    if (pixels == nullptr) {
+        jpeg_destroy_decompress(&cinfo);
+        return -1;
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = pixels + rowStride * cinfo.output_scanline;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+
+    image->width = static_cast<int32_t>(cinfo.output_width);
+    image->height = static_cast<int32_t>(cinfo.output_height);
+    image->pitch = static_cast<int32_t>(rowStride);
+    if (cinfo.output_components == 1) {
+        InitGrayLayout(&image->layout);
+    } else {
+        InitRgb24Layout(&image->layout);
+    }
+    image->pixels = pixels;
+    jpeg_destroy_decompress(&cinfo);
+    return 0;
+}

@@ -1,0 +1,160 @@
+// PNG images through libpng, read from an engine stream.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+
+#include "engine/core/allocator.h"
+#include "engine/core/log.h"
+#include "engine/image/image_internal.h"
+#include "engine/image/image_loader.h"
+
+using namespace image_internal;
+
+namespace {
+
+// What a failed decode must release. The library's errors return by long jump into
+// LoadPngImage, so these live outside the decoding frame and are volatile.
+struct PngDecode {
+    png_structp volatile png = nullptr;
+    png_infop volatile info = nullptr;
+    png_bytep* volatile rows = nullptr;
+    uint8_t* volatile pixels = nullptr;
+};
+
+void ReadPngData(png_structp png, png_bytep data, size_t length) {
+    auto* stream = static_cast<StreamSource*>(png_get_io_ptr(png));
+    if (!ReadBytes(stream, data, length)) png_error(png, "Read Error");
+}
+
+void OnPngError(png_structp png, png_const_charp message) {
+    WriteLogFormat("PNG image refused: %s", message);
+    png_longjmp(png, 1);
+}
+
+void IgnorePngWarning(png_structp, png_const_charp) {}
+
+bool HasPngSignature(StreamSource* stream) {
+    uint8_t signature[8];
+    const bool matches = ReadBytes(stream, signature, sizeof signature) && png_sig_cmp(signature, 0, 8) == 0;
+    stream->ops.seek(stream->handle, 0, 0);
+    return matches;
+}
+
+// The grey-with-alpha layout: two bytes, grey in the low byte read as red, green and
+// blue; the alpha byte is carried but not read as alpha.
+void InitGrayAlphaLayout(PixelLayout* layout) {
+    layout->depth = 16;
+    layout->bytesPerPixel = 2;
+    layout->redWidth = layout->greenWidth = layout->blueWidth = 8;
+    layout->redShift = layout->greenShift = layout->blueShift = 0;
+    layout->redMask = layout->greenMask = layout->blueMask = 0xFF;
+    layout->alphaWidth = layout->alphaShift = 0;
+    layout->alphaMask = 0;
+    layout->xMask = 0xFF00;
+    layout->xShift = layout->xWidth = 0;
+    layout->compression = kCompressionNone;
+}
+
+void SetPngLayout(png_structp png, png_infop info, int colorType, bool expanded, size_t rowBytes,
+                  ImageBuffer* image) {
+    PixelLayout* layout = &image->layout;
+    if (colorType == PNG_COLOR_TYPE_PALETTE && !expanded) {
+        InitPaletteLayout(layout);
+        std::memset(layout->palette, 0, sizeof layout->palette);
+        png_colorp palette = nullptr;
+        int count = 0;
+        if (png_get_PLTE(png, info, &palette, &count) != 0) {
+            for (int i = 0; i < count && i < 256; ++i)
+                layout->palette[i] = PaletteEntry{palette[i].blue, palette[i].green, palette[i].red, 0};
+        }
+    } else if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+        if (rowBytes / 2 < static_cast<size_t>(image->width)) {
+            InitGrayLayout(layout);
+        } else {
+            InitGrayAlphaLayout(layout);
+        }
+    } else if (png_get_channels(png, info) == 4) {
+        InitArgb8Layout(layout);
+    } else {
+        InitRgb24Layout(layout);
+    }
+}
+
+// Everything after the return point; any library error leaves through a long jump.
+void DecodePng(PngDecode* decode, StreamSource* stream, ImageBuffer* image) {
+    png_structp png = decode->png;
+    png_infop info = decode->info;
+    png_set_read_fn(png, stream, ReadPngData);
+    png_set_sig_bytes(png, 0);
+    png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
+    png_read_info(png, info);
+
+    png_uint_32 width = 0, height = 0;
+    int bitDepth = 0, colorType = 0, interlace = 0;
+    png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+
+    png_set_strip_16(png);
+    png_set_packing(png);
+    png_set_packswap(png);
+    bool expanded = false;
+    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth <= 8) {
+        png_set_expand_gray_1_2_4_to_8(png);
+        expanded = true;
+    }
+    if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) {
+        png_set_expand(png);
+        expanded = true;
+    }
+    png_set_bgr(png);
+    if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    if (!IsImageSizeAllowed(width, height, 1) ||
+        int64_t{height} * static_cast<int64_t>(rowBytes) > kMaxImageBytes)
+        png_error(png, "image too large");
+    decode->rows = static_cast<png_bytep*>(TV_ALLOC(int64_t{height} * sizeof(png_bytep)));
+    decode->pixels = static_cast<uint8_t*>(TV_ALLOC(static_cast<int64_t>(rowBytes) * height));
+    if (decode->rows == nullptr || decode->pixels == nullptr) png_error(png, "out of memory");
+    for (png_uint_32 y = 0; y < height; ++y) decode->rows[y] = decode->pixels + y * rowBytes;
+    png_read_image(png, decode->rows);
+    png_read_end(png, nullptr);
+
+    image->width = static_cast<int32_t>(width);
+    image->height = static_cast<int32_t>(height);
+    image->pitch = static_cast<int32_t>(rowBytes);
+    SetPngLayout(png, info, colorType, expanded, rowBytes, image);
+    image->pixels = decode->pixels;
+    decode->pixels = nullptr;
+}
+
+void FinishPngDecode(PngDecode* decode) {
+    png_structp png = decode->png;
+    png_infop info = decode->info;
+    png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+    TV_FREE(decode->rows);
+    TV_FREE(decode->pixels);
+}
+
+}  // namespace
+
+int LoadPngImage(StreamSource* stream, ImageBuffer* image) {
+    if (!HasPngSignature(stream)) return -1;
+    PngDecode decode;
+    decode.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, IgnorePngWarning);
+    if (decode.png == nullptr) return -1;
+    decode.info = png_create_info_struct(decode.png);
+    if (decode.info == nullptr) {
+        FinishPngDecode(&decode);
+        return -1;
+    }
+    if (setjmp(png_jmpbuf(decode.png)) != 0) {
+        FinishPngDecode(&decode);
+        std::memset(image, 0, sizeof(ImageBuffer));
+        return -1;
+    }
+    DecodePng(&decode, stream, image);
+    FinishPngDecode(&decode);
+    return 0;
+}

@@ -1,0 +1,85 @@
+// The network's state record and socket entries. Besides the network's own files, only a
+// starter of the network reads and fills these: it puts the listening socket into slot
+// kListeningSlot, queues outgoing bytes into an entry's sendRing and takes received bytes
+// out of its recvRing up to recvCompleteBytes.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/containers.h"
+#include "platform/net/net.h"
+#include "platform/window/window.h"
+
+constexpr int kConnectionSlotCount = 8192;
+constexpr int kListeningSlot = kConnectionSlotCount;  // the socket whose accept events AcceptNetWork serves
+constexpr int kSocketSlotCount = kConnectionSlotCount + 1;
+// The window message that carries a socket event: wParam the socket, lParam the event in the
+// low 16 bits and an error code in the high 16 bits.
+constexpr uint32_t kSocketEventMessage = 0x505;
+// The incoming record plus the received bytes not yet taken out must stay within this; a
+// peer that sends more breaks its connection.
+constexpr int kReceiveRingLimit = 64 * 1024 * 1024;
+
+struct SocketEntry {
+    int isUdp;
+    int inUse;      // a valid connection
+    int ipv6;       // the address family is IPv6
+    int failed;     // an error made the connection unusable
+    int connected;  // accepted or connected; 0 after a close event
+    // 1 together with connected 0 and closeWhenLost 1 asks the pump to close the socket
+    int closePending;
+    int recordMode;     // length-prefixed records
+    int closeWhenLost;  // the pump may close the socket once the connection is lost
+    // a read or write event came while a receive or send was running, and waits for the pump
+    int receiveMissed;
+    int sendMissed;
+    int checkId;
+    platform::SocketId socket;
+
+    int recvRemaining;      // bytes still to come of the incoming record
+    RingBuffer recvRing;    // received record data
+    int recvRecordLength;   // length of the incoming record
+    int recvCompleteBytes;  // bytes of fully received records held in recvRing
+
+    RingBuffer sendRing;  // bytes waiting to be sent
+    int sendRemaining;  // bytes still to send of the current record; while its prefix goes, the prefix value
+    int sendPrefixPending;  // bytes of the 4-byte prefix not yet sent
+
+    uint8_t addressV4[4];  // peer address
+    uint16_t addressV6[8];
+    int port;  // peer port in network byte order, as the address structure holds it
+    int udpReadReady;
+    int udpWriteReady;
+    HandleChain node;
+};
+
+struct NetworkState {
+    SocketEntry* sockets[kSocketSlotCount];
+    HandleChain socketChainHead;  // every open socket, newest first
+    HandleChain socketChainTail;
+    int socketCount;
+    int checkIdCounter;  // next check id, 0..2047
+    int initialised;
+    platform::Window* networkWindow;  // receives the socket events
+    int recordModeOff;                // new connections send raw bytes (nothing sets it)
+    int keepLostSockets;              // the pump leaves lost sockets open (nothing sets it)
+    int networkWindowClosed;
+};
+
+extern NetworkState Network;
+
+// The millisecond clock of the orderly close's waits (GetMillisecondCount; tests replace it).
+extern int (*NetworkClock)();
+
+// The network window's pending messages, taken and handled now: -1 when the network window
+// is gone, else 0.
+int PumpNetworkWindow();
+
+// The entry of a valid socket handle (not negative, kind, slot, occupied, check id), or null.
+SocketEntry* GetSocketEntry(int handle);
+// A zeroed entry in the slot, in use, with the record settings of new connections, a
+// handle and check id of its own, linked into the chain and counted; null when memory runs out.
+SocketEntry* AddSocketEntry(int slot);
+// Stops the socket's events, closes it, frees the rings and the entry, empties its slot and
+// lowers the count.
+void RemoveSocketEntry(SocketEntry* entry);

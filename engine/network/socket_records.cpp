@@ -1,0 +1,190 @@
+// Length-prefixed records on a TCP connection: a 32-bit little-endian length, then that many
+// bytes. Received data goes straight from the socket into the receive ring and queued data
+// straight from the send ring to the socket, in at most two pieces around the ring's wrap.
+#include <algorithm>
+#include <cstdint>
+
+#include "engine/core/log.h"
+#include "engine/network/network.h"
+#include "engine/network/network_state.h"
+
+namespace {
+
+constexpr int kPrefixBytes = 4;
+
+// Keep RecvSocket and SendSocket from running inside themselves through their pumping.
+int receiveRunning = 0;
+int sendRunning = 0;
+
+SocketEntry* GetTcpEntry(int handle) {
+    if (!Network.initialised) return nullptr;
+    SocketEntry* entry = GetSocketEntry(handle);
+    return (entry != nullptr && !entry->isUdp) ? entry : nullptr;
+}
+
+// The record's length comes from the peer: a negative one, or one that would make the ring
+// hold more than its limit, breaks the connection instead of allocating.
+bool StartIncomingRecord(SocketEntry* entry, int32_t length) {
+    if (length < 0 || static_cast<int64_t>(entry->recvRing.used) + length > kReceiveRingLimit) {
+        WriteLogFormat(
+            "Refused a network record of %d bytes: the receive ring holds %d bytes and takes at most %d",
+            length, entry->recvRing.used, kReceiveRingLimit);
+        entry->failed = 1;
+        return false;
+    }
+    entry->recvRemaining = length;
+    entry->recvRecordLength = length;
+    if (ReserveRingBuffer(&entry->recvRing, length) != 0) {
+        WriteLogFormat("受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)",
+                       length);
+        entry->failed = 1;
+        return false;
+    }
+    return true;
+}
+
+// Takes the next record's length off the socket once all four bytes are there.
+bool ReceivePrefix(SocketEntry* entry, int32_t* length) {
+    uint8_t prefix[kPrefixBytes];
+    if (platform::ReceiveFromSocket(entry->socket, prefix, kPrefixBytes, true) < kPrefixBytes) return false;
+    if (platform::ReceiveFromSocket(entry->socket, prefix, kPrefixBytes, false) != kPrefixBytes) return false;
+    *length = static_cast<int32_t>(prefix[0] | (prefix[1] << 8) | (prefix[2] << 16) |
+                                   (static_cast<uint32_t>(prefix[3]) << 24));
+    return true;
+}
+
+// Receives up to the rest of the incoming record at the ring's end; the bytes received
+// (0 when nothing came or the socket failed).
+int ReceiveIntoRing(SocketEntry* entry) {
+    RingBuffer& ring = entry->recvRing;
+    WrapRingBuffer(&ring);
+    // the room reserved for the record; never more than the ring has free
+    int wanted = std::min(entry->recvRemaining, ring.capacity - ring.used);
+    int firstPart = std::min(wanted, ring.capacity - ring.end);
+    int received = platform::ReceiveFromSocket(entry->socket, ring.data + ring.end, firstPart, false);
+    if (received <= 0) return 0;
+    ring.end += received;
+    if (received == firstPart && wanted > firstPart) {
+        int secondPart = platform::ReceiveFromSocket(entry->socket, ring.data, wanted - firstPart, false);
+        if (secondPart > 0) {
+            received += secondPart;
+            ring.end = secondPart;
+        } else {
+            ring.end = 0;
+        }
+    }
+    ring.used += received;
+    return received;
+}
+
+int ReceiveRecords(SocketEntry* entry) {
+    PumpNetworkWindow();
+    if (!entry->inUse) return WriteLogText("有効なネットワークハンドルではありません in RecvSocket\n");
+    if (entry->failed)
+        return WriteLogText("このネットワークハンドルにはエラーが発生しています in RecvSocket\n");
+    if (!entry->recordMode) return 0;
+    for (;;) {
+        if (entry->recvRemaining == 0) {
+            int32_t length;
+            if (!ReceivePrefix(entry, &length)) return 0;
+            if (!StartIncomingRecord(entry, length)) return -1;
+            // an empty record is complete at once; the next read event starts the next one
+            if (length == 0) return 0;
+        }
+        int received = ReceiveIntoRing(entry);
+        entry->recvRemaining -= received;
+        bool complete = entry->recvRemaining == 0;
+        if (complete) entry->recvCompleteBytes += entry->recvRecordLength;
+        if (PumpNetworkWindow() != 0 || received == 0 || !complete) return 0;
+    }
+}
+
+// Sends the prefix bytes from the given one on; the bytes sent, or -1.
+int SendPrefixFrom(SocketEntry* entry, int first) {
+    uint32_t length = static_cast<uint32_t>(entry->sendRemaining);
+    uint8_t prefix[kPrefixBytes] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                                    static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+    return platform::SendOnSocket(entry->socket, prefix + first, kPrefixBytes - first);
+}
+
+// Sends up to the rest of the outgoing record from the ring's start; the bytes sent.
+int SendFromRing(SocketEntry* entry) {
+    RingBuffer& ring = entry->sendRing;
+    WrapRingBuffer(&ring);
+    int wanted = std::min(entry->sendRemaining, ring.used);
+    int firstPart = std::min(wanted, ring.capacity - ring.start);
+    int sent = platform::SendOnSocket(entry->socket, ring.data + ring.start, firstPart);
+    if (sent < 0) return 0;
+    ring.start += sent;
+    if (sent == firstPart && wanted > firstPart) {
+        int secondPart = platform::SendOnSocket(entry->socket, ring.data, wanted - firstPart);
+        if (secondPart > 0) {
+            sent += secondPart;
+            ring.start = secondPart;
+        } else {
+            ring.start = 0;
+        }
+    }
+    ring.used -= sent;
+    return sent;
+}
+
+int SendRecords(SocketEntry* entry) {
+    PumpNetworkWindow();
+    if (!entry->inUse) return WriteLogText("有効なネットワークハンドルではありません in SendSocket\n");
+    if (entry->failed)
+        return WriteLogText("このネットワークハンドルにはエラーが発生しています in SendSocket\n");
+    if (entry->sendRing.used == 0 || !entry->recordMode) return 0;
+    for (;;) {
+        if (entry->sendPrefixPending != 0) {
+            int sent = SendPrefixFrom(entry, kPrefixBytes - entry->sendPrefixPending);
+            if (sent < 0) return 0;
+            entry->sendPrefixPending -= sent;
+            if (entry->sendPrefixPending != 0) return 0;
+        } else if (entry->sendRemaining == 0) {
+            // everything queued now goes into this record
+            entry->sendRemaining = entry->sendRing.used;
+            int sent = SendPrefixFrom(entry, 0);
+            if (sent < 0) {
+                entry->sendRemaining = 0;
+                return 0;
+            }
+            if (sent < kPrefixBytes) {
+                entry->sendPrefixPending = kPrefixBytes - sent;
+                return 0;
+            }
+        }
+        int sent = SendFromRing(entry);
+        entry->sendRemaining -= sent;
+        if (PumpNetworkWindow() != 0 || sent == 0 || entry->sendRemaining != 0 || entry->sendRing.used == 0)
+            return 0;
+    }
+}
+
+}  // namespace
+
+int RecvSocket(int handle) {
+    SocketEntry* entry = GetTcpEntry(handle);
+    if (entry == nullptr) return -1;
+    if (receiveRunning) {
+        entry->receiveMissed = 1;  // the next pump serves it
+        return -1;
+    }
+    receiveRunning = 1;
+    int result = ReceiveRecords(entry);
+    receiveRunning = 0;
+    return result;
+}
+
+int SendSocket(int handle) {
+    SocketEntry* entry = GetTcpEntry(handle);
+    if (entry == nullptr) return -1;
+    if (sendRunning) {
+        entry->sendMissed = 1;  // the next pump serves it
+        return -1;
+    }
+    sendRunning = 1;
+    int result = SendRecords(entry);
+    sendRunning = 0;
+    return result;
+}

@@ -1,0 +1,35 @@
+// Feeds arbitrary bytes to the image-loader chain and, when an image loads, runs what
+// callers do with it: pixel reads, a conversion to ARGB8 (decoding DXT blocks) and the
+// mirror. Every block the engine allocates must be freed again.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "engine/core/allocator.h"
+#include "engine/file/stream.h"
+#include "engine/image/image.h"
+#include "engine/image/image_loader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const int blocksBefore = GetAllocBlockCount();
+    MemoryStream* memory = OpenMemoryStream(data, static_cast<int64_t>(size));
+    if (memory == nullptr) return 0;
+    StreamSource stream = MakeMemoryStreamSource(memory);
+
+    ImageBuffer image;
+    if (LoadImageFromStream(&stream, &image) == 0) {
+        // Small RLE files can describe large images; converting those is slow and finds nothing new.
+        const bool small = int64_t{image.width} * image.height <= (1 << 18);
+        GetPixelArgb(&image, 0, 0);
+        GetPixelArgb(&image, image.width - 1, image.height - 1);
+        ImageBuffer argb{};
+        if (small && CreateArgb8Image(image.width, image.height, &argb) == 0)
+            BlitImage(0, 0, image.width, image.height, 0, 0, &image, &argb);
+        ReleaseImageBuffer(&argb);
+        if (small) MirrorImage(&image);
+        ReleaseImageBuffer(&image);
+    }
+    stream.ops.close(stream.handle);
+    if (GetAllocBlockCount() != blocksBefore) std::abort();  // a leaked engine block
+    return 0;
+}

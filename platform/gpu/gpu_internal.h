@@ -1,0 +1,194 @@
+// Records behind the GPU layer's objects, shared by its sources only.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "platform/gpu/gpu.h"
+#include "platform/gpu/gpu_testing.h"
+
+struct SDL_Window;
+
+namespace platform {
+
+// How a device format is held and moved in GL.
+struct GlFormat {
+    int format;
+    GLenum internalFormat;
+    GLenum pixelFormat;  // for uploads and read-back
+    GLenum pixelType;
+    int bytesPerPixel;  // 0 for block-compressed formats
+    int blockBytes;     // bytes per 4x4 block, block-compressed formats only
+    bool depth;
+};
+// nullptr for a format the layer does not know.
+const GlFormat* FindGlFormat(int format);
+
+// Bytes of one row (of blocks, for compressed formats) and the number of such rows.
+int FormatPitch(const GlFormat& format, int width);
+int FormatRows(const GlFormat& format, int height);
+
+// Starts SDL's video once for the process; false when it cannot start.
+bool StartGpuVideo();
+
+const testing::GpuProfile& CurrentGpuProfile();
+const testing::GpuFailures& CurrentGpuFailures();
+bool ProfileHasFormat(const std::vector<int>& formats, int format);
+
+// Call recording (a no-op unless a test started it).
+void RecordGpuCall(testing::GpuCall call, int index, int state, uint32_t value);
+
+// A surface's pixels: a texture level, a render target, the back buffer, a depth buffer or
+// an offscreen system-memory plain surface.
+enum class SurfaceKind { TextureLevel, RenderTarget, BackBuffer, DepthStencil, Offscreen };
+
+struct GpuSurface {
+    int references = 0;
+    GpuDevice* device = nullptr;
+    SurfaceKind kind = SurfaceKind::Offscreen;
+    GpuTexture* texture = nullptr;  // texture levels: the owner
+    int level = 0;
+    int format = 0;
+    int usage = 0;
+    int pool = kPoolDefault;
+    int width = 0, height = 0;
+    GLuint glTexture = 0;     // colour surfaces: the texture holding the pixels
+    GLuint renderbuffer = 0;  // depth surfaces
+    GLuint framebuffer = 0;   // made on first use as a render target or copy source
+    GpuSurface* attachedDepth = nullptr;
+    std::vector<uint8_t> memory;  // offscreen surfaces
+    int pitch = 0;
+    bool locked = false;
+};
+
+struct TextureLevel {
+    int width = 0, height = 0;
+    int pitch = 0;
+    std::vector<uint8_t> shadow;    // the CPU copy of lockable textures
+    GpuSurface* surface = nullptr;  // made on first GetGpuTextureSurface
+    bool locked = false;
+    bool lockReadOnly = false;
+    GpuRect lockRect{};
+};
+
+// Sampler values last given to a GL texture object, so they are only sent on a change.
+struct AppliedSampler {
+    int addressU = -1, addressV = -1;
+    int magFilter = -1, minFilter = -1, mipFilter = -1;
+    int maxAnisotropy = -1;
+    uint32_t borderColor = 0xFFFFFFFFu;
+    bool borderKnown = false;
+};
+
+struct GpuTexture {
+    int references = 1;
+    GpuDevice* device = nullptr;
+    int format = 0;
+    int usage = 0;
+    int pool = kPoolManaged;
+    int width = 0, height = 0;
+    GLuint glTexture = 0;  // 0 for system-memory textures
+    std::vector<TextureLevel> levels;
+    AppliedSampler sampler;
+};
+
+struct GpuBuffer {
+    GpuDevice* device = nullptr;
+    int length = 0;
+    int usage = 0;
+    int format = 0;  // vertex format, or the index format
+    std::vector<uint8_t> memory;
+    bool locked = false;
+};
+
+struct GpuSwapChain {
+    GpuDevice* device = nullptr;
+};
+
+struct GpuAdapter {
+    int unused = 0;
+};
+
+struct LightSlot {
+    GpuLight light{};
+    bool defined = false;
+    bool enabled = false;
+};
+
+// Groups of device state that are applied to GL at the next draw or clear.
+enum DirtyState : uint32_t {
+    kDirtyBlend = 1u << 0,
+    kDirtyAlphaTest = 1u << 1,
+    kDirtyDepth = 1u << 2,
+    kDirtyRaster = 1u << 3,
+    kDirtyFog = 1u << 4,
+    kDirtyLighting = 1u << 5,
+    kDirtyStages = 1u << 6,
+    kDirtyTarget = 1u << 7,  // render target, depth buffer, viewport and scissor
+    kDirtyTransforms = 1u << 8,
+    kDirtyAll = 0xFFFFFFFFu,
+};
+
+struct GpuDevice {
+    int references = 1;
+    Window* owner = nullptr;       // the window the device draws on (null: its own hidden one)
+    SDL_Window* window = nullptr;  // the hidden window it owns; see DeviceWindow
+    bool ownsWindow = false;
+    void* context = nullptr;
+    GpuPresentParameters parameters{};
+    GpuCaps caps{};
+    bool swapBlocks = false;  // the window's swap waits for the vertical blank itself
+
+    GpuSurface* backBuffer = nullptr;
+    GpuSwapChain swapChain;
+    GpuSurface* renderTarget = nullptr;
+    GpuSurface* depthStencil = nullptr;
+    GpuViewport viewport{};
+    GpuRect scissor{};
+    bool inScene = false;
+
+    uint32_t renderStates[static_cast<int>(GpuRenderState::Count)] = {};
+    uint32_t stageStates[kMaxTextureStages][static_cast<int>(GpuStageState::Count)] = {};
+    uint32_t samplerStates[kMaxTextureStages][static_cast<int>(GpuSamplerState::Count)] = {};
+    GpuTexture* textures[kMaxTextureStages] = {};
+    float transforms[static_cast<int>(GpuTransform::Texture7) + 1][16] = {};
+    std::map<int, LightSlot> lights;  // any index, however many GL offers
+    GpuMaterial material{};
+    int vertexFormat = 0;
+    uint32_t dirty = kDirtyAll;
+
+    // What the GL state holds now.
+    bool pretransformedSetup = false;              // matrices last set for pre-transformed vertices
+    GLuint whiteTexture = 0;                       // bound to stages that have no texture
+    GLuint specularColorTexture = 0;               // 2x2x2 ramp giving a vertex's specular colour
+    GLuint specularAlphaTexture = 0;               // 2-texel ramp giving its alpha
+    std::vector<float> scratch;                    // converted vertex data
+    std::vector<GpuSurface*> framebufferSurfaces;  // surfaces that have a framebuffer
+};
+
+// The SDL window the device draws on, or nullptr once that window is gone.
+SDL_Window* DeviceWindow(const GpuDevice* device);
+// Makes the device's GL context current; false when its window is gone (the device is then
+// lost, and GL calls are skipped).
+bool UseDevice(GpuDevice* device);
+
+GpuResult ApplyRenderTarget(GpuDevice* device);
+// Binds the surface's framebuffer (made on first use) to target.
+bool BindSurfaceFramebuffer(GpuSurface* surface, GLenum target);
+void DestroySurfaceObjects(GpuSurface* surface);
+void ReleaseDeviceReference(GpuDevice* device);
+void SetDefaultDeviceStates(GpuDevice* device);
+void CreatePipelineObjects(GpuDevice* device);
+void DestroyPipelineObjects(GpuDevice* device);
+
+// The vertical-blank clock the device's present paces itself with.
+int64_t VerticalBlankNow();
+int64_t VerticalBlankPeriod();
+void WaitForNextVerticalBlank();
+// A blocking swap just ended at this time, which is therefore a blank.
+void NoteVerticalBlankAt(int64_t time);
+
+}  // namespace platform

@@ -1,0 +1,89 @@
+// The GPU layer's control surface for tests: the capability profile the adapter reports,
+// forced failures (no library, no device, a lost device, no vertical-blank object), a
+// record of the calls the engine makes, the frames presented to the window, and the clock
+// and blank source of the vertical-blank wait.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/gpu/gpu.h"
+
+namespace platform::testing {
+
+// What the adapter reports: caps, display format and the formats it accepts.
+struct GpuProfile {
+    GpuCaps caps;
+    int displayFormat;   // 0: from the desktop
+    int hasR5G6B5Modes;  // 16-bit display modes exist
+    std::vector<int> textureFormats;
+    std::vector<int> renderTargetFormats;
+    std::vector<int> depthFormats;
+};
+
+// A card of the fixed-function generation: shader versions below 2.0, no temporary stage
+// register, blend operations, power-of-two textures with the conditional allowance,
+// 4096-texel textures.
+GpuProfile DefaultGpuProfile();
+void SetGpuProfile(const GpuProfile& profile);
+void ResetGpuProfile();
+
+struct GpuFailures {
+    bool libraryLoad = false;
+    bool adapter = false;
+    bool device = false;                    // every device creation fails
+    bool hardwareVertexProcessing = false;  // creation fails unless software vertex processing
+    bool verticalBlank = false;
+    bool deviceLost = false;  // the cooperative-level test reports a lost device
+};
+void SetGpuFailures(const GpuFailures& failures);
+
+// Calls the engine made on devices, in order, while recording is on.
+enum class GpuCall {
+    RenderState,   // state: GpuRenderState, value
+    StageState,    // index: stage, state: GpuStageState, value
+    SamplerState,  // index: stage, state: GpuSamplerState, value
+    Texture,       // index: stage
+    Transform,     // state: GpuTransform
+    Light,         // index: light
+    LightEnable,   // index: light, value: on
+    Material,
+    Viewport,
+    ScissorRect,
+    RenderTarget,
+    DepthStencil,
+    VertexFormat,  // value: the format
+    Draw,          // value: primitive count
+    Clear,
+    Present,
+    BeginScene,
+    EndScene,
+};
+struct GpuCallRecord {
+    GpuCall call;
+    int index;
+    int state;
+    uint32_t value;
+};
+void StartRecordingGpuCalls();
+std::vector<GpuCallRecord> StopRecordingGpuCalls();
+// Recorded calls of one kind (and one state, unless state is -1) so far.
+int CountRecordedGpuCalls(GpuCall call, int state = -1);
+
+// Keeps a copy of every picture presented to a window: width x height 0xAARRGGBB values,
+// top row first. false when nothing was presented since capturing started.
+void CapturePresentedFrames(bool capture);
+bool GetLastPresentedFrame(int* width, int* height, std::vector<uint32_t>* pixels);
+
+// The vertical-blank wait's clock (microseconds) and blank source. Any null member keeps
+// the real one; SetVerticalBlankClock(nullptr) restores all three.
+struct VerticalBlankClock {
+    int64_t (*now)();
+    void (*sleepUntil)(int64_t time);
+    int64_t (*waitForBlank)();  // returns the time of the blank it waited for
+};
+void SetVerticalBlankClock(const VerticalBlankClock* clock);
+// The refresh rate the wait assumes (0: the display's, 60 Hz when unknown).
+void SetVerticalBlankRefreshRate(int hertz);
+
+}  // namespace platform::testing

@@ -1,0 +1,223 @@
+// The desktop: its mode and the display-mode list, full-screen windows, the screen saver
+// and clipboard text.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/os/os.h"
+#include "platform/window/window.h"
+#include "platform/window/window_internal.h"
+#include "platform/window/window_state.h"
+#include "platform/window/window_testing.h"
+
+namespace platform {
+
+namespace {
+
+std::optional<DisplayMode> fakeDesktop;
+std::optional<std::vector<DisplayMode>> fakeModes;
+std::optional<DisplayMode> changedMode;  // set while the display runs another mode than the desktop's
+
+bool screenSaverTakenOver = false;
+bool screenSaverWasAllowed = true;
+
+// X11 calls a desktop of 4 bytes a pixel 24 bits deep; the engine means the storage, 32.
+int BitsPerPixelOf(uint32_t format) {
+    int bytes = SDL_BYTESPERPIXEL(format);
+    return bytes == 4 ? 32 : static_cast<int>(SDL_BITSPERPIXEL(format));
+}
+
+std::vector<DisplayMode> RealDisplayModes() {
+    std::vector<DisplayMode> modes;
+    if (!EnsureVideoStarted()) return modes;
+    int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode sdlMode{};
+        if (SDL_GetDisplayMode(0, i, &sdlMode) != 0) continue;
+        DisplayMode mode{sdlMode.w, sdlMode.h, BitsPerPixelOf(sdlMode.format), sdlMode.refresh_rate};
+        // A 16-bit picture shows in any mode of the window system, so each size is offered
+        // at 16 bits too (the engine's full-screen modes are 16-bit).
+        DisplayMode sixteen = mode;
+        sixteen.bitsPerPixel = 16;
+        for (const DisplayMode& candidate : {mode, sixteen}) {
+            bool known = std::any_of(modes.begin(), modes.end(), [&](const DisplayMode& m) {
+                return m.width == candidate.width && m.height == candidate.height &&
+                       m.bitsPerPixel == candidate.bitsPerPixel && m.refreshRate == candidate.refreshRate;
+            });
+            if (!known) modes.push_back(candidate);
+        }
+    }
+    return modes;
+}
+
+const std::vector<DisplayMode>& DisplayModes() {
+    static std::vector<DisplayMode> real;
+    if (fakeModes) return *fakeModes;
+    if (real.empty()) real = RealDisplayModes();
+    return real;
+}
+
+bool SameSize(const DisplayMode& a, int width, int height) {
+    return a.width == width && a.height == height;
+}
+
+void PostDisplayChange(const DisplayMode& mode) {
+    for (Window* window : window_detail::AllWindows()) {
+        if (window->alive) {
+            PostWindowMessage(window, WM_DISPLAYCHANGE, static_cast<uintptr_t>(mode.bitsPerPixel),
+                              PackWords(mode.width, mode.height));
+        }
+    }
+}
+
+}  // namespace
+
+DisplayMode GetDesktopMode() {
+    if (fakeDesktop) return *fakeDesktop;
+    SDL_DisplayMode sdlMode{};
+    if (!EnsureVideoStarted() || SDL_GetDesktopDisplayMode(0, &sdlMode) != 0) return {640, 480, 32, 60};
+    return {sdlMode.w, sdlMode.h, BitsPerPixelOf(sdlMode.format), sdlMode.refresh_rate};
+}
+
+int CountDisplayModes() {
+    return static_cast<int>(DisplayModes().size());
+}
+
+DisplayMode GetDisplayModeAt(int index) {
+    const std::vector<DisplayMode>& modes = DisplayModes();
+    if (index < 0 || index >= static_cast<int>(modes.size())) return {-1, -1, -1, -1};
+    return modes[index];
+}
+
+bool ChangeDisplayMode(const DisplayMode* mode) {
+    if (mode == nullptr) {
+        changedMode.reset();
+    } else {
+        const std::vector<DisplayMode>& modes = DisplayModes();
+        auto found = std::find_if(modes.begin(), modes.end(), [mode](const DisplayMode& m) {
+            return SameSize(m, mode->width, mode->height) && m.bitsPerPixel == mode->bitsPerPixel &&
+                   (mode->refreshRate == 0 || m.refreshRate == mode->refreshRate);
+        });
+        if (found == modes.end()) return false;
+        changedMode = *found;
+    }
+    for (Window* window : window_detail::AllWindows()) {
+        if (window->alive) window_detail::UpdateFullScreen(window);
+    }
+    return true;
+}
+
+namespace window_detail {
+
+DisplayMode CurrentDisplayMode() {
+    return changedMode ? *changedMode : GetDesktopMode();
+}
+
+// A frameless window that covers the whole display is a full-screen window: the window
+// system then gives it the display (in the changed mode, when one was set).
+void UpdateFullScreen(Window* window) {
+    DisplayMode display = CurrentDisplayMode();
+    bool wanted = (window->style & kStyleCaption) != kStyleCaption && window->x == 0 && window->y == 0 &&
+                  SameSize(display, window->width, window->height);
+    if (wanted == window->fullScreen) return;
+    window->fullScreen = wanted;
+    if (!wanted) {
+        SDL_SetWindowFullscreen(window->sdl, 0);
+        return;
+    }
+    uint32_t flag = SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (changedMode) {
+        SDL_DisplayMode sdlMode{};
+        SDL_DisplayMode wantedMode{SDL_PIXELFORMAT_UNKNOWN, display.width, display.height,
+                                   display.refreshRate, nullptr};
+        if (SDL_GetClosestDisplayMode(0, &wantedMode, &sdlMode) != nullptr &&
+            SDL_SetWindowDisplayMode(window->sdl, &sdlMode) == 0) {
+            flag = SDL_WINDOW_FULLSCREEN;
+        }
+    }
+    SDL_SetWindowFullscreen(window->sdl, flag);
+}
+
+}  // namespace window_detail
+
+// ---- Screen saver
+
+void SetScreenSaverAllowed(bool allowed) {
+    if (!EnsureVideoStarted()) return;
+    if (!allowed) {
+        if (!screenSaverTakenOver) {
+            screenSaverWasAllowed = SDL_IsScreenSaverEnabled();
+            screenSaverTakenOver = true;
+        }
+        SDL_DisableScreenSaver();
+        return;
+    }
+    // back to what was there before it was switched off
+    if (screenSaverTakenOver) {
+        screenSaverTakenOver = false;
+        if (screenSaverWasAllowed) SDL_EnableScreenSaver();
+        return;
+    }
+    SDL_EnableScreenSaver();
+}
+
+bool IsScreenSaverAllowed() {
+    return EnsureVideoStarted() && SDL_IsScreenSaverEnabled();
+}
+
+// ---- Clipboard
+
+int ReadClipboardText(char* buffer, size_t capacity) {
+    if (!EnsureVideoStarted() || !SDL_HasClipboardText()) return -1;
+    char* utf8 = SDL_GetClipboardText();
+    std::string text;
+    bool converted = utf8 != nullptr && Utf8ToCodePage(932, utf8, &text) && !text.empty();
+    // the copy keeps whole characters: a lead byte never ends it
+    int copied = (converted && buffer != nullptr) ? Utf8ToCodePage(932, utf8, buffer, capacity) : 0;
+    SDL_free(utf8);
+    if (!converted || copied < 0) return -1;
+    return buffer == nullptr ? static_cast<int>(text.size()) + 1 : 0;
+}
+
+bool WriteClipboardText(const char* text) {
+    if (text == nullptr || !EnsureVideoStarted()) return false;
+    std::string utf8;
+    if (!CodePageToUtf8(932, text, &utf8)) return false;
+    return SDL_SetClipboardText(utf8.c_str()) == 0;
+}
+
+namespace test_surface {
+
+void SetDisplayModes(const DisplayMode* modes, int count) {
+    if (modes == nullptr || count <= 0) {
+        fakeModes.reset();
+        return;
+    }
+    fakeModes = std::vector<DisplayMode>(modes, modes + count);
+}
+
+void SetDesktopMode(const DisplayMode* mode) {
+    DisplayMode before = GetDesktopMode();
+    if (mode == nullptr) {
+        fakeDesktop.reset();
+    } else {
+        fakeDesktop = *mode;
+    }
+    DisplayMode after = GetDesktopMode();
+    if (after.width != before.width || after.height != before.height ||
+        after.bitsPerPixel != before.bitsPerPixel) {
+        PostDisplayChange(after);
+    }
+}
+
+void ClearClipboard() {
+    if (EnsureVideoStarted()) SDL_SetClipboardText("");
+}
+
+}  // namespace test_surface
+
+}  // namespace platform

@@ -1,0 +1,535 @@
+#include "platform/window/window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/os/os.h"
+#include "platform/window/window_internal.h"
+#include "platform/window/window_state.h"
+#include "platform/window/window_testing.h"
+
+namespace platform {
+
+namespace {
+
+struct WindowClass {
+    std::string name;
+    WindowProcedure procedure;
+    int iconId;
+};
+
+struct Observer {
+    int id;
+    SdlEventObserver callback;
+    void* user;
+};
+
+std::vector<WindowClass> classes;
+std::vector<Observer> observers;
+int nextObserverId = 1;
+bool failNextClassRegistration = false;
+bool failNextWindowCreation = false;
+
+int cursorShowCount = 0;
+CursorShape cursorShape = CursorShape::Arrow;
+
+WindowClass* FindClass(const char* name) {
+    for (WindowClass& entry : classes) {
+        if (entry.name == name) return &entry;
+    }
+    return nullptr;
+}
+
+std::string TitleInUtf8(const char* title) {
+    std::string utf8;
+    if (title != nullptr) CodePageToUtf8(932, title, &utf8);
+    return utf8;
+}
+
+bool HasCaption(uint32_t style) {
+    return (style & kStyleCaption) == kStyleCaption;
+}
+
+// The SDL side of the style bits: border, frame, stacking.
+void ApplyStyleToSdl(Window* window) {
+    SDL_SetWindowBordered(window->sdl, HasCaption(window->style) ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowResizable(window->sdl, (window->style & kStyleSizingFrame) ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowAlwaysOnTop(window->sdl, (window->exStyle & kExStyleTopmost) ? SDL_TRUE : SDL_FALSE);
+}
+
+void ApplyCursorVisibility() {
+    bool show = cursorShowCount >= 0 && cursorShape != CursorShape::None;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+}  // namespace
+
+namespace window_detail {
+
+std::vector<Window*>& AllWindows() {
+    // destroyed windows stay listed (not alive), so stale pointers never meet a new window
+    static std::vector<Window*> windows;
+    return windows;
+}
+
+// Owns the records for the process's lifetime.
+void KeepWindowRecord(Window* window) {
+    static std::vector<std::unique_ptr<Window>> records;
+    records.emplace_back(window);
+    AllWindows().push_back(window);
+}
+
+Window* LiveWindow(Window* window) {
+    return (window != nullptr && window->alive) ? window : nullptr;
+}
+
+void SendActivationMessages(Window* window, bool active) {
+    if (window->active == active) return;
+    window->active = active;
+    uintptr_t minimised = window->minimised ? 1 : 0;
+    if (active) {
+        SendWindowMessage(window, WM_ACTIVATEAPP, 1, 0);
+        SendWindowMessage(window, WM_ACTIVATE, kActivationActive | (minimised << 16), 0);
+    } else {
+        SendWindowMessage(window, WM_ACTIVATE, kActivationInactive | (minimised << 16), 0);
+        SendWindowMessage(window, WM_ACTIVATEAPP, 0, 0);
+    }
+}
+
+void PostActivationMessages(Window* window, bool active) {
+    if (window->active == active) return;
+    window->active = active;
+    uintptr_t minimised = window->minimised ? 1 : 0;
+    if (active) {
+        QueueMessage({window, WM_ACTIVATEAPP, 1, 0});
+        QueueMessage({window, WM_ACTIVATE, kActivationActive | (minimised << 16), 0});
+    } else {
+        QueueMessage({window, WM_ACTIVATE, kActivationInactive | (minimised << 16), 0});
+        QueueMessage({window, WM_ACTIVATEAPP, 0, 0});
+    }
+}
+
+void NoteWindowMoved(Window* window, int x, int y, bool send) {
+    if (window->x == x && window->y == y) return;
+    window->x = x;
+    window->y = y;
+    Message message{window, WM_MOVE, 0, PackWords(x, y)};
+    if (send) {
+        SendWindowMessage(window, message.message, message.wParam, message.lParam);
+    } else {
+        QueueMessage(message);
+    }
+}
+
+void NoteWindowResized(Window* window, int width, int height, bool send) {
+    if (window->width == width && window->height == height) return;
+    window->width = width;
+    window->height = height;
+    // a bigger client area needs painting where it grew; simplest is all of it
+    InvalidateWindow(window, nullptr);
+    Message message{window, WM_SIZE, window->maximised ? kSizeMaximised : kSizeRestored,
+                    PackWords(width, height)};
+    if (send) {
+        SendWindowMessage(window, message.message, message.wParam, message.lParam);
+    } else {
+        QueueMessage(message);
+    }
+}
+
+}  // namespace window_detail
+
+using namespace window_detail;
+
+// ---- SDL access for the other platform groups
+
+bool EnsureVideoStarted() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    // The engine decides about the screen saver itself; closing the last window is a
+    // WM_CLOSE like any other, not a quit.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "platform: the video system did not start: %s\n", SDL_GetError());
+        return false;
+    }
+    // Keeps the OpenGL library loaded from window to window: loading it costs time, and an
+    // unloaded library leaves nothing to tell its own caches apart in a leak report.
+    SDL_GL_LoadLibrary(nullptr);
+    return true;
+}
+
+SDL_Window* GetSdlWindow(const Window* window) {
+    return (window != nullptr && window->alive) ? window->sdl : nullptr;
+}
+
+Window* FindWindowBySdlId(uint32_t sdlWindowId) {
+    for (Window* window : AllWindows()) {
+        if (window->alive && window->sdlId == sdlWindowId) return window;
+    }
+    return nullptr;
+}
+
+int AddSdlEventObserver(SdlEventObserver observer, void* user) {
+    if (observer == nullptr) return 0;
+    observers.push_back({nextObserverId, observer, user});
+    return nextObserverId++;
+}
+
+void RemoveSdlEventObserver(int id) {
+    std::erase_if(observers, [id](const Observer& entry) { return entry.id == id; });
+}
+
+namespace window_detail {
+
+void NotifySdlEventObservers(const SDL_Event& event) {
+    // a copy: an observer may remove itself
+    std::vector<Observer> current = observers;
+    for (const Observer& entry : current) entry.callback(event, entry.user);
+}
+
+}  // namespace window_detail
+
+// ---- Classes and windows
+
+bool RegisterWindowClass(const WindowClassDesc& desc) {
+    if (failNextClassRegistration) {
+        failNextClassRegistration = false;
+        return false;
+    }
+    if (desc.name == nullptr || desc.name[0] == '\0' || desc.procedure == nullptr || FindClass(desc.name)) {
+        return false;
+    }
+    classes.push_back({desc.name, desc.procedure, desc.iconId});
+    return true;
+}
+
+bool UnregisterWindowClass(const char* name) {
+    if (name == nullptr || FindClass(name) == nullptr) return false;
+    for (Window* window : AllWindows()) {
+        if (window->alive && window->className == name) return false;  // still in use
+    }
+    std::erase_if(classes, [name](const WindowClass& entry) { return entry.name == name; });
+    return true;
+}
+
+Window* CreateWindow(const WindowCreateDesc& desc) {
+    if (failNextWindowCreation) {
+        failNextWindowCreation = false;
+        return nullptr;
+    }
+    const WindowClass* windowClass = desc.className ? FindClass(desc.className) : nullptr;
+    if (windowClass == nullptr || !EnsureVideoStarted()) return nullptr;
+
+    auto* window = new Window;
+    window->className = windowClass->name;
+    window->procedure = windowClass->procedure;
+    window->style = desc.style;
+    window->exStyle = desc.exStyle;
+    window->x = desc.x;
+    window->y = desc.y;
+    window->width = std::max(desc.width, 1);
+    window->height = std::max(desc.height, 1);
+
+    uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL;
+    if (!HasCaption(desc.style)) flags |= SDL_WINDOW_BORDERLESS;
+    if (desc.style & kStyleSizingFrame) flags |= SDL_WINDOW_RESIZABLE;
+    if (desc.exStyle & kExStyleTopmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    if (desc.exStyle & kExStyleToolWindow) flags |= SDL_WINDOW_SKIP_TASKBAR;
+    std::string title = TitleInUtf8(desc.title);
+    window->sdl = SDL_CreateWindow(title.c_str(), window->x, window->y, window->width, window->height, flags);
+    if (window->sdl == nullptr) {
+        // without OpenGL the software screen still shows
+        window->sdl = SDL_CreateWindow(title.c_str(), window->x, window->y, window->width, window->height,
+                                       flags & ~SDL_WINDOW_OPENGL);
+    }
+    if (window->sdl == nullptr) {
+        std::fprintf(stderr, "platform: no window could be made: %s\n", SDL_GetError());
+        delete window;
+        return nullptr;
+    }
+    window->sdlId = SDL_GetWindowID(window->sdl);
+    window->instanceLock = AcquireInstanceLock(window->className.c_str());
+    KeepWindowRecord(window);
+
+    if (SendWindowMessage(window, WM_CREATE, 0, 0) == -1) {
+        DestroyWindow(window);
+        return nullptr;
+    }
+    SendWindowMessage(window, WM_SIZE, kSizeRestored, PackWords(window->width, window->height));
+    SendWindowMessage(window, WM_MOVE, 0, PackWords(window->x, window->y));
+    if (window->alive && (desc.style & kStyleVisible)) {
+        ShowWindow(window, (desc.style & kStyleMaximised) ? ShowCommand::Maximise : ShowCommand::Show);
+    }
+    return LiveWindow(window);
+}
+
+bool DestroyWindow(Window* window) {
+    if (LiveWindow(window) == nullptr) return false;
+    SendWindowMessage(window, WM_DESTROY, 0, 0);
+    if (!window->alive) return true;  // destroyed again from inside WM_DESTROY
+    window->alive = false;
+    window->active = false;
+    DiscardMessagesOf(window);
+    SDL_DestroyWindow(window->sdl);
+    window->sdl = nullptr;
+    ReleaseInstanceLock(window->instanceLock);
+    window->instanceLock = nullptr;
+    return true;
+}
+
+bool IsWindowAlive(const Window* window) {
+    return window != nullptr && window->alive;
+}
+
+Window* FindWindowByClass(const char* className) {
+    if (className == nullptr) return nullptr;
+    for (Window* window : AllWindows()) {
+        if (window->alive && window->className == className) return window;
+    }
+    return nullptr;
+}
+
+WindowRect AdjustWindowRectForStyle(WindowRect client, uint32_t, uint32_t) {
+    return client;
+}
+
+void SetWindowTitle(Window* window, const char* title) {
+    if (LiveWindow(window) == nullptr) return;
+    SDL_SetWindowTitle(window->sdl, TitleInUtf8(title).c_str());
+}
+
+void SetWindowStyle(Window* window, uint32_t style, uint32_t exStyle) {
+    if (LiveWindow(window) == nullptr) return;
+    bool wasVisible = window->visible;
+    window->style = style;
+    window->exStyle = exStyle;
+    ApplyStyleToSdl(window);
+    // the visible bit is the window's shown state, as with a window system's own style word
+    if ((style & kStyleVisible) && !wasVisible) ShowWindow(window, ShowCommand::Show);
+    if (!(style & kStyleVisible) && wasVisible) ShowWindow(window, ShowCommand::Hide);
+    UpdateFullScreen(window);
+}
+
+uint32_t GetWindowStyle(const Window* window) {
+    if (window == nullptr) return 0;
+    return (window->style & ~kStyleVisible) | (window->visible ? kStyleVisible : 0);
+}
+
+uint32_t GetWindowExStyle(const Window* window) {
+    return window != nullptr ? window->exStyle : 0;
+}
+
+WindowRect GetWindowRect(const Window* window) {
+    if (window == nullptr) return {};
+    return {window->x, window->y, window->x + window->width, window->y + window->height};
+}
+
+WindowRect GetClientRect(const Window* window) {
+    if (window == nullptr) return {};
+    return {0, 0, window->width, window->height};
+}
+
+void ClientToScreen(const Window* window, int* x, int* y) {
+    if (window == nullptr) return;
+    *x += window->x;
+    *y += window->y;
+}
+
+void MoveWindow(Window* window, int x, int y, int width, int height) {
+    SetWindowPlacement(window, WindowLayer::Unchanged, x, y, width, height, false, false);
+}
+
+void SetWindowPlacement(Window* window, WindowLayer layer, int x, int y, int width, int height,
+                        bool keepPosition, bool keepSize) {
+    if (LiveWindow(window) == nullptr) return;
+    if (layer != WindowLayer::Unchanged) {
+        bool topmost = layer == WindowLayer::Topmost;
+        window->exStyle =
+            topmost ? (window->exStyle | kExStyleTopmost) : (window->exStyle & ~kExStyleTopmost);
+        SDL_SetWindowAlwaysOnTop(window->sdl, topmost ? SDL_TRUE : SDL_FALSE);
+    }
+    if (!keepSize && width >= 0 && height >= 0) {
+        width = std::max(width, 1);
+        height = std::max(height, 1);
+        if (width != window->width || height != window->height) {
+            SDL_SetWindowSize(window->sdl, width, height);
+            NoteWindowResized(window, width, height, true);
+        }
+    }
+    if (!keepPosition && LiveWindow(window) && (x != window->x || y != window->y)) {
+        SDL_SetWindowPosition(window->sdl, x, y);
+        NoteWindowMoved(window, x, y, true);
+    }
+    if (LiveWindow(window)) UpdateFullScreen(window);
+}
+
+bool ShowWindow(Window* window, ShowCommand command) {
+    if (LiveWindow(window) == nullptr) return false;
+    bool wasVisible = window->visible;
+    switch (command) {
+        case ShowCommand::Hide:
+            if (!wasVisible) break;
+            SDL_HideWindow(window->sdl);
+            window->visible = false;
+            SendActivationMessages(window, false);
+            break;
+        case ShowCommand::Show:
+        case ShowCommand::ShowNormal:
+        case ShowCommand::Restore:
+            SDL_ShowWindow(window->sdl);
+            window->visible = true;
+            if (window->minimised || (command != ShowCommand::Show && window->maximised)) {
+                SDL_RestoreWindow(window->sdl);
+                window->minimised = false;
+                window->maximised = false;
+                SendWindowMessage(window, WM_SIZE, kSizeRestored, PackWords(window->width, window->height));
+            }
+            InvalidateWindow(window, nullptr);
+            SendActivationMessages(window, true);
+            break;
+        case ShowCommand::Minimise:
+            SDL_ShowWindow(window->sdl);
+            SDL_MinimizeWindow(window->sdl);
+            window->visible = true;
+            if (window->minimised) break;
+            window->minimised = true;
+            if (window->active) {
+                window->active = false;
+                SendWindowMessage(window, WM_ACTIVATE, kActivationInactive | (1u << 16), 0);
+                SendWindowMessage(window, WM_ACTIVATEAPP, 0, 0);
+            }
+            SendWindowMessage(window, WM_SIZE, kSizeMinimised, 0);
+            break;
+        case ShowCommand::Maximise:
+            SDL_ShowWindow(window->sdl);
+            SDL_MaximizeWindow(window->sdl);
+            window->visible = true;
+            window->minimised = false;
+            window->maximised = true;
+            InvalidateWindow(window, nullptr);
+            SendActivationMessages(window, true);
+            break;
+    }
+    return wasVisible;
+}
+
+bool IsWindowVisible(const Window* window) {
+    return window != nullptr && window->alive && window->visible;
+}
+
+bool IsWindowMinimised(const Window* window) {
+    return window != nullptr && window->alive && window->minimised;
+}
+
+void RaiseWindow(Window* window) {
+    if (LiveWindow(window) == nullptr) return;
+    SDL_RaiseWindow(window->sdl);
+}
+
+bool IsWindowActive(const Window* window) {
+    return window != nullptr && window->alive && window->active;
+}
+
+Window* GetActiveWindow() {
+    for (Window* window : AllWindows()) {
+        if (window->alive && window->active) return window;
+    }
+    return nullptr;
+}
+
+void SetInputMethodEnabled(Window* window, bool enabled) {
+    if (LiveWindow(window) == nullptr) return;
+    // composition messages come with the text-input work; typed characters are unaffected
+    window->inputMethodEnabled = enabled;  // not yet built
+}
+
+// ---- Painting
+
+void InvalidateWindow(Window* window, const WindowRect* area) {
+    if (LiveWindow(window) == nullptr) return;
+    WindowRect whole{0, 0, window->width, window->height};
+    WindowRect added = area ? *area : whole;
+    added.left = std::max(added.left, 0);
+    added.top = std::max(added.top, 0);
+    added.right = std::min(added.right, window->width);
+    added.bottom = std::min(added.bottom, window->height);
+    if (added.right <= added.left || added.bottom <= added.top) return;
+    if (!window->paintPending) {
+        window->paintArea = added;
+    } else {
+        WindowRect& area_ = window->paintArea;
+        area_.left = std::min(area_.left, added.left);
+        area_.top = std::min(area_.top, added.top);
+        area_.right = std::max(area_.right, added.right);
+        area_.bottom = std::max(area_.bottom, added.bottom);
+    }
+    window->paintPending = true;
+}
+
+void PaintWindowNow(Window* window) {
+    if (LiveWindow(window) == nullptr || !window->paintPending || !window->visible) return;
+    SendWindowMessage(window, WM_PAINT, 0, 0);
+}
+
+WindowRect BeginPaint(Window* window) {
+    if (LiveWindow(window) == nullptr) return {};
+    WindowRect area = window->paintPending ? window->paintArea : WindowRect{};
+    window->paintPending = false;
+    return area;
+}
+
+void EndPaint(Window* window) {
+    (void)window;  // BeginPaint already took the area: a paint that arrives meanwhile waits its turn
+}
+
+// ---- Cursor
+
+int ChangeCursorShowCount(bool show) {
+    cursorShowCount += show ? 1 : -1;
+    ApplyCursorVisibility();
+    return cursorShowCount;
+}
+
+void SetCursorShape(CursorShape shape) {
+    cursorShape = shape;
+    ApplyCursorVisibility();
+}
+
+void SetCursorScreenPosition(int x, int y) {
+    SetCursorScreenPositionRecord(x, y);
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_WarpMouseGlobal(x, y);
+}
+
+void ClipCursor(const WindowRect* area) {
+    for (Window* window : AllWindows()) {
+        if (!window->alive) continue;
+        if (area == nullptr) {
+            SDL_SetWindowMouseRect(window->sdl, nullptr);
+            continue;
+        }
+        if (!window->active) continue;
+        SDL_Rect inside{area->left - window->x, area->top - window->y, area->right - area->left,
+                        area->bottom - area->top};
+        SDL_SetWindowMouseRect(window->sdl, &inside);
+    }
+}
+
+namespace test_surface {
+
+void FailNextWindowClassRegistration() {
+    failNextClassRegistration = true;
+}
+
+void FailNextWindowCreation() {
+    failNextWindowCreation = true;
+}
+
+}  // namespace test_surface
+
+}  // namespace platform

@@ -1,0 +1,426 @@
+// SDL's events turned into window messages, and the test surface that injects events the
+// way the window system delivers them (through SDL's queue, so they take the same path).
+#include <SDL.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/os/os.h"
+#include "platform/window/window.h"
+#include "platform/window/window_internal.h"
+#include "platform/window/window_state.h"
+#include "platform/window/window_testing.h"
+
+namespace platform {
+
+struct FileDrop {
+    std::vector<std::string> names;  // code page 932
+};
+
+namespace {
+
+using namespace window_detail;
+
+// The mouse buttons as the translated events left them (kMouseKey... bits).
+uint32_t translatedButtons = 0;
+// Key positions held down as translated, for the "was down" bit of repeats and for Alt.
+bool translatedKeyDown[SDL_NUM_SCANCODES] = {};
+
+// The files of the drag in progress, and its window.
+FileDrop* pendingDrop = nullptr;
+uint32_t pendingDropWindowId = 0;
+
+bool TranslatedDown(SDL_Scancode a, SDL_Scancode b) {
+    return translatedKeyDown[a] || translatedKeyDown[b];
+}
+
+uint32_t ButtonFlag(uint8_t button) {
+    switch (button) {
+        case SDL_BUTTON_LEFT:
+            return kMouseKeyLeft;
+        case SDL_BUTTON_MIDDLE:
+            return kMouseKeyMiddle;
+        case SDL_BUTTON_RIGHT:
+            return kMouseKeyRight;
+        case SDL_BUTTON_X1:
+            return kMouseKeyExtra1;
+        case SDL_BUTTON_X2:
+            return kMouseKeyExtra2;
+        default:
+            return 0;
+    }
+}
+
+uint32_t MouseFlags() {
+    uint32_t flags = translatedButtons;
+    if (TranslatedDown(SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT)) flags |= kMouseKeyShift;
+    if (TranslatedDown(SDL_SCANCODE_LCTRL, SDL_SCANCODE_RCTRL)) flags |= kMouseKeyControl;
+    return flags;
+}
+
+void TranslateWindowEvent(const SDL_WindowEvent& event) {
+    Window* window = FindWindowBySdlId(event.windowID);
+    if (window == nullptr) return;
+    switch (event.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            QueueMessage({window, WM_CLOSE, 0, 0});
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            PostActivationMessages(window, true);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            PostActivationMessages(window, false);
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            if (window->minimised) break;
+            window->minimised = true;
+            PostActivationMessages(window, false);
+            QueueMessage({window, WM_SIZE, kSizeMinimised, 0});
+            break;
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            window->maximised = true;
+            [[fallthrough]];
+        case SDL_WINDOWEVENT_RESTORED:
+            if (event.event == SDL_WINDOWEVENT_RESTORED) window->maximised = false;
+            if (!window->minimised) break;
+            // back from the task bar: shown and, lacking word from the window system, active
+            window->minimised = false;
+            QueueMessage({window, WM_SIZE, window->maximised ? kSizeMaximised : kSizeRestored,
+                          PackWords(window->width, window->height)});
+            InvalidateWindow(window, nullptr);
+            PostActivationMessages(window, true);
+            break;
+        case SDL_WINDOWEVENT_SHOWN:
+            window->visible = true;
+            break;
+        case SDL_WINDOWEVENT_HIDDEN:
+            window->visible = false;
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            InvalidateWindow(window, nullptr);
+            break;
+        case SDL_WINDOWEVENT_MOVED:
+            NoteWindowMoved(window, event.data1, event.data2, false);
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED: {
+            if (window->minimised || (event.data1 == window->width && event.data2 == window->height)) break;
+            // The user dragged a frame: the procedure may change the proposal (WM_SIZING),
+            // as it may while a frame is dragged elsewhere.
+            WindowRect proposal{window->x, window->y, window->x + event.data1, window->y + event.data2};
+            WindowRect adjusted = proposal;
+            SendWindowMessage(window, WM_SIZING, kSizingEdgeBottomRight,
+                              reinterpret_cast<intptr_t>(&adjusted));
+            if (!window->alive) break;
+            int width = adjusted.right - adjusted.left;
+            int height = adjusted.bottom - adjusted.top;
+            if (width != event.data1 || height != event.data2) SDL_SetWindowSize(window->sdl, width, height);
+            NoteWindowResized(window, width, height, false);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void TranslateKey(const SDL_KeyboardEvent& event) {
+    Window* window = FindWindowBySdlId(event.windowID);
+    SDL_Scancode position = event.keysym.scancode;
+    if (position < 0 || position >= SDL_NUM_SCANCODES) return;
+    bool down = event.type == SDL_KEYDOWN;
+    bool wasDown = translatedKeyDown[position];
+    translatedKeyDown[position] = down;
+    KeyCodes codes = KeyCodesOfSdlScancode(position);
+    if (window == nullptr || codes.virtualKey == 0) return;
+
+    bool altDown = TranslatedDown(SDL_SCANCODE_LALT, SDL_SCANCODE_RALT);
+    bool controlDown = TranslatedDown(SDL_SCANCODE_LCTRL, SDL_SCANCODE_RCTRL);
+    bool isAlt = codes.virtualKey == kVirtualKeyAlt;
+    // Alt, keys with Alt (without Control) and F10 are the system's keys
+    bool system = (altDown && !controlDown) || (isAlt && !controlDown) || codes.virtualKey == 0x79;
+    uint32_t data = 1 | ((codes.scanCode & 0x7F) << 16);
+    if (codes.scanCode & 0x80) data |= kKeyDataExtended;
+    if (altDown) data |= kKeyDataAltDown;
+    if (down && wasDown) data |= kKeyDataWasDown;
+    if (!down) data |= kKeyDataWasDown | kKeyDataReleased;
+    uint32_t message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
+    QueueMessage({window, message, static_cast<uintptr_t>(codes.virtualKey), static_cast<intptr_t>(data)});
+}
+
+void TranslateText(const SDL_TextInputEvent& event) {
+    Window* window = FindWindowBySdlId(event.windowID);
+    if (window == nullptr) return;
+    std::string text;
+    Utf8ToCodePage(932, event.text, &text);
+    // one message a byte: a double-byte character comes as its lead and trail bytes
+    for (unsigned char byte : text) QueueMessage({window, WM_CHAR, byte, 1});
+}
+
+void TranslateMouseMotion(const SDL_MouseMotionEvent& event) {
+    Window* window = FindWindowBySdlId(event.windowID);
+    if (window == nullptr) return;
+    SetCursorScreenPositionRecord(window->x + event.x, window->y + event.y);
+    SendWindowMessage(window, WM_SETCURSOR, 0, PackWords(kHitClient, WM_MOUSEMOVE));
+    QueueMessage({window, WM_MOUSEMOVE, MouseFlags(), PackWords(event.x, event.y)});
+}
+
+void TranslateMouseButton(const SDL_MouseButtonEvent& event) {
+    Window* window = FindWindowBySdlId(event.windowID);
+    uint32_t flag = ButtonFlag(event.button);
+    bool down = event.type == SDL_MOUSEBUTTONDOWN;
+    translatedButtons = down ? (translatedButtons | flag) : (translatedButtons & ~flag);
+    if (window == nullptr || flag == 0) return;
+    SetCursorScreenPositionRecord(window->x + event.x, window->y + event.y);
+    uint32_t message = 0;
+    uintptr_t wParam = MouseFlags();
+    switch (event.button) {
+        case SDL_BUTTON_LEFT:
+            message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+            break;
+        case SDL_BUTTON_RIGHT:
+            message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+            break;
+        case SDL_BUTTON_MIDDLE:
+            message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+            break;
+        default:
+            message = down ? WM_XBUTTONDOWN : WM_XBUTTONUP;
+            wParam |= static_cast<uintptr_t>(event.button == SDL_BUTTON_X1 ? 1 : 2) << 16;
+    }
+    if (down) SendWindowMessage(window, WM_SETCURSOR, 0, PackWords(kHitClient, static_cast<int>(message)));
+    QueueMessage({window, message, wParam, PackWords(event.x, event.y)});
+}
+
+void TranslateMouseWheel(const SDL_MouseWheelEvent& event) {
+    Window* window = FindWindowBySdlId(event.windowID);
+    if (window == nullptr || event.y == 0) return;
+    int notches = event.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.y : event.y;
+    int x = 0, y = 0;
+    GetCursorScreenPosition(&x, &y);
+    uintptr_t wParam =
+        MouseFlags() | (static_cast<uintptr_t>(static_cast<uint16_t>(notches * kWheelNotch)) << 16);
+    QueueMessage({window, WM_MOUSEWHEEL, wParam, PackWords(x, y)});
+}
+
+void PostPendingDrop() {
+    Window* window = FindWindowBySdlId(pendingDropWindowId);
+    if (window == nullptr) window = GetActiveWindow();
+    if (pendingDrop != nullptr && !pendingDrop->names.empty() && window != nullptr) {
+        QueueMessage({window, WM_DROPFILES, reinterpret_cast<uintptr_t>(pendingDrop), 0});
+    } else {
+        delete pendingDrop;
+    }
+    pendingDrop = nullptr;
+}
+
+void TranslateDrop(const SDL_DropEvent& event) {
+    switch (event.type) {
+        case SDL_DROPBEGIN:
+            if (pendingDrop != nullptr) PostPendingDrop();
+            pendingDrop = new FileDrop;
+            pendingDropWindowId = event.windowID;
+            break;
+        case SDL_DROPFILE: {
+            // a file without a begin stands alone
+            bool alone = pendingDrop == nullptr;
+            if (alone) {
+                pendingDrop = new FileDrop;
+                pendingDropWindowId = event.windowID;
+            }
+            std::string name;
+            Utf8ToCodePage(932, event.file ? event.file : "", &name);
+            pendingDrop->names.push_back(name);
+            if (alone) PostPendingDrop();
+            break;
+        }
+        case SDL_DROPCOMPLETE:
+            PostPendingDrop();
+            break;
+        default:
+            break;
+    }
+    SDL_free(event.file);
+}
+
+}  // namespace
+
+namespace window_detail {
+
+void TranslateSdlEvent(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_WINDOWEVENT:
+            TranslateWindowEvent(event.window);
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            TranslateKey(event.key);
+            break;
+        case SDL_TEXTINPUT:
+            TranslateText(event.text);
+            break;
+        case SDL_MOUSEMOTION:
+            TranslateMouseMotion(event.motion);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            TranslateMouseButton(event.button);
+            break;
+        case SDL_MOUSEWHEEL:
+            TranslateMouseWheel(event.wheel);
+            break;
+        case SDL_DROPBEGIN:
+        case SDL_DROPFILE:
+        case SDL_DROPTEXT:
+        case SDL_DROPCOMPLETE:
+            TranslateDrop(event.drop);
+            break;
+        case SDL_QUIT:
+            // an interrupt from the terminal or the session: ask every window to close
+            for (Window* window : AllWindows()) {
+                if (window->alive) QueueMessage({window, WM_CLOSE, 0, 0});
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace window_detail
+
+// ---- Dropped files
+
+int CountDroppedFiles(const FileDrop* drop) {
+    return drop != nullptr ? static_cast<int>(drop->names.size()) : 0;
+}
+
+int GetDroppedFileName(const FileDrop* drop, int index, char* buffer, size_t capacity) {
+    if (drop == nullptr || index < 0 || index >= CountDroppedFiles(drop)) return -1;
+    const std::string& name = drop->names[index];
+    if (buffer != nullptr && capacity > 0) {
+        size_t length = std::min(name.size(), capacity - 1);
+        std::memcpy(buffer, name.data(), length);
+        buffer[length] = '\0';
+    }
+    return static_cast<int>(name.size());
+}
+
+void ReleaseFileDrop(FileDrop* drop) {
+    delete drop;
+}
+
+// ---- Test surface
+
+namespace test_surface {
+
+namespace {
+
+void PushWindowEvent(Window* window, uint8_t kind, int data1 = 0, int data2 = 0) {
+    if (window == nullptr || !window->alive) return;
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = window->sdlId;
+    event.window.event = kind;
+    event.window.data1 = data1;
+    event.window.data2 = data2;
+    SDL_PushEvent(&event);
+}
+
+// where the injected pointer is, in client coordinates: button events carry it
+int injectedX = 0;
+int injectedY = 0;
+
+uint32_t WindowIdOf(Window* window) {
+    return (window != nullptr && window->alive) ? window->sdlId : 0;
+}
+
+}  // namespace
+
+void InjectActivation(Window* window, bool active) {
+    PushWindowEvent(window, active ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST);
+}
+
+void InjectMinimised(Window* window, bool minimised) {
+    PushWindowEvent(window, minimised ? SDL_WINDOWEVENT_MINIMIZED : SDL_WINDOWEVENT_RESTORED);
+}
+
+void InjectCloseRequest(Window* window) {
+    PushWindowEvent(window, SDL_WINDOWEVENT_CLOSE);
+}
+
+void InjectWindowMoved(Window* window, int x, int y) {
+    PushWindowEvent(window, SDL_WINDOWEVENT_MOVED, x, y);
+}
+
+void InjectWindowResized(Window* window, int width, int height) {
+    PushWindowEvent(window, SDL_WINDOWEVENT_SIZE_CHANGED, width, height);
+}
+
+void InjectExposed(Window* window) {
+    PushWindowEvent(window, SDL_WINDOWEVENT_EXPOSED);
+}
+
+void InjectKey(Window* window, int virtualKey, bool down) {
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.windowID = WindowIdOf(window);
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = static_cast<SDL_Scancode>(SdlScancodeOfVirtualKey(virtualKey));
+    SDL_PushEvent(&event);
+}
+
+void InjectText(Window* window, const char* utf8) {
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    event.text.windowID = WindowIdOf(window);
+    std::strncpy(event.text.text, utf8, sizeof event.text.text - 1);
+    SDL_PushEvent(&event);
+}
+
+void InjectMouseMove(Window* window, int x, int y) {
+    SDL_Event event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.windowID = WindowIdOf(window);
+    event.motion.x = injectedX = x;
+    event.motion.y = injectedY = y;
+    SDL_PushEvent(&event);
+}
+
+void InjectMouseButton(Window* window, int button, bool down) {
+    SDL_Event event{};
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.windowID = WindowIdOf(window);
+    event.button.button = static_cast<uint8_t>(button);
+    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.button.x = injectedX;
+    event.button.y = injectedY;
+    SDL_PushEvent(&event);
+}
+
+void InjectMouseWheel(Window* window, int notches) {
+    SDL_Event event{};
+    event.type = SDL_MOUSEWHEEL;
+    event.wheel.windowID = WindowIdOf(window);
+    event.wheel.y = notches;
+    event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    SDL_PushEvent(&event);
+}
+
+void InjectFileDrop(Window* window, const char* const* utf8Paths, int count) {
+    SDL_Event event{};
+    event.drop.windowID = WindowIdOf(window);
+    event.type = SDL_DROPBEGIN;
+    SDL_PushEvent(&event);
+    for (int i = 0; i < count; ++i) {
+        event.type = SDL_DROPFILE;
+        event.drop.file = SDL_strdup(utf8Paths[i]);  // the taker frees it, as with SDL's own
+        SDL_PushEvent(&event);
+    }
+    event.type = SDL_DROPCOMPLETE;
+    event.drop.file = nullptr;
+    SDL_PushEvent(&event);
+}
+
+}  // namespace test_surface
+
+}  // namespace platform

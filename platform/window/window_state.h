@@ -1,0 +1,88 @@
+// The records platform/window's sources share: windows, the message queue's helpers and
+// the keyboard and mouse state. Private to platform/window.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/os/os.h"
+#include "platform/window/window.h"
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace platform {
+
+struct Window {
+    std::atomic<bool> alive{true};
+    SDL_Window* sdl = nullptr;
+    uint32_t sdlId = 0;
+    std::string className;
+    WindowProcedure procedure = nullptr;
+    uint32_t style = 0;
+    uint32_t exStyle = 0;
+    // client origin on the desktop and client size: ours, not read back from SDL
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool visible = false;
+    bool minimised = false;
+    bool maximised = false;
+    bool active = false;
+    bool fullScreen = false;
+    bool inputMethodEnabled = true;
+    InstanceLock* instanceLock = nullptr;
+    // the area still to paint, and whether BeginPaint has it
+    bool paintPending = false;
+    WindowRect paintArea;
+};
+
+namespace window_detail {
+
+// Live and destroyed windows; records stay, so a stale pointer is only ever "not alive".
+std::vector<Window*>& AllWindows();
+Window* LiveWindow(Window* window);
+
+// Sent and posted messages that windows make when their state changes.
+void SendActivationMessages(Window* window, bool active);
+void PostActivationMessages(Window* window, bool active);
+// Records a new client origin or size and tells the window's procedure (sent).
+void NoteWindowMoved(Window* window, int x, int y, bool send);
+void NoteWindowResized(Window* window, int width, int height, bool send);
+
+// Hands an SDL event to the other platform groups' observers (window.cpp).
+void NotifySdlEventObservers(const SDL_Event& event);
+
+// Turns one SDL event into messages (window_events.cpp).
+void TranslateSdlEvent(const SDL_Event& event);
+// Removes the queued messages of a destroyed window.
+void DiscardMessagesOf(Window* window);
+// The queue's lock-protected append.
+void QueueMessage(const Message& message);
+
+// Keyboard and mouse state (input_state.cpp).
+// The virtual key and the set-1 scan code (0x80 added for the extended keys) of an SDL scan code.
+struct KeyCodes {
+    int virtualKey;
+    int scanCode;
+};
+KeyCodes KeyCodesOfSdlScancode(int sdlScancode);
+int SdlScancodeOfVirtualKey(int virtualKey);
+// Applies a key or mouse message to the key state as the pump takes it.
+void ApplyMessageToKeyState(const Message& message);
+bool KeyStateDown(int virtualKey);
+void SetCursorScreenPositionRecord(int x, int y);
+
+// The timer clock (window_messages.cpp).
+uint32_t TimerNow();
+
+// Display and full-screen state (desktop.cpp).
+DisplayMode CurrentDisplayMode();
+void UpdateFullScreen(Window* window);
+
+}  // namespace window_detail
+
+}  // namespace platform

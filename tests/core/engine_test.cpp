@@ -1,0 +1,158 @@
+// Start-up and shut-down, the second copy, the fatal exit and the API lock.
+#include "engine/core/engine.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/api_lock.h"
+#include "engine/core/window_mode.h"
+#include "engine/core/window_system.h"
+#include "platform/os/os.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+std::string TestProgram() {
+    char path[4096] = {};
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+}
+
+// Runs this test program again with the arguments; returns its exit status.
+int RunChild(const std::string& arguments) {
+    int status = std::system((TestProgram() + " " + arguments + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Each text must come after the one before it in the log.
+void ExpectInOrder(const std::string& log, const std::vector<std::string>& texts) {
+    size_t position = 0;
+    for (const std::string& text : texts) {
+        size_t found = log.find(text, position);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text;
+        position = found + text.size();
+    }
+}
+
+class EngineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetWindowTitleText("Corvane -Brightfell- 体験版 Ver1.00");
+        ChangeWindowMode(1);
+    }
+    void TearDown() override { EndEngine(); }
+    std::string LogBytes() const { return test_support::ReadFileBytes(directory.path() + "/Log.txt"); }
+
+    test_support::ScopedTempDirectory directory;
+};
+
+TEST_F(EngineTest, StartUpAndShutDownWriteTheirLogLinesInOrder) {
+    EXPECT_EQ(EndEngine(), 0);  // not started: nothing happens
+    ASSERT_EQ(StartEngine(), 0);
+    EXPECT_EQ(StartEngine(), 0);  // already started
+    EXPECT_EQ(WindowSystem.started, 1);
+    EXPECT_EQ(WindowSystem.starting, 0);
+    EXPECT_STREQ(WindowSystem.className, "Corvane -Brightfell- 体験版 Ver1.00");
+    EXPECT_STREQ(WindowSystem.startupDirectory, directory.path().c_str());
+
+    EXPECT_EQ(EndEngine(), 0);
+    EXPECT_EQ(WindowSystem.started, 0);
+    std::string log = LogBytes();
+    ExpectInOrder(log, {
+                           "システムの情報を出力します\r\n",
+                           "\tTavrel Ver3.06c\r\n\r\n",
+                           "\t論理プロセッサの数 : ",
+                           "\tＯＳ  Linux",
+                           "ＣＯＭの初期化... 成功しました\r\n",
+                           "メモリ総量:",
+                           "MB  空きメモリ領域:",
+                           "MB \r\n",
+                           "タイマーの精度を検査します\r\n",
+                           "精度結果 更新回数 マルチメディアタイマー：",
+                           "  パフォーマンスカウンター：",
+                           "\r\n",
+                           "使用します",
+                           " \r\n",
+                           ": ソフトの二重起動検査... 二重起動はされていませんでした\r\n",
+                           "ウインドウクラスを登録します... 登録に成功しました\r\n",
+                           "ウインドウモード起動用のウインドウを作成します\r\n",
+                           "ウインドウの作成に成功しました\r\n",
+                           "ＩＭＥを無効にしました\r\n",
+                           "ウインドウスタイルをウインドウモード用に変更します... 完了\r\n",
+                           "ウインドウを閉じようとしています\r\n",
+                           "ウインドウが破棄されようとしています\r\n",
+                           "ソフトを終了する準備が整いました\r\n",
+                           "\r\n",
+                           "Alloc memory dump\r\n",
+                           "\tTotal size:",
+                       });
+    // every line that is not blank starts with the milliseconds since the log started
+    size_t lineStart = 0;
+    for (size_t end = log.find("\r\n"); end != std::string::npos; end = log.find("\r\n", lineStart)) {
+        std::string line = log.substr(lineStart, end - lineStart);
+        size_t digits = line.find_first_not_of("0123456789");
+        EXPECT_TRUE(line.empty() || (digits > 0 && digits != std::string::npos && line[digits] == ':'))
+            << line;
+        lineStart = end + 2;
+    }
+    EXPECT_EQ(lineStart, log.size());                            // the log ends with a whole line
+    EXPECT_EQ(log.find("ChangeWindowMode"), std::string::npos);  // written before the log existed
+}
+
+TEST_F(EngineTest, ASecondCopyIsRefusedAndLeavesTheFirstCopysLogAlone) {
+    ASSERT_EQ(StartEngine(), 0);
+    std::string before = LogBytes();
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(RunChild("--second-copy " + directory.path()), 255);
+    EXPECT_EQ(LogBytes(), before);
+}
+
+TEST_F(EngineTest, FatalExitShutsDownAndEndsWithStatus255) {
+    EXPECT_EQ(RunChild("--fatal-exit " + directory.path()), 255);
+    std::string log = LogBytes();
+    ExpectInOrder(
+        log, {"致命的なエラーです\r\n", "ウインドウが破棄されようとしています\r\n", "Alloc memory dump\r\n"});
+}
+
+TEST(ApiLock, IsReentrantAndHandsOverInArrivalOrder) {
+    AcquireApiLock();
+    AcquireApiLock();
+    EXPECT_EQ(ApiLock.recursionCount, 2);
+    std::vector<int> order;
+    std::mutex orderLock;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i) {
+        threads.emplace_back([i, &order, &orderLock] {
+            AcquireApiLock();
+            {
+                std::lock_guard guard(orderLock);
+                order.push_back(i);
+            }
+            ReleaseApiLock();
+        });
+        // each thread is queued before the next starts
+        while (true) {
+            platform::EnterReentrantLock(ApiLock.guard);
+            int waiting = ApiLock.waiterCount;
+            platform::LeaveReentrantLock(ApiLock.guard);
+            if (waiting == i + 1) break;
+            std::this_thread::yield();
+        }
+    }
+    ReleaseApiLock();
+    EXPECT_EQ(ApiLock.locked, 1);  // still held once
+    ReleaseApiLock();
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(ApiLock.locked, 0);
+    EXPECT_EQ(ApiLock.waiterCount, 0);
+    RemoveApiLock();
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// test_core's main: runs the tests, or, started by a test as a second process, plays one
+// part and reports through its exit status.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "engine/core/engine.h"
+#include "engine/core/window_mode.h"
+#include "engine/core/window_system.h"
+
+namespace {
+// The game's start: a titled window in windowed mode, in the given folder.
+int StartLikeTheGame(const char* folder) {
+    if (chdir(folder) != 0) return 2;
+    SetWindowTitleText("Corvane -Brightfell- 体験版 Ver1.00");
+    ChangeWindowMode(1);
+    return StartEngine();
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    // --second-copy FOLDER: start as the game does; its -1 is the process status (255)
+    if (argc == 3 && std::strcmp(argv[1], "--second-copy") == 0) return StartLikeTheGame(argv[2]);
+    // --fatal-exit FOLDER: start, then end through the fatal exit
+    if (argc == 3 && std::strcmp(argv[1], "--fatal-exit") == 0) {
+        if (StartLikeTheGame(argv[2]) != 0) return 3;
+        FatalExit("致命的なエラーです");
+    }
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

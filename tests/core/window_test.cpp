@@ -1,0 +1,338 @@
+// The main window: sizing and placement arithmetic, the mouse position under a window scale,
+// the window procedure's typed characters, refused system commands and dropped files, the
+// clipboard and the linked resources.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/allocator.h"
+#include "engine/core/engine.h"
+#include "engine/core/window_extras.h"
+#include "engine/core/window_mode.h"
+#include "engine/core/window_system.h"
+#include "engine/input/text_input.h"
+#include "platform/window/window_testing.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using platform::WindowRect;
+
+constexpr platform::DisplayMode kDesktop{1920, 1080, 32, 60};
+
+// left, top, right, bottom: comparable and printable
+std::vector<int> Corners(const WindowRect& r) {
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+// A started engine in a 640 x 480 window centred on a 1920 x 1080 desktop; windows here have
+// no frame of ours, so the window rectangle is the client rectangle.
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform::test_surface::SetDesktopMode(&kDesktop);
+        ChangeWindowMode(1);
+        ASSERT_EQ(StartEngine(), 0);
+        ASSERT_EQ(Corners(ClientRect()), (std::vector<int>{640, 300, 1280, 780}));
+    }
+    void TearDown() override {
+        EndEngine();
+        platform::test_surface::SetDesktopMode(nullptr);
+    }
+    static WindowRect ClientRect() {
+        WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
+        int x = 0, y = 0;
+        platform::ClientToScreen(WindowSystem.mainWindow, &x, &y);
+        return {x, y, x + client.right, y + client.bottom};
+    }
+    static intptr_t Send(uint32_t message, uintptr_t wParam, intptr_t lParam = 0) {
+        return platform::SendWindowMessage(WindowSystem.mainWindow, message, wParam, lParam);
+    }
+
+    test_support::ScopedTempDirectory directory;
+};
+
+// ---- Sizing and placement
+
+TEST_F(WindowTest, DraggingAnEdgeInScaleModeKeepsTheScreensAspect) {
+    using namespace platform;
+    struct Case {
+        uint32_t edge;
+        WindowRect proposed, expected;
+        double rate;
+    } cases[] = {
+        // the width rules for a side edge; the other side is rebuilt from the fixed one
+        {kSizingEdgeRight, {640, 300, 1440, 780}, {640, 300, 1440, 900}, 1.25},
+        {kSizingEdgeLeft, {480, 300, 1280, 780}, {480, 300, 1280, 900}, 1.25},
+        // the height rules for the top and bottom edges
+        {kSizingEdgeBottom, {640, 300, 1280, 900}, {640, 300, 1440, 900}, 1.25},
+        {kSizingEdgeTop, {640, 180, 1280, 780}, {640, 180, 1440, 780}, 1.25},
+        // a corner dragged mostly downward: the height rules
+        {kSizingEdgeBottomRight, {640, 300, 1300, 1020}, {640, 300, 1600, 1020}, 1.5},
+        // mostly sideways: the width rules, left and top rebuilt from right and bottom
+        {kSizingEdgeTopLeft, {320, 280, 1280, 780}, {320, 60, 1280, 780}, 1.5},
+        // the other size is divided in integers: 801 x 480 / 640 = 600
+        {kSizingEdgeTopRight, {640, 300, 1441, 780}, {640, 180, 1441, 780}, 801.0 / 640},
+        // a bottom corner mostly sideways: the width rules, the left side from the right one
+        {kSizingEdgeBottomLeft, {279, 300, 1280, 800}, {279, 300, 1280, 1050}, 1001.0 / 640},
+        // the proposal is first cut to the desktop's width
+        {kSizingEdgeRight, {640, 300, 3000, 780}, {640, 300, 2560, 1740}, 3.0},
+    };
+    for (const Case& c : cases) {
+        WindowSystem.extendRateX = WindowSystem.extendRateY = 1.0;
+        WindowRect rect = c.proposed;
+        Send(WM_SIZING, c.edge, reinterpret_cast<intptr_t>(&rect));
+        EXPECT_EQ(Corners(rect), Corners(c.expected)) << "edge " << c.edge;
+        EXPECT_DOUBLE_EQ(WindowSystem.extendRateX, c.rate) << "edge " << c.edge;
+        EXPECT_DOUBLE_EQ(WindowSystem.extendRateY, c.rate) << "edge " << c.edge;
+    }
+}
+
+TEST_F(WindowTest, DraggingAnEdgeInSizeModeStopsAtTheScaledScreen) {
+    using namespace platform;
+    SetWindowSizingFlags(1, 0);
+    ASSERT_EQ(WindowSystem.sizeMode, 1);
+    ASSERT_EQ(Corners(ClientRect()), (std::vector<int>{640, 300, 1280, 780}));
+    struct Case {
+        uint32_t edge;
+        WindowRect proposed, expected;
+    } cases[] = {
+        // too wide: the dragged side is moved back
+        {kSizingEdgeRight, {640, 300, 1340, 780}, {640, 300, 1280, 780}},
+        {kSizingEdgeLeft, {500, 300, 1280, 780}, {640, 300, 1280, 780}},
+        {kSizingEdgeBottomLeft, {600, 300, 1280, 900}, {640, 300, 1280, 780}},
+        {kSizingEdgeTopRight, {640, 200, 1300, 780}, {640, 300, 1280, 780}},
+        // smaller is fine, and needs no aspect
+        {kSizingEdgeTop, {640, 400, 1280, 780}, {640, 400, 1280, 780}},
+    };
+    for (const Case& c : cases) {
+        WindowRect rect = c.proposed;
+        Send(WM_SIZING, c.edge, reinterpret_cast<intptr_t>(&rect));
+        EXPECT_EQ(Corners(rect), Corners(c.expected)) << "edge " << c.edge;
+    }
+    EXPECT_EQ(WindowSystem.extendRateX, 1.0);
+}
+
+TEST_F(WindowTest, TheScaleSizesTheClientAndCentresItOnTheDesktop) {
+    struct Case {
+        double rateX, rateY;
+        int desktopWidth, desktopHeight;
+        WindowRect expected;
+    } cases[] = {
+        {2.0, 0.0, 1920, 1080, {320, 60, 1600, 1020}},  // y of 0 takes x
+        {1.25, 1.5, 1920, 1080, {560, 180, 1360, 900}},
+        {-1.0, 0.0, 1920, 1080, {640, 300, 1280, 780}},  // 0 or less reads as 1
+        // 641 x 480.75: the sizes and the halves of the margins are truncated
+        {641.0 / 640, 480.75 / 480, 1920, 1081, {639, 300, 1280, 780}},
+        // larger than the desktop: moved so the client area starts at 0
+        {2.0, 0.0, 1024, 768, {0, 0, 1280, 960}},
+    };
+    for (const Case& c : cases) {
+        WindowSystem.desktopWidth = c.desktopWidth;
+        WindowSystem.desktopHeight = c.desktopHeight;
+        SetWindowScale(c.rateX, c.rateY);
+        EXPECT_EQ(Corners(ClientRect()), Corners(c.expected)) << c.rateX << " " << c.rateY;
+        EXPECT_EQ(Corners(WindowSystem.clientScreenRect), Corners(c.expected));
+        SetWindowScale(1.0, 1.0);
+    }
+    double rateX = 0, rateY = 0;
+    SetWindowScale(1.5, 2.0);
+    EXPECT_EQ(GetWindowScale(&rateX, &rateY), 1.5);
+    EXPECT_EQ(rateY, 2.0);
+}
+
+TEST_F(WindowTest, AWindowPlacedOffTheTopOfTheDesktopIsMovedDown) {
+    WindowSystem.windowPositionSet = 1;
+    WindowSystem.windowX = 100;
+    WindowSystem.windowY = -40;
+    ApplyWindowStyle();
+    EXPECT_EQ(Corners(ClientRect()), (std::vector<int>{100, 0, 740, 480}));
+    EXPECT_EQ(Corners(WindowSystem.clientScreenRect), (std::vector<int>{100, 0, 740, 480}));
+}
+
+TEST_F(WindowTest, FittingClampsASetSizeToTheScaledScreenOnce) {
+    SetWindowSizingFlags(0, 0);
+    WindowSystem.windowSizeSet = 1;
+    WindowSystem.windowWidth = 2000;
+    WindowSystem.windowHeight = 100;
+    FitWindowToClient();
+    EXPECT_EQ(Corners(ClientRect()), (std::vector<int>{640, 300, 1280, 400}));
+    EXPECT_EQ(WindowSystem.windowSizeSet, 0);  // used once after start-up
+}
+
+// ---- Mouse
+
+TEST_F(WindowTest, MousePositionIsInScreenPixelsUnderAWindowScale) {
+    struct Case {
+        double rateX, rateY;
+        int offsetX, offsetY;  // from the client area's top-left corner
+        int expectedX, expectedY;
+    } cases[] = {
+        {1.5, 1.5, 300, 150, 200, 100}, {2.0, 2.0, 3, 3, 1, 1},     {1.25, 1.5, 100, 90, 80, 60},
+        {1.0, 1.0, -3, 5, -3, 5},       {2.0, 2.0, -5, -5, -2, -2},  // truncated toward zero
+    };
+    for (const Case& c : cases) {
+        SetWindowScale(c.rateX, c.rateY);
+        const WindowRect& client = WindowSystem.clientScreenRect;
+        platform::SetCursorScreenPosition(client.left + c.offsetX, client.top + c.offsetY);
+        int x = 0, y = 0;
+        EXPECT_EQ(ReadMousePosition(&x, &y), 0);
+        EXPECT_EQ(x, c.expectedX) << c.rateX << " " << c.offsetX;
+        EXPECT_EQ(y, c.expectedY) << c.rateY << " " << c.offsetY;
+    }
+}
+
+TEST_F(WindowTest, MousePositionInFullScreenIsTheDesktopPosition) {
+    const platform::DisplayMode modes[] = {{640, 480, 32, 60}};
+    platform::test_surface::SetDisplayModes(modes, 1);
+    SetWindowScale(2.0, 2.0);
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    platform::SetCursorScreenPosition(300, 200);
+    int x = 0, y = 0;
+    ReadMousePosition(&x, &y);
+    EXPECT_EQ(x, 300);
+    EXPECT_EQ(y, 200);
+    platform::test_surface::SetDisplayModes(nullptr, 0);
+}
+
+// ---- Window procedure
+
+TEST_F(WindowTest, TypedCharactersReachTheRingWithLineFeedAsReturn) {
+    using namespace platform;
+    struct Case {
+        uint32_t message;
+        int value;
+        std::vector<int> stored;
+    } cases[] = {
+        {WM_CHAR, 10, {13}},        {WM_CHAR, 13, {13}},     {WM_CHAR, 'A', {'A'}},
+        {WM_CHAR, ' ', {' '}},      {WM_CHAR, 0x82, {0x82}},  // a lead byte is kept for its trail byte
+        {WM_CHAR, 27, {27}},        {WM_CHAR, 1, {1}},       {WM_CHAR, 22, {22}},
+        {WM_CHAR, 2, {}},           {WM_CHAR, 0, {}},        {WM_CHAR, 31, {}},  // other control codes
+        {WM_KEYDOWN, 0x2E, {0x10}},                                              // Delete
+        {WM_KEYDOWN, 0x25, {0x1D}},                                              // left arrow
+        {WM_KEYDOWN, 'A', {}},
+    };
+    for (const Case& c : cases) {
+        TextInput.readIndex = TextInput.writeIndex = 0;
+        Send(c.message, static_cast<uintptr_t>(c.value));
+        std::vector<int> stored;
+        for (int i = TextInput.readIndex; i != TextInput.writeIndex; ++i) stored.push_back(TextInput.ring[i]);
+        EXPECT_EQ(stored, c.stored) << std::hex << c.message << " " << c.value;
+    }
+}
+
+TEST_F(WindowTest, ScreenSaverAndMonitorPowerAreRefusedWhileTheEngineRuns) {
+    using namespace platform;
+    EXPECT_FALSE(IsScreenSaverAllowed());
+    EXPECT_EQ(Send(WM_SYSCOMMAND, SC_SCREENSAVE), 1);
+    EXPECT_EQ(Send(WM_SYSCOMMAND, SC_MONITORPOWER | 2), 1);  // the low bits are the system's own
+    // other commands go on to the default handling: a close from the system menu closes
+    EXPECT_EQ(Send(WM_SYSCOMMAND, SC_CLOSE), 0);
+    EXPECT_EQ(PollEngineMessages(), -1);
+}
+
+TEST_F(WindowTest, AWindowTheUserClosedIsStillUndoneAtTheEnd) {
+    const char* path = "/tmp/dropped";
+    platform::test_surface::InjectFileDrop(WindowSystem.mainWindow, &path, 1);
+    platform::test_surface::InjectCloseRequest(WindowSystem.mainWindow);
+    for (int i = 0; i < 5 && PollEngineMessages() == 0; ++i) {
+    }
+    ASSERT_EQ(GetQuitRequested(), 1);
+    ASSERT_EQ(DroppedFiles.count, 1);
+    EndEngine();
+    EXPECT_TRUE(platform::IsScreenSaverAllowed());
+    EXPECT_EQ(DroppedFiles.count, 0);
+    std::string log = test_support::ReadFileBytes(directory.path() + "/Log.txt");
+    size_t dump = log.find("Alloc memory dump");
+    ASSERT_NE(dump, std::string::npos);
+    EXPECT_EQ(log.find("ndow_extras.cpp", dump), std::string::npos);  // the tag keeps 15 characters
+}
+
+TEST_F(WindowTest, DroppedFilesAreKeptUpToAThousand) {
+    int blocksBefore = GetAllocBlockCount();
+    std::vector<std::string> paths;
+    for (int i = 0; i < 1001; ++i) paths.push_back("/tmp/drop" + std::to_string(i));
+    paths[1] = reinterpret_cast<const char*>(u8"/tmp/ファイル.txt");
+    std::vector<const char*> pointers;
+    for (const std::string& path : paths) pointers.push_back(path.c_str());
+
+    platform::test_surface::InjectFileDrop(WindowSystem.mainWindow, pointers.data(), 1001);
+    for (int i = 0; i < 3; ++i) PollEngineMessages();
+    ASSERT_EQ(DroppedFiles.count, kMaxDroppedFiles);
+    EXPECT_STREQ(DroppedFiles.names[0], "/tmp/drop0");
+    EXPECT_STREQ(DroppedFiles.names[1], "/tmp/ファイル.txt");  // code page 932, as every text
+    EXPECT_STREQ(DroppedFiles.names[999], "/tmp/drop999");
+    EXPECT_EQ(GetAllocBlockCount(), blocksBefore + kMaxDroppedFiles);
+
+    // the list is full: a later drop is ignored
+    platform::test_surface::InjectFileDrop(WindowSystem.mainWindow, pointers.data(), 1);
+    for (int i = 0; i < 3; ++i) PollEngineMessages();
+    EXPECT_EQ(DroppedFiles.count, kMaxDroppedFiles);
+
+    ClearDroppedFiles();
+    EXPECT_EQ(DroppedFiles.count, 0);
+    EXPECT_EQ(GetAllocBlockCount(), blocksBefore);
+}
+
+// ---- Clipboard
+
+TEST_F(WindowTest, ClipboardTextIsSizedFirstAndCutToTheBuffer) {
+    EXPECT_EQ(WriteClipboardText("abc"), 0);
+    EXPECT_EQ(ReadClipboardText(nullptr, 0), 4);
+    char buffer[8];
+    EXPECT_EQ(ReadClipboardText(buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "abc");
+    EXPECT_EQ(ReadClipboardText(buffer, 3), 0);
+    EXPECT_STREQ(buffer, "ab");
+
+    WriteClipboardText("日本語");
+    EXPECT_EQ(ReadClipboardText(nullptr, 0), 7);
+    EXPECT_EQ(ReadClipboardText(buffer, 4), 0);
+    EXPECT_STREQ(buffer, "日");  // never half a character
+
+    platform::test_surface::ClearClipboard();
+    EXPECT_EQ(ReadClipboardText(nullptr, 0), -1);
+    EXPECT_EQ(ReadClipboardText(buffer, sizeof buffer), -1);
+}
+
+// ---- Resources (tests/data/core/resources.txt, linked into this test)
+
+TEST(Resources, AreFoundByTypeAndIdOrName) {
+    const std::string picture = test_support::ReadFileBytes(TAVREL_CORE_TEST_DATA "/dot.png");
+    const std::string greeting = test_support::ReadFileBytes(TAVREL_CORE_TEST_DATA "/greeting.txt");
+    ASSERT_EQ(picture.compare(0, 4, "\x89PNG"), 0);
+    struct Case {
+        platform::ResourceKey name, type;
+        const std::string* expected;  // nullptr: not found
+    } cases[] = {
+        {101, "ANIME", &picture},
+        {101, "anime", &picture},
+        {"#101", "ANIME", &picture},
+        {"GREETING", "TEXT", &greeting},
+        {"greeting", "Text", &greeting},
+        {102, "ANIME", nullptr},
+        {101, "CG", nullptr},
+        {"MISSING", "TEXT", nullptr},
+        {1, "EMPTY", nullptr},  // an empty resource counts as missing
+    };
+    for (const Case& c : cases) {
+        const void* data = nullptr;
+        int size = -7;
+        int result = GetResourceData(c.name, c.type, &data, &size);
+        SCOPED_TRACE(c.type.text + std::string(" ") +
+                     (c.name.text ? c.name.text : std::to_string(c.name.id)));
+        if (c.expected == nullptr) {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(data, nullptr);
+            EXPECT_EQ(size, -7);
+            continue;
+        }
+        ASSERT_EQ(result, 0);
+        ASSERT_EQ(size, static_cast<int>(c.expected->size()));
+        EXPECT_EQ(std::memcmp(data, c.expected->data(), c.expected->size()), 0);
+    }
+}
+
+}  // namespace

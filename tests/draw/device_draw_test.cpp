@@ -1,0 +1,433 @@
+// The device path on real GL: tiles, batching, blend programmes and the pixels drawn.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/graphics/draw/blend_state.h"
+#include "engine/graphics/draw/draw_internal.h"
+#include "engine/image/image_loader.h"
+#include "tests/draw/device_fixture.h"
+
+namespace {
+
+using namespace platform;
+namespace gpu_testing = platform::testing;
+
+constexpr uint32_t kKey = 0x3A0505;  // RGB(58, 5, 5)
+
+uint32_t PatternAt(int x, int y) {
+    return static_cast<uint32_t>((0x40 + x * 4) & 255) << 16 |
+           static_cast<uint32_t>((0x40 + y * 4) & 255) << 8 | 0x80;
+}
+
+// The pattern's pixel with its key-coloured diagonal.
+uint32_t RawPatternAt(int x, int y) {
+    return x == y ? kKey : PatternAt(x, y);
+}
+
+// A picture whose every pixel has its own colour, with a key-coloured diagonal.
+ImageBuffer MakePattern(int width, int height) {
+    ImageBuffer image{};
+    EXPECT_EQ(CreateXrgb8Image(width, height, &image), 0);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(image.pixels + static_cast<size_t>(y) * image.pitch);
+        for (int x = 0; x < width; ++x) {
+            row[x] = x == y ? kKey : PatternAt(x, y);
+        }
+    }
+    return image;
+}
+
+bool Near(uint32_t a, uint32_t b, int tolerance) {
+    for (int shift : {0, 8, 16}) {
+        if (std::abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255)) >
+            tolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+using DeviceGraphTest = DeviceDrawTest;
+
+TEST_F(DeviceGraphTest, SheetTilesAndTheRecordsOfItsCells) {
+    const int sheet = CreateBlankGraph(640, 3840);
+    ASSERT_GE(sheet, 0);
+    const GraphBacking* backing = GetGraphRecord(sheet)->backing;
+    ASSERT_EQ(backing->tileCount, 2);
+    EXPECT_EQ(backing->tiles[0].textureWidth, 512);
+    EXPECT_EQ(backing->tiles[0].textureHeight, 4096);
+    EXPECT_EQ(backing->tiles[1].x, 512);
+    EXPECT_EQ(backing->tiles[1].usedWidth, 128);
+    EXPECT_EQ(backing->tiles[1].usedHeight, 3840);
+
+    // A cell inside one tile has one record; one across the seam has two.
+    const int cell = CreateSubGraph(480, 3808, 32, 32, sheet);
+    ASSERT_EQ(GetGraphRecord(cell)->tileCount, 1);
+    const TileDrawRecord& only = GetGraphRecord(cell)->tiles[0];
+    EXPECT_EQ(only.srcX, 480);
+    EXPECT_EQ(only.srcY, 3808);
+    EXPECT_FLOAT_EQ(only.corners[3].u, 512.0f / 512.0f);
+    EXPECT_FLOAT_EQ(only.corners[3].v, 3840.0f / 4096.0f);
+    const int seam = CreateSubGraph(500, 0, 40, 40, sheet);
+    const GraphRecord* seamGraph = GetGraphRecord(seam);
+    ASSERT_EQ(seamGraph->tileCount, 2);
+    EXPECT_EQ(seamGraph->tiles[0].drawWidth, 12);
+    EXPECT_EQ(seamGraph->tiles[1].dstX, 12);
+    EXPECT_EQ(seamGraph->tiles[1].srcX, 0);
+    EXPECT_EQ(seamGraph->tiles[1].drawWidth, 28);
+
+    // Graphs of 8 x 8 or less take one 8 x 8 texture.
+    const GraphBacking* tiny = GetGraphRecord(CreateBlankGraph(3, 5))->backing;
+    ASSERT_EQ(tiny->tileCount, 1);
+    EXPECT_EQ(tiny->tiles[0].textureWidth, 8);
+    EXPECT_EQ(tiny->tiles[0].textureHeight, 8);
+}
+
+TEST_F(DeviceGraphTest, SquareOnlyDevicesCutTilesIntoSquares) {
+    Device.caps.squareOnly = 1;
+    const GraphBacking* backing = GetGraphRecord(CreateBlankGraph(64, 256))->backing;
+    ASSERT_EQ(backing->tileCount, 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(backing->tiles[i].textureWidth, 64);
+        EXPECT_EQ(backing->tiles[i].textureHeight, 64);
+        EXPECT_EQ(backing->tiles[i].x, 0);
+        EXPECT_EQ(backing->tiles[i].y, 64 * i);
+    }
+}
+
+TEST_F(DeviceGraphTest, TwoPutGraphCallsBecomeOneDrawOf12Vertices) {
+    ImageBuffer image = MakePattern(32, 32);
+    const int graph = CreateGraphFromBaseImage(&image, nullptr);
+    ReleaseImageBuffer(&image);
+    ASSERT_GE(graph, 0);
+    PutGraph(0, 0, graph, 1);  // the first draw commits the states
+    FlushVertexBatch();
+    gpu_testing::StartRecordingGpuCalls();
+    EXPECT_EQ(PutGraph(10, 10, graph, 1), 0);
+    EXPECT_EQ(PutGraph(60, 10, graph, 1), 0);
+    FlushVertexBatch();
+    const auto calls = gpu_testing::StopRecordingGpuCalls();
+    int draws = 0;
+    for (const auto& call : calls) {
+        if (call.call != gpu_testing::GpuCall::Draw) continue;
+        ++draws;
+        EXPECT_EQ(call.value, 4u);  // four triangles: twelve vertices
+    }
+    EXPECT_EQ(draws, 1);
+}
+
+// Primitive counts of the draw calls recorded while draw() runs.
+template <typename Draw>
+std::vector<uint32_t> RecordDraws(Draw draw) {
+    gpu_testing::StartRecordingGpuCalls();
+    draw();
+    FlushVertexBatch();
+    std::vector<uint32_t> primitives;
+    for (const auto& call : gpu_testing::StopRecordingGpuCalls()) {
+        if (call.call == gpu_testing::GpuCall::Draw) primitives.push_back(call.value);
+    }
+    return primitives;
+}
+
+TEST_F(DeviceGraphTest, AFullBatchIsDrawnBeforeTheQuadThatWouldOverfillIt) {
+    const int graph = CreateBlankGraph(8, 8);
+    PutGraph(0, 0, graph, 0);
+    FlushVertexBatch();
+    // 389 quads leave 2334 vertices pending; the 390th reaches the capacity of 2340.
+    const auto draws = RecordDraws([&] {
+        for (int i = 0; i < 390; ++i) PutGraph(i % 600, i / 600, graph, 0);
+    });
+    EXPECT_EQ(draws, (std::vector<uint32_t>{778, 2}));
+    EXPECT_EQ(PutGraphStretched(10, 10, 10, 50, graph, 0), -1);
+}
+
+TEST_F(DeviceGraphTest, QuadrilateralsAreQuadsOrGridsByTheirShape) {
+    const int graph = CreateBlankGraph(100, 50);
+    PutGraph(0, 0, graph, 0);
+    FlushVertexBatch();
+    // Arguments run top-left, top-right, bottom-right, bottom-left.
+    const auto parallelogram = RecordDraws([&] { PutGraphQuadF(0, 0, 100, 0, 100.5f, 50, 0.5f, 50, graph, 0); });
+    EXPECT_EQ(parallelogram, (std::vector<uint32_t>{2}));
+    const auto trapezoid = RecordDraws([&] { PutGraphQuadF(0, 0, 100, 0, 90, 50, 10, 50, graph, 0); });
+    ASSERT_EQ(trapezoid.size(), 1u);
+    EXPECT_EQ(trapezoid[0], 7u * 14 + 6 * 4);  // seven strips of 14 triangles and the joins between them
+}
+
+TEST_F(DeviceGraphTest, BlendImagesTakeTheirProgrammesAndHideAtFullBorder) {
+    const int blend = CreateBlankGraph(64, 64);
+    const int graph = CreateBlankGraph(32, 32);
+    ASSERT_EQ(SetBlendImage(blend, 128, 255), 0);
+    const auto shown = RecordDraws([&] { PutGraph(0, 0, graph, 1); });
+    EXPECT_EQ(PendingBlend.lastProgramIndex, TextureStageProgramIndex(2, 0, 0, 1, 0));
+    EXPECT_EQ(Batch.texturedFormat, 2);
+    EXPECT_EQ(shown.size(), 1u);
+    ASSERT_EQ(SetBlendImage(blend, 255, 255), 0);
+    EXPECT_TRUE(RecordDraws([&] { PutGraph(0, 0, graph, 1); }).empty());
+    ASSERT_EQ(SetBlendImage(-1, 0, 0), 0);
+    EXPECT_EQ(RecordDraws([&] { PutGraph(0, 0, graph, 1); }).size(), 1u);
+    EXPECT_EQ(Batch.texturedFormat, 1);
+}
+
+TEST_F(DeviceGraphTest, KeyColourProgrammesAndAlphaTestStates) {
+    ImageBuffer image = MakePattern(16, 16);
+    SetColorKey(58, 5, 5);
+    const int graph = CreateGraphFromBaseImage(&image, nullptr);
+    ReleaseImageBuffer(&image);
+    gpu_testing::StartRecordingGpuCalls();
+    PutGraph(5, 5, graph, 1);
+    FlushVertexBatch();
+    EXPECT_EQ(PendingBlend.lastProgramIndex, 2);
+    bool reference16 = false, greater = false;
+    for (const auto& call : gpu_testing::StopRecordingGpuCalls()) {
+        if (call.call != gpu_testing::GpuCall::RenderState) continue;
+        reference16 |= call.state == static_cast<int>(GpuRenderState::AlphaReference) && call.value == 16;
+        greater |=
+            call.state == static_cast<int>(GpuRenderState::AlphaFunction) && call.value == kCompareGreater;
+    }
+    EXPECT_TRUE(reference16);
+    EXPECT_TRUE(greater);
+
+    SetSamplingMode(1);
+    PutGraphStretched(0, 0, 40, 40, graph, 1);
+    FlushVertexBatch();
+    EXPECT_EQ(PendingBlend.lastProgramIndex, 1);
+    SetSamplingMode(0);
+    SetBlendModeParam(1, 128);
+    SetBrightRgb(255, 0, 0);
+    PutGraph(5, 5, graph, 1);
+    FlushVertexBatch();
+    EXPECT_EQ(PendingBlend.lastProgramIndex, 10);
+}
+
+TEST_F(DeviceGraphTest, GraphTexelsLandOnExactPixelsAndKeyPixelsStayUntouched) {
+    ClearTo(0x102030);
+    SetColorKey(58, 5, 5);
+    ImageBuffer image = MakePattern(32, 32);
+    const int graph = CreateGraphFromBaseImage(&image, nullptr);
+    ReleaseImageBuffer(&image);
+    ASSERT_EQ(PutGraph(100, 50, graph, 1), 0);
+    // Clipped at the draw area's edge: only the part inside is drawn, with its own texels.
+    ASSERT_EQ(PutGraph(620, 460, graph, 1), 0);
+    const auto screen = ReadBackScreen();
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const uint32_t expected = x == y ? 0x102030 : PatternAt(x, y);
+            ASSERT_EQ(screen[(50 + y) * 640 + 100 + x], expected) << x << "," << y;
+            if (620 + x < 640 && 460 + y < 480) ASSERT_EQ(screen[(460 + y) * 640 + 620 + x], expected);
+        }
+    }
+    EXPECT_EQ(screen[49 * 640 + 100], 0x102030u);
+    EXPECT_EQ(screen[50 * 640 + 132], 0x102030u);
+}
+
+TEST_F(DeviceGraphTest, TranslucentShapesBlendEachPixelOnce) {
+    ClearTo(0xFFFFFF);
+    SetBlendModeParam(1, 128);
+    ASSERT_EQ(PutEllipse(320, 340, 140, 90, ToNativeColor(0, 0, 0), 1), 0);
+    ASSERT_EQ(FillRectangle(10, 10, 60, 30, ToNativeColor(0, 0, 0)), 0);
+    ASSERT_EQ(OutlineRectangle(100, 10, 101, 40, ToNativeColor(0, 0, 0)), 0);
+    ASSERT_EQ(OutlineRectangle(120, 10, 160, 11, ToNativeColor(0, 0, 0)), 0);
+    const auto screen = ReadBackScreen();
+    const uint32_t once = screen[340 * 640 + 320];
+    EXPECT_TRUE(Near(once, 0x7F7F7F, 2)) << std::hex << once;
+    for (int row = 250; row <= 430; ++row) EXPECT_EQ(screen[row * 640 + 320], once) << "row " << row;
+    EXPECT_EQ(screen[249 * 640 + 320], 0xFFFFFFu);
+    EXPECT_EQ(screen[431 * 640 + 320], 0xFFFFFFu);
+    EXPECT_EQ(screen[340 * 640 + 180], once);
+    EXPECT_EQ(screen[340 * 640 + 460], once);
+    EXPECT_EQ(screen[340 * 640 + 179], 0xFFFFFFu);
+    EXPECT_EQ(screen[20 * 640 + 10], once);
+    EXPECT_EQ(screen[29 * 640 + 59], once);
+    EXPECT_EQ(screen[30 * 640 + 59], 0xFFFFFFu);
+    for (int row = 10; row < 40; ++row) EXPECT_EQ(screen[row * 640 + 100], once) << "outline row " << row;
+    for (int column = 120; column < 160; ++column) EXPECT_EQ(screen[10 * 640 + column], once);
+}
+
+TEST_F(DeviceGraphTest, RectanglesClipAndOutlinesTouchOnlyTheBorder) {
+    SetClipArea(0, 0, 30, 40);
+    ASSERT_EQ(FillRectangle(50, 60, 10, 20, ToNativeColor(255, 0, 0)), 0);
+    SetClipArea(0, 0, 640, 480);
+    ASSERT_EQ(OutlineRectangle(100, 20, 140, 60, ToNativeColor(0, 255, 0)), 0);
+    const auto screen = ReadBackScreen();
+    EXPECT_EQ(screen[20 * 640 + 10], 0xFF0000u);
+    EXPECT_EQ(screen[39 * 640 + 29], 0xFF0000u);
+    EXPECT_EQ(screen[40 * 640 + 29], 0u);
+    EXPECT_EQ(screen[20 * 640 + 30], 0u);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(screen[20 * 640 + 100 + i], 0x00FF00u);
+        EXPECT_EQ(screen[59 * 640 + 100 + i], 0x00FF00u);
+        EXPECT_EQ(screen[(20 + i) * 640 + 100], 0x00FF00u);
+        EXPECT_EQ(screen[(20 + i) * 640 + 139], 0x00FF00u);
+    }
+    EXPECT_EQ(screen[21 * 640 + 101], 0u);
+    EXPECT_EQ(screen[60 * 640 + 100], 0u);
+    EXPECT_EQ(screen[20 * 640 + 140], 0u);
+}
+
+TEST_F(DeviceGraphTest, ZeroRadiusEllipsesDrawNothingAndFail) {
+    EXPECT_EQ(PutEllipse(100, 100, 0, 10, ToNativeColor(255, 255, 255), 1), -1);
+    EXPECT_EQ(PutEllipse(100, 100, -1, 10, ToNativeColor(255, 255, 255), 1), 0);
+    const auto screen = ReadBackScreen();
+    EXPECT_EQ(screen[100 * 640 + 100], 0u);
+}
+
+TEST_F(DeviceGraphTest, SubtractWithoutBlendOperationsIsEmulated) {
+    Device.blendOperationUsable = 0;
+    ClearTo(0x808080);
+    SetBlendModeParam(3, 255);
+    ASSERT_EQ(FillRectangle(10, 10, 20, 20, ToNativeColor(0x30, 0x90, 0x10)), 0);
+    EXPECT_EQ(Graphics.draw.blendMode, 3);
+    const auto screen = ReadBackScreen();
+    EXPECT_TRUE(Near(screen[15 * 640 + 15], 0x500070, 2)) << std::hex << screen[15 * 640 + 15];
+    EXPECT_EQ(screen[25 * 640 + 25], 0x808080u);
+}
+
+// A picture of DXT1 blocks of one colour (R5G6B5 value).
+ImageBuffer MakeDxt1(int width, int height, uint16_t colour, std::vector<uint8_t>* blocks) {
+    const int count = ((width + 3) / 4) * ((height + 3) / 4);
+    blocks->assign(static_cast<size_t>(count) * 8, 0);
+    for (int i = 0; i < count; ++i) {
+        (*blocks)[i * 8] = static_cast<uint8_t>(colour & 255);
+        (*blocks)[i * 8 + 1] = static_cast<uint8_t>(colour >> 8);
+    }
+    ImageBuffer image{};
+    image.layout.depth = 4;
+    image.layout.compression = kCompressionDxt1;
+    image.width = width;
+    image.height = height;
+    image.pixels = blocks->data();
+    return image;
+}
+
+TEST_F(DeviceGraphTest, DxtPicturesKeepTheirBlocksOrAreDecodedNeverLeftBlank) {
+    std::vector<uint8_t> fitting, odd;
+    ImageBuffer whole = MakeDxt1(16, 16, 0xF800, &fitting);
+    ImageBuffer uneven = MakeDxt1(12, 12, 0x07E0, &odd);
+    const int kept = CreateGraphFromBaseImage(&whole, nullptr);
+    const int decoded = CreateGraphFromBaseImage(&uneven, nullptr);
+    ASSERT_GE(kept, 0);
+    ASSERT_GE(decoded, 0);
+    EXPECT_EQ(GetGraphRecord(kept)->backing->desc.compression, 1);
+    EXPECT_EQ(GetGraphRecord(decoded)->backing->desc.compression, 0);
+    PutGraph(10, 10, kept, 0);
+    PutGraph(40, 10, decoded, 0);
+    const auto screen = ReadBackScreen();
+    EXPECT_TRUE(Near(screen[15 * 640 + 15], 0xFF0000, 8)) << std::hex << screen[15 * 640 + 15];
+    EXPECT_TRUE(Near(screen[21 * 640 + 51], 0x00FF00, 8)) << std::hex << screen[21 * 640 + 51];
+}
+
+// A 24-bit BMP file of one row: red, green, blue, white.
+std::vector<uint8_t> MakeBmpRow() {
+    const uint8_t pixels[12] = {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255};  // blue, green, red order
+    std::vector<uint8_t> file(54 + 12, 0);
+    auto put32 = [&](int at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, static_cast<uint32_t>(file.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 4);
+    put32(22, 1);
+    file[26] = 1;
+    file[28] = 24;
+    std::copy(pixels, pixels + 12, file.begin() + 54);
+    return file;
+}
+
+TEST_F(DeviceGraphTest, MirroredMemoryPicturesStayMirroredAfterTheReload) {
+    const std::vector<uint8_t> file = MakeBmpRow();
+    const int graph =
+        CreateGraphFromMemoryImage(file.data(), static_cast<int>(file.size()), nullptr, 0, 0, 1);
+    ASSERT_GE(graph, 0);
+    const uint32_t mirrored[4] = {0xFFFFFF, 0x0000FF, 0x00FF00, 0xFF0000};
+    auto check = [&] {
+        ClearTo(0);
+        PutGraph(0, 0, graph, 0);
+        const auto screen = ReadBackScreen();
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(screen[x], mirrored[x]) << x;
+    };
+    check();
+    ReleaseAllGraphTextures();
+    ASSERT_EQ(RecreateAllGraphTextures(), 0);
+    ASSERT_EQ(RunGraphRestore(), 0);
+    check();
+}
+
+TEST_F(DeviceGraphTest, TransfersReadOnlyWhatTheSourceHolds) {
+    ClearTo(0x000000);
+    SetApplyColorKey(0);
+    ImageBuffer image = MakePattern(16, 16);
+    const int graph = CreateBlankGraph(32, 32);
+    // The rectangle reaches past the picture: only its 16 x 16 pixels are copied.
+    const IntRect beyond{8, 8, 40, 40};
+    EXPECT_EQ(TransferImageToGraphAt(nullptr, nullptr, nullptr, 0, &image, nullptr, &beyond, 0, 0, graph), 0);
+    const IntRect empty{4, 4, 4, 20};
+    EXPECT_EQ(TransferImageToGraphAt(nullptr, nullptr, nullptr, 0, &image, nullptr, &empty, 0, 0, graph), 0);
+    ReleaseImageBuffer(&image);
+    PutGraph(0, 0, graph, 0);
+    const auto screen = ReadBackScreen();
+    EXPECT_EQ(screen[0], RawPatternAt(8, 8));  // the key colour is not applied here
+    EXPECT_EQ(screen[7 * 640 + 1], RawPatternAt(9, 15));
+    EXPECT_EQ(screen[8 * 640 + 8], 0u);  // past the picture: still blank
+}
+
+TEST_F(DeviceGraphTest, PartDrawsShowOnlyTheirPartAndBatchTogether) {
+    SetApplyColorKey(0);
+    ImageBuffer image = MakePattern(32, 32);
+    const int graph = CreateGraphFromBaseImage(&image, nullptr);
+    ReleaseImageBuffer(&image);
+    PutGraph(0, 0, graph, 0);
+    FlushVertexBatch();
+    gpu_testing::StartRecordingGpuCalls();
+    ASSERT_EQ(PutGraphPart(100, 100, 8, 4, 4, 6, graph, 0, 0), 0);
+    ASSERT_EQ(PutGraphPart(200, 100, 8, 4, 4, 6, graph, 0, 1), 0);
+    FlushVertexBatch();
+    EXPECT_EQ(gpu_testing::CountRecordedGpuCalls(gpu_testing::GpuCall::Draw), 1);
+    gpu_testing::StopRecordingGpuCalls();
+    const auto screen = ReadBackScreen();
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            ASSERT_EQ(screen[(100 + y) * 640 + 100 + x], RawPatternAt(8 + x, 4 + y)) << x << "," << y;
+            // Mirrored: the same part, its columns reversed.
+            ASSERT_EQ(screen[(100 + y) * 640 + 200 + x], RawPatternAt(11 - x, 4 + y)) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(screen[100 * 640 + 99], 0u);
+    EXPECT_EQ(screen[100 * 640 + 104], 0u);
+    EXPECT_EQ(screen[106 * 640 + 100], 0u);
+    EXPECT_EQ(screen[100 * 640 + 204], 0u);
+}
+
+TEST_F(DeviceGraphTest, FillingAPlainGraphChangesNothing) {
+    const int graph = CreateBlankGraph(16, 16);
+    EXPECT_EQ(FillGraphColor(graph, 255, 0, 0, 255), 0);
+    PutGraph(0, 0, graph, 0);
+    EXPECT_EQ(ReadBackScreen()[0], 0u);
+}
+
+TEST_F(DeviceGraphTest, TheLastUsedColumnIsRepeatedIntoTheTexture) {
+    SetApplyColorKey(0);
+    ImageBuffer image = MakePattern(200, 6);
+    const int graph = CreateGraphFromBaseImage(&image, nullptr);
+    ReleaseImageBuffer(&image);
+    const GraphTile& tile = GetGraphRecord(graph)->backing->tiles[0];
+    ASSERT_EQ(tile.textureWidth, 256);
+    GpuLockedRect locked{};
+    ASSERT_EQ(LockGpuTexture(tile.texture, 0, &locked, nullptr, kLockReadOnly), kGpuOk);
+    const auto* row = static_cast<const uint32_t*>(locked.bits);
+    EXPECT_EQ(row[200] & 0xFFFFFF, row[199] & 0xFFFFFF);
+    EXPECT_EQ(row[199] & 0xFFFFFF, RawPatternAt(199, 0));
+    // The 6 rows sit in an 8-row texture: row 6 repeats row 5, corner included.
+    const auto* belowLast =
+        reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) + 6 * locked.pitch);
+    EXPECT_EQ(belowLast[3] & 0xFFFFFF, RawPatternAt(3, 5));
+    EXPECT_EQ(belowLast[200] & 0xFFFFFF, RawPatternAt(199, 5));
+    UnlockGpuTexture(tile.texture, 0);
+}
+
+}  // namespace

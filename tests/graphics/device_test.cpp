@@ -1,0 +1,290 @@
+// Graphics start and end, the texture-format table, screen modes and the vertical-blank
+// pacing, on the GPU layer (headless) and its test surface.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/graphics/device/device_cache.h"
+#include "engine/graphics/device/graphics_state.h"
+#include "engine/graphics/device/texture_formats.h"
+#include "engine/image/image.h"
+#include "engine/softrender/mem_image.h"
+#include "platform/window/window_testing.h"
+#include "tests/graphics/graphics_fixture.h"
+
+namespace {
+
+using namespace graphics_test;
+using platform::GpuFormat;
+
+void RemoveFormats(std::vector<int>* formats, std::initializer_list<int> removed) {
+    for (int format : removed)
+        formats->erase(std::remove(formats->begin(), formats->end(), format), formats->end());
+}
+
+class DeviceTest : public GraphicsFixture {};
+
+TEST_F(DeviceTest, WindowedStartMakesTheDeviceAtTheDesktopDepth) {
+    Screen.depth = 16;
+    ASSERT_EQ(StartGraphics(), 0);
+    EXPECT_EQ(Screen.initialised, 1);
+    EXPECT_EQ(Screen.hardwareRendering, 1);
+    ASSERT_NE(Device.device, nullptr);
+    EXPECT_EQ(Screen.depth, 32);  // a 32-bit desktop
+    EXPECT_EQ(Device.formats.screenFormat, platform::kFormatX8R8G8B8);
+    EXPECT_NE(GetDirectDrawObject(), nullptr);
+    EXPECT_EQ(Screen.vblankPeriod, 16666);
+    EXPECT_EQ(Device.zBufferWidth, 1024);  // powers of two around 640 x 480
+    EXPECT_EQ(Device.zBufferHeight, 512);
+    EXPECT_EQ(Device.maxTextureSize, 4096);
+    EXPECT_EQ(Device.directBackBufferLock, 0);
+    EXPECT_TRUE(LogHas("画面のフォーマットは D3DFMT_X8R8G8B8 です"));
+    EXPECT_TRUE(LogHas("ハードウエア頂点演算を使用します"));
+    EXPECT_TRUE(LogHas("バックバッファロックはロックできません"));
+    EXPECT_TRUE(LogHas("減算合成のハードウェア対応：ネイティブ"));
+    EXPECT_TRUE(LogHas("頂点シェーダーバージョンコード：101"));
+
+    ASSERT_EQ(TerminateGraphics(), 0);
+    EXPECT_EQ(Device.device, nullptr);
+    EXPECT_EQ(GetDirectDrawObject(), nullptr);
+    EXPECT_EQ(Screen.initialised, 0);
+    EXPECT_TRUE(LogHas("Direct3DDevice9 の解放 3"));
+}
+
+TEST_F(DeviceTest, ForbiddenHardwareStartsSoftwareWithTheBlankObjectAndMeasuredRefresh) {
+    Screen.depth = 16;
+    ASSERT_EQ(SetHardwareRenderingAllowed(0), 0);
+    ASSERT_EQ(StartGraphics(), 0);
+    EXPECT_EQ(Screen.hardwareRendering, 0);
+    EXPECT_EQ(Device.device, nullptr);
+    EXPECT_EQ(Device.adapter, nullptr);
+    EXPECT_NE(GetDirectDrawObject(), nullptr);
+    EXPECT_EQ(Screen.vblankPeriod, 16666);
+    ASSERT_NE(Device.softwareScreen, nullptr);
+    EXPECT_TRUE(IsMemImageValid(Device.softwareScreen));
+    EXPECT_EQ(Device.softwareScreen->store->format, kMemImageFormat565);  // the asked depth stays
+    EXPECT_EQ(Device.softwareDrawTarget, Device.softwareScreen);
+    EXPECT_FALSE(LogHas("IDirect3D9 オブジェクトを取得します"));
+}
+
+TEST_F(DeviceTest, EveryDeviceFailureFallsBackToSoftware) {
+    gpu_testing::GpuFailures failures;
+    failures.device = true;
+    gpu_testing::SetGpuFailures(failures);
+    ASSERT_EQ(StartGraphics(), 0);
+    EXPECT_EQ(Screen.hardwareRendering, 0);
+    EXPECT_NE(Device.softwareScreen, nullptr);
+    EXPECT_TRUE(LogHas("Direct3DDevice9 の作成に失敗しました"));
+}
+
+TEST_F(DeviceTest, MissingBlankObjectFailsTheStart) {
+    gpu_testing::GpuFailures failures;
+    failures.verticalBlank = true;
+    gpu_testing::SetGpuFailures(failures);
+    EXPECT_EQ(StartGraphics(), -1);
+    EXPECT_EQ(Screen.initialised, 0);
+    EXPECT_TRUE(LogHas("オブジェクトの取得に失敗しました"));
+}
+
+TEST_F(DeviceTest, RetryWithSoftwareVertexProcessingLeavesShadersOff) {
+    gpu_testing::GpuProfile profile = gpu_testing::DefaultGpuProfile();
+    profile.caps.vertexShaderVersion = platform::GpuVertexShaderVersion(2, 0);
+    profile.caps.pixelShaderVersion = platform::GpuPixelShaderVersion(2, 0);
+    gpu_testing::SetGpuProfile(profile);
+    gpu_testing::GpuFailures failures;
+    failures.hardwareVertexProcessing = true;
+    gpu_testing::SetGpuFailures(failures);
+    ASSERT_EQ(StartGraphics(), 0);
+    EXPECT_EQ(Screen.hardwareRendering, 1);
+    EXPECT_EQ(Device.shadersPossible, 0);
+    EXPECT_TRUE(LogHas("ソフトウエア頂点演算を使用します"));
+}
+
+TEST_F(DeviceTest, FullScreenStartWithDepth8Fails) {
+    WindowSystem.windowed = 0;
+    Screen.depth = 8;
+    EXPECT_EQ(StartGraphics(), -1);
+    EXPECT_TRUE(LogHas("非対応のバックバッファービット深度が指定されました"));
+    EXPECT_EQ(Screen.initialised, 0);
+    EXPECT_EQ(GetDirectDrawObject(), nullptr);  // nothing of the failed start stays behind
+}
+
+TEST_F(DeviceTest, RefusedDxt3TakesTheAlphaFormatAndLogsUnusable) {
+    gpu_testing::GpuProfile profile = gpu_testing::DefaultGpuProfile();
+    RemoveFormats(&profile.textureFormats, {platform::kFormatDxt3});
+    gpu_testing::SetGpuProfile(profile);
+    ASSERT_EQ(StartGraphics(), 0);
+    const int* slots = Device.formats.slots;
+    EXPECT_EQ(slots[kSlotDxt1 + 2], slots[kSlotAlpha32]);
+    EXPECT_EQ(slots[kSlotDxt1], platform::kFormatDxt1);
+    EXPECT_EQ(slots[kSlotDxt1 + 1], slots[kSlotAlpha32]);  // DXT2 is never offered
+    EXPECT_TRUE(LogHas("ＤＸＴ３テクスチャフォーマットは使えません"));
+    EXPECT_TRUE(LogHas("ＤＸＴ５テクスチャフォーマットは T_D3DFMT_DXT5 です"));
+    EXPECT_EQ(slots[kSlotZBuffer], platform::kFormatD16);
+    EXPECT_EQ(slots[kSlotScreenCopy], slots[kSlotTarget32]);  // a 32-bit screen
+}
+
+TEST_F(DeviceTest, NoSixteenBitFormatFallsBackToSoftware) {
+    gpu_testing::GpuProfile profile = gpu_testing::DefaultGpuProfile();
+    RemoveFormats(&profile.textureFormats, {platform::kFormatR5G6B5, platform::kFormatX1R5G5B5});
+    gpu_testing::SetGpuProfile(profile);
+    ASSERT_EQ(StartGraphics(), 0);
+    EXPECT_EQ(Screen.hardwareRendering, 0);
+    EXPECT_TRUE(LogHas("使用できる 16bit カラーフォーマットが見つかりませんでした"));
+}
+
+TEST_F(DeviceTest, SixteenBitScreenCopiesThroughTheSixteenBitTargetFormat) {
+    gpu_testing::GpuProfile profile = gpu_testing::DefaultGpuProfile();
+    profile.displayFormat = platform::kFormatR5G6B5;
+    gpu_testing::SetGpuProfile(profile);
+    ASSERT_EQ(StartGraphics(), 0);
+    EXPECT_EQ(Screen.depth, 16);
+    const int* slots = Device.formats.slots;
+    EXPECT_EQ(slots[kSlotTarget16], platform::kFormatR5G6B5);
+    EXPECT_EQ(slots[kSlotScreenCopy], slots[kSlotTarget16]);
+    EXPECT_EQ(slots[kSlotScreenCopyAlphaTest], slots[kSlotAlphaTest16]);
+    EXPECT_TRUE(LogHas("描画用 16bit カラーフォーマットは D3DFMT_R5G6B5 です"));
+}
+
+TEST(FormatLayoutTest, DeviceFormatsHaveTheirLayouts) {
+    EXPECT_EQ(GetFormatPixelLayout(28), nullptr);
+    const PixelLayout* r5g6b5 = GetFormatPixelLayout(platform::kFormatR5G6B5);
+    ASSERT_NE(r5g6b5, nullptr);
+    EXPECT_EQ(r5g6b5->depth, 16);
+    EXPECT_EQ(r5g6b5->greenMask, 0x7E0u);
+    const PixelLayout* a2b10g10r10 = GetFormatPixelLayout(platform::kFormatA2B10G10R10);
+    ASSERT_NE(a2b10g10r10, nullptr);
+    EXPECT_EQ(a2b10g10r10->alphaMask, 0xC0000000u);
+    const PixelLayout* float16 = GetFormatPixelLayout(platform::kFormatA16B16G16R16F);
+    ASSERT_NE(float16, nullptr);
+    EXPECT_EQ(float16->depth, 64);
+    EXPECT_EQ(float16->compression, 6u);
+}
+
+TEST(GraphicsSettingsTest, QueriesBeforeStartUp) {
+    int width = 0, height = 0, depth = 0;
+    EXPECT_EQ(QueryScreenSize(&width, &height), 0);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    EXPECT_EQ(QueryScreenDepth(), 16);
+    EXPECT_EQ(SetScreenMode(640, 480, 24, 60), -1);
+    EXPECT_EQ(SetScreenMode(640, 480, 16, 60), 0);
+    EXPECT_EQ(Screen.refreshRate, 60);
+    SetEmulated320x240(1);
+    QueryScreenInfo(&width, &height, &depth);
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 240);
+    QueryScreenSize(&width, &height);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(GetDisplayModeAt(-1).width, -1);
+    EXPECT_EQ(GetDisplayModeAt(-1).refreshRate, -1);
+}
+
+void RestoreNothing() {}
+
+TEST_F(DeviceTest, RestartKeepsTheScreenWordsHandlerAndLights) {
+    Graphics.graphRestoreHandler = RestoreNothing;
+    ASSERT_EQ(StartGraphics(), 0);
+    SetVSyncWait(0);
+    SetEmulated320x240(1);
+    int light = CreateDirLight({0.0f, 0.0f, 1.0f});
+    Graphics.draw.blendMode = 1;
+    Graphics.draw.brightColor = 0x102030;
+    Graphics.drawArea = {10, 10, 20, 20};
+
+    // The state reset keeps the light table.
+    ResetGraphicsState();
+    EXPECT_EQ(DeleteLight(light), 0);
+
+    TerminateGraphics();
+    EXPECT_EQ(Graphics.kept.lights.count, 0);
+    ASSERT_EQ(StartGraphics(), 0);
+    EXPECT_EQ(IsVSyncWait(), 0);
+    EXPECT_EQ(Graphics.draw.emulated320x240, 1);
+    EXPECT_EQ(Graphics.graphRestoreHandler, RestoreNothing);
+    EXPECT_EQ(Graphics.kept.lights.count, 1);  // the new default light
+    EXPECT_EQ(Graphics.draw.blendMode, 0);
+    EXPECT_EQ(Graphics.draw.brightColor, 0xFFFFFFu);
+    EXPECT_EQ(Graphics.drawArea.right, 640);
+    EXPECT_EQ(Graphics.draw.blendGraph, -1);
+    EXPECT_EQ(Graphics.textureAddressU[5], platform::kAddressClamp);
+    EXPECT_EQ(SetHardwareRenderingAllowed(0), 0);  // before the engine counts as started
+    WindowSystem.started = 1;
+    EXPECT_EQ(SetHardwareRenderingAllowed(1), -1);
+    EXPECT_EQ(IsHardwareRenderingAllowed(), 0);
+    WindowSystem.started = 0;
+}
+
+TEST_F(DeviceTest, WindowedDepthRequestAfterStartUpIsMetByTheDesktopDepth) {
+    WindowSystem.started = 1;
+    ASSERT_EQ(StartGraphics(), 0);
+    ASSERT_EQ(Screen.depth, 32);
+    platform::GpuDevice* device = Device.device;
+    EXPECT_EQ(SetScreenMode(640, 480, 16, 0), 0);
+    EXPECT_EQ(Device.device, device);  // no restart
+    EXPECT_FALSE(LogHas("画面モード変更処理を開始します"));
+    EXPECT_EQ(ChangeScreenMode(-1, -1, -1, 0, -1), 0);
+    EXPECT_FALSE(LogHas("画面モード変更処理を開始します"));
+
+    EXPECT_EQ(SetScreenMode(800, 600, 32, 0), 0);
+    EXPECT_TRUE(LogHas("画面モード変更処理は正常に終了しました"));
+    EXPECT_EQ(Device.zBufferWidth, 1024);
+    EXPECT_EQ(Device.zBufferHeight, 1024);  // 800 x 600 gets 1024 x 1024
+    WindowSystem.started = 0;
+}
+
+TEST_F(DeviceTest, FullScreenModeAbsentFromTheListLeavesTheScreen) {
+    const platform::DisplayMode modes[] = {{640, 480, 32, 60}, {640, 480, 16, 60}, {320, 240, 8, 60}};
+    platform::test_surface::SetDisplayModes(modes, 3);
+    WindowSystem.windowed = 0;
+    WindowSystem.started = 1;
+    Screen.depth = 32;
+    ASSERT_EQ(StartGraphics(), 0);
+    EXPECT_EQ(CountDisplayModes(), 2);  // 8-bit modes are not listed
+    EXPECT_EQ(HasDisplayMode(640, 480, 16), 1);
+    EXPECT_EQ(SetScreenMode(800, 600, 32, 0), -1);
+    EXPECT_EQ(Screen.width, 640);
+
+    // A full-screen 320 x 240 request shows through 640 x 480 doubled; an unchanged request
+    // keeps the flag.
+    EXPECT_EQ(ChangeScreenMode(320, 240, 32, 0, -1), 0);
+    EXPECT_EQ(Device.doubling320x240, 0);  // 640 x 480 x 32 is the mode already
+    Device.doubling320x240 = 1;
+    EXPECT_EQ(ChangeScreenMode(320, 240, 32, 0, -1), 0);
+    EXPECT_EQ(Device.doubling320x240, 1);
+    WindowSystem.started = 0;
+    platform::test_surface::SetDisplayModes(nullptr, 0);
+}
+
+TEST_F(DeviceTest, BlankWaitSleepsUntilJustBeforeTheBlank) {
+    ASSERT_EQ(SetHardwareRenderingAllowed(0), 0);
+    ASSERT_EQ(StartGraphics(), 0);
+    // Unknown period: block from 4000 microseconds after the last blank.
+    Screen.vblankPeriod = -1;
+    Screen.lastVBlankTime = FakeTime();
+    int64_t start = FakeTime();
+    WaitVSyncInterval();
+    int64_t period = 16666;
+    int64_t expected = ((start + 4000) / period + 1) * period;  // the first blank after that
+    EXPECT_EQ(FakeTime(), expected);
+    EXPECT_EQ(Screen.lastVBlankTime, expected);
+}
+
+// A blank source whose intervals alternate by 1500 microseconds never settles.
+int64_t JitteryBlank() {
+    static int count = 0;
+    FakeTime() += (count++ % 2 == 0) ? 16000 : 17500;
+    return FakeTime();
+}
+
+TEST_F(DeviceTest, JitteringBlanksLeaveThePeriodUnknown) {
+    ASSERT_EQ(SetHardwareRenderingAllowed(0), 0);
+    ASSERT_EQ(StartGraphics(), 0);
+    const gpu_testing::VerticalBlankClock jittery = {FakeNow, FakeSleepUntil, JitteryBlank};
+    gpu_testing::SetVerticalBlankClock(&jittery);
+    MeasureRefreshRate();
+    EXPECT_EQ(Screen.vblankPeriod, -1);
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+// Damaged and crafted files: every reader refuses them (or cuts them at the image's edge)
+// without reading or writing past its blocks, and frees everything it allocated.
+// Run under the sanitizer build, these catch overruns as well as wrong results.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine/core/allocator.h"
+#include "engine/core/log.h"
+#include "engine/core/window_system.h"
+#include "engine/image/image.h"
+#include "engine/image/image_loader.h"
+#include "tests/image/image_fixtures.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace image_fixtures;
+
+Bytes Gradient(int count) {
+    Bytes out;
+    for (int i = 0; i < count; ++i) out.push_back(static_cast<uint8_t>(i * 37));
+    return out;
+}
+
+struct Fixture {
+    const char* name;
+    Bytes file;
+    // Prefixes that may still load: -1 any (JPEG scans and RLE codes end early by design),
+    // else the bytes at the end that are not needed (a BMP's last row padding, a TGA footer).
+    int optionalTail;
+};
+
+std::vector<Fixture> Fixtures() {
+    std::vector<uint32_t> palette16;
+    for (uint32_t i = 0; i < 16; ++i) palette16.push_back(i * 0x112233);
+    return {
+        {"png rgb", EncodePng({.width = 6, .height = 5, .rows = Gradient(90)}), 0},
+        {"png palette with transparency",
+         EncodePng({.width = 4,
+                    .height = 2,
+                    .colorType = 3,
+                    .bitDepth = 2,
+                    .palette = {1, 2, 3, 4},
+                    .transparency = {0, 99},
+                    .rows = {0x1B, 0xE4}}),
+         0},
+        {"png interlaced grey 16-bit",
+         EncodePng({.width = 9,
+                    .height = 9,
+                    .colorType = 0,
+                    .bitDepth = 16,
+                    .interlaced = true,
+                    .rows = Gradient(162)}),
+         0},
+        {"jpeg colour", EncodeJpeg(16, 16, 3, Gradient(16 * 16 * 3)), -1},
+        {"bmp 8-bit",
+         MakeBmp({.width = 5,
+                  .height = 3,
+                  .bitCount = 8,
+                  .palette = {0x123456, 0x654321},
+                  .pixels = Gradient(24)}),
+         3},
+        {"bmp 4-bit",
+         MakeBmp({.width = 9, .height = 2, .bitCount = 4, .palette = palette16, .pixels = Gradient(16)}), 3},
+        {"bmp rle8",
+         MakeBmp({.width = 6,
+                  .height = 3,
+                  .bitCount = 8,
+                  .compression = 1,
+                  .palette = {1, 2, 3},
+                  .pixels = {4, 1, 0, 3, 1, 2, 0, 0, 0, 0, 0, 2, 1, 1, 2, 2, 0, 1}}),
+         -1},
+        {"bmp rle4",
+         MakeBmp({.width = 7,
+                  .height = 2,
+                  .bitCount = 4,
+                  .compression = 2,
+                  .palette = palette16,
+                  .pixels = {7, 0x12, 0, 0, 0, 5, 0xAB, 0xCD, 0xE0, 0, 0, 1}}),
+         -1},
+        {"bmp 16-bit bit fields",
+         MakeBmp({.width = 3,
+                  .height = 2,
+                  .bitCount = 16,
+                  .compression = 3,
+                  .masks = {0xF800, 0x7E0, 0x1F},
+                  .pixels = Gradient(16)}),
+         2},
+        {"bmp 1-bit",
+         MakeBmp({.width = 17, .height = 2, .bitCount = 1, .palette = {0, 0xFFFFFF}, .pixels = Gradient(8)}),
+         1},
+        {"tga rle colour-mapped",
+         MakeTga({.imageType = 9,
+                  .width = 3,
+                  .height = 2,
+                  .pixelDepth = 8,
+                  .colorMapType = 1,
+                  .colorMapLength = 3,
+                  .colorMapEntryBits = 24,
+                  .colorMap = Gradient(9),
+                  .data = {0x82, 1, 0x02, 0, 2, 1}}),
+         0},
+        {"tga true-colour with footer",
+         MakeTga({.width = 2, .height = 2, .pixelDepth = 32, .data = Gradient(16), .footer = true}), 26},
+        {"bgra 16-bit", MakeBgra(0x10101010, 2, 2, Gradient(32)), 0},
+        {"dds dxt3 with mips",
+         MakeDds({.flags = 0x21007,
+                  .width = 8,
+                  .height = 4,
+                  .mipCount = 2,
+                  .code = 0x33545844,
+                  .caps = 0x401008,
+                  .data = Gradient(32 + 16)}),
+         0},
+        {"dds plain 5-6-5", MakeDds({.width = 3, .height = 2, .code = 23, .data = Gradient(12)}), 0},
+    };
+}
+// Every prefix of every fixture: refused (or cut, where the format allows it), and no
+// engine block outlives the attempt.
+TEST(HostileInput, EveryTruncatedPrefix) {
+    for (const Fixture& fixture : Fixtures()) {
+        const int blocks = GetAllocBlockCount();
+        ImageBuffer image;
+        ASSERT_EQ(LoadFromBytes(fixture.file, &image), 0) << fixture.name;
+        ReleaseImageBuffer(&image);
+        for (size_t length = 0; length < fixture.file.size(); ++length) {
+            const Bytes prefix(fixture.file.begin(), fixture.file.begin() + length);
+            const int result = LoadFromBytes(prefix, &image);
+            if (result == 0) {
+                const bool mayLoad =
+                    fixture.optionalTail < 0 || length + fixture.optionalTail >= fixture.file.size();
+                EXPECT_TRUE(mayLoad) << fixture.name << " loaded from " << length << " bytes";
+                ImageBuffer argb{};
+                ASSERT_EQ(CreateArgb8Image(image.width, image.height, &argb), 0);
+                EXPECT_EQ(BlitImage(0, 0, image.width, image.height, 0, 0, &image, &argb), 0);
+                ReleaseImageBuffer(&argb);
+                ReleaseImageBuffer(&image);
+            }
+            EXPECT_EQ(GetAllocBlockCount(), blocks) << fixture.name << " leaked at " << length << " bytes";
+        }
+    }
+}
+
+Bytes Patched(Bytes file, size_t offset, std::initializer_list<uint8_t> bytes) {
+    std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(offset));
+    return file;
+}
+
+class HostileHeaders : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::snprintf(WindowSystem.logFolder, sizeof WindowSystem.logFolder, "%s", directory.path().c_str());
+        StartLogFile();
+    }
+    std::string Log() const { return test_support::ReadFileBytes(directory.path() + "/Log.txt"); }
+
+    test_support::ScopedTempDirectory directory;
+};
+
+TEST_F(HostileHeaders, CraftedHeadersAreRefusedWithALogLine) {
+    const Bytes bmp = MakeBmp({.width = 2, .height = 2, .pixels = Gradient(16)});
+    const Bytes tga = MakeTga({.imageType = 1,
+                               .width = 2,
+                               .height = 1,
+                               .pixelDepth = 8,
+                               .colorMapType = 1,
+                               .colorMapLength = 2,
+                               .colorMapEntryBits = 24,
+                               .colorMap = Gradient(6),
+                               .data = {0, 1}});
+    const Bytes dds = MakeDds({.width = 4, .height = 4, .code = 22, .data = Gradient(64)});
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* logged;  // null: refused as not this format, silently
+    } cases[] = {
+        {"bmp width 0", Patched(bmp, 18, {0, 0, 0, 0}), "BMP image refused"},
+        {"bmp negative width", Patched(bmp, 18, {0xFE, 0xFF, 0xFF, 0xFF}), "BMP image refused"},
+        {"bmp height of the lowest integer", Patched(bmp, 22, {0, 0, 0, 0x80}), "BMP image refused"},
+        {"bmp side above 16384", Patched(bmp, 18, {0x01, 0x40, 0, 0}), "BMP image refused"},
+        {"bmp bit count 0", Patched(bmp, 28, {0, 0}), "BMP image refused"},
+        {"bmp bit count 2", Patched(bmp, 28, {2, 0}), "BMP image refused"},
+        {"bmp 12-byte header", Patched(bmp, 14, {12}), "BMP image refused"},
+        {"bmp jpeg compression", Patched(bmp, 30, {4}), "BMP image refused"},
+        {"bmp rle8 at 24 bits", Patched(bmp, 30, {1}), "BMP image refused"},
+        {"bmp data offset past the end", Patched(bmp, 10, {0xFF, 0xFF, 0, 0}), "BMP image refused"},
+        {"bmp short rows", Bytes(bmp.begin(), bmp.end() - 5), "BMP image refused"},
+        {"bmp gaps in a mask",
+         MakeBmp({.width = 1,
+                  .height = 1,
+                  .bitCount = 16,
+                  .compression = 3,
+                  .masks = {0xF00F, 0x7E0, 0x1F},
+                  .pixels = {1, 2, 3, 4}}),
+         "BMP image refused"},
+        {"bmp empty mask",
+         MakeBmp({.width = 1,
+                  .height = 1,
+                  .bitCount = 32,
+                  .compression = 3,
+                  .masks = {0, 0xFF00, 0xFF},
+                  .pixels = {1, 2, 3, 4}}),
+         "BMP image refused"},
+        {"tga colour map past entry 255", Patched(tga, 3, {0xFF, 0}), "TGA image refused"},
+        {"tga 16-bit indices", Patched(tga, 16, {16}), "TGA image refused"},
+        {"tga colour map truncated", Bytes(tga.begin(), tga.begin() + 20), "TGA image refused"},
+        {"tga greyscale type", Patched(tga, 2, {3}), nullptr},
+        {"tga width 8193", Patched(tga, 12, {0x01, 0x20}), nullptr},
+        {"tga y origin", Patched(tga, 10, {1}), nullptr},
+        {"tga rle data ending early",
+         MakeTga({.imageType = 10, .width = 4, .height = 1, .data = {0x81, 1, 2, 3, 0x00, 4}}),
+         "TGA image refused"},
+        {"dds width 0", Patched(dds, 16, {0, 0, 0, 0}), "DDS image refused"},
+        {"dds width above 16384", Patched(dds, 16, {0x01, 0x40, 0, 0}), "DDS image refused"},
+        {"dds unknown code", Patched(dds, 84, {99}), "DDS image refused"},
+        {"dds neither code nor rgb", Patched(dds, 80, {0}), "DDS image refused"},
+        {"dds rgb bit count 12",
+         MakeDds({.width = 1,
+                  .height = 1,
+                  .formatFlags = 0x40,
+                  .bitCount = 12,
+                  .masks = {0xF00, 0xF0, 0xF, 0},
+                  .data = Gradient(4)}),
+         "DDS image refused"},
+        {"dds pitch shorter than a row",
+         MakeDds({.flags = 0x100F, .width = 4, .height = 1, .pitch = 3, .code = 22, .data = Gradient(16)}),
+         "DDS image refused"},
+        {"dds dxt data truncated", MakeDds({.width = 8, .height = 8, .data = Gradient(31)}),
+         "DDS image refused"},
+        {"dds huge mip count with short data",
+         MakeDds({.flags = 0x21007,
+                  .width = 4,
+                  .height = 4,
+                  .mipCount = 0xFFFFFFFF,
+                  .caps = 0x401008,
+                  .data = Gradient(8)}),
+         "DDS image refused"},
+        {"bgra width 0", MakeBgra(0x08080808, 0, 4, {}), "BGRA image refused"},
+        {"bgra pixels past the cap", MakeBgra(0x08080808, 16384, 16384, Gradient(64)), "BGRA image refused"},
+        {"bgra truncated", MakeBgra(0x08080808, 2, 2, Gradient(15)), "BGRA image refused"},
+        {"bgra other channel format", MakeBgra(0x05060500, 1, 1, Gradient(4)), nullptr},
+        {"png wider than 16384", EncodePng({.width = 16385, .height = 1, .colorType = 0}),
+         "PNG image refused"},
+        {"png damaged data",
+         Patched(EncodePng({.width = 4, .height = 4, .rows = Gradient(48)}), 45, {0x55, 0x55}),
+         "PNG image refused"},
+        {"jpeg cmyk", EncodeJpeg(2, 2, 4, Gradient(16)), "JPEG image refused"},  // no blue-green-red form
+        {"jpeg header only", Bytes{0xFF, 0xD8}, "JPEG image"},
+    };
+    for (const Case& c : cases) {
+        const int blocks = GetAllocBlockCount();
+        const size_t logBefore = Log().size();
+        ImageBuffer image;
+        EXPECT_EQ(LoadFromBytes(c.file, &image), -1) << c.name;
+        EXPECT_EQ(GetAllocBlockCount(), blocks) << c.name;
+        const std::string added = Log().substr(logBefore);
+        if (c.logged != nullptr) {
+            EXPECT_NE(added.find(c.logged), std::string::npos) << c.name << ": " << added;
+        } else {
+            EXPECT_EQ(added, "") << c.name;
+        }
+    }
+}
+
+TEST(HostileInput, RleCodesAreCutAtTheImageEdge) {
+    // a 4x2 RLE8 image whose runs, literals and moves all reach past the image
+    const Bytes codes = {255, 7,                        // a run far past the row end
+                         0,   0,                        // next row
+                         0,   2, 3,   0,                // move 3 right: the last column
+                         0,   5, 1,   2,   3, 4, 5, 0,  // five literal pixels from there
+                         0,   2, 200, 200,              // a move far past the image
+                         9,   9};
+    ImageBuffer image;
+    ASSERT_EQ(
+        LoadFromBytes(
+            MakeBmp(
+                {.width = 4, .height = 2, .bitCount = 8, .compression = 1, .palette = {0}, .pixels = codes}),
+            &image),
+        0);
+    EXPECT_EQ(PixelBytes(image), (Bytes{0, 0, 0, 1, 7, 7, 7, 7}));
+    ReleaseImageBuffer(&image);
+
+    // a literal run that claims more bytes than are left
+    ASSERT_EQ(LoadFromBytes(MakeBmp({.width = 4,
+                                     .height = 1,
+                                     .bitCount = 8,
+                                     .compression = 1,
+                                     .palette = {0},
+                                     .pixels = {0, 4, 1, 2}}),
+                            &image),
+              0);
+    EXPECT_EQ(PixelBytes(image), (Bytes{0, 0, 0, 0}));
+    ReleaseImageBuffer(&image);
+
+    // TGA packets that run past the last pixel are cut
+    ASSERT_EQ(
+        LoadFromBytes(
+            MakeTga({.imageType = 10, .width = 2, .height = 1, .descriptor = 0x20, .data = {0xFF, 1, 2, 3}}),
+            &image),
+        0);
+    EXPECT_EQ(PixelBytes(image), (Bytes{1, 2, 3, 1, 2, 3}));
+    ReleaseImageBuffer(&image);
+}
+
+}  // namespace

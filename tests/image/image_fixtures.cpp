@@ -1,0 +1,218 @@
+#include "tests/image/image_fixtures.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+// clang-format off: jpeglib.h needs size_t and FILE declared before it
+#include <jpeglib.h>
+// clang-format on
+
+#include "engine/file/stream.h"
+#include "engine/image/image_loader.h"
+
+namespace image_fixtures {
+
+namespace {
+
+void Put16(Bytes& bytes, uint32_t value) {
+    bytes.push_back(static_cast<uint8_t>(value));
+    bytes.push_back(static_cast<uint8_t>(value >> 8));
+}
+void Put32(Bytes& bytes, uint32_t value) {
+    Put16(bytes, value & 0xFFFF);
+    Put16(bytes, value >> 16);
+}
+void PutColors(Bytes& bytes, const std::vector<uint32_t>& colors) {
+    for (uint32_t color : colors) Put32(bytes, color & 0xFFFFFF);
+}
+
+void WritePngBytes(png_structp png, png_bytep data, size_t length) {
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+void FlushPng(png_structp) {}
+
+}  // namespace
+
+Bytes EncodePng(const PngSpec& spec) {
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, WritePngBytes, FlushPng);
+    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
+                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette;
+    for (uint32_t color : spec.palette)
+        palette.push_back(png_color{uint8_t(color >> 16), uint8_t(color >> 8), uint8_t(color)});
+    if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    if (!spec.transparency.empty()) {
+        png_color_16 key{};
+        if (spec.colorType == PNG_COLOR_TYPE_GRAY) {
+            key.gray = static_cast<png_uint_16>(spec.transparency[0] << 8 | spec.transparency[1]);
+            png_set_tRNS(png, info, nullptr, 0, &key);
+        } else if (spec.colorType == PNG_COLOR_TYPE_RGB) {
+            key.red = static_cast<png_uint_16>(spec.transparency[0] << 8 | spec.transparency[1]);
+            key.green = static_cast<png_uint_16>(spec.transparency[2] << 8 | spec.transparency[3]);
+            key.blue = static_cast<png_uint_16>(spec.transparency[4] << 8 | spec.transparency[5]);
+            png_set_tRNS(png, info, nullptr, 0, &key);
+        } else {
+            png_set_tRNS(png, info, spec.transparency.data(), static_cast<int>(spec.transparency.size()),
+                         nullptr);
+        }
+    }
+    png_write_info(png, info);
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    std::vector<png_bytep> rows;
+    Bytes data = spec.rows;
+    data.resize(rowBytes * spec.height);
+    for (int y = 0; y < spec.height; ++y) rows.push_back(data.data() + y * rowBytes);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+Bytes EncodeJpeg(int width, int height, int components, const Bytes& samples, int quality) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = components;
+    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row =
+            const_cast<JSAMPROW>(samples.data() + size_t(cinfo.next_scanline) * width * components);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    Bytes out(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return out;
+}
+
+Bytes MakeBmp(const BmpSpec& spec) {
+    Bytes info;
+    Put32(info, spec.headerSize);
+    Put32(info, static_cast<uint32_t>(spec.width));
+    Put32(info, static_cast<uint32_t>(spec.height));
+    Put16(info, 1);
+    Put16(info, static_cast<uint32_t>(spec.bitCount));
+    Put32(info, spec.compression);
+    Put32(info, static_cast<uint32_t>(spec.pixels.size()));
+    Put32(info, 2835);
+    Put32(info, 2835);
+    Put32(info, spec.colorsUsed);
+    Put32(info, 0);
+    for (uint32_t mask : spec.masks) Put32(info, mask);
+    if (info.size() < spec.headerSize) info.resize(spec.headerSize);
+    PutColors(info, spec.palette);
+
+    Bytes file = {'B', 'M'};
+    Put32(file, static_cast<uint32_t>(14 + info.size() + spec.pixels.size()));
+    Put32(file, 0);
+    Put32(file, static_cast<uint32_t>(14 + info.size()));
+    file.insert(file.end(), info.begin(), info.end());
+    file.insert(file.end(), spec.pixels.begin(), spec.pixels.end());
+    return file;
+}
+
+Bytes MakeTga(const TgaSpec& spec) {
+    Bytes file = {static_cast<uint8_t>(spec.imageId.size()), static_cast<uint8_t>(spec.colorMapType),
+                  static_cast<uint8_t>(spec.imageType)};
+    Put16(file, spec.colorMapFirst);
+    Put16(file, spec.colorMapLength);
+    file.push_back(static_cast<uint8_t>(spec.colorMapEntryBits));
+    Put16(file, spec.xOrigin);
+    Put16(file, spec.yOrigin);
+    Put16(file, spec.width);
+    Put16(file, spec.height);
+    file.push_back(static_cast<uint8_t>(spec.pixelDepth));
+    file.push_back(static_cast<uint8_t>(spec.descriptor));
+    file.insert(file.end(), spec.imageId.begin(), spec.imageId.end());
+    file.insert(file.end(), spec.colorMap.begin(), spec.colorMap.end());
+    file.insert(file.end(), spec.data.begin(), spec.data.end());
+    if (spec.footer) {
+        Put32(file, 0);
+        Put32(file, 0);
+        const char signature[] = "TRUEVISION-XFILE.";
+        file.insert(file.end(), signature, signature + 18);
+    }
+    return file;
+}
+
+Bytes MakeDds(const DdsSpec& spec) {
+    Bytes file = {'D', 'D', 'S', ' '};
+    Put32(file, 124);
+    Put32(file, spec.flags);
+    Put32(file, static_cast<uint32_t>(spec.height));
+    Put32(file, static_cast<uint32_t>(spec.width));
+    Put32(file, spec.pitch);
+    Put32(file, 0);
+    Put32(file, spec.mipCount);
+    file.resize(76, 0);
+    Put32(file, 32);
+    Put32(file, spec.formatFlags);
+    Put32(file, spec.code);
+    Put32(file, spec.bitCount);
+    for (uint32_t mask : spec.masks) Put32(file, mask);
+    Put32(file, spec.caps);
+    file.resize(128, 0);
+    file.insert(file.end(), spec.data.begin(), spec.data.end());
+    return file;
+}
+
+Bytes MakeBgra(uint32_t channels, uint32_t width, uint32_t height, const Bytes& pixels) {
+    Bytes file = {'B', 'G', 'R', 'A'};
+    Put32(file, channels);
+    Put32(file, width);
+    Put32(file, height);
+    file.insert(file.end(), pixels.begin(), pixels.end());
+    return file;
+}
+
+PixelLayout StandardLayout(int (*init)(PixelLayout*)) {
+    PixelLayout layout{};
+    init(&layout);
+    return layout;
+}
+
+PixelLayout MaskLayout(int depth, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
+    PixelLayout layout{};
+    InitLayoutFromMasks(&layout, depth, red, green, blue, alpha);
+    return layout;
+}
+
+int LoadFromBytes(const Bytes& bytes, ImageBuffer* image) {
+    MemoryStream* memory = OpenMemoryStream(bytes.data(), static_cast<int64_t>(bytes.size()));
+    StreamSource stream = MakeMemoryStreamSource(memory);
+    const int result = LoadImageFromStream(&stream, image);
+    stream.ops.close(stream.handle);
+    return result;
+}
+
+Bytes PixelBytes(const ImageBuffer& image) {
+    Bytes out;
+    const size_t rowBytes = size_t(image.width) * image.layout.bytesPerPixel;
+    for (int y = 0; y < image.height; ++y) {
+        const uint8_t* row = image.pixels + size_t(y) * image.pitch;
+        out.insert(out.end(), row, row + rowBytes);
+    }
+    return out;
+}
+
+}  // namespace image_fixtures

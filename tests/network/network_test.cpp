@@ -1,0 +1,616 @@
+// The network layer over real loopback TCP: accepting, records in and out (whole, in pieces,
+// across the rings' wrap), refused lengths, the orderly close, the pump's closes, the events
+// through the engine's own pump, datagram sockets and the handle checks.
+#include "engine/network/network.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "engine/core/allocator.h"
+#include "engine/core/engine.h"
+#include "engine/core/handle.h"
+#include "engine/core/log.h"
+#include "engine/core/time.h"
+#include "engine/core/window_mode.h"
+#include "engine/core/window_system.h"
+#include "engine/network/network_state.h"
+#include "engine/network/network_testing.h"
+#include "platform/net/net_testing.h"
+#include "platform/os/os.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using platform::AddressFamily;
+namespace surface = platform::test_surface;
+
+constexpr uint32_t kWaitMilliseconds = 3000;
+
+std::string Prefix(uint32_t length) {
+    return std::string{static_cast<char>(length), static_cast<char>(length >> 8),
+                       static_cast<char>(length >> 16), static_cast<char>(length >> 24)};
+}
+
+std::string Record(const std::string& data) {
+    return Prefix(static_cast<uint32_t>(data.size())) + data;
+}
+
+std::string Pattern(int size, int seed) {
+    std::string bytes(static_cast<size_t>(size), '\0');
+    for (int i = 0; i < size; ++i) bytes[static_cast<size_t>(i)] = static_cast<char>((i * 7 + seed) & 0xFF);
+    return bytes;
+}
+
+// Pumps the network (as the engine's pump does every frame) until the condition holds; false
+// when it still does not after the wait.
+template <typename Condition>
+bool PumpUntil(Condition condition) {
+    uint32_t start = platform::GetTickMilliseconds();
+    while (!condition()) {
+        if (platform::GetTickMilliseconds() - start > kWaitMilliseconds) return false;
+        PumpNetworkMessages(1);
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// The far end of a connection: a plain blocking socket.
+platform::SocketId ConnectPeer(AddressFamily family, int port) {
+    platform::SocketId peer = platform::OpenStreamSocket(family);
+    platform::SocketAddress address;
+    EXPECT_TRUE(
+        platform::ResolveHostName(family == AddressFamily::IPv6 ? "::1" : "127.0.0.1", family, &address));
+    address.port = static_cast<uint16_t>(port);
+    EXPECT_TRUE(platform::ConnectSocket(peer, address));
+    return peer;
+}
+
+void PeerSend(platform::SocketId peer, const std::string& bytes) {
+    ASSERT_EQ(platform::SendOnSocket(peer, bytes.data(), static_cast<int>(bytes.size())),
+              static_cast<int>(bytes.size()));
+}
+
+// Up to size bytes, as they come within the wait; fewer when the connection ends first.
+std::string PeerReceive(platform::SocketId peer, int size) {
+    std::string bytes;
+    char buffer[4096];
+    while (static_cast<int>(bytes.size()) < size &&
+           surface::WaitUntilSocketReadable(peer, kWaitMilliseconds)) {
+        int wanted = std::min<int>(size - static_cast<int>(bytes.size()), sizeof buffer);
+        int received = platform::ReceiveFromSocket(peer, buffer, wanted, false);
+        if (received <= 0) break;
+        bytes.append(buffer, static_cast<size_t>(received));
+    }
+    return bytes;
+}
+
+// True when the peer sees the connection end (its close or a reset) within the wait.
+bool PeerSeesEnd(platform::SocketId peer) {
+    char byte;
+    return surface::WaitUntilSocketReadable(peer, kWaitMilliseconds) &&
+           platform::ReceiveFromSocket(peer, &byte, 1, false) <= 0;
+}
+
+SocketEntry* Entry(int handle) {
+    return GetSocketEntry(handle);
+}
+
+std::string TakeAll(int handle) {
+    std::string bytes(static_cast<size_t>(Entry(handle)->recvCompleteBytes), '\0');
+    EXPECT_EQ(network_testing::TakeReceivedBytes(handle, bytes.data(), static_cast<int>(bytes.size())),
+              static_cast<int>(bytes.size()));
+    return bytes;
+}
+
+// A fake clock for the close's waits: each reading advances it.
+int clockNow = 0;
+int clockStep = 0;
+int clockReadings = 0;
+int FakeClock() {
+    ++clockReadings;
+    int now = clockNow;
+    clockNow = static_cast<int>((static_cast<uint32_t>(clockNow) + clockStep) & 0x7FFFFFFF);
+    return now;
+}
+
+class NetworkTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::snprintf(WindowSystem.logFolder, sizeof WindowSystem.logFolder, "%s", directory.path().c_str());
+        StartLogFile();
+        blocksBefore = GetAllocBlockCount();
+        ASSERT_EQ(network_testing::StartNetwork(true), 0);
+        listener = network_testing::ListenOnLoopback(AddressFamily::IPv4, &port);
+        ASSERT_GE(listener, 0);
+    }
+    void TearDown() override {
+        for (platform::SocketId peer : peers) platform::CloseSocket(peer);
+        StopNetwork();
+        NetworkClock = GetMillisecondCount;
+    }
+
+    // A peer connects and the accept event takes it into the table: the connection's handle.
+    int Accept(platform::SocketId* peerOut = nullptr) {
+        int before = Network.socketCount;
+        platform::SocketId peer = ConnectPeer(AddressFamily::IPv4, port);
+        peers.push_back(peer);
+        if (peerOut) *peerOut = peer;
+        EXPECT_TRUE(PumpUntil([&] { return Network.socketCount == before + 1; }));
+        return Network.socketChainHead.next->handle;  // the newest
+    }
+
+    // Waits until the connection's socket has something to read, then receives it directly.
+    void ReceiveWhenReady(int handle) {
+        ASSERT_TRUE(surface::WaitUntilSocketReadable(Entry(handle)->socket, kWaitMilliseconds));
+        EXPECT_EQ(RecvSocket(handle), 0);
+    }
+
+    std::string Log() { return test_support::ReadFileBytes(directory.path() + "/Log.txt"); }
+
+    test_support::ScopedTempDirectory directory;
+    int blocksBefore = 0;
+    int listener = -1;
+    int port = 0;
+    std::vector<platform::SocketId> peers;
+};
+
+TEST_F(NetworkTest, AcceptTakesTheConnectionWithItsPeerAddress) {
+    platform::SocketId peer;
+    int handle = Accept(&peer);
+    SocketEntry* entry = Entry(handle);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(HandleKindOf(handle), SocketHandle);
+    EXPECT_EQ(HandleSlot(handle), 0);
+    EXPECT_EQ(Network.socketCount, 2);  // the listening socket and the connection
+    EXPECT_EQ(entry->inUse, 1);
+    EXPECT_EQ(entry->connected, 1);
+    EXPECT_EQ(entry->isUdp, 0);
+    EXPECT_EQ(entry->failed, 0);
+    EXPECT_EQ(entry->recordMode, 1);
+    EXPECT_EQ(entry->closeWhenLost, 1);
+    EXPECT_EQ(entry->ipv6, 0);
+    EXPECT_EQ(std::memcmp(entry->addressV4, "\x7F\x00\x00\x01", 4), 0);
+    platform::SocketAddress peerAddress;
+    ASSERT_TRUE(platform::GetSocketAddress(peer, &peerAddress));
+    EXPECT_EQ(entry->port, ((peerAddress.port & 0xFF) << 8) | (peerAddress.port >> 8));
+
+    // a second connection takes the next slot with the next check id
+    int second = Accept();
+    EXPECT_EQ(HandleSlot(second), 1);
+    EXPECT_EQ(HandleCheckId(second), HandleCheckId(handle) + 1);
+}
+
+TEST_F(NetworkTest, RecordsArriveThroughTheReadEvents) {
+    platform::SocketId peer;
+    int handle = Accept(&peer);
+    PeerSend(peer, Record("hello") + Record("") + Record("world!!"));
+    EXPECT_TRUE(PumpUntil([&] { return Entry(handle)->recvCompleteBytes == 12; }));
+    EXPECT_EQ(TakeAll(handle), "helloworld!!");
+    EXPECT_EQ(Entry(handle)->recvRemaining, 0);
+}
+
+TEST_F(NetworkTest, RecordsArriveInPieces) {
+    platform::SocketId peer;
+    int handle = Accept(&peer);
+    SocketEntry* entry = Entry(handle);
+    std::string record = Record("0123456789");
+
+    // half a prefix starts nothing: it waits for the other half
+    PeerSend(peer, record.substr(0, 2));
+    ReceiveWhenReady(handle);
+    EXPECT_EQ(entry->recvRemaining, 0);
+    EXPECT_EQ(entry->recvRecordLength, 0);
+    char waiting[4];
+    EXPECT_EQ(platform::ReceiveFromSocket(entry->socket, waiting, 4, true), 2);
+
+    PeerSend(peer, record.substr(2, 5));  // the rest of the prefix and three bytes
+    ReceiveWhenReady(handle);
+    EXPECT_EQ(entry->recvRecordLength, 10);
+    EXPECT_EQ(entry->recvRemaining, 7);
+    EXPECT_EQ(entry->recvCompleteBytes, 0);
+
+    PeerSend(peer, record.substr(7));
+    ReceiveWhenReady(handle);
+    EXPECT_EQ(entry->recvRemaining, 0);
+    EXPECT_EQ(TakeAll(handle), "0123456789");
+}
+
+TEST_F(NetworkTest, AnEmptyRecordEndsTheCallAndTheNextCallReadsOn) {
+    platform::SocketId peer;
+    int handle = Accept(&peer);
+    PeerSend(peer, Record("") + Record("abc"));
+    ReceiveWhenReady(handle);
+    EXPECT_EQ(Entry(handle)->recvCompleteBytes, 0);
+    EXPECT_EQ(RecvSocket(handle), 0);
+    EXPECT_EQ(TakeAll(handle), "abc");
+}
+
+TEST_F(NetworkTest, RecordsWrapAroundBothRings) {
+    // the first record leaves the rings' positions at 600 of 1600, so the next one wraps
+    platform::SocketId peer;
+    int server = Accept(&peer);
+    int client = network_testing::AdoptConnection(peer);  // the peer's side as a connection too
+    ASSERT_GE(client, 0);
+    peers.clear();  // the table owns the peer now
+
+    for (int size : {600, 1200}) {
+        std::string data = Pattern(size, size);
+        ASSERT_EQ(network_testing::QueueSocketBytes(client, data.data(), size), 0);
+        EXPECT_EQ(SendSocket(client), 0);
+        EXPECT_EQ(Entry(client)->sendRing.used, 0);
+        EXPECT_TRUE(PumpUntil([&] { return Entry(server)->recvCompleteBytes == size; }));
+        EXPECT_EQ(Entry(server)->recvRing.capacity, 1600);
+        EXPECT_EQ(TakeAll(server), data);
+    }
+    EXPECT_EQ(Entry(server)->recvRing.end, 200);
+    EXPECT_EQ(Entry(client)->sendRing.start, 200);
+}
+
+TEST_F(NetworkTest, QueuedBytesGoOutAsOneRecordEach) {
+    platform::SocketId peer;
+    int handle = Accept(&peer);
+    ASSERT_EQ(network_testing::QueueSocketBytes(handle, "0123456789", 10), 0);
+    EXPECT_EQ(SendSocket(handle), 0);
+    ASSERT_EQ(network_testing::QueueSocketBytes(handle, "abcde", 5), 0);
+    EXPECT_EQ(SendSocket(handle), 0);
+    EXPECT_EQ(PeerReceive(peer, 23), Record("0123456789") + Record("abcde"));
+    EXPECT_EQ(SendSocket(handle), 0);  // nothing queued: nothing sent
+}
+
+TEST_F(NetworkTest, AFullSendResumesOnTheWriteEvent) {
+    struct Case {
+        int room;  // bytes the socket takes before it is full
+        int prefixPending;
+        int remaining;
+    };
+    for (Case c : {Case{2, 2, 10}, Case{7, 0, 7}}) {
+        SCOPED_TRACE(c.room);
+        platform::SocketId peer;
+        int handle = Accept(&peer);
+        SocketEntry* entry = Entry(handle);
+        surface::LimitSocketSends(entry->socket, c.room);
+        ASSERT_EQ(network_testing::QueueSocketBytes(handle, "0123456789", 10), 0);
+        EXPECT_EQ(SendSocket(handle), 0);
+        EXPECT_EQ(entry->sendPrefixPending, c.prefixPending);
+        EXPECT_EQ(entry->sendRemaining, c.remaining);
+        EXPECT_EQ(PeerReceive(peer, c.room), Record("0123456789").substr(0, static_cast<size_t>(c.room)));
+
+        surface::LimitSocketSends(entry->socket, -1);  // room again: the write event sends the rest
+        EXPECT_TRUE(PumpUntil([&] { return entry->sendRing.used == 0; }));
+        EXPECT_EQ(entry->sendPrefixPending, 0);
+        EXPECT_EQ(PeerReceive(peer, 14 - c.room), Record("0123456789").substr(static_cast<size_t>(c.room)));
+    }
+}
+
+TEST_F(NetworkTest, RefusedRecordLengthsBreakTheConnection) {
+    for (uint32_t length : {0xFFFFFFFFu, 0x80000000u, static_cast<uint32_t>(kReceiveRingLimit) + 1}) {
+        SCOPED_TRACE(length);
+        platform::SocketId peer;
+        int handle = Accept(&peer);
+        ASSERT_EQ(network_testing::QueueSocketBytes(handle, "unsent", 6), 0);
+        surface::LimitSocketSends(Entry(handle)->socket, 0);
+        EXPECT_EQ(SendSocket(handle), 0);
+        int blocks = GetAllocBlockCount();
+        PeerSend(peer, Prefix(length) + "data");
+        ASSERT_TRUE(surface::WaitUntilSocketReadable(Entry(handle)->socket, kWaitMilliseconds));
+        EXPECT_EQ(RecvSocket(handle), -1);
+        EXPECT_EQ(Entry(handle)->failed, 1);
+        EXPECT_EQ(GetAllocBlockCount(), blocks);  // nothing was allocated for it
+        EXPECT_EQ(RecvSocket(handle), -1);
+        EXPECT_EQ(SendSocket(handle), -1);
+
+        // the pump closes it without waiting for sends that will never be made
+        clockReadings = 0;
+        clockStep = 100;
+        NetworkClock = FakeClock;
+        PumpNetworkMessages(1);
+        NetworkClock = GetMillisecondCount;
+        EXPECT_EQ(Entry(handle), nullptr);
+        EXPECT_LE(clockReadings, 2);
+        EXPECT_TRUE(PeerSeesEnd(peer));
+        char line[160];
+        std::snprintf(line, sizeof line, "Refused a network record of %d bytes", static_cast<int>(length));
+        EXPECT_NE(Log().find(line), std::string::npos);
+    }
+    std::string log = Log();
+    EXPECT_NE(log.find("このネットワークハンドルにはエラーが発生しています in RecvSocket"),
+              std::string::npos);
+    EXPECT_NE(log.find("このネットワークハンドルにはエラーが発生しています in SendSocket"),
+              std::string::npos);
+}
+
+TEST_F(NetworkTest, TheOrderlyCloseSendsWhatIsQueuedFirst) {
+    platform::SocketId peer;
+    int handle = Accept(&peer);
+    std::string data = Pattern(100000, 3);
+    ASSERT_EQ(network_testing::QueueSocketBytes(handle, data.data(), static_cast<int>(data.size())), 0);
+    EXPECT_EQ(CloseTcpHandle(handle), 0);
+    EXPECT_EQ(Entry(handle), nullptr);
+    EXPECT_EQ(Network.socketCount, 1);
+    EXPECT_EQ(PeerReceive(peer, 100004), Record(data));
+    EXPECT_TRUE(PeerSeesEnd(peer));
+    EXPECT_EQ(RecvSocket(handle), -1);
+    EXPECT_EQ(CloseTcpHandle(handle), -1);
+}
+
+TEST_F(NetworkTest, TheCloseWaitsAtMostASecondForTheRestOfARecord) {
+    for (int start : {1000, 0x7FFFFF00}) {  // the second one crosses the clock's wrap
+        SCOPED_TRACE(start);
+        platform::SocketId peer;
+        int handle = Accept(&peer);
+        PeerSend(peer, Record("0123456789").substr(0, 11));
+        ReceiveWhenReady(handle);
+        ASSERT_EQ(Entry(handle)->recvRemaining, 3);
+
+        clockNow = start;
+        clockStep = 100;
+        clockReadings = 0;
+        NetworkClock = FakeClock;
+        EXPECT_EQ(CloseTcpHandle(handle), 0);
+        NetworkClock = GetMillisecondCount;
+        // one reading to start each wait, and ten while the first one waits
+        EXPECT_EQ(clockReadings, 12);
+        EXPECT_EQ(Entry(handle), nullptr);
+    }
+}
+
+TEST_F(NetworkTest, ALostConnectionKeepsItsRecordsUntilClosed) {
+    platform::SocketId peer;
+    int handle = Accept(&peer);
+    SocketEntry* entry = Entry(handle);
+    PeerSend(peer, Record("last words"));
+    platform::CloseSocket(peer);
+    peers.clear();
+    // the close event comes after the data was read
+    EXPECT_TRUE(PumpUntil([&] { return entry->connected == 0; }));
+    EXPECT_EQ(entry->closePending, 0);
+    EXPECT_EQ(TakeAll(handle), "last words");
+    PumpNetworkMessages(1);
+    EXPECT_EQ(Entry(handle), entry);
+
+    // asked to close once lost, the pump closes it
+    entry->closePending = 1;
+    PumpNetworkMessages(1);
+    EXPECT_EQ(Entry(handle), nullptr);
+    EXPECT_EQ(Network.socketCount, 1);
+}
+
+TEST_F(NetworkTest, AReadEventThatCameDuringAnotherReceiveIsServedByThePump) {
+    platform::SocketId peerA, peerB;
+    int a = Accept(&peerA);
+    int b = Accept(&peerB);
+
+    // wait until the read event of b leads the queue, then receive on a, whose pumping takes it
+    PeerSend(peerB, Record("for b"));
+    uint32_t start = platform::GetTickMilliseconds();
+    for (platform::Message message;;) {
+        ASSERT_LT(platform::GetTickMilliseconds() - start, kWaitMilliseconds);
+        if (!platform::TakeWindowMessage(&message, false)) continue;
+        if (message.message == kSocketEventMessage && message.wParam == Entry(b)->socket &&
+            message.lParam == platform::kSocketEventRead)
+            break;
+        // anything else (the connections' first write events) is dropped: handling it would
+        // pump, and that would take the read event too
+        platform::TakeWindowMessage(&message, true);
+    }
+    EXPECT_EQ(RecvSocket(a), 0);
+    EXPECT_EQ(Entry(b)->receiveMissed, 1);
+    EXPECT_EQ(Entry(b)->recvCompleteBytes, 0);
+
+    PumpNetworkMessages(1);
+    EXPECT_EQ(TakeAll(b), "for b");
+}
+
+TEST_F(NetworkTest, ConnectionsMadeHereExchangeRecords) {
+    int client = network_testing::ConnectToLoopback(AddressFamily::IPv4, port);
+    ASSERT_GE(client, 0);
+    EXPECT_EQ(Entry(client)->connected, 0);
+    EXPECT_TRUE(PumpUntil([&] { return Entry(client)->connected == 1 && Network.socketCount == 3; }));
+    int server = Network.socketChainHead.next->handle;
+    ASSERT_NE(server, client);
+
+    ASSERT_EQ(network_testing::QueueSocketBytes(client, "ping", 4), 0);
+    EXPECT_EQ(SendSocket(client), 0);
+    EXPECT_TRUE(PumpUntil([&] { return Entry(server)->recvCompleteBytes == 4; }));
+    ASSERT_EQ(network_testing::QueueSocketBytes(server, "pong!", 5), 0);
+    EXPECT_EQ(SendSocket(server), 0);
+    EXPECT_TRUE(PumpUntil([&] { return Entry(client)->recvCompleteBytes == 5; }));
+    EXPECT_EQ(TakeAll(server), "ping");
+    EXPECT_EQ(TakeAll(client), "pong!");
+}
+
+TEST_F(NetworkTest, AcceptFailuresAreLoggedAndUndone) {
+    struct Case {
+        surface::SocketOperation operation;
+        int error;
+        const char* line;
+    };
+    const Case cases[] = {
+        {surface::SocketOperation::Accept, platform::kSocketErrorConnectionAborted,
+         "ネットワークログ。acceptに失敗しました[10053]"},
+        {surface::SocketOperation::Select, platform::kSocketErrorNoBufferSpace,
+         "ネットワークログ。WSAAsyncSelectのエラー in AcceptNetWork[10055]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        int blocks = GetAllocBlockCount();
+        surface::FailNextSocketOperation(c.operation, c.error);
+        platform::SocketId peer = ConnectPeer(AddressFamily::IPv4, port);
+        peers.push_back(peer);
+        EXPECT_TRUE(PumpUntil([&] { return Log().find(c.line) != std::string::npos; }));
+        if (c.operation == surface::SocketOperation::Select) {
+            // taken, then closed, and nothing kept
+            EXPECT_TRUE(PeerSeesEnd(peer));
+            EXPECT_EQ(Network.sockets[0], nullptr);
+            EXPECT_EQ(Network.socketCount, 1);
+            EXPECT_EQ(GetAllocBlockCount(), blocks);
+        } else {
+            // still pending: the accept is offered again and now succeeds, with one entry
+            EXPECT_TRUE(PumpUntil([] { return Network.socketCount == 2; }));
+            EXPECT_EQ(GetAllocBlockCount(), blocks + 1);
+            CloseTcpHandle(Network.socketChainHead.next->handle);
+        }
+    }
+}
+
+TEST_F(NetworkTest, AFullTableRefusesTheConnection) {
+    SocketEntry placeholder{};
+    for (int slot = 0; slot < kConnectionSlotCount; ++slot) Network.sockets[slot] = &placeholder;
+    peers.push_back(ConnectPeer(AddressFamily::IPv4, port));
+    EXPECT_TRUE(PumpUntil([&] {
+        return Log().find("空きソケットデータがなかったので accept を拒否しました") != std::string::npos;
+    }));
+    EXPECT_EQ(Network.socketCount, 1);
+    for (int slot = 0; slot < kConnectionSlotCount; ++slot) Network.sockets[slot] = nullptr;
+}
+
+TEST_F(NetworkTest, DatagramSocketsNoteTheirEvents) {
+    int datagramPort = 0;
+    int handle = network_testing::OpenLoopbackDatagram(&datagramPort);
+    ASSERT_GE(handle, 0);
+    SocketEntry* entry = Entry(handle);
+    EXPECT_EQ(entry->isUdp, 1);
+    EXPECT_TRUE(PumpUntil([&] { return entry->udpWriteReady == 1; }));
+    EXPECT_EQ(entry->udpReadReady, 0);
+
+    platform::SocketId sender = platform::OpenDatagramSocket(AddressFamily::IPv4);
+    peers.push_back(sender);
+    platform::SocketAddress address;
+    ASSERT_TRUE(platform::ResolveHostName("127.0.0.1", AddressFamily::IPv4, &address));
+    address.port = static_cast<uint16_t>(datagramPort);
+    ASSERT_TRUE(platform::ConnectSocket(sender, address));
+    PeerSend(sender, "datagram");
+    EXPECT_TRUE(PumpUntil([&] { return entry->udpReadReady == 1; }));
+
+    // datagram handles are not connections, and connections are not datagram handles
+    EXPECT_EQ(RecvSocket(handle), -1);
+    EXPECT_EQ(SendSocket(handle), -1);
+    EXPECT_EQ(CloseTcpHandle(handle), -1);
+    EXPECT_EQ(DeleteUdpHandle(listener), -1);
+    EXPECT_EQ(DeleteUdpHandle(handle), 0);
+    EXPECT_EQ(Entry(handle), nullptr);
+    EXPECT_EQ(Network.socketCount, 1);
+}
+
+TEST_F(NetworkTest, BadHandlesAreRefused) {
+    int handle = Accept();
+    int slot = HandleSlot(handle);
+    const int badHandles[] = {
+        -1,
+        MakeHandleValue(GraphHandle, HandleCheckId(handle), slot),
+        MakeHandleValue(SocketHandle, HandleCheckId(handle) + 1, slot),
+        MakeHandleValue(SocketHandle, 0, slot + 5),
+        MakeHandleValue(SocketHandle, 0, kSocketSlotCount),
+    };
+    for (int bad : badHandles) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(RecvSocket(bad), -1);
+        EXPECT_EQ(SendSocket(bad), -1);
+        EXPECT_EQ(CloseTcpHandle(bad), -1);
+        EXPECT_EQ(DeleteUdpHandle(bad), -1);
+    }
+    // the dispatch of an unknown socket is logged and answered 0
+    EXPECT_EQ(DispatchSocketEvent(987654, platform::kSocketEventRead), 0);
+    EXPECT_NE(Log().find("通信エラー No.1"), std::string::npos);
+}
+
+TEST_F(NetworkTest, StopClosesEverythingAndTheWindow) {
+    platform::SocketId peer;
+    int handle = Accept(&peer);
+    ASSERT_EQ(network_testing::QueueSocketBytes(handle, "bye", 3), 0);
+    platform::Window* window = Network.networkWindow;
+    ASSERT_TRUE(platform::StartSockets());  // the peer's use of the service outlives the network's
+    EXPECT_EQ(StopNetwork(), 0);
+
+    EXPECT_EQ(Network.initialised, 0);
+    EXPECT_FALSE(platform::IsWindowAlive(window));
+    EXPECT_EQ(GetAllocBlockCount(), blocksBefore);
+    std::string log = Log();
+    size_t begin = log.find("ネットワーク関連の終了処理を行います \r\n");
+    EXPECT_NE(begin, std::string::npos);
+    EXPECT_NE(log.find("ネットワーク関連の終了処理は完了しました\r\n", begin), std::string::npos);
+    // the connection was closed in order, after its queued record
+    EXPECT_EQ(PeerReceive(peer, 7), Record("bye"));
+    EXPECT_TRUE(PeerSeesEnd(peer));
+    platform::StopSockets();
+    EXPECT_EQ(platform::SendOnSocket(peer, "x", 1), -1);  // the last stop closed the peer too
+    EXPECT_EQ(platform::GetLastSocketError(), platform::kSocketErrorNotStarted);
+    peers.clear();
+
+    // stopped, every call returns at once
+    EXPECT_EQ(RecvSocket(handle), -1);
+    EXPECT_EQ(SendSocket(handle), -1);
+    EXPECT_EQ(CloseTcpHandle(handle), -1);
+    EXPECT_EQ(DeleteUdpHandle(handle), -1);
+    EXPECT_EQ(AcceptNetWork(nullptr), -1);
+    EXPECT_EQ(PumpNetworkMessages(1), 0);
+    EXPECT_EQ(DispatchSocketEvent(1, platform::kSocketEventRead), 0);
+    EXPECT_EQ(StopNetwork(), 0);
+}
+
+TEST_F(NetworkTest, IPv6ConnectionsKeepTheirAddress) {
+    int port6 = 0;
+    CloseTcpHandle(listener);
+    listener = network_testing::ListenOnLoopback(AddressFamily::IPv6, &port6);
+    if (listener < 0) GTEST_SKIP() << "no IPv6 loopback here";
+    peers.push_back(ConnectPeer(AddressFamily::IPv6, port6));
+    ASSERT_TRUE(PumpUntil([] { return Network.socketCount == 2; }));
+    SocketEntry* entry = static_cast<SocketEntry*>(Network.socketChainHead.next->record);
+    EXPECT_EQ(entry->ipv6, 1);
+    const uint8_t loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    EXPECT_EQ(std::memcmp(entry->addressV6, loopback, 16), 0);
+}
+
+// The engine's own pump: the socket events reach DispatchSocketEvent through the frame's
+// message pump and through the main window's procedure.
+class NetworkThroughTheEngineTest : public NetworkTest {
+  protected:
+    void SetUp() override {
+        ChangeWindowMode(1);
+        ASSERT_EQ(StartEngine(), 0);
+        NetworkTest::SetUp();
+    }
+    void TearDown() override {
+        NetworkTest::TearDown();
+        EndEngine();
+    }
+    template <typename Condition>
+    bool PollUntil(Condition condition) {
+        uint32_t start = platform::GetTickMilliseconds();
+        while (!condition()) {
+            if (platform::GetTickMilliseconds() - start > kWaitMilliseconds) return false;
+            if (PollEngineMessages() != 0) return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(NetworkThroughTheEngineTest, TheFramePumpCarriesTheEvents) {
+    platform::SocketId peer = ConnectPeer(AddressFamily::IPv4, port);
+    peers.push_back(peer);
+    ASSERT_TRUE(PollUntil([] { return Network.socketCount == 2; }));
+    int handle = Network.socketChainHead.next->handle;
+    PeerSend(peer, Record("through the frame"));
+    EXPECT_TRUE(PollUntil([&] { return Entry(handle)->recvCompleteBytes == 17; }));
+    EXPECT_EQ(TakeAll(handle), "through the frame");
+}
+
+TEST_F(NetworkThroughTheEngineTest, TheMainWindowHandsSocketEventsOn) {
+    // a connection whose events nobody selected: only the posted message makes it receive
+    platform::SocketId engineSide, peer;
+    ASSERT_TRUE(surface::OpenSocketPair(&engineSide, &peer));
+    peers.push_back(peer);
+    int handle = network_testing::AdoptConnection(engineSide);
+    PeerSend(peer, Record("posted"));
+    ASSERT_TRUE(surface::WaitUntilSocketReadable(engineSide, kWaitMilliseconds));
+    platform::PostWindowMessage(WindowSystem.mainWindow, kSocketEventMessage, engineSide,
+                                platform::kSocketEventRead);
+    EXPECT_TRUE(PollUntil([&] { return Entry(handle)->recvCompleteBytes == 6; }));
+    EXPECT_EQ(TakeAll(handle), "posted");
+}
+
+}  // namespace

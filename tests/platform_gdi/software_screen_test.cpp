@@ -1,0 +1,88 @@
+// The software screen shown in a real window (offscreen video driver) and read back.
+#include "platform/gdi/software_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/gdi/software_screen_testing.h"
+#include "platform/window/window.h"
+
+namespace {
+
+using namespace platform;
+
+intptr_t QuietProcedure(Window*, uint32_t, uintptr_t, intptr_t) {
+    return 0;
+}
+
+class SoftwareScreenTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(RegisterWindowClass({"software screen test", QuietProcedure, 0}));
+        WindowCreateDesc desc;
+        desc.className = "software screen test";
+        desc.title = "software screen";
+        desc.style = kStylePopup | kStyleVisible;
+        desc.width = 64;
+        desc.height = 48;
+        window_ = CreateWindow(desc);
+        ASSERT_NE(window_, nullptr);
+    }
+    void TearDown() override {
+        DestroyWindow(window_);
+        UnregisterWindowClass("software screen test");
+    }
+    std::vector<uint32_t> Shown() {
+        int width = 0, height = 0;
+        std::vector<uint32_t> pixels;
+        EXPECT_TRUE(platform::testing::ReadShownSoftwareScreen(window_, &width, &height, &pixels));
+        EXPECT_EQ(width, 64);
+        EXPECT_EQ(height, 48);
+        for (uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
+        return pixels;
+    }
+    Window* window_ = nullptr;
+};
+
+TEST_F(SoftwareScreenTest, ThirtyTwoBitScreenShownOneToOne) {
+    std::vector<uint32_t> picture(64 * 48);
+    for (int i = 0; i < 64 * 48; ++i) picture[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+    const SoftwareScreenPicture screen{picture.data(), 64, 48, 64 * 4, 32, 0xFF0000, 0xFF00, 0xFF};
+    ASSERT_TRUE(ShowSoftwareScreen(window_, screen, {0, 0, 64, 48}, {0, 0, 64, 48}));
+    EXPECT_EQ(Shown(), picture);
+}
+
+TEST_F(SoftwareScreenTest, SixteenBitScreenStretchedTwice) {
+    // 32 x 24 R5G6B5 pixels, rows padded to 72 bytes.
+    std::vector<uint16_t> picture(36 * 24);
+    for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < 32; ++x)
+            picture[y * 36 + x] = static_cast<uint16_t>(x << 11 | (y * 2) << 5 | (31 - x));
+    }
+    const SoftwareScreenPicture screen{picture.data(), 32, 24, 72, 16, 0xF800, 0x07E0, 0x001F};
+    ASSERT_TRUE(ShowSoftwareScreen(window_, screen, {0, 0, 32, 24}, {0, 0, 64, 48}));
+    const auto shown = Shown();
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const uint16_t value = picture[(y / 2) * 36 + x / 2];
+            const uint32_t red = (value >> 11) * 255 / 31, green = (value >> 5 & 63) * 255 / 63;
+            const uint32_t blue = (value & 31) * 255 / 31;
+            const uint32_t shownPixel = shown[y * 64 + x];
+            ASSERT_NEAR(static_cast<int>(shownPixel >> 16), static_cast<int>(red), 8) << x << "," << y;
+            ASSERT_NEAR(static_cast<int>(shownPixel >> 8 & 255), static_cast<int>(green), 4);
+            ASSERT_NEAR(static_cast<int>(shownPixel & 255), static_cast<int>(blue), 8);
+        }
+    }
+}
+
+TEST_F(SoftwareScreenTest, EmptyAreasAndGoneWindowsShowNothing) {
+    uint32_t pixel = 0xFFFFFF;
+    const SoftwareScreenPicture screen{&pixel, 1, 1, 4, 32, 0xFF0000, 0xFF00, 0xFF};
+    EXPECT_FALSE(ShowSoftwareScreen(window_, screen, {0, 0, 0, 1}, {0, 0, 64, 48}));
+    EXPECT_FALSE(ShowSoftwareScreen(window_, screen, {0, 0, 1, 1}, {0, 0, 64, 0}));
+    EXPECT_FALSE(ShowSoftwareScreen(nullptr, screen, {0, 0, 1, 1}, {0, 0, 1, 1}));
+}
+
+}  // namespace
