@@ -30,13 +30,6 @@ SocketEntry* FindEntryOfSocket(platform::SocketId socket) {
     return nullptr;
 }
 
-int FindFreeConnectionSlot() {
-    for (int slot = 0; slot < kConnectionSlotCount; ++slot) {
-        if (Network.sockets[slot] == nullptr) return slot;
-    }
-    return -1;
-}
-
 // Milliseconds since a reading of the 31-bit clock, across its wrap.
 int MillisecondsSince(int start) {
     return (NetworkClock() - start) & 0x7FFFFFFF;
@@ -61,6 +54,13 @@ void ServeMissedEvents(SocketEntry* entry) {
 }
 
 }  // namespace
+
+int FindFreeConnectionSlot() {
+    for (int slot = 0; slot < kConnectionSlotCount; ++slot) {
+        if (Network.sockets[slot] == nullptr) return slot;
+    }
+    return -1;
+}
 
 SocketEntry* GetSocketEntry(int handle) {
     if (!IsHandleOfKind(handle, SocketHandle, kSocketSlotCount)) return nullptr;

@@ -77,6 +77,8 @@ int PumpNetworkWindow();
 
 // The entry of a valid socket handle (not negative, kind, slot, occupied, check id), or null.
 SocketEntry* GetSocketEntry(int handle);
+// The first empty connection slot, or -1.
+int FindFreeConnectionSlot();
 // A zeroed entry in the slot, in use, with the record settings of new connections, a
 // handle and check id of its own, linked into the chain and counted; null when memory runs out.
 SocketEntry* AddSocketEntry(int slot);

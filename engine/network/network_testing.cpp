@@ -36,13 +36,6 @@ platform::SocketAddress Loopback(platform::AddressFamily family, int port) {
     return address;
 }
 
-int FreeConnectionSlot() {
-    for (int slot = 0; slot < kConnectionSlotCount; ++slot) {
-        if (Network.sockets[slot] == nullptr) return slot;
-    }
-    return -1;
-}
-
 // Takes a socket into a slot with its events going to the network window; the handle, or
 // -1 (the socket is closed then).
 int TakeIntoSlot(int slot, platform::SocketId socket, bool ipv6, bool udp, uint32_t events) {
@@ -100,7 +93,7 @@ int ListenOnLoopback(platform::AddressFamily family, int* port) {
 int ConnectToLoopback(platform::AddressFamily family, int port) {
     platform::SocketId socket = platform::OpenStreamSocket(family);
     if (socket == platform::kNoSocket) return -1;
-    int handle = TakeIntoSlot(FreeConnectionSlot(), socket, family == platform::AddressFamily::IPv6, false,
+    int handle = TakeIntoSlot(FindFreeConnectionSlot(), socket, family == platform::AddressFamily::IPv6, false,
                               kAllEvents & ~platform::kSocketEventAccept);
     if (handle < 0) return -1;
     if (!platform::ConnectSocket(socket, Loopback(family, port)) &&
@@ -121,12 +114,12 @@ int OpenLoopbackDatagram(int* port) {
         return -1;
     }
     *port = bound.port;
-    return TakeIntoSlot(FreeConnectionSlot(), socket, false, true,
+    return TakeIntoSlot(FindFreeConnectionSlot(), socket, false, true,
                         platform::kSocketEventRead | platform::kSocketEventWrite);
 }
 
 int AdoptConnection(platform::SocketId socket) {
-    int handle = TakeIntoSlot(FreeConnectionSlot(), socket, false, false, 0);
+    int handle = TakeIntoSlot(FindFreeConnectionSlot(), socket, false, false, 0);
     if (handle >= 0) GetSocketEntry(handle)->connected = 1;
     return handle;
 }

@@ -28,17 +28,13 @@ int startCount = 0;
 SocketId nextSocketId = 1;
 int forcedFailures[static_cast<int>(SocketOperation::Count)] = {};
 
-bool Fail(int error) {
-    return net_detail::FailWithError(error);
-}
-
 bool FailWithErrno() {
-    return Fail(net_detail::SocketErrorOf(errno));
+    return net_detail::FailWithError(net_detail::SocketErrorOf(errno));
 }
 
 // The failure result of the calls that count bytes.
 int FailCount(int error) {
-    lastError = error;
+    net_detail::FailWithError(error);
     return -1;
 }
 
@@ -57,7 +53,7 @@ int FindDescriptor(SocketId socket) {
     std::lock_guard guard(net_detail::TableLock());
     auto found = net_detail::Table().find(socket);
     if (found == net_detail::Table().end()) {
-        Fail(kSocketErrorNotASocket);
+        net_detail::FailWithError(kSocketErrorNotASocket);
         return -1;
     }
     return found->second.descriptor;
@@ -71,8 +67,8 @@ void WithRecord(SocketId socket, Step step) {
     if (found != net_detail::Table().end()) step(&found->second);
 }
 
-// Records go out as a prefix and its data in two sends; waiting for the peer's
-// acknowledgement before the second one would hold every record up, so nothing waits.
+// A small send goes out at once instead of waiting for the peer to acknowledge the one
+// before it: a record's length and its data are two sends, and the wait would hold up each.
 void SendWithoutDelay(int descriptor) {
     int on = 1;
     ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -85,8 +81,8 @@ SocketId AddRecord(const SocketRecord& record) {
     return socket;
 }
 
-SocketId OpenSocket(AddressFamily family, int type, SocketOperation operation) {
-    if (!net_detail::CheckStarted() || TakeForcedFailure(operation)) return kNoSocket;
+SocketId OpenSocket(AddressFamily family, int type) {
+    if (!net_detail::CheckStarted() || TakeForcedFailure(SocketOperation::Open)) return kNoSocket;
     int descriptor = ::socket(family == AddressFamily::IPv6 ? AF_INET6 : AF_INET, type | SOCK_CLOEXEC, 0);
     if (descriptor < 0) {
         FailWithErrno();
@@ -225,7 +221,8 @@ void RearmRead(SocketId socket, SocketRecord* record) {
 }  // namespace net_detail
 
 bool StartSockets() {
-    if (startCount == 0 && !net_detail::StartPollThread()) return Fail(kSocketErrorNetworkDown);
+    if (startCount == 0 && !net_detail::StartPollThread())
+        return net_detail::FailWithError(kSocketErrorNetworkDown);
     ++startCount;
     return true;
 }
@@ -243,11 +240,11 @@ int GetLastSocketError() {
 }
 
 SocketId OpenStreamSocket(AddressFamily family) {
-    return OpenSocket(family, SOCK_STREAM, SocketOperation::Open);
+    return OpenSocket(family, SOCK_STREAM);
 }
 
 SocketId OpenDatagramSocket(AddressFamily family) {
-    return OpenSocket(family, SOCK_DGRAM, SocketOperation::Open);
+    return OpenSocket(family, SOCK_DGRAM);
 }
 
 bool CloseSocket(SocketId socket) {
@@ -256,7 +253,7 @@ bool CloseSocket(SocketId socket) {
     {
         std::lock_guard guard(net_detail::TableLock());
         auto found = net_detail::Table().find(socket);
-        if (found == net_detail::Table().end()) return Fail(kSocketErrorNotASocket);
+        if (found == net_detail::Table().end()) return net_detail::FailWithError(kSocketErrorNotASocket);
         descriptor = found->second.descriptor;
         net_detail::Table().erase(found);
     }
@@ -319,7 +316,7 @@ SocketId AcceptConnection(SocketId listener, SocketAddress* peer) {
     int acceptError = errno;
     rearm();
     if (connection < 0) {
-        Fail(net_detail::SocketErrorOf(acceptError));
+        net_detail::FailWithError(net_detail::SocketErrorOf(acceptError));
         return kNoSocket;
     }
     if (peer != nullptr) FromSystemAddress(system, peer);
@@ -353,7 +350,7 @@ bool ConnectSocket(SocketId socket, const SocketAddress& address) {
         }
     });
     net_detail::WakePollThread();
-    return connectError == 0 || Fail(net_detail::SocketErrorOf(connectError));
+    return connectError == 0 || net_detail::FailWithError(net_detail::SocketErrorOf(connectError));
 }
 
 int SendOnSocket(SocketId socket, const void* data, int size) {
@@ -402,7 +399,7 @@ int ReceiveFromSocket(SocketId socket, void* buffer, int size, bool peek) {
 
 bool SelectSocketEvents(SocketId socket, Window* window, uint32_t message, uint32_t events) {
     if (!net_detail::CheckStarted() || TakeForcedFailure(SocketOperation::Select)) return false;
-    if (window == nullptr && events != 0) return Fail(kSocketErrorInvalidArgument);
+    if (window == nullptr && events != 0) return net_detail::FailWithError(kSocketErrorInvalidArgument);
     int descriptor = FindDescriptor(socket);
     if (descriptor < 0) return false;
     int flags = ::fcntl(descriptor, F_GETFL);

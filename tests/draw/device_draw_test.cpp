@@ -149,7 +149,8 @@ TEST_F(DeviceGraphTest, QuadrilateralsAreQuadsOrGridsByTheirShape) {
     PutGraph(0, 0, graph, 0);
     FlushVertexBatch();
     // Arguments run top-left, top-right, bottom-right, bottom-left.
-    const auto parallelogram = RecordDraws([&] { PutGraphQuadF(0, 0, 100, 0, 100.5f, 50, 0.5f, 50, graph, 0); });
+    const auto parallelogram =
+        RecordDraws([&] { PutGraphQuadF(0, 0, 100, 0, 100.5f, 50, 0.5f, 50, graph, 0); });
     EXPECT_EQ(parallelogram, (std::vector<uint32_t>{2}));
     const auto trapezoid = RecordDraws([&] { PutGraphQuadF(0, 0, 100, 0, 90, 50, 10, 50, graph, 0); });
     ASSERT_EQ(trapezoid.size(), 1u);
@@ -401,6 +402,22 @@ TEST_F(DeviceGraphTest, PartDrawsShowOnlyTheirPartAndBatchTogether) {
     EXPECT_EQ(screen[100 * 640 + 104], 0u);
     EXPECT_EQ(screen[106 * 640 + 100], 0u);
     EXPECT_EQ(screen[100 * 640 + 204], 0u);
+}
+
+TEST_F(DeviceGraphTest, ScreenCapturesCopyTheScreenIntoTheGraph) {
+    ClearTo(0x000000);
+    FillRectangle(0, 0, 16, 32, ToNativeColor(255, 0, 0));
+    FillRectangle(16, 0, 32, 32, ToNativeColor(0, 0, 255));
+    const int graph = CreateBlankGraph(32, 32);
+    EXPECT_EQ(CaptureScreenToGraph(0, 0, 33, 32, graph, 0), -1);
+    EXPECT_EQ(CaptureScreenToGraph(0, 0, 32, 32, graph, 0), 0);
+    ClearTo(0x000000);
+    PutGraph(100, 100, graph, 0);
+    const auto screen = ReadBackScreen();
+    EXPECT_EQ(screen[100 * 640 + 100], 0xFF0000u);
+    EXPECT_EQ(screen[131 * 640 + 131], 0x0000FFu);
+    EXPECT_EQ(CopyScreenRectToGraph(BackScreen, 0, 0, 641, 10, 0, 0, graph), -1);
+    EXPECT_EQ(CopyScreenRectToGraph(BackScreen, 10, 0, 10, 10, 0, 0, graph), -1);
 }
 
 TEST_F(DeviceGraphTest, FillingAPlainGraphChangesNothing) {

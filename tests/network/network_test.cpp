@@ -143,9 +143,18 @@ class NetworkTest : public ::testing::Test {
         return Network.socketChainHead.next->handle;  // the newest
     }
 
-    // Waits until the connection's socket has something to read, then receives it directly.
-    void ReceiveWhenReady(int handle) {
-        ASSERT_TRUE(surface::WaitUntilSocketReadable(Entry(handle)->socket, kWaitMilliseconds));
+    // Waits until the connection's socket holds the bytes the peer sent.
+    void WaitForWaitingBytes(int handle, int waiting) {
+        std::string bytes(static_cast<size_t>(waiting), '\0');
+        uint32_t start = platform::GetTickMilliseconds();
+        while (platform::ReceiveFromSocket(Entry(handle)->socket, bytes.data(), waiting, true) < waiting) {
+            ASSERT_LT(platform::GetTickMilliseconds() - start, kWaitMilliseconds);
+            std::this_thread::yield();
+        }
+    }
+    // ... then receives them directly.
+    void ReceiveWhenReady(int handle, int waiting) {
+        WaitForWaitingBytes(handle, waiting);
         EXPECT_EQ(RecvSocket(handle), 0);
     }
 
@@ -201,20 +210,20 @@ TEST_F(NetworkTest, RecordsArriveInPieces) {
 
     // half a prefix starts nothing: it waits for the other half
     PeerSend(peer, record.substr(0, 2));
-    ReceiveWhenReady(handle);
+    ReceiveWhenReady(handle, 2);
     EXPECT_EQ(entry->recvRemaining, 0);
     EXPECT_EQ(entry->recvRecordLength, 0);
     char waiting[4];
     EXPECT_EQ(platform::ReceiveFromSocket(entry->socket, waiting, 4, true), 2);
 
     PeerSend(peer, record.substr(2, 5));  // the rest of the prefix and three bytes
-    ReceiveWhenReady(handle);
+    ReceiveWhenReady(handle, 7);
     EXPECT_EQ(entry->recvRecordLength, 10);
     EXPECT_EQ(entry->recvRemaining, 7);
     EXPECT_EQ(entry->recvCompleteBytes, 0);
 
     PeerSend(peer, record.substr(7));
-    ReceiveWhenReady(handle);
+    ReceiveWhenReady(handle, 7);
     EXPECT_EQ(entry->recvRemaining, 0);
     EXPECT_EQ(TakeAll(handle), "0123456789");
 }
@@ -223,7 +232,7 @@ TEST_F(NetworkTest, AnEmptyRecordEndsTheCallAndTheNextCallReadsOn) {
     platform::SocketId peer;
     int handle = Accept(&peer);
     PeerSend(peer, Record("") + Record("abc"));
-    ReceiveWhenReady(handle);
+    ReceiveWhenReady(handle, 11);
     EXPECT_EQ(Entry(handle)->recvCompleteBytes, 0);
     EXPECT_EQ(RecvSocket(handle), 0);
     EXPECT_EQ(TakeAll(handle), "abc");
@@ -296,7 +305,7 @@ TEST_F(NetworkTest, RefusedRecordLengthsBreakTheConnection) {
         EXPECT_EQ(SendSocket(handle), 0);
         int blocks = GetAllocBlockCount();
         PeerSend(peer, Prefix(length) + "data");
-        ASSERT_TRUE(surface::WaitUntilSocketReadable(Entry(handle)->socket, kWaitMilliseconds));
+        WaitForWaitingBytes(handle, 8);
         EXPECT_EQ(RecvSocket(handle), -1);
         EXPECT_EQ(Entry(handle)->failed, 1);
         EXPECT_EQ(GetAllocBlockCount(), blocks);  // nothing was allocated for it
@@ -343,7 +352,7 @@ TEST_F(NetworkTest, TheCloseWaitsAtMostASecondForTheRestOfARecord) {
         platform::SocketId peer;
         int handle = Accept(&peer);
         PeerSend(peer, Record("0123456789").substr(0, 11));
-        ReceiveWhenReady(handle);
+        ReceiveWhenReady(handle, 11);
         ASSERT_EQ(Entry(handle)->recvRemaining, 3);
 
         clockNow = start;
