@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "platform/input/haptics.h"
 #include "platform/input/joystick.h"
 
 constexpr int kMaxJoypads = 16;
@@ -37,9 +38,21 @@ enum class InputService {
 
 struct JoypadEntry {
     platform::JoystickDevice* device;  // null in multimedia mode
-    platform::JoystickState state;     // axes in -1000..1000, buttons with bit 7 set while down
-    int hasZAndR;                      // multimedia mode: the joystick reports a Z and an R axis
-    uint32_t lastRefreshTime;          // millisecond tick of the last read of state
+    // The pad's force-feedback effects; null where the pad has none.
+    platform::ForceEffect* constantForceEffect;
+    platform::ForceEffect* sineEffect;
+    platform::JoystickState state;  // axes in -1000..1000, buttons with bit 7 set while down
+    int hasZAndR;                   // multimedia mode: the joystick reports a Z and an R axis
+    uint32_t lastRefreshTime;       // millisecond tick of the last read of state
+    // Vibration as requested, and which effects play. Nothing requests vibration yet, so the
+    // effects are made, kept stopped and released.
+    int vibrationOn;
+    int vibrationPower;      // 0..10000; the sine joins the constant force above 5000
+    int vibrationTimeLimit;  // milliseconds until the vibration stops by itself; negative: none
+    int vibrationElapsed;    // milliseconds counted so far
+    uint32_t vibrationLastTime;
+    int constantForcePlaying;
+    int sinePlaying;
     char instanceName[kDeviceNameCapacity];
     char productName[kDeviceNameCapacity];
 };
@@ -108,10 +121,16 @@ int ClearInputFlagB();
 
 // ---- Force feedback
 
-// Once per frame from the pump: stops effects whose time ran out.
+// Once per frame from the pump: counts the vibration time of each pad, stops vibrations whose
+// time ran out, then brings the effects in line with what is requested.
 int UpdateJoypadEffects();
-// On activation changes: plays or pauses the pads' effects again.
+// Plays the effects each pad's vibration asks for while the window is active, and stops
+// every effect while it is not. The activation handler calls it on every change.
 int ReapplyPadEffects();
-// A pad's effects, made when it is opened and released when it is closed.
+// Ends a pad's vibration: a pad number 1-16 (kPadWithKeyboard is ignored). Starts input when
+// it has not started and no close was posted, and returns that result instead.
+int StopPadVibration(int padNumber);
+// A pad's effects, made when it is opened (unless noForceFeedback is set) and stopped and
+// released when it is closed.
 int CreatePadEffects(JoypadEntry* pad);
 int ReleasePadEffects(JoypadEntry* pad);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/input/joystick_internal.h"
 #include "platform/os/os.h"
 
 namespace platform {
@@ -132,6 +133,10 @@ JoystickDevice* OpenJoystick(int index, JoystickNames* names) {
     auto device = new JoystickDevice;
     device->joystick = joystick;
     return device;
+}
+
+SDL_Joystick* GetSdlJoystick(const JoystickDevice* device) {
+    return device ? device->joystick : nullptr;
 }
 
 void CloseJoystick(JoystickDevice* device) {

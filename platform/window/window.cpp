@@ -154,6 +154,8 @@ bool EnsureVideoStarted() {
     // WM_CLOSE like any other, not a quit.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // compositions longer than an event's own few bytes come whole (input_method.cpp)
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "platform: the video system did not start: %s\n", SDL_GetError());
         return false;
@@ -441,12 +443,6 @@ Window* GetActiveWindow() {
         if (window->alive && window->active) return window;
     }
     return nullptr;
-}
-
-void SetInputMethodEnabled(Window* window, bool enabled) {
-    if (LiveWindow(window) == nullptr) return;
-    // composition messages come with the text-input work; typed characters are unaffected
-    window->inputMethodEnabled = enabled;  // not yet built
 }
 
 // ---- Painting

@@ -246,8 +246,8 @@ void RaiseWindow(Window* window);
 bool IsWindowActive(const Window* window);
 Window* GetActiveWindow();
 
-// The input method (composition of Japanese text) for a window; typed characters arrive as
-// WM_CHAR either way.
+// The input method (composition of Japanese text) for a window, on by default; see
+// input_method.h. While it is off, everything typed arrives as WM_CHAR.
 void SetInputMethodEnabled(Window* window, bool enabled);
 
 // ---- Painting

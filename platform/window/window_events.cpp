@@ -150,7 +150,7 @@ void TranslateKey(const SDL_KeyboardEvent& event) {
 
 void TranslateText(const SDL_TextInputEvent& event) {
     Window* window = FindWindowBySdlId(event.windowID);
-    if (window == nullptr) return;
+    if (window == nullptr || TranslateCommittedText(window, event.text)) return;
     std::string text;
     Utf8ToCodePage(932, event.text, &text);
     // one message a byte: a double-byte character comes as its lead and trail bytes
@@ -258,6 +258,10 @@ void TranslateSdlEvent(const SDL_Event& event) {
             break;
         case SDL_TEXTINPUT:
             TranslateText(event.text);
+            break;
+        case SDL_TEXTEDITING:
+        case SDL_TEXTEDITING_EXT:
+            TranslateComposition(event);
             break;
         case SDL_MOUSEMOTION:
             TranslateMouseMotion(event.motion);

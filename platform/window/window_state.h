@@ -79,6 +79,13 @@ void SetCursorScreenPositionRecord(int x, int y);
 // The timer clock (window_messages.cpp).
 uint32_t TimerNow();
 
+// The input method (input_method.cpp).
+// SDL_TEXTEDITING and SDL_TEXTEDITING_EXT into composition messages.
+void TranslateComposition(const SDL_Event& event);
+// Text typed into a window: true when it ended the window's composition and became its
+// result, false when it is plain typed text.
+bool TranslateCommittedText(Window* window, const char* utf8);
+
 // Display and full-screen state (desktop.cpp).
 DisplayMode CurrentDisplayMode();
 void UpdateFullScreen(Window* window);
