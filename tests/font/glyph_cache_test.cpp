@@ -284,7 +284,7 @@ TEST_F(DeviceFontTest, AReleasedCacheTextureIsMadeAgainAtTheNextText) {
     EXPECT_EQ(IsGraphHandleValid(font->cacheGraph), 1);
     EXPECT_EQ(CachedGlyph(font, "A"), nullptr);
     EXPECT_NE(CachedGlyph(font, "B"), nullptr);
-    const std::vector<uint32_t> screen = ReadBackScreen();
+    const std::vector<uint32_t> screen = ReadBackDeviceScreen();
     int lit = 0;
     for (int y = 100; y < 118; ++y)
         for (int x = 100; x < 110; ++x) lit += screen[y * 640 + x] == 0xFFFFFF;

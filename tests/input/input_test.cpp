@@ -151,11 +151,15 @@ TEST_F(InputTest, InjectedKeysBecomeKeyCodes) {
         for (int code = 0; code < kKeyCodeCount; ++code) down += IsKeyCodeDown(code);
         EXPECT_EQ(down, test.keyCodes[1] < 0 ? 1 : 2) << std::hex << test.virtualKey;
         for (int code : test.keyCodes) {
-            if (code >= 0) EXPECT_EQ(CheckKeyDown(code), 1) << std::hex << test.virtualKey;
+            if (code >= 0) {
+                EXPECT_EQ(CheckKeyDown(code), 1) << std::hex << test.virtualKey;
+            }
         }
         PressKey(test.virtualKey, false);
         for (int code : test.keyCodes) {
-            if (code >= 0) EXPECT_EQ(CheckKeyDown(code), 0) << std::hex << test.virtualKey;
+            if (code >= 0) {
+                EXPECT_EQ(CheckKeyDown(code), 0) << std::hex << test.virtualKey;
+            }
         }
     }
 }
