@@ -160,6 +160,15 @@ TEST(FormatLayoutTest, DeviceFormatsHaveTheirLayouts) {
     ASSERT_NE(float16, nullptr);
     EXPECT_EQ(float16->depth, 64);
     EXPECT_EQ(float16->compression, 6u);
+
+    // The glyph cache's staging layouts: 16-bit with alpha, or with the key colour's alpha bit.
+    const PixelLayout* alpha16 = GetTexturePixelLayout(1, 0, 0, 0);
+    ASSERT_NE(alpha16, nullptr);
+    EXPECT_EQ(alpha16->alphaMask, 0xF000u);
+    const PixelLayout* keyed16 = GetTexturePixelLayout(0, 1, 0, 0);
+    ASSERT_NE(keyed16, nullptr);
+    EXPECT_EQ(keyed16->alphaMask, 0x8000u);
+    EXPECT_EQ(GetTexturePixelLayout(0, 0, 1, 0)->depth, 32);
 }
 
 TEST(GraphicsSettingsTest, QueriesBeforeStartUp) {
