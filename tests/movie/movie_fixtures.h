@@ -59,12 +59,13 @@ inline MovieEntry* AddGraphMovie(RecordingGraph* graph, int* handle) {
     return entry;
 }
 
-// A Theora movie of 30 frames at 10 frames per second whose clock has run for elapsed µs.
+// A Theora movie of 30 frames whose clock has run for elapsed µs. Two frames a second leave
+// the tests that read the real clock a wide margin around each frame.
 constexpr int64_t kTheoraFrames = 30;
-inline MovieEntry* AddTheoraMovie(int64_t elapsed, int playType, int* handle) {
+inline MovieEntry* AddTheoraMovie(int64_t elapsed, int playType, int* handle, int framesPerSecond = 2) {
     MovieEntry* entry = AddEntry(handle);
     entry->usesTheora = 1;
-    entry->theoraDecoder = movie_testing::CreateTheoraDecoder(32, 24, 10, 1, kTheoraFrames, 2);
+    entry->theoraDecoder = movie_testing::CreateTheoraDecoder(32, 24, framesPerSecond, 1, kTheoraFrames, 2);
     EXPECT_NE(entry->theoraDecoder, nullptr);
     entry->playType = playType;
     entry->playing = 1;

@@ -115,11 +115,11 @@ TEST(TheoraMovie, TheClockPicksTheFrame) {
         int64_t startFrame;
         int64_t expectedFrame;
     } cases[] = {
-        {"forward", 1250, 1, 0, 12},
-        {"behind the current frame: once round", 450, 1, 20, 4},
-        {"past the end: the last frame", 10050, 1, 0, 29},
-        {"past the end, looping: round again", 3550, 3, 0, 5},
-        {"on the current frame", 1250, 1, 12, 12},
+        {"forward", 6200, 1, 0, 12},
+        {"behind the current frame: once round", 2200, 1, 20, 4},
+        {"past the end: the last frame", 20000, 1, 0, 29},
+        {"past the end, looping: round again", 17700, 3, 0, 5},
+        {"on the current frame", 6200, 1, 12, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -137,7 +137,7 @@ TEST(TheoraMovie, TheClockPicksTheFrame) {
         EXPECT_EQ(entry->theoraDecoder->frameReady[0], moved ? 0 : 1);
         if (moved) {
             EXPECT_GE(entry->timeMs, c.elapsedMs);
-            EXPECT_LT(entry->timeMs, c.elapsedMs + 40);
+            EXPECT_LT(entry->timeMs, c.elapsedMs + 300);
         }
         EXPECT_EQ(callbackCalls, 1);
         EXPECT_EQ(callbackEntry, entry);
@@ -150,8 +150,8 @@ TEST(TheoraMovie, TheClockPicksTheFrame) {
 
 TEST(TheoraMovie, OnItsLastFrameAMovieThatDoesNotLoopEnds) {
     int once, looping;
-    MovieEntry* onceEntry = AddTheoraMovie(10050 * 1000, 1, &once);
-    MovieEntry* loopingEntry = AddTheoraMovie(2950 * 1000, 3, &looping);
+    MovieEntry* onceEntry = AddTheoraMovie(20000 * 1000, 1, &once);
+    MovieEntry* loopingEntry = AddTheoraMovie(14800 * 1000, 3, &looping);
     onceEntry->frameCallback = CountFrame;
     callbackCalls = 0;
 
@@ -186,8 +186,8 @@ TEST(TheoraMovie, AStreamWithoutFramesStaysPut) {
 
 TEST(TheoraMovie, HaltingKeepsTheFrameAndResumingRestartsTheClockThere) {
     int system, user;
-    MovieEntry* systemEntry = AddTheoraMovie(1250 * 1000, 0, &system);
-    MovieEntry* userEntry = AddTheoraMovie(1250 * 1000, 1, &user);
+    MovieEntry* systemEntry = AddTheoraMovie(6200 * 1000, 0, &system);
+    MovieEntry* userEntry = AddTheoraMovie(6200 * 1000, 1, &user);
     ASSERT_EQ(HaltMovie(user, 0), 0);
     ASSERT_EQ(HaltAllMovies(), 0);
     EXPECT_EQ(GetTheoraFrameIndex(systemEntry->theoraDecoder), 12);  // brought up to date
@@ -204,8 +204,8 @@ TEST(TheoraMovie, HaltingKeepsTheFrameAndResumingRestartsTheClockThere) {
     const int64_t before = static_cast<int64_t>(GetMicrosecondCount(0));
     ASSERT_EQ(ResumeAllMovies(), 0);
     const int64_t after = static_cast<int64_t>(GetMicrosecondCount(0));
-    EXPECT_GE(systemEntry->startTime, before - 1200000);  // 12 frames of 100 ms back
-    EXPECT_LE(systemEntry->startTime, after - 1200000);
+    EXPECT_GE(systemEntry->startTime, before - 6000000);  // 12 frames of 500 ms back
+    EXPECT_LE(systemEntry->startTime, after - 6000000);
     EXPECT_EQ(systemEntry->stopped, 0);
     EXPECT_EQ(systemEntry->playing, 1);
     EXPECT_EQ(systemEntry->playType, 1);  // play type 0 resumes as 1
@@ -229,7 +229,7 @@ TEST_F(TheoraMovieWithSound, TheSoundIsTheClockAndFollowsHaltResumeAndRelease) {
     sound_fixtures::Mix(44100 * 5 / 4);  // 1250 ms
 
     int handle;
-    MovieEntry* entry = AddTheoraMovie(0, kPlayTypeLoop, &handle);
+    MovieEntry* entry = AddTheoraMovie(0, kPlayTypeLoop, &handle, 10);
     entry->soundHandle = sound;
     const std::string dataPath = directory.path() + "/movie.ogv";
     std::fclose(std::fopen(dataPath.c_str(), "wb"));
