@@ -164,9 +164,10 @@ int LoadTgaImage(StreamSource* stream, ImageBuffer* image) {
         stream->ops.seek(stream->handle, header.colorMapLength * entryBytes, 1);
     }
 
+    // Plain data holds every value; RLE data at least one packet per 128 values.
     const int valueBytes = colorMapped ? 1 : bytesPerPixel;
-    if (!rle && dataEnd - stream->ops.tell(stream->handle) < pixelCount * valueBytes)
-        return Refuse("the pixel data is truncated");
+    const int64_t leastData = rle ? (pixelCount + 127) / 128 * (1 + valueBytes) : pixelCount * valueBytes;
+    if (dataEnd - stream->ops.tell(stream->handle) < leastData) return Refuse("the pixel data is truncated");
     auto* pixels = static_cast<uint8_t*>(TV_ALLOC(pixelCount * bytesPerPixel));
     if (pixels == nullptr) return -1;
     // Indices are read into the tail of the block and expanded forwards over it.

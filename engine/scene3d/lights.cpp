@@ -3,8 +3,8 @@
 #include <initializer_list>
 
 #include "engine/core/allocator.h"
+#include "engine/core/engine.h"
 #include "engine/core/handle.h"
-#include "engine/core/log.h"
 #include "engine/graphics/device/device_cache.h"
 #include "engine/graphics/device/graphics_state.h"
 
@@ -62,8 +62,7 @@ int AddLightHandle() {
     }
 
     auto* entry = static_cast<LightEntry*>(TV_ALLOC_ZERO(sizeof(LightEntry)));
-    if (entry == nullptr)
-        return WriteLogText("ライト用のメモリの確保に失敗しました");  // not yet built: fatal exit
+    if (entry == nullptr) FatalExit("ライト用のメモリの確保に失敗しました");
 
     SetDefaultLight(&entry->light);
     entry->deviceIndex = -1;

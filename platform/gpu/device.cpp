@@ -229,8 +229,10 @@ GpuResult EndGpuScene(GpuDevice* device) {
 GpuResult ClearGpu(GpuDevice* device, int count, const GpuRect* rects, int flags, uint32_t color, float z,
                    uint32_t) {
     RecordGpuCall(testing::GpuCall::Clear, count, flags, color);
-    if ((flags & (kClearZBuffer | kClearStencil)) != 0 && device->depthStencil == nullptr)
+    if ((flags & (kClearZBuffer | kClearStencil)) != 0 && device->depthStencil == nullptr) {
         return kGpuInvalidCall;
+    }
+    if (!UseDevice(device)) return kGpuDeviceLost;
     ApplyRenderTarget(device);
 
     GLbitfield mask = 0;
@@ -273,8 +275,11 @@ GpuResult PresentGpu(GpuDevice* device, const GpuRect* source, const GpuRect* de
     BindSurfaceFramebuffer(backBuffer, GL_READ_FRAMEBUFFER);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    // What the picture does not cover would show the window's stale buffer.
+    if (to.left > 0 || to.top > 0 || to.right < windowWidth || to.bottom < windowHeight) {
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     bool scaled =
         from.right - from.left != to.right - to.left || from.bottom - from.top != to.bottom - to.top;
     // The window's rows run bottom-up.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gpu/gpu_testing.h"
+#include "platform/window/window.h"
 
 namespace {
 
@@ -425,6 +426,39 @@ TEST_F(GpuTest, DxtTextureUploadsItsBlocks) {
     SetStage(0, kStageSelectArg1, kArgTexture, kArgDiffuse, kStageSelectArg1, kArgTexture, kArgDiffuse);
     DrawQuad(0, 0, 4, 4, 0xFFFFFFFFu);
     EXPECT_EQ(PixelAt(1, 1), 0x00FF00u);
+}
+
+TEST(GpuWindowTest, DeviceOnAWindowThatIsGoneIsLostAndStillReleases) {
+    ASSERT_TRUE(LoadGpuLibrary());
+    ASSERT_TRUE(RegisterWindowClass({"GpuTestWindow", DefaultWindowProcedure, 0}));
+    WindowCreateDesc desc;
+    desc.className = "GpuTestWindow";
+    desc.title = "";
+    desc.width = 64;
+    desc.height = 64;
+    Window* window = CreateWindow(desc);
+    ASSERT_NE(window, nullptr);
+    GpuAdapter* adapter = CreateGpuAdapter();
+    GpuPresentParameters parameters = {};
+    parameters.width = parameters.height = 64;
+    parameters.format = kFormatX8R8G8B8;
+    parameters.windowed = 1;
+    parameters.immediate = 1;
+    GpuDevice* device = nullptr;
+    ASSERT_EQ(CreateGpuDevice(adapter, 0, window, kCreateHardwareVertexProcessing, parameters, &device),
+              kGpuOk);
+    GpuTexture* texture = nullptr;
+    ASSERT_EQ(CreateGpuTexture(device, 4, 4, 1, 0, kFormatA8R8G8B8, kPoolManaged, &texture), kGpuOk);
+    EXPECT_EQ(PresentGpu(device, nullptr, nullptr), kGpuOk);
+
+    DestroyWindow(window);
+    EXPECT_EQ(TestGpuCooperativeLevel(device), kGpuDeviceLost);
+    EXPECT_EQ(ClearGpu(device, 0, nullptr, kClearTarget, 0, 1.0f, 0), kGpuDeviceLost);
+    EXPECT_EQ(PresentGpu(device, nullptr, nullptr), kGpuDeviceLost);
+    ReleaseGpuTexture(texture);
+    ReleaseGpuDevice(device);
+    ReleaseGpuAdapter(adapter);
+    UnregisterWindowClass("GpuTestWindow");
 }
 
 // The blank clock driven by hand: sleeping moves it on at once.

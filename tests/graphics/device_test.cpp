@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/font/font.h"
 #include "engine/graphics/device/device_cache.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/device/texture_formats.h"
@@ -160,6 +161,15 @@ TEST(FormatLayoutTest, DeviceFormatsHaveTheirLayouts) {
     ASSERT_NE(float16, nullptr);
     EXPECT_EQ(float16->depth, 64);
     EXPECT_EQ(float16->compression, 6u);
+
+    // The glyph cache's staging layouts: 16-bit with alpha, or with the key colour's alpha bit.
+    const PixelLayout* alpha16 = GetTexturePixelLayout(1, 0, 0, 0);
+    ASSERT_NE(alpha16, nullptr);
+    EXPECT_EQ(alpha16->alphaMask, 0xF000u);
+    const PixelLayout* keyed16 = GetTexturePixelLayout(0, 1, 0, 0);
+    ASSERT_NE(keyed16, nullptr);
+    EXPECT_EQ(keyed16->alphaMask, 0x8000u);
+    EXPECT_EQ(GetTexturePixelLayout(0, 0, 1, 0)->depth, 32);
 }
 
 TEST(GraphicsSettingsTest, QueriesBeforeStartUp) {
@@ -227,8 +237,10 @@ TEST_F(DeviceTest, WindowedDepthRequestAfterStartUpIsMetByTheDesktopDepth) {
     EXPECT_EQ(ChangeScreenMode(-1, -1, -1, 0, -1), 0);
     EXPECT_FALSE(LogHas("画面モード変更処理を開始します"));
 
+    SetDefaultFontSize(24);
     EXPECT_EQ(SetScreenMode(800, 600, 32, 0), 0);
     EXPECT_TRUE(LogHas("画面モード変更処理は正常に終了しました"));
+    EXPECT_EQ(QueryFontSize(GetDefaultFont()), 24);  // the default font keeps its size
     EXPECT_EQ(Device.zBufferWidth, 1024);
     EXPECT_EQ(Device.zBufferHeight, 1024);  // 800 x 600 gets 1024 x 1024
     WindowSystem.started = 0;

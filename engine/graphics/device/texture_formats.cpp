@@ -4,6 +4,7 @@
 
 #include "engine/core/log.h"
 #include "engine/graphics/device/graphics_state.h"
+#include "engine/graphics/draw/graph.h"
 #include "engine/image/image.h"
 
 namespace {
@@ -229,6 +230,12 @@ const PixelLayout* GetFormatPixelLayout(int format) {
     return nullptr;
 }
 
-const PixelLayout* GetTexturePixelLayout(int, int, int, int) {
-    return nullptr;  // not yet built: the choice belongs to graph creation's format pick
+const PixelLayout* GetTexturePixelLayout(int hasAlpha, int useAlphaTest, int is32, int drawable) {
+    GraphFormatDesc desc = {};
+    desc.isTexture = 1;
+    desc.hasAlpha = hasAlpha != 0;
+    desc.useAlphaTest = useAlphaTest != 0;
+    desc.isDrawable = drawable != 0;
+    desc.depth = is32 ? 32 : 16;
+    return PickTextureColorFormat(&desc);
 }

@@ -10,6 +10,6 @@ struct PixelLayout;
 int ProbeTextureFormats();
 // The layout of a device format, or null for one the engine does not use.
 const PixelLayout* GetFormatPixelLayout(int format);
-// The layout of the texture format graph creation picks for a request of 32 bits (is32) or
-// 16, with the other values in its format description.
-const PixelLayout* GetTexturePixelLayout(int a, int b, int is32, int c);
+// The layout of the texture format graph creation picks for a texture of 32 bits (is32) or 16
+// with those properties.
+const PixelLayout* GetTexturePixelLayout(int hasAlpha, int useAlphaTest, int is32, int drawable);

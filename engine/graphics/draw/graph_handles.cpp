@@ -288,11 +288,10 @@ int CreateBackingImage(GraphBacking* backing) {
             return WriteLogText("メモリイメージの作成に失敗しました\n");
         }
         if (!desc.isPalettised) {
-            // The key colour as a pixel of the store's own layout, unused bits clear.
-            const PixelLayout* layout = MemImageLayout(&backing->image);
+            // The key colour as a pixel of the store's own layout, as the stored pixels are.
             const uint32_t key = backing->keyColour;
-            backing->image.store->transparentColor =
-                EncodePixelColor(layout, key >> 16 & 255, key >> 8 & 255, key & 255, 0) & ~layout->xMask;
+            backing->image.store->transparentColor = EncodePixelColor(MemImageLayout(&backing->image), key >> 16 & 255,
+                                                                      key >> 8 & 255, key & 255, 0);
         }
     }
     // A new graph starts cleared, as the device's textures do.

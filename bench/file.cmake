@@ -1,0 +1,2 @@
+# The file benchmarks build their archives with the packer's writer.
+target_link_libraries(bench_file PRIVATE tvapack_writer)
