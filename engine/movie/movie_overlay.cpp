@@ -21,6 +21,10 @@ void ClipPlacement(IntRect* source, IntRect* dest, const IntRect& area, int scal
     *dest = clipped;
 }
 
+IntRect Offset(const IntRect& rect, int x, int y) {
+    return {rect.left + x, rect.top + y, rect.right + x, rect.bottom + y};
+}
+
 bool SameRect(const IntRect& a, const IntRect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
@@ -43,11 +47,9 @@ bool PlaceOnScreen(const MovieEntry* entry, int x, int y, int scale, IntRect* so
     int originX = 0, originY = 0;
     platform::ClientToScreen(window, &originX, &originY);
     const platform::WindowRect client = platform::GetClientRect(window);
-    *dest = {dest->left + originX, dest->top + originY, dest->right + originX, dest->bottom + originY};
-    ClipPlacement(
-        source, dest,
-        {client.left + originX, client.top + originY, client.right + originX, client.bottom + originY},
-        scale);
+    *dest = Offset(*dest, originX, originY);
+    ClipPlacement(source, dest,
+                  Offset({client.left, client.top, client.right, client.bottom}, originX, originY), scale);
     // The overlay asks for no alignment of its rectangles here, so they pass as they are.
     return dest->right > dest->left && dest->bottom > dest->top;
 }

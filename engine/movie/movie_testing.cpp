@@ -1,5 +1,6 @@
 #include "engine/movie/movie_testing.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -51,15 +52,20 @@ bool ReadStreamHeaders(TheoraDecoder* decoder, int width, int height, int rateNu
     theora_comment comment;
     theora_comment_init(&comment);
 
-    // Each packet's bytes live only until the encoder's next call: read each at once.
-    ogg_packet packet;
-    bool read = theora_encode_header(&encoder, &packet) == 0 &&
-                theora_decode_header(&decoder->info, &decoder->comment, &packet) == 0 &&
-                theora_encode_comment(&comment, &packet) == 0 &&
-                theora_decode_header(&decoder->info, &decoder->comment, &packet) == 0 &&
-                theora_encode_tables(&encoder, &packet) == 0 &&
-                theora_decode_header(&decoder->info, &decoder->comment, &packet) == 0 &&
-                theora_decode_init(&decoder->state, &decoder->info) == 0;
+    // The header and table packets live in the encoder until its next call: read each at
+    // once. The comment packet is the caller's to free.
+    ogg_packet header, comments, tables;
+    bool read = theora_encode_header(&encoder, &header) == 0 &&
+                theora_decode_header(&decoder->info, &decoder->comment, &header) == 0;
+    if (read && theora_encode_comment(&comment, &comments) == 0) {
+        read = theora_decode_header(&decoder->info, &decoder->comment, &comments) == 0;
+        std::free(comments.packet);
+    } else {
+        read = false;
+    }
+    read = read && theora_encode_tables(&encoder, &tables) == 0 &&
+           theora_decode_header(&decoder->info, &decoder->comment, &tables) == 0 &&
+           theora_decode_init(&decoder->state, &decoder->info) == 0;
 
     theora_comment_clear(&comment);
     theora_clear(&encoder);
