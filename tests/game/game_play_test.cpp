@@ -15,7 +15,6 @@
 #include "engine/core/window_extras.h"
 #include "engine/core/window_system.h"
 #include "engine/graphics/device/graphics_state.h"
-#include "engine/graphics/draw/draw.h"
 #include "engine/graphics/draw/graph.h"
 #include "engine/image/image.h"
 #include "engine/image/image_loader.h"
@@ -298,6 +297,36 @@ TEST_F(GamePlay, ClosingTheWindowEndsTheLoop) {
     EXPECT_EQ(RunFrame(), 1);
 }
 
+TEST_F(GamePlay, ButtonsHoverUpToTheirEdgesAndAHeldOverlayButtonReloadsEveryFrame) {
+    StartTheGame();
+    ASSERT_EQ(RunFrame(), 0);
+    const struct {
+        int x, y;
+        int row;  // -1: no button
+    } points[] = {
+        {30, 127, 2},  {130, 147, 2}, {29, 127, -1},  {131, 147, -1},  // row 2: x 30-130, y 127-147
+        {30, 148, -1}, {30, 154, 3},  {620, 455, 20}, {621, 455, -1},
+    };
+    for (const auto& point : points) {
+        MoveMouse(point.x, point.y);
+        ASSERT_EQ(RunFrame(), 0);
+        EXPECT_EQ(Game.hover, point.row >= 0 ? 1 : 0) << point.x << "," << point.y;
+        if (point.row >= 0) EXPECT_EQ(Game.hoveredRow, point.row) << point.x << "," << point.y;
+    }
+    PointAt(kMenuScreen, 0);
+    HoldMouse(true);
+    std::vector<int> overlays;
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_EQ(RunFrame(), 0);
+        ASSERT_TRUE(IsGraphHandleValid(Game.overlay));
+        if (!overlays.empty()) EXPECT_FALSE(IsGraphHandleValid(overlays.back())) << "released";
+        overlays.push_back(Game.overlay);
+    }
+    EXPECT_NE(overlays[0], overlays[1]);
+    EXPECT_NE(overlays[1], overlays[2]);
+    EXPECT_EQ(Game.sceneState, kSceneMenu);
+}
+
 // ---- The play of variant 0
 
 TEST_F(GamePlay, PlayClicksWaitThirtyFramesAfterTheLastHandledClick) {
@@ -391,6 +420,43 @@ TEST_F(GamePlay, TheActionKeyRunsOneCycleAtSpeedOneThenTheIdleLayerSteps) {
     EXPECT_EQ(Game.playState, kPlayAction) << "a new press does";
 }
 
+// The generator's state after n draws from its start value 1.
+uint32_t GeneratorStateAfter(int draws) {
+    uint32_t state = 1;
+    for (int i = 0; i < draws; ++i) state = state * 214013u + 2531011u;
+    return state;
+}
+
+TEST_F(GamePlay, RandomSpeedDrawsANewMultiplierOnlyAtACycleEndOrANewPress) {
+    StartTheGame();
+    StartVariant(0);
+    // The numbers from state 1 run 41, 18467, 6334, 26500: multipliers 3, (a cue voice),
+    // 2, 2.
+    ClickPlay(kPlayRandom);
+    EXPECT_EQ(Game.speedMultiplier, 3);
+    EXPECT_EQ(Game.randomState, GeneratorStateAfter(1));
+    RunFrames(5);
+    const int frame = Scenes[0].frame[0], wait = Scenes[0].wait[0];
+    ClickPlay(kPlayRandom);  // the same phase again, before a cycle has ended
+    EXPECT_EQ(Game.randomState, GeneratorStateAfter(1));
+    EXPECT_EQ(Scenes[0].frame[0], frame) << "nothing restarted";
+    EXPECT_EQ(Scenes[0].wait[0], wait + 1);
+
+    int frames = 0;
+    while (Game.lastPlayButton != -1 && frames < 200) {
+        ASSERT_EQ(RunFrame(), 0);
+        ++frames;
+    }
+    EXPECT_EQ(Game.randomState, GeneratorStateAfter(3)) << "the cue at tick 30, then the cycle end";
+    EXPECT_EQ(Game.voiceIndex, 18467 % 5);
+    EXPECT_EQ(Game.speedMultiplier, 2);
+    EXPECT_EQ(Game.playState, kPlayRandom);
+    ClickPlay(kPlayRandom);  // after the cycle end it starts the phase anew
+    EXPECT_EQ(Game.randomState, GeneratorStateAfter(4));
+    EXPECT_EQ(Game.lastPlayButton, kPlayRandom);
+    EXPECT_EQ(Scenes[0].frame[0], 0);
+}
+
 TEST_F(GamePlay, FinishLeadsToAfterFinishAndItsIdleVoice) {
     StartTheGame();
     StartVariant(0);
@@ -476,21 +542,9 @@ class GamePictures : public GamePlay, public ::testing::WithParamInterface<Rende
         ASSERT_EQ(background.width, 640);
         ASSERT_EQ(overlay.width, 640);
         StartTheGame(GetParam());
-        if (GetParam() == Renderer::Software && !SoftwareKernelsDraw())
-            GTEST_SKIP() << "the software renderer's kernels are not built yet";
         // A 16-bit screen keeps 5 or 6 bits of a channel; a blend there rounds twice.
         tolerance = QueryScreenDepth() == 16 ? 8 : 2;
         blendTolerance = QueryScreenDepth() == 16 ? 16 : 4;
-    }
-    // A white box on the back screen reads back white.
-    static bool SoftwareKernelsDraw() {
-        FillRectangle(0, 0, 4, 4, ToNativeColor(255, 255, 255));
-        const IntRect corner{0, 0, 4, 4};
-        ImageBuffer image{};
-        if (LockScreenPixels(&corner, &image, BackScreen, 1) != 0) return false;
-        const bool drawn = Near(GetPixelArgb(&image, 1, 1) & 0xFFFFFF, 0xFFFFFF, 8);
-        UnlockScreenPixels();
-        return drawn;
     }
     // The pixel of a button row's box where no label is drawn.
     static void ButtonCorner(int screen, int row, int* x, int* y) {
