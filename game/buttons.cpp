@@ -44,10 +44,10 @@ void ShowOverlay(int id) {
 void HandleMenuClick(int row) {
     switch (row) {
         case kMenuOverlayCloth:
-            ShowOverlay(300);
+            ShowOverlay(kOverlayCloth);
             break;
         case kMenuOverlayArmour:
-            ShowOverlay(301);
+            ShowOverlay(kOverlayArmour);
             break;
         case kMenuEnd:
             Game.quitRequest = 1;

@@ -44,6 +44,11 @@ enum PlayStateValue : int32_t {
     kPlayAfterFinish = 7,
 };
 
+// The pictures (resource type CG).
+constexpr int kOverlayCloth = 300;
+constexpr int kOverlayArmour = 301;
+constexpr int kBackground = 302;
+
 // Which of the two button tables.
 constexpr int kMenuScreen = 0;
 constexpr int kPlayScreen = 1;

@@ -13,10 +13,7 @@ namespace {
 constexpr int kNoAnimation = -1;
 constexpr int kEndOfDurations = -1;
 
-constexpr int kOverlayCloth = 300;
-constexpr int kOverlayArmour = 301;
-constexpr int kBackground = 302;
-constexpr int kFirstSheet = 400;
+constexpr int kFirstSheet = 400;  // ANIME 400-417, one per variant
 
 // Both versions of a scene share its title.
 constexpr const char* kSceneTitles[SceneCount] = {"紅の舞",   "蒼の舞", "翠の舞", "橙の舞", "紫の舞",

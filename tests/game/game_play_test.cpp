@@ -311,7 +311,9 @@ TEST_F(GamePlay, ButtonsHoverUpToTheirEdgesAndAHeldOverlayButtonReloadsEveryFram
         MoveMouse(point.x, point.y);
         ASSERT_EQ(RunFrame(), 0);
         EXPECT_EQ(Game.hover, point.row >= 0 ? 1 : 0) << point.x << "," << point.y;
-        if (point.row >= 0) EXPECT_EQ(Game.hoveredRow, point.row) << point.x << "," << point.y;
+        if (point.row >= 0) {
+            EXPECT_EQ(Game.hoveredRow, point.row) << point.x << "," << point.y;
+        }
     }
     PointAt(kMenuScreen, 0);
     HoldMouse(true);
@@ -319,7 +321,9 @@ TEST_F(GamePlay, ButtonsHoverUpToTheirEdgesAndAHeldOverlayButtonReloadsEveryFram
     for (int frame = 0; frame < 3; ++frame) {
         ASSERT_EQ(RunFrame(), 0);
         ASSERT_TRUE(IsGraphHandleValid(Game.overlay));
-        if (!overlays.empty()) EXPECT_FALSE(IsGraphHandleValid(overlays.back())) << "released";
+        if (!overlays.empty()) {
+            EXPECT_FALSE(IsGraphHandleValid(overlays.back())) << "released";
+        }
         overlays.push_back(Game.overlay);
     }
     EXPECT_NE(overlays[0], overlays[1]);
