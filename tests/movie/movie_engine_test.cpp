@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/core/engine.h"
@@ -13,6 +14,7 @@
 #include "platform/gpu/overlay_testing.h"
 #include "platform/window/window_testing.h"
 #include "tests/movie/movie_fixtures.h"
+#include "tests/sound/sound_fixtures.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -234,6 +236,31 @@ TEST_F(MovieActivationTest, LosingTheWindowHaltsMoviesThePumpKeepsOverlaysAndThe
     EXPECT_EQ(theoraEntry->stopped, 0);
     DeleteMovieHandle(overlayMovie);
     DeleteMovieHandle(theoraMovie);
+}
+
+TEST_F(MovieEngineTest, AnEngineRunWithMoviesEndsWithAnEmptyLeakReport) {
+    RecordingGraph graph(true, true);
+    int overlayMovie, theoraMovie;
+    AddOverlayMovie(&graph, &overlayMovie);
+    MovieEntry* theoraEntry = AddTheoraMovie(0, kPlayTypeLoop, &theoraMovie);
+    movie_testing::StartIdleDecoderThread(theoraEntry->theoraDecoder);
+    const sound_fixtures::Bytes wav = sound_fixtures::MakeWav(2, 44100, 16, sound_fixtures::RampPcm(4410));
+    theoraEntry->soundHandle = LoadSoundFromMemory(wav.data(), static_cast<int>(wav.size()), 1);
+    ASSERT_NE(theoraEntry->soundHandle, -1);
+
+    MoveMovieOverlay(0, 0, 1, overlayMovie, 1);
+    AdvanceMovieFrame(theoraMovie);
+    HaltAllMovies();
+    ResumeAllMovies();
+    EXPECT_EQ(DeleteMovieHandle(overlayMovie), 0);
+    EXPECT_EQ(DeleteMovieHandle(theoraMovie), 0);
+    EndEngine();
+
+    const std::string log = test_support::ReadFileBytes(directory.path() + "/Log.txt");
+    const size_t dump = log.find("Alloc memory dump");
+    ASSERT_NE(dump, std::string::npos);
+    EXPECT_EQ(log.find("\tsize:", dump), std::string::npos) << log.substr(dump);
+    EXPECT_NE(log.find("Alloc num:0", dump), std::string::npos);
 }
 
 TEST(MovieStartUp, TheEngineBuildsTheColourTablesBeforeItStartsTheLog) {
