@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/allocator.h"
 #include "engine/core/engine.h"
 #include "engine/core/window_extras.h"
 #include "engine/core/window_system.h"
@@ -35,6 +34,9 @@ namespace {
 using namespace game;
 
 constexpr int kVirtualKeyEscape = 0x1B;
+// Button rows beyond the play states.
+constexpr int kMenuEndRow = 20;
+constexpr int kNextRow = 7, kPreviousRow = 8, kMenuRow = 9;
 constexpr int kKeyColour = 0x3A0505;
 
 // A picture read back as 0xRRGGBB values.
@@ -276,7 +278,7 @@ TEST_F(GamePlay, TheEndButtonEndsTheGameAfterThatFramesFlip) {
     StartTheGame();
     ASSERT_EQ(RunFrame(), 0);
     platform::testing::CapturePresentedFrames(true);
-    PointAt(kMenuScreen, 20);
+    PointAt(kMenuScreen, kMenuEndRow);
     HoldMouse(true);
     EXPECT_EQ(RunFrame(), 1);
     EXPECT_EQ(Game.quitRequest, 1);
@@ -285,7 +287,7 @@ TEST_F(GamePlay, TheEndButtonEndsTheGameAfterThatFramesFlip) {
     std::vector<uint32_t> shown;
     ASSERT_TRUE(platform::testing::GetLastPresentedFrame(&width, &height, &shown));
     platform::testing::CapturePresentedFrames(false);
-    const ButtonEntry& end = ButtonTables[kMenuScreen][20];
+    const ButtonEntry& end = ButtonTables[kMenuScreen][kMenuEndRow];
     const uint32_t corner = shown[(end.y1 + 1) * width + end.x1 + 1] & 0xFFFFFF;
     EXPECT_GT(Channel(corner, 16), Channel(corner, 0)) << std::hex << corner << ": red over blue";
 }
@@ -497,7 +499,7 @@ TEST_F(GamePlay, NextAndPreviousWalkTheVariantsAndEachSheetIsLoaded) {
     StartVariant(0);
     std::vector<int> walked{Game.selection};
     for (int step = 0; step < VariantCount; ++step) {
-        ClickPlay(7);
+        ClickPlay(kNextRow);
         ASSERT_EQ(Game.sceneState, kSceneLoadScene);
         ASSERT_EQ(RunFrame(), 0);
         ASSERT_EQ(Game.sceneState, kScenePlay);
@@ -511,7 +513,7 @@ TEST_F(GamePlay, NextAndPreviousWalkTheVariantsAndEachSheetIsLoaded) {
     EXPECT_EQ(walked, forward);
     walked.assign(1, Game.selection);
     for (int step = 0; step < VariantCount; ++step) {
-        ClickPlay(8);
+        ClickPlay(kPreviousRow);
         ASSERT_EQ(RunFrame(), 0);
         walked.push_back(Game.selection);
     }
@@ -522,7 +524,7 @@ TEST_F(GamePlay, ReleasedTileHandlesAreClearedSoNoneReachesALaterGraph) {
     StartTheGame();
     StartVariant(3);  // a 20 x 120 sheet fills all 2400 handles
     ASSERT_TRUE(IsGraphHandleValid(Game.tiles[kTileHandleCount - 1]));
-    ClickPlay(9);  // the menu
+    ClickPlay(kMenuRow);
     EXPECT_TRUE(
         std::all_of(std::begin(Game.tiles), std::end(Game.tiles), [](int tile) { return tile == -1; }));
     // Then variant 0 (20 x 56): the cells past its grid hold no handle.
@@ -621,7 +623,7 @@ TEST_P(GamePictures, TheMenuShowsBackgroundOverlayBlueButtonsAndTheRedHoverBox) 
     ASSERT_GE(coverX, 0);
     EXPECT_TRUE(Near(shown.At(keyX, keyY), background.At(keyX, keyY), tolerance));
     EXPECT_TRUE(Near(shown.At(coverX, coverY), overlay.At(coverX, coverY), tolerance));
-    for (int row = 0; row <= 20; ++row) {
+    for (int row = 0; row <= kMenuEndRow; ++row) {
         int x, y;
         ButtonCorner(kMenuScreen, row, &x, &y);
         const uint32_t below = overlay.At(x, y) == kKeyColour ? background.At(x, y) : overlay.At(x, y);
@@ -630,7 +632,7 @@ TEST_P(GamePictures, TheMenuShowsBackgroundOverlayBlueButtonsAndTheRedHoverBox) 
     }
     // The labels: white pixels inside the boxes.
     int white = 0;
-    const ButtonEntry& end = ButtonTables[kMenuScreen][20];
+    const ButtonEntry& end = ButtonTables[kMenuScreen][kMenuEndRow];
     for (int y = end.y1; y <= end.y2; ++y) {
         for (int x = end.x1; x <= end.x2; ++x) white += Near(shown.At(x, y), 0xFFFFFF, tolerance) ? 1 : 0;
     }
@@ -641,7 +643,7 @@ TEST_P(GamePictures, APlayFrameShowsTheShadowTheSpriteCellsAndThePlayButtons) {
     const Picture sheet = DecodeResource(400, "ANIME");
     StartVariant(0);
     RunFrames(20);  // slow: layer 0 stands in its second frame
-    PointAt(kPlayScreen, 9);
+    PointAt(kPlayScreen, kMenuRow);
     const Picture shown = RunFrameReadingBackScreen();
     ASSERT_EQ(Scenes[0].frame[0], 1);
     SaveScreenshot(shown, "scene.png");
@@ -666,11 +668,12 @@ TEST_P(GamePictures, APlayFrameShowsTheShadowTheSpriteCellsAndThePlayButtons) {
     }
     EXPECT_GT(inside, 50);
     EXPECT_GT(outside, 50);
-    for (int row = 0; row <= 9; ++row) {
+    for (int row = 0; row <= kMenuRow; ++row) {
         int x, y;
         ButtonCorner(kPlayScreen, row, &x, &y);
         const uint32_t box = HalfOver(0x0000FF, background.At(x, y));
-        EXPECT_TRUE(Near(shown.At(x, y), row == 9 ? HalfOver(0xFF0000, box) : box, blendTolerance)) << row;
+        EXPECT_TRUE(Near(shown.At(x, y), row == kMenuRow ? HalfOver(0xFF0000, box) : box, blendTolerance))
+            << row;
     }
     // Between the buttons, the background.
     EXPECT_TRUE(Near(shown.At(570, 276), background.At(570, 276), tolerance));
@@ -679,7 +682,7 @@ TEST_P(GamePictures, APlayFrameShowsTheShadowTheSpriteCellsAndThePlayButtons) {
 TEST_P(GamePictures, ScenesThreeAndFourDrawNoShadow) {
     for (int variant : {3, 4}) {
         if (variant == 4) {
-            ClickPlay(9);
+            ClickPlay(kMenuRow);
             ASSERT_EQ(RunFrame(), 0);
             Click(kMenuScreen, variant + 2);
             MoveMouse(0, 0);
@@ -713,9 +716,9 @@ TEST_F(GamePlay, AWholeSessionLeavesNoBlockInTheLeakReport) {
     StartVariant(1);
     ClickPlay(kPlayAction);
     RunFrames(40);
-    ClickPlay(7);
+    ClickPlay(kNextRow);
     ASSERT_EQ(RunFrame(), 0);
-    ClickPlay(9);
+    ClickPlay(kMenuRow);
     ASSERT_EQ(RunFrame(), 0);
     Click(kMenuScreen, 0);
     EndGame();
