@@ -125,6 +125,13 @@ void PostQuitRequest(int exitCode) {
     quitCode = exitCode;
 }
 
+bool WithdrawQuitRequest() {
+    std::lock_guard guard(queueMutex);
+    bool waiting = quitRequested;
+    quitRequested = false;
+    return waiting;
+}
+
 bool TakeWindowMessage(Message* out, bool remove) {
     TranslatePendingEvents();
     while (TakePosted(out, remove)) {

@@ -13,6 +13,9 @@
 #include "engine/core/api_lock.h"
 #include "engine/core/window_mode.h"
 #include "engine/core/window_system.h"
+#include "engine/graphics/device/graphics_state.h"
+#include "engine/graphics/draw/draw.h"
+#include "platform/gpu/gpu_testing.h"
 #include "platform/os/os.h"
 #include "tests/support/test_support.h"
 
@@ -38,6 +41,13 @@ void ExpectInOrder(const std::string& log, const std::vector<std::string>& texts
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text;
         position = found + text.size();
     }
+}
+
+// The leak report at the end of the log lists no block.
+void ExpectEmptyLeakReport(const std::string& log) {
+    size_t dump = log.rfind("Alloc memory dump");
+    ASSERT_NE(dump, std::string::npos);
+    EXPECT_EQ(log.find("\tsize:", dump), std::string::npos) << log.substr(dump, 400);
 }
 
 class EngineTest : public ::testing::Test {
@@ -118,6 +128,35 @@ TEST_F(EngineTest, FatalExitShutsDownAndEndsWithStatus255) {
     std::string log = LogBytes();
     ExpectInOrder(
         log, {"致命的なエラーです\r\n", "ウインドウが破棄されようとしています\r\n", "Alloc memory dump\r\n"});
+}
+
+TEST_F(EngineTest, StartsAgainAfterTheEndAndKeepsRunning) {
+    ASSERT_EQ(StartEngine(), 0);
+    ASSERT_EQ(PollEngineMessages(), 0);
+    ASSERT_EQ(EndEngine(), 0);
+
+    ASSERT_EQ(StartEngine(), 0);
+    EXPECT_EQ(WindowSystem.started, 1);
+    EXPECT_EQ(GetQuitRequested(), 0);
+    SetDrawTarget(BackScreen);
+    SetVSyncWait(0);
+    platform::testing::CapturePresentedFrames(true);
+    for (int frame = 0; frame < 5; ++frame) {
+        ASSERT_EQ(PollEngineMessages(), 0) << "frame " << frame;
+        ASSERT_EQ(ClearDrawTarget(nullptr), 0);
+        ASSERT_EQ(FillRectangle(0, 0, 32, 32, ToNativeColor(255, 0, 0)), 0);
+        ASSERT_EQ(PresentFrame(), 0);
+    }
+    int width = 0, height = 0;
+    std::vector<uint32_t> shown;
+    ASSERT_TRUE(platform::testing::GetLastPresentedFrame(&width, &height, &shown));
+    platform::testing::CapturePresentedFrames(false);
+    ASSERT_EQ(width, 640);
+    EXPECT_EQ(shown[0] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(shown[40] & 0xFFFFFF, 0u);
+    EXPECT_EQ(EndEngine(), 0);
+
+    ExpectEmptyLeakReport(LogBytes());
 }
 
 TEST(ApiLock, IsReentrantAndHandsOverInArrivalOrder) {

@@ -145,6 +145,14 @@ TEST_F(WindowTest, CloseDestroyQuitChain) {
     EXPECT_FALSE(TakeWindowMessage(&taken[0], true));
 }
 
+TEST_F(WindowTest, AQuitRequestNotYetTakenCanBeWithdrawn) {
+    PostQuitRequest(3);
+    PostWindowMessage(window, WM_USER, 0, 0);
+    EXPECT_TRUE(WithdrawQuitRequest());
+    EXPECT_FALSE(WithdrawQuitRequest());
+    EXPECT_EQ(Numbers(TakeAll()), (std::vector<uint32_t>{WM_USER}));  // the rest of the queue stays
+}
+
 TEST_F(WindowTest, DestroyDropsTheWindowsWaitingMessages) {
     Window* other = Create(kStylePopup);
     PostWindowMessage(window, WM_USER, 0, 0);
