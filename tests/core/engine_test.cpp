@@ -186,7 +186,6 @@ TEST_F(EngineTest, StartsAgainAfterTheEndAndKeepsRunning) {
     EXPECT_EQ(WindowSystem.started, 1);
     EXPECT_EQ(GetQuitRequested(), 0);
     SetDrawTarget(BackScreen);
-    SetVSyncWait(0);
     platform::testing::CapturePresentedFrames(true);
     for (int frame = 0; frame < 5; ++frame) {
         ASSERT_EQ(PollEngineMessages(), 0) << "frame " << frame;
