@@ -259,7 +259,7 @@ int CreateFontToHandle(const char* face, int size, int thickness, int fontType, 
     platform::FontTextMetrics metrics;
     bool made = MakeLeadingCorrectedFont(record, &metrics) == 0;
     if (made) {
-        const int edge = (fontType & kFontTypeEdge) ? edgeSize : 0;
+        const int edge = GlyphEdgeOf(record);
         const int width = RoundUp(metrics.maxCharWidth + 2 + 2 * edge, 8);
         int height = metrics.height + 2 * edge;
         height += height & 1;

@@ -15,9 +15,9 @@ inline void GetGlyphCellCorner(const FontRecord* record, int cell, int* x, int* 
     *y = cell % record->cellsPerColumn * record->cellSize + inset;
 }
 
-// The edge width of an edged font, else 0.
+// The edge width of an edged font, else 0 (also for an edge size below 1).
 inline int GlyphEdgeOf(const FontRecord* record) {
-    return (record->type & kFontTypeEdge) ? record->edgeSize : 0;
+    return (record->type & kFontTypeEdge) && record->edgeSize > 0 ? record->edgeSize : 0;
 }
 
 // The staging image of a texture cache, in the layout of the cache texture; 0 or -1.

@@ -231,7 +231,7 @@ void WriteTextureGlyph(const FontRecord* record, const CellSquare& square, const
                                    static_cast<uint32_t>((256 - (16 - covered) * (16 - level)) >> 4));
                     });
                 }
-            for (int half = 0; half < 2; ++half)
+            for (int half = 0; half < (edge > 0 ? 2 : 1); ++half)
                 for (int row = 0; row < height + 2 * edge; ++row)
                     for (int column = 0; column < width + 2 * edge; ++column)
                         canvas.Set(half, row, column,

@@ -291,4 +291,33 @@ TEST_F(DeviceFontTest, AReleasedCacheTextureIsMadeAgainAtTheNextText) {
     EXPECT_GT(lit, 10);
 }
 
+// An edged font with no edge width draws like the same font without the edge bit.
+TEST_F(DeviceFontTest, EdgedFontsWithoutAnEdgeDrawLikePlainOnes) {
+    const uint32_t white = ToNativeColor(255, 255, 255), red = ToNativeColor(255, 0, 0);
+    const struct { int edged, plain; } pairs[] = {{1, 0}, {3, 2}};
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(pair.edged);
+        const int edged = CreateFontToHandle(nullptr, 16, -1, pair.edged, -1, 0);
+        const int plain = CreateFontToHandle(nullptr, 16, -1, pair.plain);
+        ASSERT_EQ(GetFontRecord(edged)->edgeCacheGraph, -1);
+        // A character for every cell, the last row and column included.
+        std::string text;
+        for (int i = 0; i < 21 * 21; ++i) {
+            const int trail = 0x40 + i % 188;
+            text += static_cast<char>(0x89 + i / 188);
+            text += static_cast<char>(trail < 0x7F ? trail : trail + 1);
+        }
+        ClearDrawTarget(nullptr);
+        PutTextWithFont(0, 0, text.c_str(), white, edged, red, 0);
+        PutTextWithFont(0, 20, "ABCあいう", white, edged, red, 0);
+        const std::vector<uint32_t> drawnEdged = ReadBackDeviceScreen();
+        ClearDrawTarget(nullptr);
+        PutTextWithFont(0, 0, text.c_str(), white, plain, red, 0);
+        PutTextWithFont(0, 20, "ABCあいう", white, plain, red, 0);
+        EXPECT_EQ(ReadBackDeviceScreen(), drawnEdged);
+        ReleaseFont(edged);
+        ReleaseFont(plain);
+    }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/font/font.h"
 #include "engine/graphics/device/device_cache.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/device/texture_formats.h"
@@ -236,8 +237,10 @@ TEST_F(DeviceTest, WindowedDepthRequestAfterStartUpIsMetByTheDesktopDepth) {
     EXPECT_EQ(ChangeScreenMode(-1, -1, -1, 0, -1), 0);
     EXPECT_FALSE(LogHas("画面モード変更処理を開始します"));
 
+    SetDefaultFontSize(24);
     EXPECT_EQ(SetScreenMode(800, 600, 32, 0), 0);
     EXPECT_TRUE(LogHas("画面モード変更処理は正常に終了しました"));
+    EXPECT_EQ(QueryFontSize(GetDefaultFont()), 24);  // the default font keeps its size
     EXPECT_EQ(Device.zBufferWidth, 1024);
     EXPECT_EQ(Device.zBufferHeight, 1024);  // 800 x 600 gets 1024 x 1024
     WindowSystem.started = 0;

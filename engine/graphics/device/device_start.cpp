@@ -8,6 +8,7 @@
 #include "engine/core/time.h"
 #include "engine/core/window_mode.h"
 #include "engine/core/window_system.h"
+#include "engine/font/font.h"
 #include "engine/graphics/device/device_cache.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/device/texture_formats.h"
@@ -206,6 +207,7 @@ int StartGraphics() {
     }
     ResetGraphicsState();
     BuildMemImageBlendTables();
+    ResetFontSystem();
     return 0;
 }
 
@@ -452,6 +454,7 @@ int ReleaseDirect3D() {
 }
 
 int TerminateGraphics() {
+    EndFontSystem();
     if (!Screen.initialised) return 0;
     ReleaseAllGraphs();
     ReleaseAllVertexBuffers();

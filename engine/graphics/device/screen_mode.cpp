@@ -7,6 +7,7 @@
 #include "engine/core/message_pump.h"
 #include "engine/core/window_mode.h"
 #include "engine/core/window_system.h"
+#include "engine/font/font.h"
 #include "engine/graphics/device/device_cache.h"
 #include "engine/graphics/device/graphics_state.h"
 
@@ -90,6 +91,11 @@ int ChangeScreenMode(int width, int height, int depth, int windowModeChanged, in
 
     WriteLogText("画面モード変更処理を開始します\n");
     IncreaseLogIndent();
+    // The default font is made again with its size and thickness after the restart.
+    char fontFace[kFontFaceCapacity] = {};
+    int fontSize = 0, fontThickness = 0;
+    bool fontRemembered =
+        Screen.initialised && QueryFontInfo(fontFace, &fontSize, &fontThickness, GetDefaultFont()) == 0;
     ScreenMode previous = CurrentMode();
     if ((!WindowSystem.starting && !WindowSystem.started) ||
         (!WindowSystem.windowed && !HasDisplayMode(requested.width, requested.height, requested.depth))) {
@@ -124,6 +130,7 @@ int ChangeScreenMode(int width, int height, int depth, int windowModeChanged, in
     if (!started) FatalExit("予期せぬ画面モード変更不能現象が起きました2\n");
 
     if (WindowSystem.windowed) ApplyWindowStyle();
+    if (fontRemembered) SetDefaultFontSizeThickness(fontFace, fontSize, fontThickness);
     DecreaseLogIndent();
     WriteLogText("画面モード変更処理は正常に終了しました\n");
     PumpWindowMessages();

@@ -1,0 +1,406 @@
+// Which pixels each kernel touches, counted: a black 32-bit target drawn in add mode at
+// parameter 255 with blue 1 counts every write in its blue channel.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/core/allocator.h"
+#include "engine/softrender/blend_tables.h"
+#include "tests/softrender/kernel_fixtures.h"
+
+namespace {
+
+using kernel_fixtures::Image;
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+class Geometry : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { BuildMemImageBlendTables(); }
+
+    static KernelSettings Counting(IntRect clip) { return kernel_fixtures::Settings(2, 255, kWhite, clip); }
+
+    // Hit counts of rows top.. of a region, one digit per pixel ('.' for none).
+    static std::vector<std::string> Hits(const Image& image, int left, int top, int width, int height) {
+        std::vector<std::string> rows;
+        for (int y = top; y < top + height; ++y) {
+            std::string row;
+            for (int x = left; x < left + width; ++x) {
+                const uint32_t count = image.Get(x, y) & 0xFF;
+                row += count == 0 ? '.' : static_cast<char>('0' + count);
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    static Image* NewCounter(int width, int height) {
+        Image* image = new Image(width, height, 1);
+        image->Fill(0);
+        return image;
+    }
+};
+
+using Rows = std::vector<std::string>;
+
+TEST_F(Geometry, TriangleCoverage) {
+    struct Case {
+        MemImageVertex v[3];
+        Rows expected;
+    };
+    const Case cases[] = {
+        {{{0, 0}, {4, 0}, {0, 4}}, {"11111...", "1111....", "111.....", "11......", "........"}},
+        {{{0, 0}, {6, 0}, {3, 3}}, {"1111111.", ".11111..", "..111...", "........", "........"}},
+        {{{3, 0}, {0, 3}, {6, 3}}, {"...1....", "..111...", ".11111..", "........", "........"}},
+        {{{0, 0}, {2, 2}, {4, 4}},
+         {"........", "........", "........", "........", "........"}},  // collinear
+        {{{1, 1}, {1, 1}, {1, 1}}, {"........", "........", "........", "........", "........"}},
+        {{{0, 2}, {3, 2}, {6, 2}}, {"........", "........", "........", "........", "........"}},
+    };
+    for (const Case& c : cases) {
+        Image target(8, 5, 1);
+        target.Fill(0);
+        softrender::DrawTriangle(Counting({0, 0, 8, 5}), target.get(), nullptr, c.v, 0, nullptr, 1);
+        EXPECT_EQ(Hits(target, 0, 0, 8, 5), c.expected);
+    }
+}
+
+TEST_F(Geometry, FourCornerDrawSharesItsDiagonal) {
+    Image source(4, 4, 1);
+    source.Fill(1);
+    Image target(6, 5, 1);
+    target.Fill(0);
+    // top-left, top-right, bottom-left; then top-right, bottom-left, bottom-right
+    const MemImageVertex first[3] = {{0, 0, 0, 0}, {4, 0, 4, 0}, {0, 4, 0, 4}};
+    const MemImageVertex second[3] = {{4, 0, 4, 0}, {0, 4, 0, 4}, {4, 4, 4, 4}};
+    softrender::DrawTriangle(Counting({0, 0, 6, 5}), target.get(), source.get(), first, 0, nullptr, 0);
+    softrender::DrawTriangle(Counting({0, 0, 6, 5}), target.get(), source.get(), second, 0, nullptr, 0);
+    EXPECT_EQ(Hits(target, 0, 0, 6, 5), (Rows{"1111..", "1112..", "1121..", "1211..", "......"}));
+}
+
+TEST_F(Geometry, TopVertexAboveRowZeroShiftsTheRows) {
+    // middle vertex right of the long edge: rows -2 to 6 are processed, so row 6 is drawn
+    Image target(24, 10, 1);
+    target.Fill(0);
+    const MemImageVertex right[3] = {{10, -3}, {18, 2}, {8, 6}};
+    softrender::DrawTriangle(Counting({0, 0, 24, 10}), target.get(), nullptr, right, 0, nullptr, 1);
+    Rows hits = Hits(target, 0, 0, 24, 10);
+    EXPECT_NE(hits[6].find('1'), std::string::npos);
+    EXPECT_EQ(hits[7], std::string(24, '.'));
+
+    // middle vertex left of it: row 2 is processed by both left edges
+    target.Fill(0);
+    const MemImageVertex left[3] = {{10, -3}, {2, 2}, {12, 6}};
+    softrender::DrawTriangle(Counting({0, 0, 24, 10}), target.get(), nullptr, left, 0, nullptr, 1);
+    hits = Hits(target, 0, 0, 24, 10);
+    for (int row = 0; row < 6; ++row) {
+        EXPECT_NE(hits[row].find('1'), std::string::npos) << row;
+        EXPECT_EQ(hits[row].find('2') != std::string::npos, row == 2) << row;
+    }
+    EXPECT_EQ(hits[6], std::string(24, '.'));
+}
+
+TEST_F(Geometry, TexelsOutsideTheSourceAreSkipped) {
+    Image source(2, 2, 1);
+    source.Fill(1);
+    Image target(6, 4, 1);
+    target.Fill(0);
+    // u and v run from -1 to 3 over the triangle: only texels 0 and 1 draw
+    const MemImageVertex v[3] = {{0, 0, -1, -1}, {4, 0, 3, -1}, {0, 4, -1, 3}};
+    softrender::DrawTriangle(Counting({0, 0, 6, 4}), target.get(), source.get(), v, 0, nullptr, 0);
+    EXPECT_EQ(Hits(target, 0, 0, 6, 4), (Rows{"......", ".11...", ".11...", "......"}));
+}
+
+TEST_F(Geometry, TriangleSpanIsClippedAndStepsBounded) {
+    // a far-reaching triangle clipped to a small area ends at once and draws inside only
+    Image target(8, 8, 1);
+    target.Fill(0);
+    const MemImageVertex huge[3] = {{-8000, -8000}, {8000, -7999}, {0, 8000}};
+    softrender::DrawTriangle(Counting({2, 2, 6, 6}), target.get(), nullptr, huge, 0, nullptr, 1);
+    EXPECT_EQ(Hits(target, 0, 0, 8, 8), (Rows{"........", "........", "..1111..", "..1111..", "..1111..",
+                                              "..1111..", "........", "........"}));
+    // vertices past the fixed-point range are refused, not wrapped
+    target.Fill(0);
+    const MemImageVertex beyond[3] = {{-2000000000, 0}, {4, 0}, {0, 2000000000}};
+    softrender::DrawTriangle(Counting({0, 0, 8, 8}), target.get(), nullptr, beyond, 0, nullptr, 1);
+    EXPECT_EQ(Hits(target, 0, 0, 8, 8)[0], "........");
+}
+
+// Stretching copies source column numbers, so the target shows which column each pixel took.
+std::vector<uint32_t> StretchColumns(int sourceWidth, IntRect rect, IntRect clip) {
+    Image source(sourceWidth, 1, 1);
+    for (int x = 0; x < sourceWidth; ++x) source.Set(x, 0, x);
+    Image target(16, 1, 1);
+    target.Fill(0xEE);
+    softrender::DrawImageStretched(kernel_fixtures::Settings(0, 0, kWhite, clip), target.get(), source.get(),
+                                   rect, 0, nullptr);
+    std::vector<uint32_t> columns;
+    for (int x = 0; x < 16; ++x) columns.push_back(target.Get(x, 0));
+    return columns;
+}
+
+TEST_F(Geometry, StretchColumnsFollowTheSteps) {
+    using V = std::vector<uint32_t>;
+    const uint32_t n = 0xEE;  // not drawn
+    EXPECT_EQ(StretchColumns(5, {0, 0, 12, 1}, {0, 0, 16, 1}),
+              (V{0, 0, 0, 1, 1, 2, 2, 2, 3, 3, 4, 4, n, n, n, n}));
+    EXPECT_EQ(StretchColumns(5, {12, 0, 0, 1}, {0, 0, 16, 1}),
+              (V{4, 4, 4, 3, 3, 2, 2, 2, 1, 1, 0, 0, n, n, n, n}));
+    EXPECT_EQ(StretchColumns(12, {0, 0, 5, 1}, {0, 0, 16, 1}),
+              (V{0, 2, 4, 7, 9, n, n, n, n, n, n, n, n, n, n, n}));
+    EXPECT_EQ(StretchColumns(12, {0, 0, 6, 1}, {0, 0, 16, 1}),
+              (V{0, 2, 4, 6, 8, 10, n, n, n, n, n, n, n, n, n, n}));
+    EXPECT_EQ(StretchColumns(5, {-3, 0, 9, 1}, {0, 0, 16, 1}),
+              (V{1, 1, 2, 2, 2, 3, 3, 4, 4, n, n, n, n, n, n, n}));
+    EXPECT_EQ(StretchColumns(5, {9, 0, -3, 1}, {0, 0, 16, 1}),
+              (V{3, 3, 2, 2, 2, 1, 1, 0, 0, n, n, n, n, n, n, n}));
+    EXPECT_EQ(StretchColumns(5, {4, 0, 4, 1}, {0, 0, 16, 1}), V(16, n));  // zero width
+    EXPECT_EQ(StretchColumns(5, {2, 0, 9, 1}, {4, 0, 7, 1}),
+              (V{n, n, n, n, 1, 2, 2, n, n, n, n, n, n, n, n, n}));
+}
+
+TEST_F(Geometry, StretchRowsFollowTheSteps) {
+    Image source(1, 5, 1);
+    for (int y = 0; y < 5; ++y) source.Set(0, y, y);
+    Image target(1, 12, 1);
+    target.Fill(0xEE);
+    softrender::DrawImageStretched(kernel_fixtures::Settings(0, 0, kWhite, {0, 0, 1, 12}), target.get(),
+                                   source.get(), {0, 12, 1, 0}, 0, nullptr);
+    std::vector<uint32_t> rows;
+    for (int y = 0; y < 12; ++y) rows.push_back(target.Get(0, y));
+    EXPECT_EQ(rows, (std::vector<uint32_t>{4, 4, 4, 3, 3, 2, 2, 2, 1, 1, 0, 0}));
+}
+
+// The lines of the frame and single lines, by the pixels they set.
+Rows LineHits(std::initializer_list<std::array<int, 4>> lines, IntRect clip, int width, int height) {
+    Image target(width, height, 1);
+    target.Fill(0);
+    for (const auto& l : lines) {
+        softrender::DrawLine(kernel_fixtures::Settings(2, 255, kWhite, clip), target.get(), l[0], l[1], l[2],
+                             l[3], 1);
+    }
+    Rows rows;
+    for (int y = 0; y < height; ++y) {
+        std::string row;
+        for (int x = 0; x < width; ++x) {
+            const uint32_t count = target.Get(x, y) & 0xFF;
+            row += count == 0 ? '.' : static_cast<char>('0' + count);
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST_F(Geometry, LinesLeaveOutTheirSecondPoint) {
+    const IntRect all = {0, 0, 6, 5};
+    EXPECT_EQ(LineHits({{0, 0, 5, 0}}, all, 6, 5), (Rows{"11111.", "......", "......", "......", "......"}));
+    EXPECT_EQ(LineHits({{0, 0, 2, 5}}, all, 6, 5), (Rows{"1.....", "1.....", "1.....", ".1....", ".1...."}));
+    EXPECT_EQ(LineHits({{0, 0, 5, 2}}, all, 6, 5), (Rows{"111...", "...11.", "......", "......", "......"}));
+    EXPECT_EQ(LineHits({{5, 4, 0, 4}}, all, 6, 5), (Rows{"......", "......", "......", "......", ".11111"}));
+    EXPECT_EQ(LineHits({{2, 2, 2, 2}}, all, 6, 5), (Rows{"......", "......", "......", "......", "......"}));
+}
+
+TEST_F(Geometry, LinesClipToTheArea) {
+    const IntRect clip = {0, 0, 40, 30};
+    auto pixels = [&](int x1, int y1, int x2, int y2) {
+        Image target(42, 32, 1);
+        target.Fill(0);
+        softrender::DrawLine(kernel_fixtures::Settings(2, 255, kWhite, clip), target.get(), x1, y1, x2, y2,
+                             1);
+        std::vector<std::pair<int, int>> drawn;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 42; ++x)
+                if (target.Get(x, y) != 0) drawn.push_back({x, y});
+        return drawn;
+    };
+    using P = std::vector<std::pair<int, int>>;
+    P row5;
+    for (int x = 0; x < 10; ++x) row5.push_back({x, 5});
+    EXPECT_EQ(pixels(-10, 5, 10, 5), row5);
+    row5.clear();
+    for (int x = 30; x < 40; ++x) row5.push_back({x, 5});
+    EXPECT_EQ(pixels(30, 5, 50, 5), row5);
+    EXPECT_EQ(pixels(35, 0, 45, 10), (P{{35, 0}, {36, 1}, {37, 2}, {38, 3}, {39, 4}}));
+    EXPECT_EQ(pixels(45, 10, 35, 0), (P{{36, 1}, {37, 2}, {38, 3}, {39, 4}}));
+    EXPECT_EQ(pixels(-5, -5, 50, -1), P{});  // wholly above
+    EXPECT_EQ(pixels(41, 3, 60, 20), P{});   // wholly right
+    EXPECT_EQ(pixels(39, 0, 40, 0), (P{{39, 0}}));
+    EXPECT_EQ(pixels(40, 0, 39, 0), P{});  // clipped to one point
+}
+
+TEST_F(Geometry, LinePassingACornerDrawsNothing) {
+    // from (0, 12) to (12, 0) the line passes above and left of the corner (10, 10)
+    EXPECT_EQ(LineHits({{0, 12, 12, 0}}, {10, 10, 14, 14}, 16, 16), LineHits({}, {10, 10, 14, 14}, 16, 16));
+    EXPECT_EQ(LineHits({{16, 12, 4, 0}}, {0, 10, 6, 14}, 16, 16), LineHits({}, {0, 10, 6, 14}, 16, 16));
+    // one that does cross the corner still draws
+    const Rows crossing = LineHits({{0, 20, 20, 0}}, {10, 10, 14, 14}, 16, 16);
+    EXPECT_EQ(crossing[10].substr(10, 4), "1...");
+}
+
+TEST_F(Geometry, OutlinedRectangleDrawsEachFramePixelOnce) {
+    auto frame = [](int x1, int y1, int x2, int y2) {
+        Image target(10, 9, 1);
+        target.Fill(0);
+        const MemImageLine lines[4] = {{x1, y1, x2 - 1, y1, 1, 7},
+                                       {x2 - 1, y1, x2 - 1, y2 - 1, 1, -3},
+                                       {x2 - 1, y2 - 1, x1, y2 - 1, 1, 0},
+                                       {x1, y2 - 1, x1, y1, 1, 255}};
+        const KernelSettings settings = kernel_fixtures::Settings(2, 255, kWhite, {0, 0, 10, 9});
+        for (const MemImageLine& l : lines)
+            softrender::DrawLine(settings, target.get(), l.x1, l.y1, l.x2, l.y2, l.color);
+        return Hits(target, 0, 0, 10, 9);
+    };
+    EXPECT_EQ(frame(2, 3, 8, 7), (Rows{"..........", "..........", "..........", "..111111..", "..1....1..",
+                                       "..1....1..", "..111111..", "..........", ".........."}));
+    EXPECT_EQ(frame(2, 3, 3, 7), (Rows{"..........", "..........", "..........", "..1.......", "..2.......",
+                                       "..2.......", "..1.......", "..........", ".........."}));
+}
+
+// Half-widths of a filled ellipse by row offset 0, 1, ... below the centre.
+std::vector<int> HalfWidths(int rx, int ry) {
+    const int size = 2 * (std::abs(rx) + std::abs(ry)) + 8;
+    Image target(size, size, 1);
+    target.Fill(0);
+    const int c = size / 2;
+    softrender::DrawEllipse(kernel_fixtures::Settings(2, 255, kWhite, {0, 0, size, size}), target.get(), c, c,
+                            rx, ry, 1, 1);
+    std::vector<int> widths;
+    for (int offset = 0; c + offset < size; ++offset) {
+        int count = 0;
+        for (int x = 0; x < size; ++x) {
+            const uint32_t below = target.Get(x, c + offset), above = target.Get(x, c - offset);
+            EXPECT_LE(below, 1u) << "row blended twice";
+            EXPECT_EQ(below, above) << "not symmetric";
+            count += below;
+        }
+        if (count == 0) break;
+        widths.push_back(count / 2);
+    }
+    return widths;
+}
+
+TEST_F(Geometry, FilledEllipseHalfWidths) {
+    using W = std::vector<int>;
+    EXPECT_EQ(HalfWidths(1, 1), (W{1, 0}));
+    EXPECT_EQ(HalfWidths(6, 1), (W{6, 0}));
+    EXPECT_EQ(HalfWidths(2, 2), (W{2, 2, 1}));
+    EXPECT_EQ(HalfWidths(3, 3), (W{3, 3, 2, 1}));
+    EXPECT_EQ(HalfWidths(5, 5), (W{5, 5, 5, 4, 3, 2}));
+    EXPECT_EQ(HalfWidths(10, 10), (W{10, 10, 10, 10, 9, 9, 8, 7, 6, 5, 3}));
+    EXPECT_EQ(HalfWidths(20, 10), (W{20, 20, 20, 19, 18, 17, 16, 14, 12, 9, 5}));
+    EXPECT_EQ(HalfWidths(10, 20),
+              (W{10, 10, 10, 10, 10, 10, 10, 10, 10, 9, 9, 9, 8, 8, 8, 7, 7, 6, 5, 4, 3}));
+    EXPECT_EQ(HalfWidths(-5, -5), HalfWidths(5, 5));
+    // the column-gated walk may pass ry, but not the rectangle (x - rx - 1, y - ry - 1, x + rx + 1, y + ry +
+    // 1)
+    EXPECT_EQ(HalfWidths(1, 3).size(), 5u);
+    EXPECT_EQ(HalfWidths(2, 7).size(), 9u);
+    EXPECT_EQ(HalfWidths(3, 10).size(), 12u);
+    EXPECT_EQ(HalfWidths(1, 10).size(), 12u);
+    EXPECT_EQ(HalfWidths(10, 100).size(), 102u);
+    EXPECT_EQ(HalfWidths(50, 100).size(), 101u);
+}
+
+TEST_F(Geometry, EllipseOutlines) {
+    auto outline = [](int rx, int ry, int width, int height) {
+        Image target(width, height, 1);
+        target.Fill(0);
+        softrender::DrawEllipse(kernel_fixtures::Settings(2, 255, kWhite, {0, 0, width, height}),
+                                target.get(), width / 2, height / 2, rx, ry, 1, 0);
+        return Hits(target, 0, 0, width, height);
+    };
+    EXPECT_EQ(outline(1, 1, 3, 3), (Rows{".1.", "1.1", ".1."}));
+    // the centre row's inner points are listed twice
+    EXPECT_EQ(outline(6, 1, 13, 3), (Rows{"......1......", "122222.222221", "......1......"}));
+    EXPECT_EQ(outline(-6, -1, 13, 3), outline(6, 1, 13, 3));
+    EXPECT_EQ(outline(5, 5, 11, 11),
+              (Rows{"...11111...", "..1.....1..", ".1.......1.", "1.........1", "1.........1", "1.........1",
+                    "1.........1", "1.........1", ".1.......1.", "..1.....1..", "...11111..."}));
+    const Rows tall = outline(2, 7, 5, 19);
+    EXPECT_EQ(tall[0], ".....");
+    EXPECT_NE(tall[1], ".....");  // row y - 8
+    EXPECT_NE(tall[17], ".....");
+    EXPECT_EQ(tall[18], ".....");
+    EXPECT_EQ(outline(0, 5, 5, 5), outline(0, 0, 5, 5));
+}
+
+TEST_F(Geometry, VeryFlatAndVeryTallEllipsesEndInsideTheirRectangle) {
+    for (int fill : {0, 1}) {
+        for (auto [rx, ry] :
+             {std::pair{46340, 1}, std::pair{1, 46340}, std::pair{46340, 3}, std::pair{2, 46000}}) {
+            Image target(64, 64, 1);
+            target.Fill(0);
+            // a window onto the ellipse's end, where the walk finishes
+            const int cx = rx > ry ? 32 - rx + 3 : 32, cy = rx > ry ? 32 : 32 - ry + 3;
+            softrender::DrawEllipse(kernel_fixtures::Settings(2, 255, kWhite, {0, 0, 64, 64}), target.get(),
+                                    cx, cy, rx, ry, 1, fill);
+            int drawn = 0;
+            for (int y = 0; y < 64; ++y) {
+                for (int x = 0; x < 64; ++x) {
+                    if (target.Get(x, y) == 0) continue;
+                    ++drawn;
+                    EXPECT_GE(x, cx - rx);
+                    EXPECT_LE(x, cx + rx);
+                    EXPECT_GE(y, cy - ry - 1);
+                    EXPECT_LE(y, cy + ry + 1);
+                }
+            }
+            EXPECT_GT(drawn, 0) << rx << " " << ry << " " << fill;
+        }
+    }
+}
+
+TEST_F(Geometry, ClippedEllipseMatchesTheUnclippedOne) {
+    for (int fill : {0, 1}) {
+        Image whole(40, 30, 1), cut(40, 30, 1);
+        whole.Fill(0x203040);
+        cut.Fill(0x203040);
+        softrender::DrawEllipse(kernel_fixtures::Settings(1, 128, kWhite, {0, 0, 40, 30}), whole.get(), 15,
+                                12, 14, 9, 0xFFFFFF, fill);
+        const IntRect clip = {9, 6, 33, 17};
+        softrender::DrawEllipse(kernel_fixtures::Settings(1, 128, kWhite, clip), cut.get(), 15, 12, 14, 9,
+                                0xFFFFFF, fill);
+        for (int y = 0; y < 30; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                const bool inside = x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
+                EXPECT_EQ(cut.Get(x, y), inside ? whole.Get(x, y) : 0x203040u) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_F(Geometry, FilledEllipseBufferIsReleasedOnEveryExit) {
+    Image gray(8, 8, 2);
+    Image target(8, 8, 1);
+    const int blocks = GetAllocBlockCount();
+    const KernelSettings copy = kernel_fixtures::Settings(0, 0, kWhite, {0, 0, 8, 8});
+    softrender::DrawEllipse(copy, gray.get(), 4, 4, 2, 2, 1, 1);  // a format that draws nothing
+    softrender::DrawEllipse(kernel_fixtures::Settings(7, 0, kWhite, {0, 0, 8, 8}), target.get(), 4, 4, 2, 2,
+                            1, 1);
+    softrender::DrawEllipse(copy, target.get(), 40, 40, 2, 2, 1, 1);  // wholly outside
+    EXPECT_EQ(GetAllocBlockCount(), blocks);
+}
+
+TEST_F(Geometry, BoxOrdersAndClipsItsCorners) {
+    Image target(12, 10, 1);
+    target.Fill(0);
+    const IntRect reversed = {10, 8, 2, 3};
+    softrender::FillBox(Counting({0, 0, 12, 10}), target.get(), &reversed, 1);
+    const Rows hits = Hits(target, 0, 0, 12, 10);
+    for (int y = 0; y < 10; ++y) {
+        EXPECT_EQ(hits[y], y >= 3 && y < 8 ? "..11111111.." : "............") << y;
+    }
+    target.Fill(0);
+    softrender::FillBox(Counting({1, 2, 4, 3}), target.get(), nullptr, 1);  // the whole view, clipped
+    EXPECT_EQ(Hits(target, 0, 0, 12, 4),
+              (Rows{"............", "............", ".111........", "............"}));
+    target.Fill(0);
+    const IntRect outside = {20, 20, 30, 30};
+    softrender::FillBox(Counting({0, 0, 12, 10}), target.get(), &outside, 1);
+    EXPECT_EQ(Hits(target, 0, 0, 12, 10), Rows(10, "............"));
+}
+
+}  // namespace
