@@ -243,7 +243,9 @@ void ReloadTexture(const ModelTexture& texture) {
     ReleaseImageBuffer(&alpha);
 }
 
+// Nothing in this program makes the default textures' graphs: without one, nothing is decoded.
 void ReloadDefaultTexture(const char* name, int graph) {
+    if (!IsGraphHandleValid(graph)) return;
     const ResourceEntry* resource = FindResourceEntry(name, kDataResourceType);
     const void* data = LockResourceData(LoadResourceData(resource));
     if (data != nullptr)
@@ -348,7 +350,7 @@ int ReloadModelTextures() {
     Graphics.draw.colorKeyNotApplied = 1;
     ReloadDefaultTexture(kWhiteTextureName, state.defaultTextures[0]);
     ReloadDefaultTexture(kGreyStepsTextureName, state.defaultTextures[1]);
-    MakeGreyRampTexture(state.defaultTextures[2]);
+    if (IsGraphHandleValid(state.defaultTextures[2])) MakeGreyRampTexture(state.defaultTextures[2]);
     Graphics.draw.colorKeyNotApplied = keyNotApplied;
 
     for (int slot = 0; slot < state.bases.count; ++slot) {
@@ -373,7 +375,14 @@ int SetupModelVertexBuffers(int baseHandle, int) {
     if (base->buffersReady) return 0;
 
     ReleaseBaseBuffers(base);
-    for (int mesh = 0; mesh < base->meshCount; ++mesh) PlaceMesh(base, &base->meshes[mesh]);
+    for (int mesh = 0; mesh < base->meshCount; ++mesh) {
+        const ModelMesh& placed = base->meshes[mesh];
+        // A mesh of no known layout gets no buffer.
+        if (placed.vertexKind >= 0 && placed.vertexKind < kModelVertexKinds && placed.variant >= 0 &&
+            placed.variant < kModelVariants && placed.texCoordSets >= 0 &&
+            placed.texCoordSets < kModelTexCoordSetCounts)
+            PlaceMesh(base, &base->meshes[mesh]);
+    }
     for (int bucket = 0; bucket < kModelBucketCount; ++bucket) {
         // Without shader drawing only the rigid layout of the first cell can be drawn.
         const bool drawable = ShaderSystem.shadersInUse || bucket < kModelTexCoordSetCounts;

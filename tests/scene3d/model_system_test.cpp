@@ -21,38 +21,10 @@
 #include "engine/graphics/draw/graph.h"
 #include "engine/image/image.h"
 #include "platform/gpu/gpu_testing.h"
+#include "tests/support/bmp_file.h"
 #include "tests/support/test_support.h"
 
 namespace {
-
-// A top-down 24-bit BMP whose pixel (x, y) is colour(x, y) as 0xRRGGBB.
-template <typename Colour>
-std::vector<uint8_t> MakeBmp(int width, int height, Colour colour) {
-    const int pitch = (width * 3 + 3) & ~3;
-    std::vector<uint8_t> file(54 + static_cast<size_t>(pitch) * height, 0);
-    auto put32 = [&](size_t at, uint32_t value) {
-        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(value >> (8 * i));
-    };
-    file[0] = 'B';
-    file[1] = 'M';
-    put32(2, static_cast<uint32_t>(file.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<uint32_t>(width));
-    put32(22, static_cast<uint32_t>(-height));
-    file[26] = 1;
-    file[28] = 24;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const uint32_t rgb = colour(x, y);
-            uint8_t* pixel = &file[54 + static_cast<size_t>(y) * pitch + x * 3];
-            pixel[0] = rgb & 255;
-            pixel[1] = (rgb >> 8) & 255;
-            pixel[2] = (rgb >> 16) & 255;
-        }
-    }
-    return file;
-}
 
 template <typename Item>
 int AddToTable(ModelTable<Item>* table, Item* item) {
@@ -157,7 +129,7 @@ TEST_F(ModelSystemTest, TextureImagesAreNormalMapsScaledToPowersOfTwo) {
     };
     const std::vector<Case> cases = {
         {"a flat height map points straight out",
-         MakeBmp(4, 4, [](int, int) { return 0x646464u; }),
+         test_support::MakeBmp24(4, 4, [](int, int) { return 0x646464u; }),
          1,
          0,
          4,
@@ -165,7 +137,7 @@ TEST_F(ModelSystemTest, TextureImagesAreNormalMapsScaledToPowersOfTwo) {
          {{0, 0x8080FF}, {15, 0x8080FF}}},
         // Heights 0 and 255 side by side, wrapping: slopes of +1 and -1 along x.
         {"slopes tilt the normal",
-         MakeBmp(2, 1, [](int x, int) { return x == 0 ? 0u : 0xFFFFFFu; }),
+         test_support::MakeBmp24(2, 1, [](int x, int) { return x == 0 ? 0u : 0xFFFFFFu; }),
          1,
          0,
          2,
@@ -173,14 +145,14 @@ TEST_F(ModelSystemTest, TextureImagesAreNormalMapsScaledToPowersOfTwo) {
          {{0, 0x2580DA}, {1, 0xDA80DA}}},
         // (the filtering blit's rounding is its own: only the size is checked)
         {"300 x 200 scales to 512 x 256",
-         MakeBmp(300, 200, [](int, int) { return 0x102030u; }),
+         test_support::MakeBmp24(300, 200, [](int, int) { return 0x102030u; }),
          0,
          0,
          512,
          256,
          {}},
         {"flipped top to bottom",
-         MakeBmp(1, 2, [](int, int y) { return y == 0 ? 0xFF0000u : 0x0000FFu; }),
+         test_support::MakeBmp24(1, 2, [](int, int y) { return y == 0 ? 0xFF0000u : 0x0000FFu; }),
          0,
          1,
          1,
@@ -202,7 +174,7 @@ TEST_F(ModelSystemTest, TextureImagesAreNormalMapsScaledToPowersOfTwo) {
 
     // Without a colour source the colour is opaque white of the alpha image's size; a source
     // that is no image fails with nothing left loaded.
-    const std::vector<uint8_t> alphaBmp = MakeBmp(3, 5, [](int, int) { return 0x808080u; });
+    const std::vector<uint8_t> alphaBmp = test_support::MakeBmp24(3, 5, [](int, int) { return 0x808080u; });
     ImageBuffer colour{}, alpha{};
     const ModelImageSource alphaSource{nullptr, alphaBmp.data(), static_cast<int>(alphaBmp.size())};
     ASSERT_EQ(MakeNormalMapFromBump(&colour, &alpha, {}, alphaSource, 0, 1.0f, 0), 0);
