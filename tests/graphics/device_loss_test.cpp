@@ -19,35 +19,13 @@
 #include "platform/gpu/gpu_testing.h"
 #include "platform/window/window.h"
 #include "tests/graphics/graphics_fixture.h"
+#include "tests/support/bmp_file.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using namespace graphics_test;
 namespace gpu_testing = platform::testing;
-
-// A bottom-up 24-bit BMP of one row of four pixels, given as 0xRRGGBB.
-std::vector<uint8_t> MakeBmpRow(const uint32_t (&colours)[4]) {
-    std::vector<uint8_t> file(54 + 12, 0);
-    auto put32 = [&](size_t at, uint32_t value) {
-        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(value >> (8 * i));
-    };
-    file[0] = 'B';
-    file[1] = 'M';
-    put32(2, static_cast<uint32_t>(file.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, 4);
-    put32(22, 1);
-    file[26] = 1;
-    file[28] = 24;
-    for (int x = 0; x < 4; ++x) {
-        file[54 + x * 3] = colours[x] & 255;
-        file[54 + x * 3 + 1] = (colours[x] >> 8) & 255;
-        file[54 + x * 3 + 2] = (colours[x] >> 16) & 255;
-    }
-    return file;
-}
 
 // The engine started windowed, with the vertical-blank clock driven by hand.
 class DeviceLossTest : public ::testing::Test {
@@ -99,7 +77,7 @@ class DeviceLossTest : public ::testing::Test {
 
 TEST_F(DeviceLossTest, ActivationRebuildsALostDeviceAndEveryHandleStillDraws) {
     const uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
-    const std::vector<uint8_t> bmp = MakeBmpRow(colours);
+    const std::vector<uint8_t> bmp = test_support::MakeBmp24(4, 1, [&](int x, int) { return colours[x]; });
     const int graph = CreateGraphFromMemoryImage(bmp.data(), static_cast<int>(bmp.size()), nullptr, 0, 0, 0);
     ASSERT_GE(graph, 0);
     const std::vector<uint32_t> expected(colours, colours + 4);
