@@ -3,7 +3,6 @@
 // the program's threads still running and its log unfinished. Here the loss is noted, the
 // windows are cut loose from the dead connection, and the next pump asks each to close, so
 // the program ends the way it does when the user closes it.
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -19,7 +18,8 @@ namespace platform {
 
 namespace {
 
-std::atomic<bool> displayLost{false};
+// all on the game's thread: the window system's calls, and so its handlers, run there
+bool displayLost = false;
 bool closeAsked = false;
 int waitingCalls = 0;
 // SDL's records of windows cut loose: without the server they cannot be destroyed, and
@@ -27,7 +27,8 @@ int waitingCalls = 0;
 std::vector<SDL_Window*> abandonedSdlWindows;
 
 void NoteDisplayLost() {
-    if (displayLost.exchange(true)) return;
+    if (displayLost) return;
+    displayLost = true;
     std::fprintf(stderr, "platform: the connection to the window system was lost; closing the windows\n");
     // every later call on these windows stays on this side: some would wait for an answer
     for (Window* window : window_detail::AllWindows()) {
