@@ -11,6 +11,9 @@
 #include "engine/core/window_mode.h"
 #include "engine/core/window_system.h"
 #include "engine/graphics/device/graphics_state.h"
+#include "engine/graphics/draw/draw.h"
+#include "engine/graphics/draw/graph.h"
+#include "engine/movie/movie_testing.h"
 #include "platform/gpu/overlay_testing.h"
 #include "platform/window/window_testing.h"
 #include "tests/movie/movie_fixtures.h"
@@ -261,6 +264,26 @@ TEST_F(MovieEngineTest, AnEngineRunWithMoviesEndsWithAnEmptyLeakReport) {
     ASSERT_NE(dump, std::string::npos);
     EXPECT_EQ(log.find("\tsize:", dump), std::string::npos) << log.substr(dump);
     EXPECT_NE(log.find("Alloc num:0", dump), std::string::npos);
+}
+
+// A graph that shows a movie advances it on every draw, and releasing the graph deletes it.
+TEST_F(MovieEngineTest, DrawingALinkedGraphAdvancesItsMovieAndReleasingTheGraphDeletesIt) {
+    const int graphHandle = CreateBlankGraph(32, 32);
+    ASSERT_NE(graphHandle, -1);
+    RecordingGraph graph(true, true);
+    int movie;
+    MovieEntry* entry = AddGraphMovie(&graph, &movie);
+    entry->playType = kPlayTypeLoop;
+    entry->stopPosition = 1000;
+    graph.position = 1000;  // at its end: the advance seeks back to the start
+    ASSERT_EQ(movie_testing::LinkMovieToGraph(movie, graphHandle), 0);
+
+    EXPECT_EQ(PutGraph(0, 0, graphHandle, 0), 0);
+    EXPECT_EQ(graph.seeks, 1);
+
+    EXPECT_EQ(ReleaseGraph(graphHandle), 0);
+    EXPECT_EQ(graph.releases, 1);
+    EXPECT_EQ(DeleteMovieHandle(movie), -1);  // already gone with its graph
 }
 
 TEST(MovieStartUp, TheEngineBuildsTheColourTablesBeforeItStartsTheLog) {

@@ -7,6 +7,7 @@
 #include "engine/core/message_pump.h"
 #include "engine/core/window_system.h"
 #include "engine/graphics/draw/draw_internal.h"
+#include "engine/movie/movie.h"
 #include "engine/softrender/image_kernels.h"
 #include "engine/softrender/shape_kernels.h"
 
@@ -46,7 +47,7 @@ const GraphRecord* CheckGraphDraw(int handle, int* result) {
         return nullptr;
     }
     WaitWhileInactive();
-    // graph->movie stays -1: nothing in this program links a movie to a graph.
+    if (graph->movie != -1) AdvanceMovieFrame(graph->movie);
     return graph;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/graphics/draw/draw_internal.h"
 #include "engine/graphics/draw/graph.h"
 #include "engine/image/image.h"
+#include "engine/movie/movie.h"
 
 GraphHandleTable Graphs;
 
@@ -290,8 +291,8 @@ int CreateBackingImage(GraphBacking* backing) {
         if (!desc.isPalettised) {
             // The key colour as a pixel of the store's own layout, as the stored pixels are.
             const uint32_t key = backing->keyColour;
-            backing->image.store->transparentColor = EncodePixelColor(MemImageLayout(&backing->image), key >> 16 & 255,
-                                                                      key >> 8 & 255, key & 255, 0);
+            backing->image.store->transparentColor = EncodePixelColor(
+                MemImageLayout(&backing->image), key >> 16 & 255, key >> 8 & 255, key & 255, 0);
         }
     }
     // A new graph starts cleared, as the device's textures do.
@@ -450,7 +451,7 @@ int DeriveGraphRecord(int handle, int parent, int x, int y, int width, int heigh
 int ReleaseGraph(int handle) {
     GraphRecord* graph = GetGraphRecord(handle);
     if (graph == nullptr) return -1;
-    // graph->movie stays -1: nothing in this program links a movie to a graph.
+    DeleteMovieHandle(graph->movie);  // nothing happens for -1
 
     ReleaseMemImage(&graph->view);
     if (GraphBacking* backing = graph->backing; backing != nullptr && --backing->refCount == 0) {
