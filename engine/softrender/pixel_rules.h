@@ -128,6 +128,14 @@ struct Channels<TargetFormat::Rgb565> {
     static constexpr int kPixelBytes = 2;
 };
 
+// Calls function with the channel numbers 0, 1, 2 as constants, so each is its own code.
+template <class Function>
+inline void ForEachChannel(Function&& function) {
+    function(std::integral_constant<int, 0>{});
+    function(std::integral_constant<int, 1>{});
+    function(std::integral_constant<int, 2>{});
+}
+
 template <TargetFormat Format>
 inline uint32_t GetChannel(uint32_t pixel, int channel) {
     return (pixel >> Channels<Format>::kShift[channel]) & Channels<Format>::kMax[channel];
@@ -243,14 +251,14 @@ struct PixelRule {
             if constexpr (kWeights == 0 && White) {
                 StorePixel<Format>(pixel, texel.color);
             } else {
-                ApplyChannels(pixel, texel.color, [&](uint32_t d, uint32_t s, int channel) {
+                ApplyChannels(pixel, texel.color, [&](uint32_t d, uint32_t s, auto channel) {
                     const uint32_t x = Tinted(s, channel, context);
                     return kWeights == 0 ? x : StepToward(d, x, weight, 8 * kWeights);
                 });
             }
         } else if constexpr (Rule == BlendRule::Alpha || Rule == BlendRule::Inverse ||
                              Rule == BlendRule::MultiplyBlend) {
-            ApplyChannels(pixel, texel.color, [&](uint32_t d, uint32_t s, int channel) {
+            ApplyChannels(pixel, texel.color, [&](uint32_t d, uint32_t s, auto channel) {
                 uint32_t x;
                 if constexpr (Rule == BlendRule::Alpha) {
                     x = Tinted(s, channel, context);
@@ -270,7 +278,7 @@ struct PixelRule {
             });
         } else if constexpr (Rule == BlendRule::Add || Rule == BlendRule::Subtract) {
             uint32_t amount = 0;
-            for (int channel = 0; channel < 3; ++channel) {
+            ForEachChannel([&](auto channel) {
                 const uint32_t s = GetChannel<Format>(texel.color, channel);
                 uint32_t q;
                 if constexpr (kWide) {
@@ -284,7 +292,7 @@ struct PixelRule {
                     q = context.paramScale[(Tinted(s, channel, context) * weight) >> (8 * kWeights)];
                 }
                 amount |= q << Ch::kShift[channel];
-            }
+            });
             const uint32_t target = LoadPixel<Format>(pixel);
             if constexpr (Rule == BlendRule::Add) {
                 StorePixel<Format>(pixel, kWide ? PackedAdd32(target, amount) : PackedAdd16(target, amount));
@@ -293,7 +301,7 @@ struct PixelRule {
                     pixel, kWide ? PackedSubtract32(target, amount) : PackedSubtract16(target, amount));
             }
         } else if constexpr (Rule == BlendRule::Multiply) {
-            ApplyChannels(pixel, texel.color, [&](uint32_t d, uint32_t s, int channel) {
+            ApplyChannels(pixel, texel.color, [&](uint32_t d, uint32_t s, auto channel) {
                 return (Tinted(s, channel, context) * d * weight) >> (Ch::kWidth[channel] + 8 * kWeights);
             });
         } else if constexpr (Rule == BlendRule::Halve) {
@@ -315,11 +323,11 @@ struct PixelRule {
     static void ApplyChannels(uint8_t* pixel, uint32_t source, ChannelRule rule) {
         const uint32_t target = LoadPixel<Format>(pixel);
         uint32_t result = kWide ? target & 0xFF000000 : 0;
-        for (int channel = 0; channel < 3; ++channel) {
+        ForEachChannel([&](auto channel) {
             const uint32_t value =
                 rule(GetChannel<Format>(target, channel), GetChannel<Format>(source, channel), channel);
             result |= value << Ch::kShift[channel];
-        }
+        });
         StorePixel<Format>(pixel, result);
     }
 };
