@@ -52,14 +52,23 @@ RuleContext MakeImageContext(const KernelSettings& settings, const MemImageStore
     return context;
 }
 
+// The loops take their records by value: the pixel writes could otherwise alias them.
 struct UnscaledLoop {
     template <class Leaf>
-    static void Run(const ImageArea& area, const RuleContext& context) {
+    static void Run(const ImageArea area, const RuleContext context) {
         for (int row = 0; row < area.height; ++row) {
             uint8_t* target = area.target + row * area.targetPitch;
             const uint8_t* source = area.source + row * area.sourcePitch;
             const uint8_t* blend = Leaf::kBlend ? area.blend + row * area.blendPitch : nullptr;
-            for (int i = 0; i < area.width; ++i) {
+            int i = 0;
+#if SOFTRENDER_FOUR_PIXELS
+            if constexpr (Leaf::kFourAtOnce) {
+                for (; i + 4 <= area.width; i += 4) {
+                    Leaf::DrawFour(target + i * Leaf::kTargetBytes, source + i * Leaf::kTexelBytes, context);
+                }
+            }
+#endif
+            for (; i < area.width; ++i) {
                 Leaf::Draw(target + i * Leaf::kTargetBytes, source + i * Leaf::kTexelBytes,
                            Leaf::kBlend ? blend + i : nullptr, context);
             }
@@ -71,7 +80,7 @@ struct UnscaledLoop {
 // accumulator loses one target pixel (65536) and gains a step per source pixel passed.
 struct StretchedLoop {
     template <class Leaf>
-    static void Run(const ImageArea& area, const RuleContext& context) {
+    static void Run(const ImageArea area, const RuleContext context) {
         int64_t sourceRow = area.firstRow;
         int64_t rowAccumulator = area.rowStart;
         for (int row = 0; row < area.height; ++row) {

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "engine/softrender/blend_tables.h"
+#include "engine/softrender/four_pixels.h"
 
 namespace softrender {
 
@@ -348,6 +349,76 @@ struct TexelLeaf {
     static constexpr bool kAlphaTest = Transparent && UseAlpha;
     // The triangle's multiply draws an alpha-0 texel (its weight 0 makes it black).
     static constexpr bool kSkipZeroAlpha = !(Kernel == KernelKind::Triangle && Rule == BlendRule::Multiply);
+
+    // Whether DrawFour can take four neighbouring pixels of a row at once: the copies and
+    // the one-weight blends of direct sources, with a white bright and no blend image.
+    static constexpr bool kFourAtOnce =
+        SOFTRENDER_FOUR_PIXELS && Kind != SourceKind::Palette && !UseBlend && White &&
+        (Format == TargetFormat::Xrgb8888
+             ? Rule == BlendRule::Copy || (Rule == BlendRule::Alpha && !UseAlpha)
+             : Rule == BlendRule::Copy && (UseAlpha || Kind == SourceKind::Direct));
+
+#if SOFTRENDER_FOUR_PIXELS
+    static void DrawFour(uint8_t* pixels, const uint8_t* texels, const RuleContext& context) {
+        if constexpr (Format == TargetFormat::Xrgb8888) {
+            const __m128i target = LoadFour(pixels);
+            const __m128i source = LoadFour(texels);
+            __m128i result;
+            if constexpr (Rule == BlendRule::Copy && !UseAlpha) {
+                result = source;
+            } else if constexpr (Rule == BlendRule::Copy) {
+                if constexpr (kAlphaTest) {
+                    // whole groups of opaque or clear texels are common in sprites
+                    const __m128i opaqueBytes = _mm_cmpeq_epi8(source, _mm_set1_epi8(-1));
+                    const int opaqueAlphas = _mm_movemask_epi8(opaqueBytes) & 0x8888;
+                    if (opaqueAlphas == 0x8888) {
+                        StoreFour(pixels, source);
+                        return;
+                    }
+                    const int clearAlphas =
+                        _mm_movemask_epi8(_mm_cmpeq_epi8(source, _mm_setzero_si128())) & 0x8888;
+                    if (clearAlphas == 0x8888) return;
+                    result = StepFourByAlpha(target, source);  // alpha 0 keeps the target
+                    if (opaqueAlphas != 0)
+                        result = SelectFour(_mm_srai_epi32(opaqueBytes, 24), source, result);
+                } else {
+                    result = StepFourByAlpha(target, source);
+                }
+            } else {
+                result = StepFourByWeights(target, source, _mm_set1_epi32(context.param));
+            }
+            if constexpr (kKeyTest) {
+                const __m128i key = _mm_set1_epi32(static_cast<int>(context.transparentColor));
+                result = SelectFour(_mm_cmpeq_epi32(source, key), target, result);
+            }
+            StoreFour(pixels, result);
+        } else if constexpr (Kind == SourceKind::Direct) {
+            const __m128i target = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels));
+            const __m128i source = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels));
+            __m128i result = source;
+            if constexpr (kKeyTest) {
+                // a key above 16 bits matches no texel
+                if (context.transparentColor <= 0xFFFF) {
+                    const __m128i key = _mm_set1_epi16(static_cast<short>(context.transparentColor));
+                    result = SelectFour(_mm_cmpeq_epi16(source, key), target, result);
+                }
+            }
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels), result);
+        } else {
+            // 565 in bytes 0-1 of each texel and alpha in byte 2
+            const __m128i target = _mm_unpacklo_epi16(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels)), _mm_setzero_si128());
+            const __m128i source = LoadFour(texels);
+            const __m128i alpha = _mm_and_si128(_mm_srli_epi32(source, 16), _mm_set1_epi32(0xFF));
+            const __m128i color = _mm_and_si128(source, _mm_set1_epi32(0xFFFF));
+            __m128i result = StepFour565(target, color, alpha);  // alpha 0 keeps the target
+            if constexpr (kAlphaTest) {
+                result = SelectFour(_mm_cmpeq_epi32(alpha, _mm_set1_epi32(255)), color, result);
+            }
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels), NarrowFour(result));
+        }
+    }
+#endif
 
     static void Draw(uint8_t* pixel, const uint8_t* texel, const uint8_t* blendPixel,
                      const RuleContext& context) {

@@ -48,7 +48,11 @@ using SpanFunction = void (*)(const Span&, const TriangleSource&, const RuleCont
 
 // A texel outside the source leaves its pixel alone; u and v advance either way.
 template <class Leaf>
-void DrawTexturedSpan(const Span& span, const TriangleSource& source, const RuleContext& context) {
+void DrawTexturedSpan(const Span& span, const TriangleSource& sourceRecord,
+                      const RuleContext& contextRecord) {
+    // copies, which the pixel writes cannot alias
+    const TriangleSource source = sourceRecord;
+    const RuleContext context = contextRecord;
     uint32_t u = span.u;
     uint32_t v = span.v;
     uint8_t* pixel = span.target;
