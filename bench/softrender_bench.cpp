@@ -43,15 +43,20 @@ void SetPixels(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
-// Mode 1 at 255 with an alpha source and the transparency flag: each pixel by its alpha.
-void AlphaBlit32(benchmark::State& state) {
-    UseSettings(1, 255);
-    Image source(1, 1), target(1, 0);
+// Blits a whole screen-sized source onto the screen under one setting.
+void Blit(benchmark::State& state, int format, int sourceAlpha, int mode, int param, int transparent) {
+    UseSettings(mode, param);
+    Image source(format, sourceAlpha), target(format, 0);
     for (auto _ : state) {
-        BlitMemImage(&target.view, &source.view, 0, 0, 1, nullptr);
+        BlitMemImage(&target.view, &source.view, 0, 0, transparent, nullptr);
         benchmark::ClobberMemory();
     }
     SetPixels(state);
+}
+
+// Mode 1 at 255 with an alpha source and the transparency flag: each pixel by its alpha.
+void AlphaBlit32(benchmark::State& state) {
+    Blit(state, 1, 1, 1, 255, 1);
 }
 BENCHMARK(AlphaBlit32);
 
@@ -74,13 +79,7 @@ void PixmanOver32(benchmark::State& state) {
 BENCHMARK(PixmanOver32);
 
 void CopyBlit32(benchmark::State& state) {
-    UseSettings(0, 0);
-    Image source(1, 0), target(1, 0);
-    for (auto _ : state) {
-        BlitMemImage(&target.view, &source.view, 0, 0, 0, nullptr);
-        benchmark::ClobberMemory();
-    }
-    SetPixels(state);
+    Blit(state, 1, 0, 0, 0, 0);
 }
 BENCHMARK(CopyBlit32);
 
@@ -96,37 +95,21 @@ BENCHMARK(Memcpy32);
 
 // The 16-bit alpha store (565 and an alpha byte) by its alpha.
 void AlphaBlit16(benchmark::State& state) {
-    UseSettings(1, 255);
-    Image source(0, 1), target(0, 0);
-    for (auto _ : state) {
-        BlitMemImage(&target.view, &source.view, 0, 0, 1, nullptr);
-        benchmark::ClobberMemory();
-    }
-    SetPixels(state);
+    Blit(state, 0, 1, 1, 255, 1);
 }
 BENCHMARK(AlphaBlit16);
 
 // The game's shadow: a black filled ellipse at parameter 128.
-void ShadowEllipse32(benchmark::State& state) {
+void ShadowEllipse(benchmark::State& state, int format) {
     UseSettings(1, 128);
-    Image target(1, 0);
+    Image target(format, 0);
     for (auto _ : state) {
         DrawMemImageEllipse(&target.view, 320, 340, 140, 90, 0, 1);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(ShadowEllipse32);
-
-void ShadowEllipse16(benchmark::State& state) {
-    UseSettings(1, 128);
-    Image target(0, 0);
-    for (auto _ : state) {
-        DrawMemImageEllipse(&target.view, 320, 340, 140, 90, 0, 1);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(ShadowEllipse16);
+BENCHMARK_CAPTURE(ShadowEllipse, 32, 1);
+BENCHMARK_CAPTURE(ShadowEllipse, 16, 0);
 
 }  // namespace
