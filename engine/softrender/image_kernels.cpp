@@ -133,12 +133,6 @@ uint32_t SubtractPair(uint32_t target, uint32_t source) {
     return difference & kept;
 }
 
-uint32_t AddAlone(uint32_t target, uint32_t source) {
-    const uint32_t sum = (target & 0xF7DF) + (source & 0xF7DF);
-    const uint32_t carries = sum & 0x10820;
-    return ((carries - (carries >> 5)) | sum) & 0xFFFF;
-}
-
 template <SourceKind Kind, bool Subtract, bool Transparent>
 struct PairedLoop {
     using Reader = TexelReader<TargetFormat::Rgb565, Kind>;
@@ -147,7 +141,7 @@ struct PairedLoop {
         auto drawAlone = [](uint8_t* pixel, uint32_t source) {
             const uint32_t target = LoadPixel<TargetFormat::Rgb565>(pixel);
             StorePixel<TargetFormat::Rgb565>(
-                pixel, Subtract ? PackedSubtract16(target, source) : AddAlone(target, source));
+                pixel, Subtract ? PackedSubtract16(target, source) : PackedAdd16(target, source, false));
         };
         for (int row = 0; row < area.height; ++row) {
             uint8_t* target = area.target + row * area.targetPitch;

@@ -167,11 +167,12 @@ inline void StorePixel(uint8_t* pixel, uint32_t value) {
 
 // Packed saturating add and clamping subtract of whole pixels with carry masks. Their
 // lowest bits of green and red differ from an exact per-channel saturation; they are
-// the rule.
-inline uint32_t PackedAdd32(uint32_t target, uint32_t amount) {
+// the rule. The unscaled kernel's word forms at parameter 255 add without the low-bit
+// term, which ORs the operands' own lowest bits of green and red back in.
+inline uint32_t PackedAdd32(uint32_t target, uint32_t amount, bool lowBitTerm = true) {
     const uint32_t sum = (amount & 0xFEFEFF) + (target & 0xFEFEFF);
     const uint32_t carries = sum & 0x1010100;
-    return sum | (carries - (carries >> 8)) | ((amount | target) & 0x10100);
+    return sum | (carries - (carries >> 8)) | (lowBitTerm ? (amount | target) & 0x10100 : 0);
 }
 
 inline uint32_t PackedSubtract32(uint32_t target, uint32_t amount) {
@@ -180,10 +181,10 @@ inline uint32_t PackedSubtract32(uint32_t target, uint32_t amount) {
     return difference & (kept - (kept >> 8));
 }
 
-inline uint32_t PackedAdd16(uint32_t target, uint32_t amount) {
+inline uint32_t PackedAdd16(uint32_t target, uint32_t amount, bool lowBitTerm = true) {
     const uint32_t sum = (target & 0xF7DF) + (amount & 0xF7DF);
     const uint32_t carries = sum & 0x10820;
-    return (sum | (carries - (carries >> 5)) | ((target | amount) & 0x0820)) & 0xFFFF;
+    return (sum | (carries - (carries >> 5)) | (lowBitTerm ? (target | amount) & 0x0820 : 0)) & 0xFFFF;
 }
 
 inline uint32_t PackedSubtract16(uint32_t target, uint32_t amount) {
@@ -312,10 +313,7 @@ struct PixelRule {
             ApplyChannels(pixel, texel.color,
                           [&](uint32_t d, uint32_t s, int) { return uint32_t{context.mix6[s * 64 + d]}; });
         } else if constexpr (Rule == BlendRule::AddUnscaled) {
-            const uint32_t target = LoadPixel<Format>(pixel);
-            const uint32_t sum = (target & 0xFEFEFF) + (texel.color & 0xFEFEFF);
-            const uint32_t carries = sum & 0x1010100;
-            StorePixel<Format>(pixel, (carries - (carries >> 8)) | sum);
+            StorePixel<Format>(pixel, PackedAdd32(LoadPixel<Format>(pixel), texel.color, false));
         }
     }
 
