@@ -32,24 +32,17 @@ bool CanDrawImage(const MemImageStore* target, const MemImageStore* source) {
            (target->format == kMemImageFormat565 || target->format == kMemImageFormatXrgb);
 }
 
-// A blend image is read at the source's coordinates; one that does not cover the source
-// would be read outside its pixels.
-bool BlendImageCovers(const MEMIMG* blendImage, const MEMIMG* source) {
-    return blendImage == nullptr ||
-           (blendImage->store->format == kMemImageFormatGray8 && blendImage->width >= source->width &&
-            blendImage->height >= source->height);
-}
-
-SourceKind GetSourceKind(const MemImageStore* source) {
-    if (source->palettised == 1) return SourceKind::Palette;
-    return source->alpha == 1 ? SourceKind::DirectAlpha : SourceKind::Direct;
-}
-
-RuleContext MakeImageContext(const KernelSettings& settings, const MemImageStore* source) {
-    RuleContext context = MakeRuleContext(settings.blendParam, settings.brightColor);
-    context.transparentColor = source->transparentColor;
-    context.palette = source->paletteBlock;
-    return context;
+// The leaf choices both image kernels make; false when the mode draws nothing.
+bool ChooseImageLeaf(const KernelSettings& settings, const MEMIMG* source, int transparent,
+                     const MEMIMG* blendImage, LeafChoice* choice) {
+    if (!ChooseBlendRule(settings.blendMode, settings.blendParam, &choice->rule)) return false;
+    choice->format = source->store->format;
+    choice->kind = GetSourceKind(source->store);
+    choice->blend = blendImage != nullptr;
+    choice->white = IsBrightWhite(settings.brightColor);
+    choice->useAlpha = true;
+    choice->transparent = transparent != 0;
+    return true;
 }
 
 // The loops take their records by value: the pixel writes could otherwise alias them.
@@ -241,12 +234,7 @@ void DrawImageUnscaled(const KernelSettings& settings, MEMIMG* target, const MEM
     if (!BlendImageCovers(blendImage, source)) return;
 
     LeafChoice choice;
-    if (!ChooseBlendRule(settings.blendMode, settings.blendParam, &choice.rule)) return;
-    choice.format = targetStore->format;
-    choice.kind = GetSourceKind(sourceStore);
-    choice.blend = blendImage != nullptr;
-    choice.white = IsBrightWhite(settings.brightColor);
-    choice.transparent = transparent != 0;
+    if (!ChooseImageLeaf(settings, source, transparent, blendImage, &choice)) return;
     // Mode 0 copies an alpha source whole when nothing else weighs it.
     choice.useAlpha =
         !(choice.rule == BlendRule::Copy && !choice.transparent && choice.white && !choice.blend);
@@ -266,7 +254,7 @@ void DrawImageUnscaled(const KernelSettings& settings, MEMIMG* target, const MEM
     }
     area.width = static_cast<int>(right - left);
     area.height = static_cast<int>(bottom - top);
-    const RuleContext context = MakeImageContext(settings, sourceStore);
+    const RuleContext context = MakeSourceContext(settings.blendParam, settings.brightColor, sourceStore);
 
     if (choice.rule == BlendRule::Copy && choice.white && !choice.blend && !choice.transparent &&
         sourceBytes == targetBytes && choice.kind != SourceKind::Palette) {
@@ -314,13 +302,7 @@ void DrawImageStretched(const KernelSettings& settings, MEMIMG* target, const ME
     if (!BlendImageCovers(blendImage, source)) return;
 
     LeafChoice choice;
-    if (!ChooseBlendRule(settings.blendMode, settings.blendParam, &choice.rule)) return;
-    choice.format = targetStore->format;
-    choice.kind = GetSourceKind(sourceStore);
-    choice.blend = blendImage != nullptr;
-    choice.white = IsBrightWhite(settings.brightColor);
-    choice.useAlpha = true;
-    choice.transparent = transparent != 0;
+    if (!ChooseImageLeaf(settings, source, transparent, blendImage, &choice)) return;
 
     const int64_t skippedColumns = (left - orderedLeft) * 65536;
     const int64_t skippedRows = (top - orderedTop) * 65536;
@@ -343,7 +325,8 @@ void DrawImageStretched(const KernelSettings& settings, MEMIMG* target, const ME
     }
     area.width = static_cast<int>(right - left);
     area.height = static_cast<int>(bottom - top);
-    RunTexelLeaf<KernelKind::Image, StretchedLoop>(choice, area, MakeImageContext(settings, sourceStore));
+    RunTexelLeaf<KernelKind::Image, StretchedLoop>(
+        choice, area, MakeSourceContext(settings.blendParam, settings.brightColor, sourceStore));
 }
 
 }  // namespace softrender

@@ -11,6 +11,7 @@
 
 #include "engine/softrender/blend_tables.h"
 #include "engine/softrender/four_pixels.h"
+#include "engine/softrender/mem_image.h"
 
 namespace softrender {
 
@@ -107,6 +108,27 @@ inline RuleContext MakeRuleContext(int param, uint32_t brightColor) {
         context.brightScale[channel] = ScaleTable[(brightColor >> (8 * channel)) & 0xFF];
     }
     return context;
+}
+
+// The context of a textured draw: its key colour and palette besides the rows.
+inline RuleContext MakeSourceContext(int param, uint32_t brightColor, const MemImageStore* source) {
+    RuleContext context = MakeRuleContext(param, brightColor);
+    context.transparentColor = source->transparentColor;
+    context.palette = source->paletteBlock;
+    return context;
+}
+
+inline SourceKind GetSourceKind(const MemImageStore* source) {
+    if (source->palettised == 1) return SourceKind::Palette;
+    return source->alpha == 1 ? SourceKind::DirectAlpha : SourceKind::Direct;
+}
+
+// A blend image is read at the source's coordinates without a bounds test; one that
+// does not cover the source would be read outside its pixels, so it is refused.
+inline bool BlendImageCovers(const MEMIMG* blendImage, const MEMIMG* source) {
+    return blendImage == nullptr ||
+           (blendImage->store->format == kMemImageFormatGray8 && blendImage->width >= source->width &&
+            blendImage->height >= source->height);
 }
 
 // Channel 0 is blue, 1 green, 2 red, in both formats; bright byte i tints channel i.
