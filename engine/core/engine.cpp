@@ -192,6 +192,9 @@ int RunShutdownSequence() {
             platform::SleepMilliseconds(100);
         }
     }
+    // The window's destruction asked the thread to quit, and the pump stops at the quit flag
+    // before it takes that request: left waiting, it would end the next start at its first poll.
+    platform::WithdrawQuitRequest();
 
     FileFunctions.setCurrentDir(WindowSystem.startupDirectory);
     CloseUnusedArchives();

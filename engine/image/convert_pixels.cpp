@@ -198,7 +198,9 @@ struct ShiftPlan {
 
     template <int SourceBytes, int DestBytes>
     void Run(const PixelRows& rows) const {
-        // locals, so the loop keeps every shift and mask in a register
+        // Locals, so the loop keeps every shift and mask in a register (the byte stores
+        // could otherwise alias them and the sizes).
+        const int width = rows.width;
         const int r0 = right[0], r1 = right[1], r2 = right[2], r3 = right[3];
         const int l0 = left[0], l1 = left[1], l2 = left[2], l3 = left[3];
         const uint32_t m0 = mask[0], m1 = mask[1], m2 = mask[2], m3 = mask[3], fixed = constant;
@@ -207,7 +209,7 @@ struct ShiftPlan {
             for (int row = 0; row < rows.height; ++row) {
                 const uint8_t* in = rows.SourcePixel(row, 0);
                 uint8_t* out = rows.DestPixel(row, 0);
-                for (int column = 0; column < rows.width; ++column) {
+                for (int column = 0; column < width; ++column) {
                     const uint32_t value = LoadPixel(in + column * SourceBytes, SourceBytes);
                     StorePixel(out + column * DestBytes, DestBytes, (value & kept) | fixed);
                 }
@@ -217,7 +219,7 @@ struct ShiftPlan {
         for (int row = 0; row < rows.height; ++row) {
             const uint8_t* in = rows.SourcePixel(row, 0);
             uint8_t* out = rows.DestPixel(row, 0);
-            for (int column = 0; column < rows.width; ++column) {
+            for (int column = 0; column < width; ++column) {
                 const uint32_t value = LoadPixel(in + column * SourceBytes, SourceBytes);
                 const uint32_t result = fixed | ((value >> r0 << l0) & m0) | ((value >> r1 << l1) & m1) |
                                         ((value >> r2 << l2) & m2) | ((value >> r3 << l3) & m3);

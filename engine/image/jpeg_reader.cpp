@@ -126,8 +126,11 @@ int LoadJpegImage(StreamSource* stream, ImageBuffer* image) {
     }
 
     jpeg_create_decompress(&cinfo);
-    // Big buffers (a progressive image's coefficients) stay within twice the largest image.
-    cinfo.mem->max_memory_to_use = static_cast<long>(2 * kMaxImageBytes);
+    // Big buffers (a progressive image's coefficients) stay within twice the largest image,
+    // or the library's own JPEGMEM limit when that is lower.
+    const long memoryLimit = static_cast<long>(2 * kMaxImageBytes);
+    if (cinfo.mem->max_memory_to_use <= 0 || cinfo.mem->max_memory_to_use > memoryLimit)
+        cinfo.mem->max_memory_to_use = memoryLimit;
     AttachJpegStream(&cinfo, stream);
     jpeg_read_header(&cinfo, TRUE);
     if (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB) {

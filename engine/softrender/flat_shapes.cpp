@@ -278,9 +278,10 @@ void DrawLine(const KernelSettings& settings, MEMIMG* target, int x1, int y1, in
         return;
     }
     // The line's equations from the unclipped end points: x on a row, y on a column.
-    const double xPerRow = y1 != y2 ? (double{x2} - x1) / (double{y2} - y1) : 0.0;
+    const double xPerRow = y1 != y2 ? (static_cast<double>(x2) - x1) / (static_cast<double>(y2) - y1) : 0.0;
     const double xAtRow0 = x1 - xPerRow * y1;
-    const double yPerColumn = x1 != x2 ? (double{y2} - y1) / (double{x2} - x1) : 0.0;
+    const double yPerColumn =
+        x1 != x2 ? (static_cast<double>(y2) - y1) / (static_cast<double>(x2) - x1) : 0.0;
     const double yAtColumn0 = y1 - yPerColumn * x1;
     auto rowAt = [&](int64_t column) { return int64_t{TruncateToInt32(yAtColumn0 + yPerColumn * column)}; };
     auto columnAt = [&](int64_t row) { return int64_t{TruncateToInt32(xAtRow0 + xPerRow * row)}; };

@@ -36,6 +36,10 @@ testing::GpuProfile& Profile() {
 }
 
 testing::GpuFailures failures;
+// Devices are numbered as they are made; those below this number are lost while the
+// forced loss is on, so the device a rebuild makes afterwards draws again.
+uint64_t devicesMade = 0;
+uint64_t lostBelow = 0;
 
 struct CallRecorder {
     bool on = false;
@@ -81,6 +85,14 @@ const testing::GpuProfile& CurrentGpuProfile() {
 
 const testing::GpuFailures& CurrentGpuFailures() {
     return failures;
+}
+
+uint64_t NumberNewDevice() {
+    return devicesMade++;
+}
+
+bool IsDeviceForcedLost(uint64_t number) {
+    return failures.deviceLost && number < lostBelow;
 }
 
 bool ProfileHasFormat(const std::vector<int>& formats, int format) {
@@ -223,6 +235,7 @@ void ResetGpuProfile() {
 }
 
 void SetGpuFailures(const GpuFailures& newFailures) {
+    if (newFailures.deviceLost && !failures.deviceLost) lostBelow = devicesMade;
     failures = newFailures;
 }
 

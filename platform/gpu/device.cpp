@@ -128,6 +128,7 @@ GpuResult CreateGpuDevice(GpuAdapter* adapter, int adapterIndex, Window* window,
     }
 
     auto* made = new GpuDevice;
+    made->number = NumberNewDevice();
     made->owner = window;
     made->window = ownsWindow ? sdlWindow : nullptr;
     made->ownsWindow = ownsWindow;
@@ -188,7 +189,7 @@ void ReleaseGpuDevice(GpuDevice* device) {
 
 GpuResult TestGpuCooperativeLevel(GpuDevice* device) {
     if (device == nullptr) return kGpuInvalidCall;
-    return CurrentGpuFailures().deviceLost || DeviceWindow(device) == nullptr ? kGpuDeviceLost : kGpuOk;
+    return IsDeviceForcedLost(device->number) || DeviceWindow(device) == nullptr ? kGpuDeviceLost : kGpuOk;
 }
 
 GpuResult GetGpuDeviceCaps(GpuDevice* device, GpuCaps* caps) {

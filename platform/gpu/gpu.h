@@ -374,6 +374,7 @@ struct GpuTexture;
 struct GpuSurface;  // a texture level, render target, depth buffer, offscreen plain surface
 struct GpuSwapChain;
 struct GpuBuffer;  // vertex or index buffer
+struct GpuShader;  // vertex or pixel shader
 struct GpuVerticalBlank;
 
 // The library behind the device (false when it cannot be loaded). Paired calls.
@@ -496,6 +497,22 @@ GpuResult CreateGpuIndexBuffer(GpuDevice* device, int length, int usage, int ind
 void ReleaseGpuBuffer(GpuBuffer* buffer);
 GpuResult LockGpuBuffer(GpuBuffer* buffer, int offset, int size, void** data, int flags);
 GpuResult UnlockGpuBuffer(GpuBuffer* buffer);
+
+// Shaders. Their code is GLSL source text (version 1.20); creation compiles it and fails
+// on a device whose caps report a shader version below 2.0 or on code that does not
+// compile. Draws always run the fixed-function pipeline: the engine makes its shaders and
+// unsets them but never draws through one, so setting a shader other than null is refused.
+GpuResult CreateGpuVertexShader(GpuDevice* device, const void* code, int size, GpuShader** shader);
+GpuResult CreateGpuPixelShader(GpuDevice* device, const void* code, int size, GpuShader** shader);
+void ReleaseGpuShader(GpuShader* shader);
+GpuResult SetGpuVertexShader(GpuDevice* device, GpuShader* shader);
+GpuResult SetGpuPixelShader(GpuDevice* device, GpuShader* shader);
+// The shaders' constant registers: float registers hold four floats (256 for vertex
+// shaders, 32 for pixel shaders), integer registers four ints (16 each), bool registers
+// one int (16 each).
+enum class GpuShaderConstants : int { VertexFloat, VertexInt, VertexBool, PixelFloat, PixelInt, PixelBool };
+GpuResult SetGpuShaderConstants(GpuDevice* device, GpuShaderConstants kind, int start, const void* data,
+                                int count);
 
 // ---- Vertical blank
 

@@ -36,6 +36,9 @@ bool StartGpuVideo();
 
 const testing::GpuProfile& CurrentGpuProfile();
 const testing::GpuFailures& CurrentGpuFailures();
+// The number a new device is known by, and whether the forced loss covers that device.
+uint64_t NumberNewDevice();
+bool IsDeviceForcedLost(uint64_t number);
 bool ProfileHasFormat(const std::vector<int>& formats, int format);
 
 // Call recording (a no-op unless a test started it).
@@ -132,8 +135,14 @@ enum DirtyState : uint32_t {
     kDirtyAll = 0xFFFFFFFFu,
 };
 
+constexpr int kVertexShaderConstantCount = 256;
+constexpr int kPixelShaderConstantCount = 32;
+constexpr int kShaderIntConstantCount = 16;
+constexpr int kShaderBoolConstantCount = 16;
+
 struct GpuDevice {
     int references = 1;
+    uint64_t number = 0;           // in order of creation
     Window* owner = nullptr;       // the window the device draws on (null: its own hidden one)
     SDL_Window* window = nullptr;  // the hidden window it owns; see DeviceWindow
     bool ownsWindow = false;
@@ -159,6 +168,11 @@ struct GpuDevice {
     GpuMaterial material{};
     int vertexFormat = 0;
     uint32_t dirty = kDirtyAll;
+    // The shaders' constant registers.
+    float vertexFloatConstants[kVertexShaderConstantCount][4] = {};
+    float pixelFloatConstants[kPixelShaderConstantCount][4] = {};
+    int intConstants[2][kShaderIntConstantCount][4] = {};  // vertex, pixel
+    int boolConstants[2][kShaderBoolConstantCount] = {};
 
     // What the GL state holds now.
     bool pretransformedSetup = false;              // matrices last set for pre-transformed vertices

@@ -34,7 +34,9 @@ struct GpuFailures {
     bool device = false;                    // every device creation fails
     bool hardwareVertexProcessing = false;  // creation fails unless software vertex processing
     bool verticalBlank = false;
-    bool deviceLost = false;  // the cooperative-level test reports a lost device
+    // The cooperative-level test reports every device made before this was set as lost;
+    // a device made afterwards (the engine's rebuild) is not.
+    bool deviceLost = false;
 };
 void SetGpuFailures(const GpuFailures& failures);
 
@@ -52,8 +54,10 @@ enum class GpuCall {
     ScissorRect,
     RenderTarget,
     DepthStencil,
-    VertexFormat,  // value: the format
-    Draw,          // value: primitive count
+    VertexFormat,     // value: the format
+    Shader,           // index: 0 vertex, 1 pixel; value: 1 when a shader was set, 0 when unset
+    ShaderConstants,  // index: GpuShaderConstants; state: first register; value: register count
+    Draw,             // value: primitive count
     Clear,
     Present,
     BeginScene,

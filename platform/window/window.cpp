@@ -58,9 +58,16 @@ bool HasCaption(uint32_t style) {
 
 // The SDL side of the style bits: border, frame, stacking.
 void ApplyStyleToSdl(Window* window) {
+    window_detail::WaitingWindowCall waiting;  // a new frame waits until the window shows again
     SDL_SetWindowBordered(window->sdl, HasCaption(window->style) ? SDL_TRUE : SDL_FALSE);
     SDL_SetWindowResizable(window->sdl, (window->style & kStyleSizingFrame) ? SDL_TRUE : SDL_FALSE);
     SDL_SetWindowAlwaysOnTop(window->sdl, (window->exStyle & kExStyleTopmost) ? SDL_TRUE : SDL_FALSE);
+}
+
+// SDL's show, hide, minimise, maximise and restore wait for the window system's answer.
+void ChangeShownState(Window* window, void (*change)(SDL_Window*)) {
+    window_detail::WaitingWindowCall waiting;
+    change(window->sdl);
 }
 
 void ApplyCursorVisibility() {
@@ -256,6 +263,7 @@ Window* CreateWindow(const WindowCreateDesc& desc) {
         return nullptr;
     }
     window->sdlId = SDL_GetWindowID(window->sdl);
+    WatchDisplayConnection(window->sdl);
     window->instanceLock = AcquireInstanceLock(window->className.c_str());
     KeepWindowRecord(window);
 
@@ -278,7 +286,10 @@ bool DestroyWindow(Window* window) {
     window->alive = false;
     window->active = false;
     DiscardMessagesOf(window);
-    SDL_DestroyWindow(window->sdl);
+    {
+        WaitingWindowCall waiting;
+        SDL_DestroyWindow(window->sdl);
+    }
     window->sdl = nullptr;
     ReleaseInstanceLock(window->instanceLock);
     window->instanceLock = nullptr;
@@ -377,17 +388,17 @@ bool ShowWindow(Window* window, ShowCommand command) {
     switch (command) {
         case ShowCommand::Hide:
             if (!wasVisible) break;
-            SDL_HideWindow(window->sdl);
+            ChangeShownState(window, SDL_HideWindow);
             window->visible = false;
             SendActivationMessages(window, false);
             break;
         case ShowCommand::Show:
         case ShowCommand::ShowNormal:
         case ShowCommand::Restore:
-            SDL_ShowWindow(window->sdl);
+            ChangeShownState(window, SDL_ShowWindow);
             window->visible = true;
             if (window->minimised || (command != ShowCommand::Show && window->maximised)) {
-                SDL_RestoreWindow(window->sdl);
+                ChangeShownState(window, SDL_RestoreWindow);
                 window->minimised = false;
                 window->maximised = false;
                 SendWindowMessage(window, WM_SIZE, kSizeRestored, PackWords(window->width, window->height));
@@ -396,8 +407,8 @@ bool ShowWindow(Window* window, ShowCommand command) {
             SendActivationMessages(window, true);
             break;
         case ShowCommand::Minimise:
-            SDL_ShowWindow(window->sdl);
-            SDL_MinimizeWindow(window->sdl);
+            ChangeShownState(window, SDL_ShowWindow);
+            ChangeShownState(window, SDL_MinimizeWindow);
             window->visible = true;
             if (window->minimised) break;
             window->minimised = true;
@@ -409,8 +420,8 @@ bool ShowWindow(Window* window, ShowCommand command) {
             SendWindowMessage(window, WM_SIZE, kSizeMinimised, 0);
             break;
         case ShowCommand::Maximise:
-            SDL_ShowWindow(window->sdl);
-            SDL_MaximizeWindow(window->sdl);
+            ChangeShownState(window, SDL_ShowWindow);
+            ChangeShownState(window, SDL_MaximizeWindow);
             window->visible = true;
             window->minimised = false;
             window->maximised = true;

@@ -269,6 +269,8 @@ bool PostWindowMessage(Window* window, uint32_t message, uintptr_t wParam, intpt
 intptr_t SendWindowMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // Queues WM_QUIT with the exit code.
 void PostQuitRequest(int exitCode);
+// Withdraws a WM_QUIT not yet taken; true when one was waiting.
+bool WithdrawQuitRequest();
 
 // Takes the next message: first the window system's events are translated into messages,
 // then posted messages in order; when none waits, a due timer gives WM_TIMER, then a window

@@ -280,13 +280,17 @@ void TranslateSdlEvent(const SDL_Event& event) {
             TranslateDrop(event.drop);
             break;
         case SDL_QUIT:
-            // an interrupt from the terminal or the session: ask every window to close
-            for (Window* window : AllWindows()) {
-                if (window->alive) QueueMessage({window, WM_CLOSE, 0, 0});
-            }
+            // an interrupt from the terminal or the session
+            AskEveryWindowToClose();
             break;
         default:
             break;
+    }
+}
+
+void AskEveryWindowToClose() {
+    for (Window* window : AllWindows()) {
+        if (window->alive) QueueMessage({window, WM_CLOSE, 0, 0});
     }
 }
 

@@ -10,7 +10,7 @@ union SDL_Event;
 
 namespace platform {
 
-// nullptr for a window that is gone.
+// nullptr for a window that is gone, or cut loose from a window system that went away.
 SDL_Window* GetSdlWindow(const Window* window);
 // The window an SDL window id belongs to, or nullptr.
 Window* FindWindowBySdlId(uint32_t sdlWindowId);

@@ -34,12 +34,16 @@ uint32_t (*timerClock)() = nullptr;
 
 // Drains SDL's queue into ours.
 void TranslatePendingEvents() {
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        window_detail::NotifySdlEventObservers(event);
-        window_detail::TranslateSdlEvent(event);
+    if (SDL_WasInit(SDL_INIT_VIDEO)) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            window_detail::NotifySdlEventObservers(event);
+            window_detail::TranslateSdlEvent(event);
+        }
     }
+    // the window system ended (found while polling or in any call since): nothing shows any
+    // more, so the windows close as at the session's end
+    if (window_detail::TakeDisplayLoss()) window_detail::AskEveryWindowToClose();
 }
 
 bool TakePosted(Message* out, bool remove) {
@@ -123,6 +127,13 @@ void PostQuitRequest(int exitCode) {
     std::lock_guard guard(queueMutex);
     quitRequested = true;
     quitCode = exitCode;
+}
+
+bool WithdrawQuitRequest() {
+    std::lock_guard guard(queueMutex);
+    bool waiting = quitRequested;
+    quitRequested = false;
+    return waiting;
 }
 
 bool TakeWindowMessage(Message* out, bool remove) {

@@ -58,6 +58,8 @@ void NotifySdlEventObservers(const SDL_Event& event);
 
 // Turns one SDL event into messages (window_events.cpp).
 void TranslateSdlEvent(const SDL_Event& event);
+// Queues WM_CLOSE to every live window, as when the session ends.
+void AskEveryWindowToClose();
 // Removes the queued messages of a destroyed window.
 void DiscardMessagesOf(Window* window);
 // The queue's lock-protected append.
@@ -85,6 +87,21 @@ void TranslateComposition(const SDL_Event& event);
 // Text typed into a window: true when it ended the window's composition and became its
 // result, false when it is plain typed text.
 bool TranslateCommittedText(Window* window, const char* utf8);
+
+// The window system's connection (display_connection.cpp).
+// Makes a lost connection a noted event instead of the process's end.
+void WatchDisplayConnection(SDL_Window* window);
+// true once, at the first look after the connection was lost.
+bool TakeDisplayLoss();
+// Brackets a call that waits for the window system's answer (showing, hiding, destroying a
+// shown window, changing its frame): should the connection break inside it, it would wait
+// for ever, so the process ends instead.
+struct WaitingWindowCall {
+    WaitingWindowCall();
+    ~WaitingWindowCall();
+    WaitingWindowCall(const WaitingWindowCall&) = delete;
+    WaitingWindowCall& operator=(const WaitingWindowCall&) = delete;
+};
 
 // Display and full-screen state (desktop.cpp).
 DisplayMode CurrentDisplayMode();

@@ -2,9 +2,12 @@
 #include "engine/core/engine.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,7 +16,11 @@
 #include "engine/core/api_lock.h"
 #include "engine/core/window_mode.h"
 #include "engine/core/window_system.h"
+#include "engine/graphics/device/graphics_state.h"
+#include "engine/graphics/draw/draw.h"
+#include "platform/gpu/gpu_testing.h"
 #include "platform/os/os.h"
+#include "platform/window/window_testing.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -39,6 +46,56 @@ void ExpectInOrder(const std::string& log, const std::vector<std::string>& texts
         position = found + text.size();
     }
 }
+
+// The leak report at the end of the log lists no block.
+void ExpectEmptyLeakReport(const std::string& log) {
+    size_t dump = log.rfind("Alloc memory dump");
+    ASSERT_NE(dump, std::string::npos);
+    EXPECT_EQ(log.find("\tsize:", dump), std::string::npos) << log.substr(dump, 400);
+}
+
+// A virtual X server of the test's own, ended with the test (or by Stop).
+class XServer {
+  public:
+    XServer() {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        process_ = fork();
+        if (process_ == 0) {
+            close(ready[0]);
+            prctl(PR_SET_PDEATHSIG, SIGTERM);  // not even a crashed test leaves it running
+            std::freopen("/dev/null", "w", stderr);
+            std::freopen("/dev/null", "w", stdout);
+            std::string readyFd = std::to_string(ready[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", readyFd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                   "800x600x24", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        std::string number;
+        char c = 0;
+        while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;  // written once it serves
+        close(ready[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~XServer() { Stop(); }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // Empty when no server could start.
+    const std::string& display() const { return display_; }
+    // Returns once the server is gone.
+    void Stop() {
+        if (process_ <= 0) return;
+        kill(process_, SIGTERM);
+        waitpid(process_, nullptr, 0);
+        process_ = -1;
+    }
+
+  private:
+    pid_t process_ = -1;
+    std::string display_;
+};
 
 class EngineTest : public ::testing::Test {
   protected:
@@ -118,6 +175,68 @@ TEST_F(EngineTest, FatalExitShutsDownAndEndsWithStatus255) {
     std::string log = LogBytes();
     ExpectInOrder(
         log, {"致命的なエラーです\r\n", "ウインドウが破棄されようとしています\r\n", "Alloc memory dump\r\n"});
+}
+
+TEST_F(EngineTest, StartsAgainAfterTheEndAndKeepsRunning) {
+    ASSERT_EQ(StartEngine(), 0);
+    ASSERT_EQ(PollEngineMessages(), 0);
+    ASSERT_EQ(EndEngine(), 0);
+
+    ASSERT_EQ(StartEngine(), 0);
+    EXPECT_EQ(WindowSystem.started, 1);
+    EXPECT_EQ(GetQuitRequested(), 0);
+    SetDrawTarget(BackScreen);
+    platform::testing::CapturePresentedFrames(true);
+    for (int frame = 0; frame < 5; ++frame) {
+        ASSERT_EQ(PollEngineMessages(), 0) << "frame " << frame;
+        ASSERT_EQ(ClearDrawTarget(nullptr), 0);
+        ASSERT_EQ(FillRectangle(0, 0, 32, 32, ToNativeColor(255, 0, 0)), 0);
+        ASSERT_EQ(PresentFrame(), 0);
+    }
+    int width = 0, height = 0;
+    std::vector<uint32_t> shown;
+    ASSERT_TRUE(platform::testing::GetLastPresentedFrame(&width, &height, &shown));
+    platform::testing::CapturePresentedFrames(false);
+    ASSERT_EQ(width, 640);
+    EXPECT_EQ(shown[0] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(shown[40] & 0xFFFFFF, 0u);
+    EXPECT_EQ(EndEngine(), 0);
+
+    ExpectEmptyLeakReport(LogBytes());
+}
+
+TEST_F(EngineTest, ALostWindowSystemEndsTheRunAsAClose) {
+    ASSERT_EQ(StartEngine(), 0);
+    ASSERT_EQ(PollEngineMessages(), 0);
+    platform::test_surface::InjectWindowSystemLoss();
+    EXPECT_EQ(PollEngineMessages(), -1);
+    EXPECT_EQ(EndEngine(), 0);
+    std::string log = LogBytes();
+    ExpectInOrder(log, {"ウインドウを閉じようとしています\r\n", "ウインドウが破棄されようとしています\r\n",
+                        "ソフトを終了する準備が整いました\r\n", "Alloc memory dump\r\n"});
+    ExpectEmptyLeakReport(log);
+}
+
+// The same on a real X server that ends under the running engine: Xlib would end the process
+// from inside the poll, with the sound thread still running.
+TEST(EngineOnXServer, TheServersEndClosesTheWindowAndTheEngineEndsCleanly) {
+    XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    setenv("DISPLAY", server.display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    test_support::ScopedTempDirectory directory;
+    ChangeWindowMode(1);
+    ASSERT_EQ(StartEngine(), 0);
+    ASSERT_EQ(PollEngineMessages(), 0);
+
+    server.Stop();
+    int result = 0;
+    for (int frame = 0; frame < 5 && result == 0; ++frame) result = PollEngineMessages();
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(EndEngine(), 0);
+    std::string log = test_support::ReadFileBytes(directory.path() + "/Log.txt");
+    ExpectInOrder(log, {"ウインドウが破棄されようとしています\r\n", "Alloc memory dump\r\n"});
+    ExpectEmptyLeakReport(log);
 }
 
 TEST(ApiLock, IsReentrantAndHandsOverInArrivalOrder) {

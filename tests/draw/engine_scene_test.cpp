@@ -14,17 +14,21 @@
 #include "engine/graphics/draw/graph.h"
 #include "engine/image/image.h"
 #include "engine/image/image_loader.h"
+#include "platform/gdi/software_screen_testing.h"
 #include "platform/gpu/gpu_testing.h"
 #include "tests/support/test_support.h"
 
 #ifdef TAVREL_GAME_RESOURCES
 namespace {
 
-TEST(EngineScene, TheFlipShowsTheCellsDrawnOnTheBackScreen) {
+// Starts the engine, draws 40 cells of the sheet and flips twice; returns what the window
+// was given.
+void DrawAndShow(bool hardware) {
     test_support::ScopedTempDirectory directory;
     ChangeWindowMode(1);
+    SetHardwareRenderingAllowed(hardware ? 1 : 0);
     ASSERT_EQ(StartEngine(), 0);
-    ASSERT_EQ(Screen.hardwareRendering, 1);
+    ASSERT_EQ(Screen.hardwareRendering, hardware ? 1 : 0);
     SetDrawTarget(BackScreen);
     SetColorKey(58, 5, 5);
     std::vector<int> cells(20 * 120, -1);
@@ -56,7 +60,12 @@ TEST(EngineScene, TheFlipShowsTheCellsDrawnOnTheBackScreen) {
     }
     int width = 0, height = 0;
     std::vector<uint32_t> shown;
-    ASSERT_TRUE(platform::testing::GetLastPresentedFrame(&width, &height, &shown));
+    if (hardware) {
+        ASSERT_TRUE(platform::testing::GetLastPresentedFrame(&width, &height, &shown));
+    } else {
+        ASSERT_TRUE(
+            platform::testing::ReadShownSoftwareScreen(WindowSystem.mainWindow, &width, &height, &shown));
+    }
     platform::testing::CapturePresentedFrames(false);
     ASSERT_EQ(width, 640);
     ASSERT_EQ(height, 480);
@@ -68,7 +77,15 @@ TEST(EngineScene, TheFlipShowsTheCellsDrawnOnTheBackScreen) {
                 GetPixelArgb(&sheet, cell % 20 * 32 + x % 32, cell / 20 * 32 + y % 32) & 0xFFFFFF;
             const uint32_t expected = texel == 0x3A0505 ? 0 : texel;
             sprite += expected != 0 ? 1 : 0;
-            ASSERT_EQ(shown[y * 640 + x] & 0xFFFFFF, expected) << x << "," << y;
+            if (hardware) {
+                ASSERT_EQ(shown[y * 640 + x] & 0xFFFFFF, expected) << x << "," << y;
+            } else {
+                // The software screen follows the 16-bit screen the game asks for.
+                for (int shift : {0, 8, 16}) {
+                    const int got = static_cast<int>(shown[y * 640 + x] >> shift & 255);
+                    ASSERT_NEAR(got, static_cast<int>(expected >> shift & 255), 8) << x << "," << y;
+                }
+            }
         }
     }
     EXPECT_GT(sprite, 0);
@@ -86,6 +103,14 @@ TEST(EngineScene, TheFlipShowsTheCellsDrawnOnTheBackScreen) {
         if (file.size() > 15) file = file.substr(file.size() - 15);
         EXPECT_EQ(log.find("file:" + file, dump), std::string::npos) << file;
     }
+}
+
+TEST(EngineScene, TheFlipShowsTheCellsDrawnOnTheDevice) {
+    DrawAndShow(true);
+}
+
+TEST(EngineScene, TheSoftwareFlipShowsTheCellsDrawnInMemory) {
+    DrawAndShow(false);
 }
 
 }  // namespace

@@ -149,20 +149,50 @@ TEST_F(SoftwareFontTest, TheLeadingExtraMovesTextUpByHalfOfIt) {
     ReleaseFont(font);
 }
 
-TEST_F(SoftwareFontTest, OpaqueTextIsWrittenStraightIntoTheTarget) {
-    const uint32_t white = ToNativeColor(255, 255, 255);
-    for (int parameter : {255, 128}) {
-        SetBlendModeParam(1, parameter);
+// Opaque plain text is written straight into the target; translucent text goes through the
+// work image and is blended once, like any picture drawn at that blend.
+TEST_F(SoftwareFontTest, TranslucentTextIsBlendedOnceThroughTheWorkImage) {
+    for (int depth : {16, 32}) {
+        SCOPED_TRACE(depth);
+        StartSoftwareScreen(depth);
+        const uint32_t white = ToNativeColor(255, 255, 255), grey = ToNativeColor(64, 96, 128);
+        ImageBuffer pixel{};
+        ASSERT_EQ(CreateXrgb8Image(1, 1, &pixel), 0);
+        *reinterpret_cast<uint32_t*>(pixel.pixels) = 0xFFFFFF;
+        const int whiteGraph = CreateGraphFromBaseImage(&pixel, nullptr);
+        ReleaseImageBuffer(&pixel);
+
+        SetBlendModeParam(1, 128);
+        FillScreen(grey);
+        PutGraph(100, 100, whiteGraph, 0);
+        const uint32_t blended = CaptureMemImage(screen_, 100, 100, 1, 1).pixels[0];
+        PutText(0, 0, "AB", white, 0);
+        const TextImage text = CaptureMemImage(screen_, 0, 0, 20, 20);
+        const uint32_t background = CaptureMemImage(screen_, 200, 200, 1, 1).pixels[0];
+        EXPECT_GT(CountPixels(text, blended), 20);
+        EXPECT_EQ(CountPixels(text, blended) + CountPixels(text, background), 20 * 20);
+
+        SetBlendModeParam(1, 255);
+        PutText(0, 0, "AB", white, 0);
+        EXPECT_EQ(CountPixels(CaptureMemImage(screen_, 0, 0, 20, 20), 0xFFFFFF), CountPixels(text, blended));
+        ReleaseGraph(whiteGraph);
+    }
+}
+
+// Anti-aliased text: fully covered pixels are the text colour itself (alpha 255), partly
+// covered ones lie between it and the background.
+TEST_F(SoftwareFontTest, AntialiasedTextReachesItsColourOnFullyCoveredPixels) {
+    for (int depth : {16, 32}) {
+        SCOPED_TRACE(depth);
+        StartSoftwareScreen(depth);
+        SetDefaultFontType(2);
         FillScreen(0);
-        PutText(0, 0, "A", white, 0);
-        const TextImage image = CaptureMemImage(screen_, 0, 0, 20, 20);
-        if (parameter == 255) {
-            EXPECT_GT(CountPixels(image, 0xFFFFFF), 10);
-        } else {
-            // Through the work image, drawn there at its top-left corner.
-            const TextImage work = CaptureMemImage(work_[0], 0, 0, 20, 20);
-            EXPECT_GT(CountPixels(work, 0xFFFFFF), 10);
-        }
+        PutText(0, 0, "Smooth なめらか", ToNativeColor(255, 255, 255), 0);
+        const TextImage text = CaptureMemImage(screen_, 0, 0, 200, 20);
+        int partial = 0;
+        for (uint32_t pixel : text.pixels) partial += pixel != 0 && pixel != 0xFFFFFF;
+        EXPECT_GT(CountPixels(text, 0xFFFFFF), 50);
+        EXPECT_GT(partial, 50);
     }
 }
 
@@ -181,8 +211,9 @@ TEST_F(SoftwareFontTest, TheWorkImagesTransparentValueSkipsTheTextColours) {
     }
 }
 
-// The device draws the same pixels as the software renderer, within a small tolerance: plain
-// and edged fonts, a bright colour, and vertical text.
+// The device draws the same pixels as the software renderer, within a small tolerance:
+// plain and edged fonts, a bright colour, translucent and vertical text. Anti-aliased text
+// keeps 16 grey levels in software and 4-bit alpha on the device, a step of 16 apart.
 TEST_F(SoftwareFontTest, DeviceTextMatchesTheSoftwareResult) {
     auto draw = [] {
         const uint32_t white = ToNativeColor(255, 255, 255), red = ToNativeColor(255, 0, 0);
@@ -193,9 +224,17 @@ TEST_F(SoftwareFontTest, DeviceTextMatchesTheSoftwareResult) {
         PutText(0, 60, "Tavrel", white, red);
         SetBrightRgb(255, 255, 255);
         PutTextWithFont(300, 100, "たてＡ", white, GetDefaultFont(), red, 1);
+        // Translucent edged text differs by design: the device draws each edge whole under
+        // its glyph, the software cache keeps the edge only around it.
+        SetDefaultFontType(0);
+        SetBlendModeParam(1, 128);
+        PutText(0, 90, "Blend つぎへ", white, red);
+        SetBlendModeParam(0, 0);
+        SetDefaultFontType(2);
+        PutText(0, 200, "Smooth なめらか", white, red);
         SetDefaultFontType(0);
     };
-    FillScreen(0);
+    FillScreen(ToNativeColor(32, 48, 64));
     draw();
     const TextImage software = CaptureMemImage(screen_, 0, 0, 640, 480);
     EXPECT_GT(CountPixels(software, 0xFF0000), 100);
@@ -203,6 +242,8 @@ TEST_F(SoftwareFontTest, DeviceTextMatchesTheSoftwareResult) {
     StopScreen();
 
     ASSERT_TRUE(StartFontTestDevice());
+    WindowSystem.backgroundColor = 0x203040;
+    ClearDrawTarget(nullptr);
     draw();
     const std::vector<uint32_t> device = ReadBackDeviceScreen();
     EndFontSystem();
@@ -211,8 +252,10 @@ TEST_F(SoftwareFontTest, DeviceTextMatchesTheSoftwareResult) {
     int differing = 0;
     for (size_t i = 0; i < device.size(); ++i) {
         const uint32_t a = device[i], b = software.pixels[i];
+        const int tolerance = i / 640 >= 200 ? 16 : 2;
         for (int shift = 0; shift < 24; shift += 8) {
-            if (std::abs(static_cast<int>(a >> shift & 255) - static_cast<int>(b >> shift & 255)) <= 2)
+            if (std::abs(static_cast<int>(a >> shift & 255) - static_cast<int>(b >> shift & 255)) <=
+                tolerance)
                 continue;
             if (++differing <= 5)
                 ADD_FAILURE() << "pixel (" << i % 640 << ", " << i / 640 << "): device " << std::hex << a

@@ -145,6 +145,33 @@ TEST_F(WindowTest, CloseDestroyQuitChain) {
     EXPECT_FALSE(TakeWindowMessage(&taken[0], true));
 }
 
+TEST_F(WindowTest, AQuitRequestNotYetTakenCanBeWithdrawn) {
+    PostQuitRequest(3);
+    PostWindowMessage(window, WM_USER, 0, 0);
+    EXPECT_TRUE(WithdrawQuitRequest());
+    EXPECT_FALSE(WithdrawQuitRequest());
+    EXPECT_EQ(Numbers(TakeAll()), (std::vector<uint32_t>{WM_USER}));  // the rest of the queue stays
+}
+
+TEST_F(WindowTest, ALostWindowSystemClosesEveryWindowOnce) {
+    Window* hidden = Create(kStylePopup);
+    ASSERT_NE(hidden, nullptr);
+    seen.clear();
+    test_surface::InjectWindowSystemLoss();
+    // nothing reaches the window system any more: some of its calls would wait for an answer
+    EXPECT_EQ(GetSdlWindow(window), nullptr);
+    EXPECT_EQ(GetSdlWindow(hidden), nullptr);
+    EXPECT_FALSE(ShowWindow(hidden, ShowCommand::Show));
+    seen.clear();
+    std::vector<Message> taken = TakeAll();
+    EXPECT_EQ(Numbers(taken), (std::vector<uint32_t>{WM_CLOSE, WM_CLOSE, WM_QUIT}));
+    EXPECT_EQ(Numbers(seen), (std::vector<uint32_t>{WM_CLOSE, WM_DESTROY, WM_CLOSE, WM_DESTROY}));
+    EXPECT_FALSE(IsWindowAlive(window));
+    EXPECT_FALSE(IsWindowAlive(hidden));
+    test_surface::InjectWindowSystemLoss();  // the loss is told once
+    EXPECT_TRUE(TakeAll().empty());
+}
+
 TEST_F(WindowTest, DestroyDropsTheWindowsWaitingMessages) {
     Window* other = Create(kStylePopup);
     PostWindowMessage(window, WM_USER, 0, 0);

@@ -1,4 +1,5 @@
 // Stream sounds refilled by direct calls between pulls of the mixer, and once by the streaming thread.
+#include <cstdlib>
 #include <thread>
 
 #include "tests/sound/sound_fixtures.h"
@@ -190,6 +191,18 @@ TEST_F(StreamSoundTest, StreamingThreadRefillsAndStopJoinsIt) {
     EXPECT_TRUE(refilled);
     EXPECT_EQ(StopDirectSound(), 0);
     EXPECT_FALSE(SoundSystem.streamThread.joinable());
+}
+
+// A process that exits while the streaming thread runs ends normally, not by abort.
+TEST_F(StreamSoundTest, ExitWhileTheStreamingThreadRunsEndsTheProcessNormally) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            WindowSystem.logicalProcessorCount = 2;
+            Start();
+            std::exit(SoundSystem.streamThread.joinable() ? 7 : 1);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/font/font.h"
 #include "engine/graphics/device/device_cache.h"
 #include "engine/graphics/device/graphics_state.h"
+#include "engine/graphics/device/shader_handles.h"
 #include "engine/graphics/device/texture_formats.h"
 #include "engine/graphics/draw/draw.h"
 #include "engine/graphics/draw/graph.h"
@@ -102,6 +103,9 @@ void DeriveCapabilityFlags() {
     int width = caps.maxTextureWidth != 0 ? caps.maxTextureWidth : 256;
     int height = caps.maxTextureHeight != 0 ? caps.maxTextureHeight : 256;
     Device.maxTextureSize = std::min(width, height);
+    // Shaders run only on a device made for programmable drawing.
+    Device.vertexShadersUsable = Device.shadersPossible && (caps.vertexShaderVersion & 0xFFFF) >= 0x200;
+    Device.pixelShadersUsable = Device.shadersPossible && (caps.pixelShaderVersion & 0xFFFF) >= 0x200;
 }
 
 // Microseconds taken to read a size x size corner of the back buffer by locking it in place
@@ -314,6 +318,9 @@ int CreateDirect3DDevice() {
     WriteLogText(firstAttempt ? "ハードウエア頂点演算を使用します\n" : "ソフトウエア頂点演算を使用します\n");
 
     MeasureRefreshRate();
+    // The new device holds none of the vertex formats or blend states the draw code
+    // remembers sending: its mirrors start over.
+    if (Device.draw.setupVertexBatch != nullptr) Device.draw.setupVertexBatch();
     SetGpuRenderState(Device.device, GpuRenderState::ZEnable, 1);
     uint32_t background = WindowSystem.backgroundColor | 0xFF000000u;
     for (int i = 0; i < 3; ++i) {
@@ -437,6 +444,7 @@ int QueryShaderModel() {
 
 int ReleaseDirect3D() {
     ReleaseAllModelBuffers();
+    ReleaseEngineShaders();
     if (!WindowSystem.windowed && (!Screen.hardwareRendering || DisplayModeChangedFirst())) {
         ChangeDisplayMode(nullptr);
     }
@@ -469,6 +477,7 @@ int TerminateGraphics() {
     for (MEMIMG* image : {&softwareScreen, &softwareWork[0], &softwareWork[1]}) ReleaseMemImage(image);
     Device.softwareScreen = Device.softwareWork[0] = Device.softwareWork[1] = Device.softwareDrawTarget =
         nullptr;
+    ReleaseShaderPacks();
     Screen.initialised = 0;
     return 0;
 }

@@ -1,0 +1,110 @@
+// The window system going away under a running program (its server ended or the connection
+// broke). Xlib's answer is to end the process from inside whatever call met the loss, with
+// the program's threads still running and its log unfinished. Here the loss is noted, the
+// windows are cut loose from the dead connection, and the next pump asks each to close, so
+// the program ends the way it does when the user closes it.
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/window/window_state.h"
+#include "platform/window/window_testing.h"
+
+// after our own headers: the window system's headers define macros (None, Status) they use
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+namespace platform {
+
+namespace {
+
+// all on the game's thread: the window system's calls, and so its handlers, run there
+bool displayLost = false;
+bool closeAsked = false;
+int waitingCalls = 0;
+// SDL's records of windows cut loose: without the server they cannot be destroyed, and
+// keeping them listed says they are kept on purpose
+std::vector<SDL_Window*> abandonedSdlWindows;
+
+void NoteDisplayLost() {
+    if (displayLost) return;
+    displayLost = true;
+    std::fprintf(stderr, "platform: the connection to the window system was lost; closing the windows\n");
+    // every later call on these windows stays on this side: some would wait for an answer
+    for (Window* window : window_detail::AllWindows()) {
+        if (window->sdl == nullptr) continue;
+        abandonedSdlWindows.push_back(window->sdl);
+        window->sdl = nullptr;
+    }
+}
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+// Called first when the connection breaks; returning hands over to the exit handler below.
+int OnConnectionBroken(Display*) {
+    NoteDisplayLost();
+    return 0;
+}
+
+// Returning leaves the connection marked dead: every later call on it fails at once, and the
+// call that met the loss returns to its caller. A call that waits for the server's answer
+// would wait for ever, though, so inside one the process ends here.
+void OnConnectionEnded(Display*, void*) {
+    NoteDisplayLost();
+    if (waitingCalls == 0) return;
+    std::fprintf(stderr, "platform: a window call was waiting for the window system; ending the program\n");
+    std::_Exit(1);
+}
+
+// A refused request (a window or drawable the server has already removed, as it does while
+// it shuts down) is reported and the program goes on; Xlib's own answer ends the process.
+int OnRequestRefused(Display* display, XErrorEvent* error) {
+    char text[128] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "platform: the window system refused a request (%s; request %d.%d)\n", text,
+                 error->request_code, error->minor_code);
+    return 0;
+}
+#endif
+
+}  // namespace
+
+namespace window_detail {
+
+void WatchDisplayConnection(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    XSetIOErrorHandler(OnConnectionBroken);
+    XSetIOErrorExitHandler(info.info.x11.display, OnConnectionEnded, nullptr);
+    XSetErrorHandler(OnRequestRefused);
+#else
+    (void)window;
+#endif
+}
+
+bool TakeDisplayLoss() {
+    if (closeAsked || !displayLost) return false;
+    closeAsked = true;
+    return true;
+}
+
+WaitingWindowCall::WaitingWindowCall() {
+    ++waitingCalls;
+}
+
+WaitingWindowCall::~WaitingWindowCall() {
+    --waitingCalls;
+}
+
+}  // namespace window_detail
+
+namespace test_surface {
+
+void InjectWindowSystemLoss() {
+    NoteDisplayLost();
+}
+
+}  // namespace test_surface
+
+}  // namespace platform

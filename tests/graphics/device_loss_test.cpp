@@ -1,0 +1,140 @@
+// Device loss on the running engine: the GPU layer reports the device lost, the window is
+// activated, and the engine rebuilds the device in place with every handle still valid.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/core/engine.h"
+#include "engine/core/window_mode.h"
+#include "engine/core/window_system.h"
+#include "engine/font/font.h"
+#include "engine/graphics/device/graphics_state.h"
+#include "engine/graphics/device/shader_handles.h"
+#include "engine/graphics/draw/draw.h"
+#include "engine/graphics/draw/graph.h"
+#include "engine/scene3d/lights.h"
+#include "platform/gpu/gpu_testing.h"
+#include "platform/window/window.h"
+#include "tests/graphics/graphics_fixture.h"
+#include "tests/support/bmp_file.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace graphics_test;
+namespace gpu_testing = platform::testing;
+
+// The engine started windowed, with the vertical-blank clock driven by hand.
+class DeviceLossTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        gpu_testing::ResetGpuProfile();
+        gpu_testing::SetGpuFailures({});
+        static const gpu_testing::VerticalBlankClock clock = {FakeNow, FakeSleepUntil, nullptr};
+        gpu_testing::SetVerticalBlankClock(&clock);
+        gpu_testing::SetVerticalBlankRefreshRate(60);
+        ChangeWindowMode(1);
+        ASSERT_EQ(StartEngine(), 0);
+        ASSERT_EQ(Screen.hardwareRendering, 1);
+        SetDrawTarget(BackScreen);
+        gpu_testing::CapturePresentedFrames(true);
+    }
+    void TearDown() override {
+        gpu_testing::CapturePresentedFrames(false);
+        gpu_testing::SetGpuFailures({});
+        EndEngine();
+        gpu_testing::SetVerticalBlankClock(nullptr);
+        gpu_testing::SetVerticalBlankRefreshRate(0);
+    }
+
+    // Draws the graph at (8, 8) on a black screen, flips, and gives the four pixels shown.
+    std::vector<uint32_t> DrawAndShow(int graph) {
+        ClearDrawTarget(nullptr);
+        EXPECT_EQ(PutGraph(8, 8, graph, 0), 0);
+        EXPECT_EQ(PresentFrame(), 0);
+        int width = 0, height = 0;
+        std::vector<uint32_t> frame;
+        EXPECT_TRUE(gpu_testing::GetLastPresentedFrame(&width, &height, &frame));
+        std::vector<uint32_t> shown;
+        for (int x = 0; x < 4 && frame.size() == static_cast<size_t>(width) * height; ++x)
+            shown.push_back(frame[8 * width + 8 + x] & 0xFFFFFF);
+        return shown;
+    }
+
+    void Activate() {
+        platform::PostWindowMessage(WindowSystem.mainWindow, platform::WM_ACTIVATE,
+                                    platform::kActivationActive, 0);
+        EXPECT_EQ(PollEngineMessages(), 0);
+    }
+
+    std::string Log() const { return test_support::ReadFileBytes(directory.path() + "/Log.txt"); }
+
+    test_support::ScopedTempDirectory directory;
+};
+
+TEST_F(DeviceLossTest, ActivationRebuildsALostDeviceAndEveryHandleStillDraws) {
+    const uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    const std::vector<uint8_t> bmp = test_support::MakeBmp24(4, 1, [&](int x, int) { return colours[x]; });
+    const int graph = CreateGraphFromMemoryImage(bmp.data(), static_cast<int>(bmp.size()), nullptr, 0, 0, 0);
+    ASSERT_GE(graph, 0);
+    const std::vector<uint32_t> expected(colours, colours + 4);
+    ASSERT_EQ(DrawAndShow(graph), expected);
+    const int font = GetDefaultFont();
+    ASSERT_GE(font, 0);
+
+    // Activation of a device that is not lost rebuilds nothing.
+    const size_t quietLogSize = Log().size();
+    Activate();
+    EXPECT_EQ(Log().find("Rebuilding", quietLogSize), std::string::npos);
+
+    gpu_testing::GpuFailures failures;
+    failures.deviceLost = true;
+    gpu_testing::SetGpuFailures(failures);
+    ASSERT_EQ(TestDeviceCooperativeLevel(), -1);
+    Graphics.kept.lights.forceResend = 0;
+    // The window had lost its focus: the rebuild runs while it is being activated again.
+    WindowSystem.active = 0;
+    const size_t logSize = Log().size();
+    gpu_testing::StartRecordingGpuCalls();
+    Activate();
+    const std::vector<gpu_testing::GpuCallRecord> calls = gpu_testing::StopRecordingGpuCalls();
+
+    // A new device that is not lost, and the screen cleared and shown twice on it.
+    EXPECT_EQ(TestDeviceCooperativeLevel(), 0);
+    ASSERT_EQ(Screen.hardwareRendering, 1);
+    std::string clearsAndPresents;
+    for (const gpu_testing::GpuCallRecord& call : calls) {
+        if (call.call == gpu_testing::GpuCall::Clear) clearsAndPresents += 'C';
+        if (call.call == gpu_testing::GpuCall::Present) clearsAndPresents += 'P';
+    }
+    // The device's own start clears and presents three times; the rebuild twice more.
+    EXPECT_TRUE(std::regex_search(clearsAndPresents, std::regex("^(CP){3}C.*[^P]C+PC+P$")))
+        << clearsAndPresents;
+
+    // The steps of the rebuild, in order, in the log.
+    const std::string log = Log().substr(logSize);
+    size_t at = 0;
+    for (const char* step :
+         {"Rebuilding the graphics device", "Direct3DDevice9 の解放 3", "DirectInput 関連の終了処理... 完了",
+          "DirectInput関係初期化処理", "DirectDraw オブジェクトの取得を行います",
+          "IDirect3DDevice9 オブジェクトを取得します", "Ｚバッファを作成します",
+          "プログラマブルシェーダーを使用しません", "グラフィックを復帰します",
+          "グラフィックの復帰が完了しました", "The graphics device is rebuilt"}) {
+        const size_t found = log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << step << "\n" << Log();
+        at = found;
+    }
+    EXPECT_EQ(Graphics.kept.lights.forceResend, 1);
+    EXPECT_EQ(Graphics.projection.projectionMode, 2);  // the kept projection, as the caller's
+
+    // The same handles draw the same picture on the new device.
+    EXPECT_EQ(IsGraphHandleValid(graph), 1);
+    EXPECT_EQ(IsFontHandleValid(font), 1);
+    EXPECT_EQ(DrawAndShow(graph), expected);
+    EXPECT_EQ(PutText(0, 40, "ABC", 0xFFFFFF, 0), 0);
+}
+
+}  // namespace
