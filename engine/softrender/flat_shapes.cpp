@@ -30,7 +30,21 @@ struct FlatPen {
         PixelRule<Format, Rule, true>::template Apply<false, false>(pixel, paint.color, 0, paint.context);
     }
     static void Run(uint8_t* first, int64_t count, const FlatPaint& paint) {
-        for (int64_t i = 0; i < count; ++i) Plot(first + i * kBytes, paint);
+        int64_t i = 0;
+#if SOFTRENDER_FOUR_PIXELS
+        if constexpr (Format == TargetFormat::Xrgb8888 &&
+                      (Rule == BlendRule::Copy || Rule == BlendRule::Alpha)) {
+            const __m128i color = _mm_set1_epi32(static_cast<int>(paint.color.color));
+            const __m128i weights = _mm_set1_epi32(paint.context.param);
+            for (; i + 4 <= count; i += 4) {
+                uint8_t* pixels = first + i * kBytes;
+                StoreFour(pixels, Rule == BlendRule::Copy
+                                      ? color
+                                      : StepFourByWeights(LoadFour(pixels), color, weights));
+            }
+        }
+#endif
+        for (; i < count; ++i) Plot(first + i * kBytes, paint);
     }
 };
 

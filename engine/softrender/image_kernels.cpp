@@ -32,34 +32,36 @@ bool CanDrawImage(const MemImageStore* target, const MemImageStore* source) {
            (target->format == kMemImageFormat565 || target->format == kMemImageFormatXrgb);
 }
 
-// A blend image is read at the source's coordinates; one that does not cover the source
-// would be read outside its pixels.
-bool BlendImageCovers(const MEMIMG* blendImage, const MEMIMG* source) {
-    return blendImage == nullptr ||
-           (blendImage->store->format == kMemImageFormatGray8 && blendImage->width >= source->width &&
-            blendImage->height >= source->height);
+// The leaf choices both image kernels make; false when the mode draws nothing.
+bool ChooseImageLeaf(const KernelSettings& settings, const MEMIMG* source, int transparent,
+                     const MEMIMG* blendImage, LeafChoice* choice) {
+    if (!ChooseBlendRule(settings.blendMode, settings.blendParam, &choice->rule)) return false;
+    choice->format = source->store->format;
+    choice->kind = GetSourceKind(source->store);
+    choice->blend = blendImage != nullptr;
+    choice->white = IsBrightWhite(settings.brightColor);
+    choice->useAlpha = true;
+    choice->transparent = transparent != 0;
+    return true;
 }
 
-SourceKind GetSourceKind(const MemImageStore* source) {
-    if (source->palettised == 1) return SourceKind::Palette;
-    return source->alpha == 1 ? SourceKind::DirectAlpha : SourceKind::Direct;
-}
-
-RuleContext MakeImageContext(const KernelSettings& settings, const MemImageStore* source) {
-    RuleContext context = MakeRuleContext(settings.blendParam, settings.brightColor);
-    context.transparentColor = source->transparentColor;
-    context.palette = source->paletteBlock;
-    return context;
-}
-
+// The loops take their records by value: the pixel writes could otherwise alias them.
 struct UnscaledLoop {
     template <class Leaf>
-    static void Run(const ImageArea& area, const RuleContext& context) {
+    static void Run(const ImageArea area, const RuleContext context) {
         for (int row = 0; row < area.height; ++row) {
             uint8_t* target = area.target + row * area.targetPitch;
             const uint8_t* source = area.source + row * area.sourcePitch;
             const uint8_t* blend = Leaf::kBlend ? area.blend + row * area.blendPitch : nullptr;
-            for (int i = 0; i < area.width; ++i) {
+            int i = 0;
+#if SOFTRENDER_FOUR_PIXELS
+            if constexpr (Leaf::kFourAtOnce) {
+                for (; i + 4 <= area.width; i += 4) {
+                    Leaf::DrawFour(target + i * Leaf::kTargetBytes, source + i * Leaf::kTexelBytes, context);
+                }
+            }
+#endif
+            for (; i < area.width; ++i) {
                 Leaf::Draw(target + i * Leaf::kTargetBytes, source + i * Leaf::kTexelBytes,
                            Leaf::kBlend ? blend + i : nullptr, context);
             }
@@ -71,7 +73,7 @@ struct UnscaledLoop {
 // accumulator loses one target pixel (65536) and gains a step per source pixel passed.
 struct StretchedLoop {
     template <class Leaf>
-    static void Run(const ImageArea& area, const RuleContext& context) {
+    static void Run(const ImageArea area, const RuleContext context) {
         int64_t sourceRow = area.firstRow;
         int64_t rowAccumulator = area.rowStart;
         for (int row = 0; row < area.height; ++row) {
@@ -124,12 +126,6 @@ uint32_t SubtractPair(uint32_t target, uint32_t source) {
     return difference & kept;
 }
 
-uint32_t AddAlone(uint32_t target, uint32_t source) {
-    const uint32_t sum = (target & 0xF7DF) + (source & 0xF7DF);
-    const uint32_t carries = sum & 0x10820;
-    return ((carries - (carries >> 5)) | sum) & 0xFFFF;
-}
-
 template <SourceKind Kind, bool Subtract, bool Transparent>
 struct PairedLoop {
     using Reader = TexelReader<TargetFormat::Rgb565, Kind>;
@@ -138,7 +134,7 @@ struct PairedLoop {
         auto drawAlone = [](uint8_t* pixel, uint32_t source) {
             const uint32_t target = LoadPixel<TargetFormat::Rgb565>(pixel);
             StorePixel<TargetFormat::Rgb565>(
-                pixel, Subtract ? PackedSubtract16(target, source) : AddAlone(target, source));
+                pixel, Subtract ? PackedSubtract16(target, source) : PackedAdd16(target, source, false));
         };
         for (int row = 0; row < area.height; ++row) {
             uint8_t* target = area.target + row * area.targetPitch;
@@ -238,12 +234,7 @@ void DrawImageUnscaled(const KernelSettings& settings, MEMIMG* target, const MEM
     if (!BlendImageCovers(blendImage, source)) return;
 
     LeafChoice choice;
-    if (!ChooseBlendRule(settings.blendMode, settings.blendParam, &choice.rule)) return;
-    choice.format = targetStore->format;
-    choice.kind = GetSourceKind(sourceStore);
-    choice.blend = blendImage != nullptr;
-    choice.white = IsBrightWhite(settings.brightColor);
-    choice.transparent = transparent != 0;
+    if (!ChooseImageLeaf(settings, source, transparent, blendImage, &choice)) return;
     // Mode 0 copies an alpha source whole when nothing else weighs it.
     choice.useAlpha =
         !(choice.rule == BlendRule::Copy && !choice.transparent && choice.white && !choice.blend);
@@ -263,7 +254,7 @@ void DrawImageUnscaled(const KernelSettings& settings, MEMIMG* target, const MEM
     }
     area.width = static_cast<int>(right - left);
     area.height = static_cast<int>(bottom - top);
-    const RuleContext context = MakeImageContext(settings, sourceStore);
+    const RuleContext context = MakeSourceContext(settings.blendParam, settings.brightColor, sourceStore);
 
     if (choice.rule == BlendRule::Copy && choice.white && !choice.blend && !choice.transparent &&
         sourceBytes == targetBytes && choice.kind != SourceKind::Palette) {
@@ -311,13 +302,7 @@ void DrawImageStretched(const KernelSettings& settings, MEMIMG* target, const ME
     if (!BlendImageCovers(blendImage, source)) return;
 
     LeafChoice choice;
-    if (!ChooseBlendRule(settings.blendMode, settings.blendParam, &choice.rule)) return;
-    choice.format = targetStore->format;
-    choice.kind = GetSourceKind(sourceStore);
-    choice.blend = blendImage != nullptr;
-    choice.white = IsBrightWhite(settings.brightColor);
-    choice.useAlpha = true;
-    choice.transparent = transparent != 0;
+    if (!ChooseImageLeaf(settings, source, transparent, blendImage, &choice)) return;
 
     const int64_t skippedColumns = (left - orderedLeft) * 65536;
     const int64_t skippedRows = (top - orderedTop) * 65536;
@@ -340,7 +325,8 @@ void DrawImageStretched(const KernelSettings& settings, MEMIMG* target, const ME
     }
     area.width = static_cast<int>(right - left);
     area.height = static_cast<int>(bottom - top);
-    RunTexelLeaf<KernelKind::Image, StretchedLoop>(choice, area, MakeImageContext(settings, sourceStore));
+    RunTexelLeaf<KernelKind::Image, StretchedLoop>(
+        choice, area, MakeSourceContext(settings.blendParam, settings.brightColor, sourceStore));
 }
 
 }  // namespace softrender

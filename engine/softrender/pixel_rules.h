@@ -10,6 +10,8 @@
 #include <type_traits>
 
 #include "engine/softrender/blend_tables.h"
+#include "engine/softrender/four_pixels.h"
+#include "engine/softrender/mem_image.h"
 
 namespace softrender {
 
@@ -108,6 +110,27 @@ inline RuleContext MakeRuleContext(int param, uint32_t brightColor) {
     return context;
 }
 
+// The context of a textured draw: its key colour and palette besides the rows.
+inline RuleContext MakeSourceContext(int param, uint32_t brightColor, const MemImageStore* source) {
+    RuleContext context = MakeRuleContext(param, brightColor);
+    context.transparentColor = source->transparentColor;
+    context.palette = source->paletteBlock;
+    return context;
+}
+
+inline SourceKind GetSourceKind(const MemImageStore* source) {
+    if (source->palettised == 1) return SourceKind::Palette;
+    return source->alpha == 1 ? SourceKind::DirectAlpha : SourceKind::Direct;
+}
+
+// A blend image is read at the source's coordinates without a bounds test; one that
+// does not cover the source would be read outside its pixels, so it is refused.
+inline bool BlendImageCovers(const MEMIMG* blendImage, const MEMIMG* source) {
+    return blendImage == nullptr ||
+           (blendImage->store->format == kMemImageFormatGray8 && blendImage->width >= source->width &&
+            blendImage->height >= source->height);
+}
+
 // Channel 0 is blue, 1 green, 2 red, in both formats; bright byte i tints channel i.
 template <TargetFormat Format>
 struct Channels;
@@ -127,6 +150,14 @@ struct Channels<TargetFormat::Rgb565> {
     static constexpr uint32_t kMax[3] = {31, 63, 31};
     static constexpr int kPixelBytes = 2;
 };
+
+// Calls function with the channel numbers 0, 1, 2 as constants, so each is its own code.
+template <class Function>
+inline void ForEachChannel(Function&& function) {
+    function(std::integral_constant<int, 0>{});
+    function(std::integral_constant<int, 1>{});
+    function(std::integral_constant<int, 2>{});
+}
 
 template <TargetFormat Format>
 inline uint32_t GetChannel(uint32_t pixel, int channel) {
@@ -158,11 +189,12 @@ inline void StorePixel(uint8_t* pixel, uint32_t value) {
 
 // Packed saturating add and clamping subtract of whole pixels with carry masks. Their
 // lowest bits of green and red differ from an exact per-channel saturation; they are
-// the rule.
-inline uint32_t PackedAdd32(uint32_t target, uint32_t amount) {
+// the rule. The unscaled kernel's word forms at parameter 255 add without the low-bit
+// term, which ORs the operands' own lowest bits of green and red back in.
+inline uint32_t PackedAdd32(uint32_t target, uint32_t amount, bool lowBitTerm = true) {
     const uint32_t sum = (amount & 0xFEFEFF) + (target & 0xFEFEFF);
     const uint32_t carries = sum & 0x1010100;
-    return sum | (carries - (carries >> 8)) | ((amount | target) & 0x10100);
+    return sum | (carries - (carries >> 8)) | (lowBitTerm ? (amount | target) & 0x10100 : 0);
 }
 
 inline uint32_t PackedSubtract32(uint32_t target, uint32_t amount) {
@@ -171,10 +203,10 @@ inline uint32_t PackedSubtract32(uint32_t target, uint32_t amount) {
     return difference & (kept - (kept >> 8));
 }
 
-inline uint32_t PackedAdd16(uint32_t target, uint32_t amount) {
+inline uint32_t PackedAdd16(uint32_t target, uint32_t amount, bool lowBitTerm = true) {
     const uint32_t sum = (target & 0xF7DF) + (amount & 0xF7DF);
     const uint32_t carries = sum & 0x10820;
-    return (sum | (carries - (carries >> 5)) | ((target | amount) & 0x0820)) & 0xFFFF;
+    return (sum | (carries - (carries >> 5)) | (lowBitTerm ? (target | amount) & 0x0820 : 0)) & 0xFFFF;
 }
 
 inline uint32_t PackedSubtract16(uint32_t target, uint32_t amount) {
@@ -243,14 +275,14 @@ struct PixelRule {
             if constexpr (kWeights == 0 && White) {
                 StorePixel<Format>(pixel, texel.color);
             } else {
-                ApplyChannels(pixel, texel.color, [&](uint32_t d, uint32_t s, int channel) {
+                ApplyChannels(pixel, texel.color, [&](uint32_t d, uint32_t s, auto channel) {
                     const uint32_t x = Tinted(s, channel, context);
                     return kWeights == 0 ? x : StepToward(d, x, weight, 8 * kWeights);
                 });
             }
         } else if constexpr (Rule == BlendRule::Alpha || Rule == BlendRule::Inverse ||
                              Rule == BlendRule::MultiplyBlend) {
-            ApplyChannels(pixel, texel.color, [&](uint32_t d, uint32_t s, int channel) {
+            ApplyChannels(pixel, texel.color, [&](uint32_t d, uint32_t s, auto channel) {
                 uint32_t x;
                 if constexpr (Rule == BlendRule::Alpha) {
                     x = Tinted(s, channel, context);
@@ -270,7 +302,7 @@ struct PixelRule {
             });
         } else if constexpr (Rule == BlendRule::Add || Rule == BlendRule::Subtract) {
             uint32_t amount = 0;
-            for (int channel = 0; channel < 3; ++channel) {
+            ForEachChannel([&](auto channel) {
                 const uint32_t s = GetChannel<Format>(texel.color, channel);
                 uint32_t q;
                 if constexpr (kWide) {
@@ -284,7 +316,7 @@ struct PixelRule {
                     q = context.paramScale[(Tinted(s, channel, context) * weight) >> (8 * kWeights)];
                 }
                 amount |= q << Ch::kShift[channel];
-            }
+            });
             const uint32_t target = LoadPixel<Format>(pixel);
             if constexpr (Rule == BlendRule::Add) {
                 StorePixel<Format>(pixel, kWide ? PackedAdd32(target, amount) : PackedAdd16(target, amount));
@@ -293,7 +325,7 @@ struct PixelRule {
                     pixel, kWide ? PackedSubtract32(target, amount) : PackedSubtract16(target, amount));
             }
         } else if constexpr (Rule == BlendRule::Multiply) {
-            ApplyChannels(pixel, texel.color, [&](uint32_t d, uint32_t s, int channel) {
+            ApplyChannels(pixel, texel.color, [&](uint32_t d, uint32_t s, auto channel) {
                 return (Tinted(s, channel, context) * d * weight) >> (Ch::kWidth[channel] + 8 * kWeights);
             });
         } else if constexpr (Rule == BlendRule::Halve) {
@@ -303,10 +335,7 @@ struct PixelRule {
             ApplyChannels(pixel, texel.color,
                           [&](uint32_t d, uint32_t s, int) { return uint32_t{context.mix6[s * 64 + d]}; });
         } else if constexpr (Rule == BlendRule::AddUnscaled) {
-            const uint32_t target = LoadPixel<Format>(pixel);
-            const uint32_t sum = (target & 0xFEFEFF) + (texel.color & 0xFEFEFF);
-            const uint32_t carries = sum & 0x1010100;
-            StorePixel<Format>(pixel, (carries - (carries >> 8)) | sum);
+            StorePixel<Format>(pixel, PackedAdd32(LoadPixel<Format>(pixel), texel.color, false));
         }
     }
 
@@ -315,11 +344,11 @@ struct PixelRule {
     static void ApplyChannels(uint8_t* pixel, uint32_t source, ChannelRule rule) {
         const uint32_t target = LoadPixel<Format>(pixel);
         uint32_t result = kWide ? target & 0xFF000000 : 0;
-        for (int channel = 0; channel < 3; ++channel) {
+        ForEachChannel([&](auto channel) {
             const uint32_t value =
                 rule(GetChannel<Format>(target, channel), GetChannel<Format>(source, channel), channel);
             result |= value << Ch::kShift[channel];
-        }
+        });
         StorePixel<Format>(pixel, result);
     }
 };
@@ -340,6 +369,76 @@ struct TexelLeaf {
     static constexpr bool kAlphaTest = Transparent && UseAlpha;
     // The triangle's multiply draws an alpha-0 texel (its weight 0 makes it black).
     static constexpr bool kSkipZeroAlpha = !(Kernel == KernelKind::Triangle && Rule == BlendRule::Multiply);
+
+    // Whether DrawFour can take four neighbouring pixels of a row at once: the copies and
+    // the one-weight blends of direct sources, with a white bright and no blend image.
+    static constexpr bool kFourAtOnce =
+        SOFTRENDER_FOUR_PIXELS && Kind != SourceKind::Palette && !UseBlend && White &&
+        (Format == TargetFormat::Xrgb8888
+             ? Rule == BlendRule::Copy || (Rule == BlendRule::Alpha && !UseAlpha)
+             : Rule == BlendRule::Copy && (UseAlpha || Kind == SourceKind::Direct));
+
+#if SOFTRENDER_FOUR_PIXELS
+    static void DrawFour(uint8_t* pixels, const uint8_t* texels, const RuleContext& context) {
+        if constexpr (Format == TargetFormat::Xrgb8888) {
+            const __m128i target = LoadFour(pixels);
+            const __m128i source = LoadFour(texels);
+            __m128i result;
+            if constexpr (Rule == BlendRule::Copy && !UseAlpha) {
+                result = source;
+            } else if constexpr (Rule == BlendRule::Copy) {
+                if constexpr (kAlphaTest) {
+                    // whole groups of opaque or clear texels are common in sprites
+                    const __m128i opaqueBytes = _mm_cmpeq_epi8(source, _mm_set1_epi8(-1));
+                    const int opaqueAlphas = _mm_movemask_epi8(opaqueBytes) & 0x8888;
+                    if (opaqueAlphas == 0x8888) {
+                        StoreFour(pixels, source);
+                        return;
+                    }
+                    const int clearAlphas =
+                        _mm_movemask_epi8(_mm_cmpeq_epi8(source, _mm_setzero_si128())) & 0x8888;
+                    if (clearAlphas == 0x8888) return;
+                    result = StepFourByAlpha(target, source);  // alpha 0 keeps the target
+                    if (opaqueAlphas != 0)
+                        result = SelectFour(_mm_srai_epi32(opaqueBytes, 24), source, result);
+                } else {
+                    result = StepFourByAlpha(target, source);
+                }
+            } else {
+                result = StepFourByWeights(target, source, _mm_set1_epi32(context.param));
+            }
+            if constexpr (kKeyTest) {
+                const __m128i key = _mm_set1_epi32(static_cast<int>(context.transparentColor));
+                result = SelectFour(_mm_cmpeq_epi32(source, key), target, result);
+            }
+            StoreFour(pixels, result);
+        } else if constexpr (Kind == SourceKind::Direct) {
+            const __m128i target = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels));
+            const __m128i source = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels));
+            __m128i result = source;
+            if constexpr (kKeyTest) {
+                // a key above 16 bits matches no texel
+                if (context.transparentColor <= 0xFFFF) {
+                    const __m128i key = _mm_set1_epi16(static_cast<short>(context.transparentColor));
+                    result = SelectFour(_mm_cmpeq_epi16(source, key), target, result);
+                }
+            }
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels), result);
+        } else {
+            // 565 in bytes 0-1 of each texel and alpha in byte 2
+            const __m128i target = _mm_unpacklo_epi16(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels)), _mm_setzero_si128());
+            const __m128i source = LoadFour(texels);
+            const __m128i alpha = _mm_and_si128(_mm_srli_epi32(source, 16), _mm_set1_epi32(0xFF));
+            const __m128i color = _mm_and_si128(source, _mm_set1_epi32(0xFFFF));
+            __m128i result = StepFour565(target, color, alpha);  // alpha 0 keeps the target
+            if constexpr (kAlphaTest) {
+                result = SelectFour(_mm_cmpeq_epi32(alpha, _mm_set1_epi32(255)), color, result);
+            }
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels), NarrowFour(result));
+        }
+    }
+#endif
 
     static void Draw(uint8_t* pixel, const uint8_t* texel, const uint8_t* blendPixel,
                      const RuleContext& context) {

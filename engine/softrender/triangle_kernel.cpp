@@ -48,7 +48,11 @@ using SpanFunction = void (*)(const Span&, const TriangleSource&, const RuleCont
 
 // A texel outside the source leaves its pixel alone; u and v advance either way.
 template <class Leaf>
-void DrawTexturedSpan(const Span& span, const TriangleSource& source, const RuleContext& context) {
+void DrawTexturedSpan(const Span& span, const TriangleSource& sourceRecord,
+                      const RuleContext& contextRecord) {
+    // copies, which the pixel writes cannot alias
+    const TriangleSource source = sourceRecord;
+    const RuleContext context = contextRecord;
     uint32_t u = span.u;
     uint32_t v = span.v;
     uint8_t* pixel = span.target;
@@ -113,11 +117,7 @@ void DrawTriangle(const KernelSettings& settings, MEMIMG* target, const MEMIMG* 
     if (source != nullptr && source->store->format != targetStore->format) return;
     if (targetStore->palettised == 1 || targetStore->alpha == 1) return;
     if (source != nullptr && (source->width >= kMaxSourceSide || source->height >= kMaxSourceSide)) return;
-    if (source != nullptr && blendImage != nullptr &&
-        (blendImage->store->format != kMemImageFormatGray8 || blendImage->width < source->width ||
-         blendImage->height < source->height)) {
-        return;
-    }
+    if (source != nullptr && !BlendImageCovers(blendImage, source)) return;
 
     int64_t x[3], y[3], u[3], v[3];
     for (int i = 0; i < 3; ++i) {
@@ -210,9 +210,7 @@ void DrawTriangle(const KernelSettings& settings, MEMIMG* target, const MEMIMG* 
         const MemImageStore* sourceStore = source->store;
         if (sourceStore->format != kMemImageFormat565 && sourceStore->format != kMemImageFormatXrgb) return;
         LeafChoice choice;
-        choice.kind = sourceStore->palettised == 1 ? SourceKind::Palette
-                      : sourceStore->alpha == 1    ? SourceKind::DirectAlpha
-                                                   : SourceKind::Direct;
+        choice.kind = GetSourceKind(sourceStore);
         if (!ChooseBlendRule(settings.blendMode, settings.blendParam, &choice.rule)) {
             // a palettised source still subtracts at parameter 0
             if (!(settings.blendMode == kBlendSubtract && choice.kind == SourceKind::Palette)) return;
@@ -223,8 +221,7 @@ void DrawTriangle(const KernelSettings& settings, MEMIMG* target, const MEMIMG* 
         choice.white = IsBrightWhite(settings.brightColor);
         choice.useAlpha = true;
         choice.transparent = transparent != 0;
-        context.transparentColor = sourceStore->transparentColor;
-        context.palette = sourceStore->paletteBlock;
+        context = MakeSourceContext(settings.blendParam, settings.brightColor, sourceStore);
         RunTexelLeaf<KernelKind::Triangle, SelectSpan>(choice, &drawSpan, context);
         texture.pixels = source->pixels;
         texture.pitch = sourceStore->pitch;
