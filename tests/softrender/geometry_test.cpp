@@ -328,6 +328,12 @@ TEST_F(Geometry, EllipseOutlines) {
     EXPECT_NE(tall[17], ".....");
     EXPECT_EQ(tall[18], ".....");
     EXPECT_EQ(outline(0, 5, 5, 5), outline(0, 0, 5, 5));
+    // a walk that would leave its rectangle finishes its last row flat, so the ends close
+    const Rows narrow = outline(1, 10, 3, 25);
+    EXPECT_EQ(narrow[0], "...");
+    EXPECT_EQ(narrow[1], "111");
+    EXPECT_EQ(narrow[2], "1.1");
+    EXPECT_EQ(narrow[23], "111");
 }
 
 TEST_F(Geometry, VeryFlatAndVeryTallEllipsesEndInsideTheirRectangle) {
@@ -358,8 +364,8 @@ TEST_F(Geometry, VeryFlatAndVeryTallEllipsesEndInsideTheirRectangle) {
 
 // The ellipse step taken one step at a time, as its rules read, with the hit count of
 // every point it plots: the kernel passes runs of quiet steps at once and must land on
-// the same points. Like the kernel, a column-gated walk stops before its row offset
-// would pass ry + 1, and then has no closing points.
+// the same points. Like the kernel, a column-gated walk whose row offset would pass
+// ry + 1 finishes that row flat, lowering X without raising K.
 std::vector<int> LiteralEllipseHits(int rx, int ry, bool fill, int size) {
     std::vector<int> hits(size * size, 0);
     std::vector<bool> rowDrawn(size, false);
@@ -373,7 +379,7 @@ std::vector<int> LiteralEllipseHits(int rx, int ry, bool fill, int size) {
     const bool rowGated = rx >= ry;
     const int64_t threshold = rowGated ? int64_t{rx} * rx / ry : int64_t{ry} * ry / rx;
     int64_t x = rx, k = 0, d1 = 3 - 2 * int64_t{rx}, d2 = 3 - 4 * int64_t{rx}, accumulator = 0;
-    auto step = [&]() {  // false when the column-gated walk stops short
+    auto step = [&]() {
         if (rowGated) {
             if (d1 < 0) {
                 accumulator += ry;
@@ -392,9 +398,12 @@ std::vector<int> LiteralEllipseHits(int rx, int ry, bool fill, int size) {
                     d2 += 4 * (k - x) + 2;
                 }
             }
-            return true;
+            return;
         }
-        if ((d1 < 0 || d2 < 0) && k + 1 > ry + 1) return false;
+        if ((d1 < 0 || d2 < 0) && k + 1 > ry + 1) {
+            x -= 1;
+            return;
+        }
         if (d1 < 0) {
             k += 1;
             d2 += 4 * k;
@@ -411,7 +420,6 @@ std::vector<int> LiteralEllipseHits(int rx, int ry, bool fill, int size) {
                 d1 += 4 * (k - x) + 2;
             }
         }
-        return true;
     };
     if (fill) {
         row(c, rx);
@@ -420,8 +428,8 @@ std::vector<int> LiteralEllipseHits(int rx, int ry, bool fill, int size) {
         plot(c + rx, c);
     }
     int64_t lastX = x, lastK = k;
-    bool going = step();
-    while (going && x > 0) {
+    step();
+    while (x > 0) {
         if (fill && k != lastK) {
             row(c + k, x);
             row(c - k, x);
@@ -433,16 +441,14 @@ std::vector<int> LiteralEllipseHits(int rx, int ry, bool fill, int size) {
         }
         lastX = x;
         lastK = k;
-        going = step();
+        step();
     }
-    if (going) {
-        if (fill) {
-            row(c - k, x);
-            row(c + k, x);
-        } else {
-            plot(c + x, c - k);
-            plot(c - x, c + k);
-        }
+    if (fill) {
+        row(c - k, x);
+        row(c + k, x);
+    } else {
+        plot(c + x, c - k);
+        plot(c - x, c + k);
     }
     return hits;
 }
