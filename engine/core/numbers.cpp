@@ -1,5 +1,6 @@
 #include "engine/core/numbers.h"
 
+#include <climits>
 #include <cmath>
 
 int IntAbs(int value) {
@@ -11,12 +12,15 @@ float FloatAbs(float value) {
     return std::fabs(value);
 }
 
-int FloatToInt(float value) {
+// Truncation toward zero; a value outside the 32-bit range, or NaN, gives INT_MIN, as the
+// processor's own conversion does, but without the undefined cast.
+int DoubleToInt(double value) {
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT_MIN;
     return static_cast<int>(value);
 }
 
-int DoubleToInt(double value) {
-    return static_cast<int>(value);
+int FloatToInt(float value) {
+    return DoubleToInt(value);
 }
 
 float FloatSqrt(float value) {

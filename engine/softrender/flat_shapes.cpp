@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "engine/core/allocator.h"
+#include "engine/core/numbers.h"
 #include "engine/softrender/kernel_settings.h"
 #include "engine/softrender/pixel_rules.h"
 
@@ -281,8 +282,8 @@ void DrawLine(const KernelSettings& settings, MEMIMG* target, int x1, int y1, in
     const double yPerColumn =
         x1 != x2 ? (static_cast<double>(y2) - y1) / (static_cast<double>(x2) - x1) : 0.0;
     const double yAtColumn0 = y1 - yPerColumn * x1;
-    auto rowAt = [&](int64_t column) { return int64_t{TruncateToInt32(yAtColumn0 + yPerColumn * column)}; };
-    auto columnAt = [&](int64_t row) { return int64_t{TruncateToInt32(xAtRow0 + xPerRow * row)}; };
+    auto rowAt = [&](int64_t column) { return int64_t{DoubleToInt(yAtColumn0 + yPerColumn * column)}; };
+    auto columnAt = [&](int64_t row) { return int64_t{DoubleToInt(xAtRow0 + xPerRow * row)}; };
 
     // The first point (drawn) comes inside the clip; the second (not drawn) inside or on
     // the ring of pixels just outside it.

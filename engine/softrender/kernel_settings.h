@@ -20,13 +20,6 @@ KernelSettings ReadKernelSettings();
 
 namespace softrender {
 
-// The engine's double-to-integer conversion, truncating toward zero; a value outside the
-// 32-bit range, or NaN, gives INT32_MIN, as the processor's own conversion does, but defined.
-inline int32_t TruncateToInt32(double value) {
-    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
 void DrawImageUnscaled(const KernelSettings& settings, MEMIMG* target, const MEMIMG* source, int x, int y,
                        int transparent, const MEMIMG* blendImage);
 void DrawImageStretched(const KernelSettings& settings, MEMIMG* target, const MEMIMG* source,

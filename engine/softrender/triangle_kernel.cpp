@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "engine/core/numbers.h"
 #include "engine/softrender/kernel_settings.h"
 #include "engine/softrender/pixel_rules.h"
 
@@ -149,7 +150,7 @@ void DrawTriangle(const KernelSettings& settings, MEMIMG* target, const MEMIMG* 
     if (determinant == 0) return;  // collinear or coincident
     const double divisor = static_cast<double>(determinant);
     auto gradient = [&](int64_t numerator) {
-        return static_cast<uint32_t>(TruncateToInt32(static_cast<double>(numerator) * 262144.0 / divisor));
+        return static_cast<uint32_t>(DoubleToInt(static_cast<double>(numerator) * 262144.0 / divisor));
     };
     const uint32_t uStep = gradient(dy1 * du2 - dy2 * du1);
     const uint32_t uRowStep = gradient(dx2 * du1 - dx1 * du2);

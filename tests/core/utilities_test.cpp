@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -121,10 +122,28 @@ TEST(Memory, FillCompareAndOverlappingCopies) {
     EXPECT_EQ(bytes[3], 5);
 }
 
+TEST(Numbers, DoubleToIntTruncatesAndGivesTheLowestIntegerOutOfRange) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const std::pair<double, int32_t> cases[] = {
+        {-0.5, 0},
+        {-1.5, -1},
+        {2.9, 2},
+        {2147483647.9, INT32_MAX},
+        {-2147483648.9, INT32_MIN},
+        {2147483648.0, INT32_MIN},
+        {-2147483649.0, INT32_MIN},
+        {1e300, INT32_MIN},
+        {infinity, INT32_MIN},
+        {-infinity, INT32_MIN},
+        {nan, INT32_MIN},
+    };
+    for (auto [value, expected] : cases) EXPECT_EQ(DoubleToInt(value), expected) << value;
+}
+
 TEST(Numbers, ConversionsTruncateTowardZero) {
     EXPECT_EQ(FloatToInt(2.9f), 2);
     EXPECT_EQ(FloatToInt(-2.9f), -2);
-    EXPECT_EQ(DoubleToInt(-0.5), 0);
     EXPECT_EQ(IntAbs(-7), 7);
     EXPECT_EQ(FloatAbs(-1.5f), 1.5f);
     EXPECT_EQ(FloatSqrt(16.0f), 4.0f);
