@@ -89,14 +89,14 @@ bool WithFlatPen(const KernelSettings& settings, MEMIMG* target, uint32_t color,
 // The integer walk of one quadrant: X falls from rx to 0 while the row offset K rises.
 // Steps that change neither X nor K draw nothing and are passed in one go, so very flat
 // and very tall ellipses end in few steps. The column-gated walk (rx < ry) can climb
-// past ry; it ends before it would leave the ellipse's rectangle (ry + 1).
+// past ry; where it would leave the ellipse's rectangle (ry + 1) it finishes that row
+// flat instead, lowering X to 0, so the outline closes at its ends.
 struct EllipseWalk {
     int64_t rx, ry;
     int64_t x, k;
     int64_t d1, d2, accumulator, threshold;
     bool rowGated;
     bool changed = false;  // the last step changed X or K
-    bool cutShort = false;
 
     EllipseWalk(int64_t radiusX, int64_t radiusY)
         : rx(radiusX),
@@ -130,8 +130,7 @@ struct EllipseWalk {
         }
     }
 
-    // One step; false when the column-gated walk would pass its rectangle.
-    bool Step() {
+    void Step() {
         PassQuietSteps();
         const int64_t oldX = x, oldK = k;
         if (rowGated) {
@@ -152,8 +151,10 @@ struct EllipseWalk {
             }
         } else {
             if ((d1 < 0 || d2 < 0) && k + 1 > ry + 1) {
-                cutShort = true;
-                return false;
+                // the next row would leave the rectangle; d1 and d2 stay, so this repeats
+                x -= 1;
+                changed = true;
+                return;
             }
             if (d1 < 0) {
                 k += 1;
@@ -176,7 +177,6 @@ struct EllipseWalk {
             }
         }
         changed = x != oldX || k != oldK;
-        return true;
     }
 
     void RaiseRowByAccumulator(int64_t amount) {
@@ -204,8 +204,8 @@ void DrawEllipseOutline(const FlatPaint& paint, const ClipBox& clip, int64_t cx,
     plot(cx - rx, cy);
     plot(cx + rx, cy);
     EllipseWalk walk(rx, ry);
-    bool going = walk.Step();
-    while (going && walk.x > 0) {
+    walk.Step();
+    while (walk.x > 0) {
         if (walk.changed) {
             // on the centre row (K = 0) these list each point twice, and blend it twice
             plot(cx - walk.x, cy + walk.k);
@@ -213,9 +213,8 @@ void DrawEllipseOutline(const FlatPaint& paint, const ClipBox& clip, int64_t cx,
             plot(cx - walk.x, cy - walk.k);
             plot(cx + walk.x, cy - walk.k);
         }
-        going = walk.Step();
+        walk.Step();
     }
-    if (walk.cutShort) return;
     plot(cx + walk.x, cy - walk.k);
     plot(cx - walk.x, cy + walk.k);
 }
@@ -236,16 +235,15 @@ void DrawEllipseFilled(const FlatPaint& paint, const ClipBox& clip, uint8_t* row
     drawRow(cy, rx);
     EllipseWalk walk(rx, ry);
     int64_t lastK = walk.k;
-    bool going = walk.Step();
-    while (going && walk.x > 0) {
+    walk.Step();
+    while (walk.x > 0) {
         if (walk.k != lastK) {
             drawRow(cy + walk.k, walk.x);
             drawRow(cy - walk.k, walk.x);
             lastK = walk.k;
         }
-        going = walk.Step();
+        walk.Step();
     }
-    if (walk.cutShort) return;
     drawRow(cy - walk.k, walk.x);
     drawRow(cy + walk.k, walk.x);
 }

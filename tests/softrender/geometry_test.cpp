@@ -328,6 +328,12 @@ TEST_F(Geometry, EllipseOutlines) {
     EXPECT_NE(tall[17], ".....");
     EXPECT_EQ(tall[18], ".....");
     EXPECT_EQ(outline(0, 5, 5, 5), outline(0, 0, 5, 5));
+    // a walk that would leave its rectangle finishes its last row flat, so the ends close
+    const Rows narrow = outline(1, 10, 3, 25);
+    EXPECT_EQ(narrow[0], "...");
+    EXPECT_EQ(narrow[1], "111");
+    EXPECT_EQ(narrow[2], "1.1");
+    EXPECT_EQ(narrow[23], "111");
 }
 
 TEST_F(Geometry, VeryFlatAndVeryTallEllipsesEndInsideTheirRectangle) {
@@ -352,6 +358,117 @@ TEST_F(Geometry, VeryFlatAndVeryTallEllipsesEndInsideTheirRectangle) {
                 }
             }
             EXPECT_GT(drawn, 0) << rx << " " << ry << " " << fill;
+        }
+    }
+}
+
+// The ellipse step taken one step at a time, as its rules read, with the hit count of
+// every point it plots: the kernel passes runs of quiet steps at once and must land on
+// the same points. Like the kernel, a column-gated walk whose row offset would pass
+// ry + 1 finishes that row flat, lowering X without raising K.
+std::vector<int> LiteralEllipseHits(int rx, int ry, bool fill, int size) {
+    std::vector<int> hits(size * size, 0);
+    std::vector<bool> rowDrawn(size, false);
+    const int c = size / 2;
+    auto plot = [&](int px, int py) { ++hits[py * size + px]; };
+    auto row = [&](int r, int halfWidth) {
+        if (rowDrawn[r]) return;
+        rowDrawn[r] = true;
+        for (int px = c - halfWidth; px <= c + halfWidth; ++px) plot(px, r);
+    };
+    const bool rowGated = rx >= ry;
+    const int64_t threshold = rowGated ? int64_t{rx} * rx / ry : int64_t{ry} * ry / rx;
+    int64_t x = rx, k = 0, d1 = 3 - 2 * int64_t{rx}, d2 = 3 - 4 * int64_t{rx}, accumulator = 0;
+    auto step = [&]() {
+        if (rowGated) {
+            if (d1 < 0) {
+                accumulator += ry;
+                if (accumulator >= threshold) k += 1, accumulator -= threshold;
+                d2 += 4 * k;
+                d1 += 4 * k + 2;
+            } else {
+                x -= 1;
+                if (d2 >= 0) {
+                    d1 -= 4 * x;
+                    d2 += 2 - 4 * x;
+                } else {
+                    accumulator += ry;
+                    if (accumulator >= threshold) k += 1, accumulator -= threshold;
+                    d1 += 4 * (k - x) + 2;
+                    d2 += 4 * (k - x) + 2;
+                }
+            }
+            return;
+        }
+        if ((d1 < 0 || d2 < 0) && k + 1 > ry + 1) {
+            x -= 1;
+            return;
+        }
+        if (d1 < 0) {
+            k += 1;
+            d2 += 4 * k;
+            d1 += 4 * k + 2;
+        } else {
+            accumulator += rx;
+            if (accumulator >= threshold) x -= 1, accumulator -= threshold;
+            if (d2 >= 0) {
+                d2 += 2 - 4 * x;
+                d1 -= 4 * x;
+            } else {
+                k += 1;
+                d2 += 4 * (k - x) + 2;
+                d1 += 4 * (k - x) + 2;
+            }
+        }
+    };
+    if (fill) {
+        row(c, rx);
+    } else {
+        plot(c - rx, c);
+        plot(c + rx, c);
+    }
+    int64_t lastX = x, lastK = k;
+    step();
+    while (x > 0) {
+        if (fill && k != lastK) {
+            row(c + k, x);
+            row(c - k, x);
+        } else if (!fill && (x != lastX || k != lastK)) {
+            plot(c - x, c + k);
+            plot(c + x, c + k);
+            plot(c - x, c - k);
+            plot(c + x, c - k);
+        }
+        lastX = x;
+        lastK = k;
+        step();
+    }
+    if (fill) {
+        row(c - k, x);
+        row(c + k, x);
+    } else {
+        plot(c + x, c - k);
+        plot(c - x, c + k);
+    }
+    return hits;
+}
+
+TEST_F(Geometry, EllipseMatchesItsStepRulesTakenOneByOne) {
+    const int size = 2 * 40 + 8;
+    Image target(size, size, 1);
+    for (int fill : {0, 1}) {
+        for (int rx = 1; rx <= 40; ++rx) {
+            for (int ry = 1; ry <= 40; ++ry) {
+                target.Fill(0);
+                softrender::DrawEllipse(Counting({0, 0, size, size}), target.get(), size / 2, size / 2, rx,
+                                        ry, 1, fill);
+                const std::vector<int> expected = LiteralEllipseHits(rx, ry, fill, size);
+                int mismatches = 0;
+                for (int y = 0; y < size; ++y)
+                    for (int x = 0; x < size; ++x)
+                        mismatches += static_cast<int>(target.Get(x, y) & 0xFF) != expected[y * size + x];
+                EXPECT_EQ(mismatches, 0) << rx << " x " << ry << (fill ? " filled" : " outline");
+            }
         }
     }
 }

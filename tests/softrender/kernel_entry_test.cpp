@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "engine/graphics/device/graphics_state.h"
@@ -146,6 +147,25 @@ TEST_F(KernelEntry, FlatShapesRefuseIndexedAlphaAndSingleChannelTargets) {
         DrawMemImageTriangle(target.get(), nullptr, corners, 0, nullptr, 1);
         EXPECT_EQ(Writes(target).first, 0) << format << " " << static_cast<int>(kind);
     }
+}
+
+TEST(KernelConversion, DoublesTruncateTowardZeroAndOutOfRangeGivesTheLowestInteger) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const std::pair<double, int32_t> cases[] = {
+        {-0.5, 0},
+        {-1.5, -1},
+        {2.9, 2},
+        {2147483647.9, INT32_MAX},
+        {-2147483648.9, INT32_MIN},
+        {2147483648.0, INT32_MIN},
+        {-2147483649.0, INT32_MIN},
+        {1e300, INT32_MIN},
+        {infinity, INT32_MIN},
+        {-infinity, INT32_MIN},
+        {nan, INT32_MIN},
+    };
+    for (auto [value, expected] : cases) EXPECT_EQ(softrender::TruncateToInt32(value), expected) << value;
 }
 
 }  // namespace

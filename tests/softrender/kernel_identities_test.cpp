@@ -150,4 +150,25 @@ TEST_F(KernelIdentities, UnmirroredSameSizeStretchIsTheBlit) {
     }
 }
 
+TEST_F(KernelIdentities, RunTablePathTakesTheGeneralForms) {
+    for (int format : {0, 1}) {
+        const uint32_t ones = format == 1 ? 0x010101 : 0x0821;
+        Image source(4, 2, format);
+        source.Fill(ones);
+        source->store->skipRunsValid = 1;  // the walk gives the per-pixel results; the flag picks the forms
+        const KernelSettings settings = kernel_fixtures::Settings(1, 128, kWhite, {0, 0, 6, 4});
+        auto draw = [&](int x, int transparent) {
+            Image target(6, 4, format);
+            target.Fill(ones);
+            softrender::DrawImageUnscaled(settings, target.get(), source.get(), x, 1, transparent, nullptr);
+            return target.Get(x + 1, 1);
+        };
+        // the whole source under the transparency flag walks the runs: no halving form
+        EXPECT_EQ(draw(1, 1), ones) << format;
+        // without the flag, or clipped, every pixel is tested by itself and halves
+        EXPECT_EQ(draw(1, 0), 0u) << format;
+        EXPECT_EQ(draw(3, 1), 0u) << format;
+    }
+}
+
 }  // namespace

@@ -280,4 +280,66 @@ TEST_F(KernelRules, TriangleMatchesTheModel) {
     }
 }
 
+TEST_F(KernelRules, FlatShapesMatchTheModel) {
+    enum class Shape { Box, Triangle, Line, FilledEllipse };
+    // Draws one shape; every pixel it covers is covered once.
+    auto draw = [](Shape shape, const KernelSettings& settings, Image& target, uint32_t color) {
+        const MemImageVertex corners[3] = {{1, 2, 0, 0}, {9, 2, 0, 0}, {1, 10, 0, 0}};
+        const IntRect box = {12, 11, 0, 1};
+        switch (shape) {
+            case Shape::Box:
+                return softrender::FillBox(settings, target.get(), &box, color);
+            case Shape::Triangle:
+                return softrender::DrawTriangle(settings, target.get(), nullptr, corners, 0, nullptr, color);
+            case Shape::Line:
+                return softrender::DrawLine(settings, target.get(), 0, 3, 13, 9, color);
+            case Shape::FilledEllipse:
+                return softrender::DrawEllipse(settings, target.get(), 6, 6, 7, 4, color, 1);
+        }
+    };
+    int seed = 1;
+    for (Shape shape : {Shape::Box, Shape::Triangle, Shape::Line, Shape::FilledEllipse}) {
+        for (int format : {0, 1}) {
+            // which pixels the shape covers, counted on black with add at 255 and blue 1
+            Image counter(kTargetWidth, kTargetHeight, format);
+            counter.Fill(0);
+            draw(shape, kernel_fixtures::Settings(2, 255, 0xFFFFFF, kClip), counter, 1);
+            int covered = 0;
+            for (int y = 0; y < kTargetHeight; ++y)
+                for (int x = 0; x < kTargetWidth; ++x) covered += (counter.Get(x, y) & 0xFF) != 0;
+            ASSERT_GT(covered, 8) << "shape " << static_cast<int>(shape);
+            for (uint32_t mode : {0u, 1u, 2u, 3u, 4u, 10u, 11u, 5u, 12u, 0xFFFFFFFFu}) {
+                for (int param : {0, 1, 127, 128, 254, 255}) {
+                    for (uint32_t bright : {0xFFFFFFu, 0x00FFFFFFu | 0xAB000000u, 0xFE80C8u, 0u}) {
+                        Image target(kTargetWidth, kTargetHeight, format);
+                        target.FillRandom(seed);
+                        std::mt19937 random(seed + 1);
+                        seed += 2;
+                        const uint32_t color =
+                            format == 1 ? static_cast<uint32_t>(random()) : random() & 0xFFFF;
+                        const uint32_t prepared =
+                            reference::PrepareFlatColor(format == 1, color, bright, shape == Shape::Triangle);
+                        std::vector<uint32_t> expected = Snapshot(target);
+                        for (int y = 0; y < kTargetHeight; ++y) {
+                            for (int x = 0; x < kTargetWidth; ++x) {
+                                const uint32_t hits = counter.Get(x, y) & 0xFF;
+                                ASSERT_LE(hits, 1u) << "a pixel covered twice";
+                                if (hits == 1) {
+                                    Apply(expected, x, y,
+                                          reference::DrawFlatPixel(format == 1, mode, param, prepared,
+                                                                   expected[y * kTargetWidth + x]));
+                                }
+                            }
+                        }
+                        draw(shape, kernel_fixtures::Settings(mode, param, bright, kClip), target, color);
+                        const TableCase named = {format, Kind::Direct, mode, param, bright, false, false};
+                        ExpectSame(target, expected, named, "flat shape");
+                        if (HasFailure()) return;
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
