@@ -246,6 +246,7 @@ TEST_F(HostileHeaders, CraftedHeadersAreRefusedWithALogLine) {
         {"png damaged data",
          Patched(EncodePng({.width = 4, .height = 4, .rows = Gradient(48)}), 45, {0x55, 0x55}),
          "PNG image refused"},
+        {"jpeg wider than 16384", EncodeJpeg(16385, 1, 1, Bytes(16385, 7)), "JPEG image refused"},
         {"jpeg cmyk", EncodeJpeg(2, 2, 4, Gradient(16)), "JPEG image refused"},  // no blue-green-red form
         {"jpeg header only", Bytes{0xFF, 0xD8}, "JPEG image"},
     };

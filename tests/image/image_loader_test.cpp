@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -495,6 +496,37 @@ TEST(Loaders, ColourJpegComesBackAsBlueGreenRed) {
         EXPECT_NEAR(image.pixels[i * 3 + 1], 100, 3);
         EXPECT_NEAR(image.pixels[i * 3 + 2], 200, 3);
     }
+    ReleaseImageBuffer(&image);
+}
+
+TEST(Loaders, JpegLongMarkersAreSkippedAndEarlyEndsEndTheImage) {
+    const Bytes grey = Repeat({90}, 16 * 16);
+    const Bytes file = EncodeJpeg(16, 16, 1, grey);
+
+    // an application segment of three input buffers and more, which the reader skips over
+    const size_t payload = 3 * 4096 + 100;
+    Bytes marked(file.begin(), file.begin() + 2);
+    marked.insert(marked.end(), {0xFF, 0xE5, uint8_t((payload + 2) >> 8), uint8_t(payload + 2)});
+    marked.insert(marked.end(), payload, 0xAB);
+    marked.insert(marked.end(), file.begin() + 2, file.end());
+    ImageBuffer image;
+    ASSERT_EQ(LoadFromBytes(marked, &image), 0);
+    EXPECT_EQ(image.width, 16);
+    EXPECT_EQ(PixelBytes(image), grey);
+    ReleaseImageBuffer(&image);
+
+    // data that stops halfway through the scan still gives a whole image
+    Bytes noise;
+    for (int i = 0; i < 64 * 64; ++i) noise.push_back(static_cast<uint8_t>(i * 97 % 251));
+    const Bytes detailed = EncodeJpeg(64, 64, 1, noise);
+    const uint8_t startOfScan[] = {0xFF, 0xDA};
+    const auto scan = std::search(detailed.begin(), detailed.end(), startOfScan, startOfScan + 2);
+    ASSERT_NE(scan, detailed.end());
+    const Bytes cut(detailed.begin(), scan + (detailed.end() - scan) / 2);
+    ASSERT_EQ(LoadFromBytes(cut, &image), 0);
+    EXPECT_EQ(image.width, 64);
+    EXPECT_EQ(image.height, 64);
+    EXPECT_EQ(image.pitch, 64);
     ReleaseImageBuffer(&image);
 }
 
