@@ -9,7 +9,7 @@
 
 // x, y in target pixels; u, v in source pixels.
 struct MemImageVertex {
-    int32_t x, y, u, v;
+    int32_t x = 0, y = 0, u = 0, v = 0;  // texture coordinates may be left out for flat shapes
 };
 
 // One entry of a line list; the sixth word is carried for the callers and not read.
