@@ -217,7 +217,9 @@ TEST_F(DeviceGraphTest, GraphTexelsLandOnExactPixelsAndKeyPixelsStayUntouched) {
         for (int x = 0; x < 32; ++x) {
             const uint32_t expected = x == y ? 0x102030 : PatternAt(x, y);
             ASSERT_EQ(screen[(50 + y) * 640 + 100 + x], expected) << x << "," << y;
-            if (620 + x < 640 && 460 + y < 480) ASSERT_EQ(screen[(460 + y) * 640 + 620 + x], expected);
+            if (620 + x < 640 && 460 + y < 480) {
+                ASSERT_EQ(screen[(460 + y) * 640 + 620 + x], expected);
+            }
         }
     }
     EXPECT_EQ(screen[49 * 640 + 100], 0x102030u);

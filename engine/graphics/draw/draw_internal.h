@@ -73,6 +73,9 @@ uint32_t UntexturedVertexColor(uint32_t nativeColour);
 // R5G6B5 (depth 16) or X8R8G8B8: the screen's pixel layout on either renderer.
 const PixelLayout* ScreenStyleLayout(int depth);
 
+// A caller's bitmap described as an image: rows padded to 4 bytes, the given layout.
+ImageBuffer DescribeBitmap(const PixelLayout* layout, const void* bits, int width, int height);
+
 // The pixel layout of a MEMIMG's store (the screen-style layout of its format when the
 // store names none).
 const PixelLayout* MemImageLayout(const MEMIMG* image);

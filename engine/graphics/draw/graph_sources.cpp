@@ -5,8 +5,7 @@
 #include "engine/core/allocator.h"
 #include "engine/core/log.h"
 #include "engine/graphics/device/graphics_state.h"
-#include "engine/graphics/draw/draw.h"
-#include "engine/graphics/draw/graph.h"
+#include "engine/graphics/draw/draw_internal.h"
 #include "engine/image/image.h"
 #include "engine/image/image_loader.h"
 #include "engine/scene3d/model_system.h"
@@ -76,17 +75,6 @@ GraphSource* MakeSource(const char* path, const void* memoryImage, int memorySiz
         }
     }
     return source;
-}
-
-// A bitmap described as an image: rows padded to 4 bytes, the given layout.
-ImageBuffer DescribeBitmap(const PixelLayout* layout, const void* bits, int width, int height) {
-    ImageBuffer image{};
-    image.layout = *layout;
-    image.width = width;
-    image.height = height;
-    image.pitch = (width * layout->bytesPerPixel + 3) & ~3;
-    image.pixels = static_cast<uint8_t*>(const_cast<void*>(bits));
-    return image;
 }
 
 }  // namespace

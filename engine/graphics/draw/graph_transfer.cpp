@@ -12,9 +12,8 @@
 
 using namespace platform;
 
-namespace {
-
-ImageBuffer DescribeBitmapImage(const PixelLayout* layout, const void* bits, int width, int height) {
+// A bitmap described as an image: rows padded to 4 bytes, the given layout.
+ImageBuffer DescribeBitmap(const PixelLayout* layout, const void* bits, int width, int height) {
     ImageBuffer image{};
     image.layout = *layout;
     image.width = width;
@@ -23,6 +22,8 @@ ImageBuffer DescribeBitmapImage(const PixelLayout* layout, const void* bits, int
     image.pixels = static_cast<uint8_t*>(const_cast<void*>(bits));
     return image;
 }
+
+namespace {
 
 bool IsDxt(uint32_t compression) {
     return compression >= kCompressionDxt1 && compression <= kCompressionDxt5;
@@ -212,11 +213,11 @@ int TransferImageToGraph(int handle, const PixelLayout* bitmapLayout, const void
 
     ImageBuffer bitmapImage, alphaBitmapImage;
     if (useBitmap) {
-        bitmapImage = DescribeBitmapImage(bitmapLayout, bitmap, graph->width, graph->height);
+        bitmapImage = DescribeBitmap(bitmapLayout, bitmap, graph->width, graph->height);
         image = &bitmapImage;
         alphaImage = nullptr;
         if (alphaBitmap != nullptr) {
-            alphaBitmapImage = DescribeBitmapImage(bitmapLayout, alphaBitmap, graph->width, graph->height);
+            alphaBitmapImage = DescribeBitmap(bitmapLayout, alphaBitmap, graph->width, graph->height);
             alphaImage = &alphaBitmapImage;
         }
     }
