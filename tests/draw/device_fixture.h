@@ -15,6 +15,7 @@
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/gpu_testing.h"
 #include "tests/draw/device_setup.h"
+#include "tests/support/test_support.h"
 
 class DeviceDrawTest : public ::testing::Test {
   protected:
@@ -33,20 +34,5 @@ class DeviceDrawTest : public ::testing::Test {
         ClearDrawTarget(nullptr);
     }
 
-    // The back buffer as 0x00RRGGBB values, top row first.
-    std::vector<uint32_t> ReadBackScreen() {
-        FlushVertexBatch();
-        EndDeviceScene();
-        ImageBuffer pixels{};
-        const IntRect whole{0, 0, 640, 480};
-        std::vector<uint32_t> out(640 * 480);
-        EXPECT_EQ(LockScreenPixels(&whole, &pixels, BackScreen, 1), 0);
-        for (int y = 0; y < 480; ++y) {
-            const auto* row =
-                reinterpret_cast<const uint32_t*>(pixels.pixels + static_cast<size_t>(y) * pixels.pitch);
-            for (int x = 0; x < 640; ++x) out[y * 640 + x] = row[x] & 0xFFFFFF;
-        }
-        UnlockScreenPixels();
-        return out;
-    }
+    std::vector<uint32_t> ReadBackScreen() { return test_support::ReadBackScreen(); }
 };

@@ -16,6 +16,7 @@
 #include "engine/softrender/mem_image.h"
 #include "platform/gpu/gpu_testing.h"
 #include "tests/draw/device_setup.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -82,17 +83,7 @@ std::vector<uint32_t> DrawInSoftware() {
 std::vector<uint32_t> DrawOnDevice() {
     EXPECT_TRUE(draw_setup::StartTestDevice(platform::testing::DefaultGpuProfile().caps));
     DrawShapes();
-    FlushVertexBatch();
-    ImageBuffer locked{};
-    const IntRect whole{0, 0, 640, 480};
-    std::vector<uint32_t> pixels(640 * 480);
-    EXPECT_EQ(LockScreenPixels(&whole, &locked, BackScreen, 1), 0);
-    for (int y = 0; y < 480; ++y) {
-        const auto* row =
-            reinterpret_cast<const uint32_t*>(locked.pixels + static_cast<size_t>(y) * locked.pitch);
-        for (int x = 0; x < 640; ++x) pixels[y * 640 + x] = row[x] & 0xFFFFFF;
-    }
-    UnlockScreenPixels();
+    std::vector<uint32_t> pixels = test_support::ReadBackScreen();
     draw_setup::StopTestDevice();
     return pixels;
 }

@@ -90,23 +90,6 @@ class SoftwareFontTest : public ::testing::Test {
     test_support::ScopedTempDirectory logDirectory_;
 };
 
-// The device's back buffer as 0x00RRGGBB values, top row first.
-inline std::vector<uint32_t> ReadBackDeviceScreen() {
-    FlushVertexBatch();
-    EndDeviceScene();
-    ImageBuffer pixels{};
-    const IntRect whole{0, 0, 640, 480};
-    std::vector<uint32_t> out(640 * 480);
-    EXPECT_EQ(LockScreenPixels(&whole, &pixels, BackScreen, 1), 0);
-    for (int y = 0; y < 480; ++y) {
-        const auto* row =
-            reinterpret_cast<const uint32_t*>(pixels.pixels + static_cast<size_t>(y) * pixels.pitch);
-        for (int x = 0; x < 640; ++x) out[y * 640 + x] = row[x] & 0xFFFFFF;
-    }
-    UnlockScreenPixels();
-    return out;
-}
-
 // The draw tests' device, with the draw code's services installed as the engine's start-up
 // installs them, a black back buffer and the font system started.
 inline bool StartFontTestDevice() {

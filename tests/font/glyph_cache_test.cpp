@@ -284,7 +284,7 @@ TEST_F(DeviceFontTest, AReleasedCacheTextureIsMadeAgainAtTheNextText) {
     EXPECT_EQ(IsGraphHandleValid(font->cacheGraph), 1);
     EXPECT_EQ(CachedGlyph(font, "A"), nullptr);
     EXPECT_NE(CachedGlyph(font, "B"), nullptr);
-    const std::vector<uint32_t> screen = ReadBackDeviceScreen();
+    const std::vector<uint32_t> screen = test_support::ReadBackScreen();
     int lit = 0;
     for (int y = 100; y < 118; ++y)
         for (int x = 100; x < 110; ++x) lit += screen[y * 640 + x] == 0xFFFFFF;
@@ -310,11 +310,11 @@ TEST_F(DeviceFontTest, EdgedFontsWithoutAnEdgeDrawLikePlainOnes) {
         ClearDrawTarget(nullptr);
         PutTextWithFont(0, 0, text.c_str(), white, edged, red, 0);
         PutTextWithFont(0, 20, "ABCあいう", white, edged, red, 0);
-        const std::vector<uint32_t> drawnEdged = ReadBackDeviceScreen();
+        const std::vector<uint32_t> drawnEdged = test_support::ReadBackScreen();
         ClearDrawTarget(nullptr);
         PutTextWithFont(0, 0, text.c_str(), white, plain, red, 0);
         PutTextWithFont(0, 20, "ABCあいう", white, plain, red, 0);
-        EXPECT_EQ(ReadBackDeviceScreen(), drawnEdged);
+        EXPECT_EQ(test_support::ReadBackScreen(), drawnEdged);
         ReleaseFont(edged);
         ReleaseFont(plain);
     }

@@ -245,7 +245,7 @@ TEST_F(SoftwareFontTest, DeviceTextMatchesTheSoftwareResult) {
     WindowSystem.backgroundColor = 0x203040;
     ClearDrawTarget(nullptr);
     draw();
-    const std::vector<uint32_t> device = ReadBackDeviceScreen();
+    const std::vector<uint32_t> device = test_support::ReadBackScreen();
     EndFontSystem();
     draw_setup::StopTestDevice();
 
@@ -305,7 +305,7 @@ TEST_F(DeviceFontTest, SubtractiveTextIsTheDestinationLessTheText) {
         PutText(10, 10, "AB", ToNativeColor(64, 128, 255), 0);
         SetBlendModeParam(0, 0);
         EXPECT_EQ(Graphics.draw.blendMode, 0);
-        const std::vector<uint32_t> screen = ReadBackDeviceScreen();
+        const std::vector<uint32_t> screen = test_support::ReadBackScreen();
         const TextImage text = CaptureScreen(screen, 0, 0, 60, 40);
         EXPECT_GT(CountPixels(text, 0x804000), 20);  // C0 - 40, C0 - 80, C0 - FF (0)
         EXPECT_EQ(CountPixels(text, 0x804000) + CountPixels(text, 0xC0C0C0), 60 * 40);

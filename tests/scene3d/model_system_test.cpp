@@ -56,20 +56,7 @@ class ModelSystemTest : public ::testing::Test {
 
     std::string Log() const { return test_support::ReadFileBytes(directory.path() + "/Log.txt"); }
 
-    // The back screen's pixels as 0xRRGGBB, top row first.
-    std::vector<uint32_t> ReadBackScreen() {
-        FlushVertexBatch();
-        EndDeviceScene();
-        ImageBuffer pixels{};
-        const IntRect whole{0, 0, 640, 480};
-        std::vector<uint32_t> out(640 * 480);
-        EXPECT_EQ(LockScreenPixels(&whole, &pixels, BackScreen, 1), 0);
-        for (int y = 0; y < 480; ++y) {
-            for (int x = 0; x < 640; ++x) out[y * 640 + x] = GetPixelArgb(&pixels, x, y) & 0xFFFFFF;
-        }
-        UnlockScreenPixels();
-        return out;
-    }
+    std::vector<uint32_t> ReadBackScreen() { return test_support::ReadBackScreen(); }
 
     // A base of the given meshes (each three vertices of the bucket's stride, one triangle).
     int AddBase(std::vector<ModelMesh> meshes) {

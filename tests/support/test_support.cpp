@@ -1,10 +1,16 @@
 #include "tests/support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "engine/graphics/device/graphics_state.h"
+#include "engine/graphics/draw/draw.h"
+#include "engine/image/image.h"
 
 namespace test_support {
 
@@ -34,6 +40,21 @@ ScopedTempDirectory::~ScopedTempDirectory() {
 std::string ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint32_t> ReadBackScreen() {
+    FlushVertexBatch();
+    EndDeviceScene();
+    ImageBuffer pixels{};
+    const IntRect whole{0, 0, 640, 480};
+    std::vector<uint32_t> out(640 * 480);
+    EXPECT_EQ(LockScreenPixels(&whole, &pixels, BackScreen, 1), 0);
+    if (pixels.pixels == nullptr) return out;
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) out[y * 640 + x] = GetPixelArgb(&pixels, x, y) & 0xFFFFFF;
+    }
+    UnlockScreenPixels();
+    return out;
 }
 
 }  // namespace test_support

@@ -1,7 +1,9 @@
 // Helpers shared by the test suites.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -30,5 +32,9 @@ class ScopedTempDirectory {
 
 // Reads a whole file as bytes; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
+
+// The 640x480 back screen as 0x00RRGGBB values, top row first, after the pending batch is
+// drawn; on either renderer, at either depth.
+std::vector<uint32_t> ReadBackScreen();
 
 }  // namespace test_support
