@@ -122,17 +122,11 @@ BENCHMARK(BM_SceneOnDevice)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SceneInSoftware(benchmark::State& state) {
     static MEMIMG screen{};
-    WindowSystem.active = WindowSystem.started = 1;
     Screen = ScreenSettings{};
-    Screen.width = 640;
-    Screen.height = 480;
-    Screen.depth = 32;
-    Screen.initialised = 1;
-    BuildMemImageBlendTables();
-    CreateScreenMemImage(&screen, 640, 480, kMemImageFormatXrgb);
-    Device.softwareScreen = Device.softwareDrawTarget = &screen;
-    ResetGraphicsState();
-    SetDrawTarget(BackScreen);
+    if (!draw_setup::StartTestSoftwareScreen(&screen, 32)) {
+        state.SkipWithError("no software screen");
+        return;
+    }
     Scene scene;
     scene.Load();
     int frame = 0;

@@ -29,17 +29,8 @@ const char* const kLabels[] = {"ゆっくり",   "ふつう",       "はやく",
 MEMIMG screen{};
 
 void StartSoftwareScreen() {
-    WindowSystem.active = WindowSystem.started = 1;
     Screen = ScreenSettings{};
-    Screen.width = 640;
-    Screen.height = 480;
-    Screen.depth = 16;
-    Screen.initialised = 1;
-    BuildMemImageBlendTables();
-    CreateScreenMemImage(&screen, 640, 480, kMemImageFormat565);
-    Device.softwareScreen = Device.softwareDrawTarget = &screen;
-    ResetGraphicsState();
-    SetDrawTarget(BackScreen);
+    draw_setup::StartTestSoftwareScreen(&screen, 16);
     ResetFontSystem();
 }
 

@@ -7,6 +7,7 @@
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"
 #include "engine/graphics/draw/graph.h"
+#include "engine/softrender/blend_tables.h"
 
 namespace draw_setup {
 
@@ -81,6 +82,23 @@ void StopTestDevice() {
     adapter = nullptr;
     FreeGpuLibrary();
     Device = DeviceState{};
+}
+
+bool StartTestSoftwareScreen(MEMIMG* screen, int depth) {
+    WindowSystem.active = 1;
+    WindowSystem.started = 1;
+    Screen.width = 640;
+    Screen.height = 480;
+    Screen.depth = depth;
+    Screen.hardwareRendering = 0;
+    Screen.initialised = 1;
+    BuildMemImageBlendTables();
+    const int format = depth == 16 ? kMemImageFormat565 : kMemImageFormatXrgb;
+    if (CreateScreenMemImage(screen, 640, 480, format) != 0) return false;
+    Device.softwareScreen = screen;
+    Device.softwareDrawTarget = screen;
+    ResetGraphicsState();
+    return SetDrawTarget(BackScreen) == 0;
 }
 
 }  // namespace draw_setup

@@ -10,6 +10,7 @@
 #include "engine/graphics/draw/graph.h"
 #include "engine/softrender/blend_tables.h"
 #include "engine/softrender/mem_image.h"
+#include "tests/draw/device_setup.h"
 
 class SoftwareDrawTest : public ::testing::Test {
   protected:
@@ -22,21 +23,7 @@ class SoftwareDrawTest : public ::testing::Test {
     void StartSoftwareScreen(int depth) {
         ReleaseAllGraphs();
         ReleaseMemImage(&screen_);
-        WindowSystem.active = 1;
-        WindowSystem.started = 1;
-        Screen.width = 640;
-        Screen.height = 480;
-        Screen.depth = depth;
-        Screen.hardwareRendering = 0;
-        Screen.initialised = 1;
-        BuildMemImageBlendTables();
-        ASSERT_EQ(
-            CreateScreenMemImage(&screen_, 640, 480, depth == 16 ? kMemImageFormat565 : kMemImageFormatXrgb),
-            0);
-        Device.softwareScreen = &screen_;
-        Device.softwareDrawTarget = &screen_;
-        ResetGraphicsState();
-        ASSERT_EQ(SetDrawTarget(BackScreen), 0);
+        ASSERT_TRUE(draw_setup::StartTestSoftwareScreen(&screen_, depth));
     }
 
     MEMIMG screen_{};

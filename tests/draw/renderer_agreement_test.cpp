@@ -57,17 +57,8 @@ void DrawShapes() {
 
 std::vector<uint32_t> DrawInSoftware() {
     MEMIMG screen{};
-    WindowSystem.active = WindowSystem.started = 1;
     Screen = ScreenSettings{};
-    Screen.width = 640;
-    Screen.height = 480;
-    Screen.depth = 32;
-    Screen.initialised = 1;
-    BuildMemImageBlendTables();
-    EXPECT_EQ(CreateScreenMemImage(&screen, 640, 480, kMemImageFormatXrgb), 0);
-    Device.softwareScreen = Device.softwareDrawTarget = &screen;
-    ResetGraphicsState();
-    SetDrawTarget(BackScreen);
+    EXPECT_TRUE(draw_setup::StartTestSoftwareScreen(&screen, 32));
     DrawShapes();
     std::vector<uint32_t> pixels(640 * 480);
     for (int y = 0; y < 480; ++y) {

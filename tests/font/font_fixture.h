@@ -28,24 +28,12 @@ class SoftwareFontTest : public ::testing::Test {
 
     void StartSoftwareScreen(int depth) {
         StopScreen();
-        WindowSystem.active = 1;
-        WindowSystem.started = 1;
-        Screen.width = 640;
-        Screen.height = 480;
-        Screen.depth = depth;
-        Screen.hardwareRendering = 0;
-        Screen.initialised = 1;
-        BuildMemImageBlendTables();
+        ASSERT_TRUE(draw_setup::StartTestSoftwareScreen(&screen_, depth));
         const int format = depth == 16 ? kMemImageFormat565 : kMemImageFormatXrgb;
-        ASSERT_EQ(CreateScreenMemImage(&screen_, 640, 480, format), 0);
         ASSERT_EQ(CreateScreenMemImage(&work_[0], 640, 480, format), 0);
         ASSERT_EQ(CreateMemImage(&work_[1], 640, 480, -1, 0, format, 0, 1, 0, nullptr), 0);
-        Device.softwareScreen = &screen_;
-        Device.softwareDrawTarget = &screen_;
         Device.softwareWork[0] = &work_[0];
         Device.softwareWork[1] = &work_[1];
-        ResetGraphicsState();
-        ASSERT_EQ(SetDrawTarget(BackScreen), 0);
         ResetFontSystem();
         started_ = true;
     }
