@@ -10,10 +10,10 @@
 #include <string>
 
 #include "engine/core/allocator.h"
-#include "engine/core/engine.h"
 #include "engine/core/log.h"
-#include "engine/core/window_mode.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
+#include "engine/window/engine.h"
+#include "engine/window/window_mode.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <chrono>
 
-#include "engine/core/engine.h"
 #include "engine/graphics/device/graphics_state.h"
+#include "engine/window/engine.h"
 #include "game/game.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <cstdlib>
 
 #include "engine/core/api_lock.h"
-#include "engine/core/engine.h"
-#include "engine/core/window_mode.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "engine/input/input.h"
+#include "engine/window/engine.h"
+#include "engine/window/window_mode.h"
 #include "platform/input/joystick.h"
 #include "platform/os/os.h"
 

@@ -2,11 +2,11 @@
 // button boxes with their labels, and the red box over the hovered button.
 #include <cstring>
 
-#include "engine/core/window_extras.h"
 #include "engine/font/font.h"
 #include "engine/graphics/draw/draw.h"
 #include "engine/graphics/draw/graph.h"
 #include "engine/input/input.h"
+#include "engine/window/window_extras.h"
 #include "game/game.h"
 
 namespace game {

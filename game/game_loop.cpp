@@ -2,16 +2,16 @@
 // and the action key, and the clean-up.
 #include <cstring>
 
-#include "engine/core/engine.h"
 #include "engine/core/time.h"
-#include "engine/core/window_mode.h"
-#include "engine/core/window_system.h"
 #include "engine/font/font.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"
 #include "engine/graphics/draw/graph.h"
 #include "engine/input/input.h"
 #include "engine/sound/sound.h"
+#include "engine/window/engine.h"
+#include "engine/window/window_mode.h"
+#include "engine/window/window_system.h"
 #include "game/game.h"
 #include "platform/input/joystick.h"
 #include "platform/os/os.h"

@@ -7,7 +7,7 @@
 #include "engine/core/allocator.h"
 #include "engine/core/strings.h"
 #include "engine/core/time.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "platform/os/os.h"
 
 namespace {

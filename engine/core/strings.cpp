@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 
 namespace {
 bool IsLead(const char* byte) {

@@ -5,7 +5,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/time.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "platform/os/os.h"
 
 const char* const kEngineVersion = "3.06c";

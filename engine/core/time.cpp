@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "engine/core/numbers.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "platform/os/os.h"
 
 int GetMillisecondCount() {

@@ -8,7 +8,7 @@
 // are shared by reference count and stay open, unused, until a sweep.
 #pragma once
 
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "engine/file/archive.h"
 #include "engine/file/file_functions.h"
 

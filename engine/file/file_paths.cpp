@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/core/strings.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "engine/file/archive.h"
 #include "engine/file/file_functions.h"
 

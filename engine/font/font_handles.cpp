@@ -8,7 +8,7 @@
 #include "engine/core/handle.h"
 #include "engine/core/log.h"
 #include "engine/core/strings.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "engine/font/font.h"
 #include "engine/font/font_internal.h"
 #include "engine/graphics/device/graphics_state.h"

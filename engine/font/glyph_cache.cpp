@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "engine/core/allocator.h"
-#include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/core/strings.h"
+#include "engine/core/window_side.h"
 #include "engine/font/font.h"
 #include "engine/font/font_internal.h"
 #include "engine/graphics/device/graphics_state.h"

@@ -6,7 +6,7 @@
 
 #include "engine/core/allocator.h"
 #include "engine/core/log.h"
-#include "engine/core/message_pump.h"
+#include "engine/core/window_side.h"
 #include "engine/font/font.h"
 #include "engine/font/font_internal.h"
 #include "engine/graphics/device/graphics_state.h"

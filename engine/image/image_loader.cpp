@@ -5,7 +5,7 @@
 
 #include "engine/core/allocator.h"
 #include "engine/core/strings.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "engine/file/file_functions.h"
 
 ImageLoaderTable ImageLoaders;

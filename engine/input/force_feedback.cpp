@@ -1,9 +1,9 @@
 // Force feedback of the pads: a constant force and a sine vibration made for each pad that
 // can play them, and the per-pad vibration state that decides which of them play.
 #include "engine/core/log.h"
-#include "engine/core/message_pump.h"
 #include "engine/core/time.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_side.h"
+#include "engine/core/window_state.h"
 #include "engine/input/input.h"
 #include "platform/input/haptics.h"
 #include "platform/window/window.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "engine/core/log.h"
-#include "engine/core/message_pump.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_side.h"
+#include "engine/core/window_state.h"
 #include "engine/input/input.h"
 #include "platform/input/joystick.h"
 #include "platform/window/window.h"

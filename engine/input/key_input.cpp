@@ -5,9 +5,9 @@
 
 #include "engine/core/allocator.h"
 #include "engine/core/handle.h"
+#include "engine/core/resources.h"
 #include "engine/core/strings.h"
-#include "engine/core/window_extras.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "engine/input/input.h"
 #include "engine/input/text_input.h"
 #include "platform/window/input_method.h"

@@ -4,8 +4,8 @@
 #include <iterator>
 
 #include "engine/core/api_lock.h"
-#include "engine/core/message_pump.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_side.h"
+#include "engine/core/window_state.h"
 #include "engine/input/input.h"
 #include "platform/os/os.h"
 #include "platform/window/window.h"

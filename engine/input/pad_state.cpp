@@ -1,7 +1,7 @@
 // The pads' state records, read from their devices or through the multimedia call, and the
 // combined state of a pad and the keys mapped onto it.
-#include "engine/core/message_pump.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_side.h"
+#include "engine/core/window_state.h"
 #include "engine/input/input.h"
 #include "platform/input/joystick.h"
 #include "platform/os/os.h"

@@ -5,12 +5,11 @@
 #include <cstring>
 
 #include "engine/core/allocator.h"
-#include "engine/core/engine.h"
 #include "engine/core/log.h"
-#include "engine/core/message_pump.h"
 #include "engine/core/strings.h"
 #include "engine/core/time.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_side.h"
+#include "engine/core/window_state.h"
 #include "engine/graphics/draw/draw.h"
 #include "platform/window/input_method.h"
 

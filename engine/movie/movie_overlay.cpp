@@ -1,5 +1,5 @@
 // Placing a movie's overlay surface over the main window.
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "engine/movie/movie.h"
 #include "engine/movie/movie_state.h"
 

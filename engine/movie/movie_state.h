@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "engine/file/stream.h"
 #include "engine/image/image.h"
 #include "engine/scene3d/matrix_math.h"

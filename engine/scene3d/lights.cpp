@@ -3,8 +3,8 @@
 #include <initializer_list>
 
 #include "engine/core/allocator.h"
-#include "engine/core/engine.h"
 #include "engine/core/handle.h"
+#include "engine/core/window_side.h"
 #include "engine/graphics/device/device_cache.h"
 #include "engine/graphics/device/graphics_state.h"
 

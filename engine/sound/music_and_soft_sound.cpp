@@ -6,8 +6,8 @@
 
 #include "engine/core/allocator.h"
 #include "engine/core/handle.h"
-#include "engine/core/message_pump.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_side.h"
+#include "engine/core/window_state.h"
 #include "engine/sound/sound.h"
 #include "engine/sound/sound_internal.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/core/log.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "tests/support/test_support.h"
 
 namespace {

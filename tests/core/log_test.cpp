@@ -6,7 +6,7 @@
 #include <regex>
 #include <string>
 
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "tests/support/test_support.h"
 
 namespace {

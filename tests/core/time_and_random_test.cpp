@@ -6,7 +6,7 @@
 
 #include "engine/core/random.h"
 #include "engine/core/time.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 
 namespace {
 

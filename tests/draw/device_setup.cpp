@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "engine/graphics/device/device_cache.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/engine.h"
-#include "engine/core/window_extras.h"
-#include "engine/core/window_mode.h"
-#include "engine/core/window_system.h"
+#include "engine/core/resources.h"
+#include "engine/core/window_state.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"
 #include "engine/graphics/draw/graph.h"
 #include "engine/image/image.h"
 #include "engine/image/image_loader.h"
+#include "engine/window/engine.h"
+#include "engine/window/window_mode.h"
 #include "platform/gdi/software_screen_testing.h"
 #include "platform/gpu/gpu_testing.h"
 #include "tests/support/test_support.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/core/window_extras.h"
-#include "engine/core/window_system.h"
+#include "engine/core/resources.h"
+#include "engine/core/window_state.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"
 #include "engine/graphics/draw/graph.h"

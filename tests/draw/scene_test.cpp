@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "engine/core/window_extras.h"
+#include "engine/core/resources.h"
 #include "engine/image/image_loader.h"
 #include "tests/draw/device_fixture.h"
 

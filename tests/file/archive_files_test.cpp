@@ -13,7 +13,7 @@
 
 #include "engine/core/allocator.h"
 #include "engine/core/log.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "engine/file/file_paths.h"
 #include "engine/image/image.h"
 #include "engine/image/image_loader.h"

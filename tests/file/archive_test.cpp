@@ -10,7 +10,7 @@
 
 #include "engine/core/allocator.h"
 #include "engine/core/log.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "tests/file/file_fixtures.h"
 #include "tests/support/test_support.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "engine/core/log.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "platform/os/os.h"
 #include "tests/file/file_fixtures.h"
 #include "tests/support/test_support.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/screen_log.h"
+#include "engine/window/screen_log.h"
 #include "tests/font/font_fixture.h"
 #include "tests/font/text_images.h"
 

@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/engine.h"
-#include "engine/core/window_extras.h"
-#include "engine/core/window_system.h"
+#include "engine/core/resources.h"
+#include "engine/core/window_state.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/graph.h"
 #include "engine/image/image.h"
@@ -20,6 +19,7 @@
 #include "engine/input/input.h"
 #include "engine/scene3d/matrix_math.h"
 #include "engine/sound/sound.h"
+#include "engine/window/engine.h"
 #include "game/game.h"
 #include "platform/audio/audio_testing.h"
 #include "platform/gpu/gpu_testing.h"

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/engine.h"
-#include "engine/core/window_mode.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "engine/font/font.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/device/shader_handles.h"
 #include "engine/graphics/draw/draw.h"
 #include "engine/graphics/draw/graph.h"
 #include "engine/scene3d/lights.h"
+#include "engine/window/engine.h"
+#include "engine/window/window_mode.h"
 #include "platform/gpu/gpu_testing.h"
 #include "platform/window/window.h"
 #include "tests/graphics/graphics_fixture.h"

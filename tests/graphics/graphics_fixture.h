@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/core/log.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "platform/gpu/gpu_testing.h"
 #include "tests/support/test_support.h"

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/engine.h"
-#include "engine/core/message_pump.h"
 #include "engine/core/time.h"
-#include "engine/core/window_mode.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "engine/input/input.h"
+#include "engine/window/engine.h"
+#include "engine/window/message_pump.h"
+#include "engine/window/window_mode.h"
 #include "platform/input/haptics.h"
 #include "platform/input/joystick.h"
 #include "platform/window/window_testing.h"

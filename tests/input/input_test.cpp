@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/core/engine.h"
-#include "engine/core/message_pump.h"
-#include "engine/core/window_mode.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
+#include "engine/window/engine.h"
+#include "engine/window/message_pump.h"
+#include "engine/window/window_mode.h"
 #include "platform/input/joystick.h"
 #include "platform/window/window_testing.h"
 #include "tests/support/test_support.h"

@@ -8,7 +8,7 @@
 
 #include "engine/core/allocator.h"
 #include "engine/core/handle.h"
-#include "engine/core/window_extras.h"
+#include "engine/core/resources.h"
 #include "engine/input/input.h"
 #include "platform/window/input_method.h"
 #include "platform/window/window_testing.h"

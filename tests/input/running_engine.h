@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "engine/core/engine.h"
-#include "engine/core/window_mode.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "engine/input/text_input.h"
+#include "engine/window/engine.h"
+#include "engine/window/window_mode.h"
 #include "tests/support/test_support.h"
 
 // UTF-8 text as the window system hands it over; plain literals here are code page 932.

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/engine.h"
-#include "engine/core/message_pump.h"
-#include "engine/core/window_mode.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"
 #include "engine/graphics/draw/graph.h"
 #include "engine/movie/movie_testing.h"
+#include "engine/window/engine.h"
+#include "engine/window/message_pump.h"
+#include "engine/window/window_mode.h"
 #include "platform/gpu/overlay_testing.h"
 #include "platform/window/window_testing.h"
 #include "tests/movie/movie_fixtures.h"

@@ -11,14 +11,14 @@
 #include <thread>
 
 #include "engine/core/allocator.h"
-#include "engine/core/engine.h"
 #include "engine/core/handle.h"
 #include "engine/core/log.h"
 #include "engine/core/time.h"
-#include "engine/core/window_mode.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "engine/network/network_state.h"
 #include "engine/network/network_testing.h"
+#include "engine/window/engine.h"
+#include "engine/window/window_mode.h"
 #include "platform/net/net_testing.h"
 #include "platform/os/os.h"
 #include "tests/support/test_support.h"

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "engine/core/allocator.h"
-#include "engine/core/engine.h"
 #include "engine/core/handle.h"
-#include "engine/core/window_mode.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"
 #include "engine/graphics/draw/graph.h"
 #include "engine/image/image.h"
+#include "engine/window/engine.h"
+#include "engine/window/window_mode.h"
 #include "platform/gpu/gpu_testing.h"
 #include "tests/support/bmp_file.h"
 #include "tests/support/test_support.h"

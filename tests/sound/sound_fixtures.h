@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/core/log.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "engine/sound/sound.h"
 #include "engine/sound/sound_internal.h"
 #include "platform/audio/audio.h"

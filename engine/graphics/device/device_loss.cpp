@@ -2,7 +2,7 @@
 // is built again in place, so every graph, buffer and shader handle stays valid and only
 // the objects behind it are made again.
 #include "engine/core/log.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "engine/font/font.h"
 #include "engine/graphics/device/device_cache.h"
 #include "engine/graphics/device/graphics_state.h"

@@ -1,8 +1,8 @@
 // Where drawing goes: the draw-target selection with its default 2D camera, clearing the
 // target, read access to the target's pixels, and the device scene around the draws.
 #include "engine/core/log.h"
-#include "engine/core/message_pump.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_side.h"
+#include "engine/core/window_state.h"
 #include "engine/graphics/device/device_cache.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/blend_state.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "engine/graphics/device/device_cache.h"
 #include "engine/graphics/draw/draw.h"
 

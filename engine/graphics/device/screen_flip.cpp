@@ -1,9 +1,8 @@
 // The screen flip: the finished frame shown in the window, through the device's present or
 // the software screen's output, paced by the display's vertical blank; the front-screen
 // redraw timer and the sub back buffer.
-#include "engine/core/screen_log.h"
-#include "engine/core/window_mode.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_side.h"
+#include "engine/core/window_state.h"
 #include "engine/graphics/device/device_cache.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"

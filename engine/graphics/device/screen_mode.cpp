@@ -2,11 +2,9 @@
 // restarting graphics with fall-backs; the desktop's display mode for full screen; and the
 // list of display modes.
 #include "engine/core/allocator.h"
-#include "engine/core/engine.h"
 #include "engine/core/log.h"
-#include "engine/core/message_pump.h"
-#include "engine/core/window_mode.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_side.h"
+#include "engine/core/window_state.h"
 #include "engine/font/font.h"
 #include "engine/graphics/device/device_cache.h"
 #include "engine/graphics/device/graphics_state.h"

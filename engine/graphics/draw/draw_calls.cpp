@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "engine/core/message_pump.h"
-#include "engine/core/window_system.h"
+#include "engine/core/window_side.h"
+#include "engine/core/window_state.h"
 #include "engine/graphics/draw/draw_internal.h"
 #include "engine/movie/movie.h"
 #include "engine/softrender/image_kernels.h"

@@ -2,7 +2,7 @@
 // mode, blend image, draw area), the colour conversion and the subtract emulation.
 #include <utility>
 
-#include "engine/core/message_pump.h"
+#include "engine/core/window_side.h"
 #include "engine/graphics/device/device_cache.h"
 #include "engine/graphics/draw/draw_internal.h"
 #include "engine/image/image.h"

@@ -4,8 +4,8 @@
 #include <unordered_set>
 
 #include "engine/core/allocator.h"
-#include "engine/core/engine.h"
 #include "engine/core/log.h"
+#include "engine/core/window_side.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw_internal.h"
 #include "engine/graphics/draw/graph.h"

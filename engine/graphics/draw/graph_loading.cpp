@@ -5,8 +5,8 @@
 
 #include "engine/core/allocator.h"
 #include "engine/core/log.h"
-#include "engine/core/message_pump.h"
-#include "engine/core/window_extras.h"
+#include "engine/core/resources.h"
+#include "engine/core/window_side.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/graph.h"
 #include "engine/image/image.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/core/allocator.h"
-#include "engine/core/engine.h"
+#include "engine/core/window_side.h"
 #include "engine/graphics/draw/draw_internal.h"
 #include "engine/graphics/draw/ellipse_steps.h"
 

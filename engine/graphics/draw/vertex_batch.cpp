@@ -3,7 +3,7 @@
 // stretched and on four free corners).
 #include <cmath>
 
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "engine/graphics/device/device_cache.h"
 #include "engine/graphics/draw/blend_state.h"
 #include "engine/graphics/draw/draw_internal.h"

@@ -1,15 +1,15 @@
 // The message pump: five messages a pass, quit mid-pass, the wait while inactive, nested
 // pumps and the inactive redraw.
-#include "engine/core/message_pump.h"
+#include "engine/window/message_pump.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "engine/core/engine.h"
+#include "engine/window/engine.h"
 #include "engine/core/time.h"
-#include "engine/core/window_mode.h"
-#include "engine/core/window_system.h"
+#include "engine/window/window_mode.h"
+#include "engine/core/window_state.h"
 #include "platform/window/window_testing.h"
 #include "tests/support/test_support.h"
 

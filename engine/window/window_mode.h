@@ -2,20 +2,17 @@
 // the style table and placing the window, the aspect-keeping user resize and the scale.
 #pragma once
 
+#include "engine/core/window_side.h"  // ApplyWindowStyle, GetWindowScale, SetDesktopComposition
 #include "platform/window/window.h"
 
 int ChangeWindowMode(int windowed);
 int SetWindowedFlag(int flag);
-int ApplyWindowStyle();
 int FitWindowToClient();
 int SetWindowSizingFlags(int resizable, int scaleByWindow);
 int SetWindowScale(double rateX, double rateY);
-// Each output may be null; returns rate x.
-double GetWindowScale(double* rateX, double* rateY);
 // origin: client x in the low 16 bits, y in the high 16 bits, both signed.
 int OnWindowMoved(intptr_t origin);
 int ForceForeground(platform::Window* window, int topmost);
-int SetDesktopComposition(int on);
 
 // WM_SIZING: adjusts the proposed outer rectangle for the dragged edge (kSizingEdge...).
 void AdjustSizingRect(int edge, platform::WindowRect* proposed);

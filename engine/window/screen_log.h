@@ -2,6 +2,8 @@
 // program switches it on; start-up prepares it and shut-down releases its font.
 #pragma once
 
+#include "engine/core/window_side.h"  // DrawScreenLog, GetScreenLogFlag
+
 constexpr int kScreenLogLines = 80;
 constexpr int kScreenLogLineBytes = 255;
 
@@ -20,7 +22,5 @@ extern ScreenLogState ScreenLog;
 // 0, or -1 without a main window or vertical-blank device.
 int InitScreenLog();
 int CreateScreenLogFont();
-int DrawScreenLog();
-int GetScreenLogFlag();
 // Releases the font at shut-down and marks the log uninitialised.
 void EndScreenLog();

@@ -1,6 +1,6 @@
-// WindowSystemState: the engine's window and system record that most subsystems read,
-// and the main window's start and end. Start-up clears the record and carries over the
-// settings made before start-up (InitializeWindowSystem).
+// WindowSystemState: the engine's window and system record that most subsystems read, with
+// its plain accessors. The window side (engine/window/) fills it: start-up clears it and
+// carries over the settings made before start-up.
 #pragma once
 
 #include <cstdint>
@@ -156,28 +156,10 @@ struct WindowSystemState {
 
 extern WindowSystemState WindowSystem;
 
-// The window's styles for one row of the style table: windowed and full-screen forms.
-struct WindowStyleRow {
-    uint32_t windowed;
-    uint32_t windowedEx;
-    uint32_t fullScreen;
-    uint32_t fullScreenEx;
-};
-// The current row's styles with the extra bits the settings add.
-uint32_t CurrentWindowStyle();
-uint32_t CurrentWindowExStyle();
-
-// The class name: the set one, else the title, else "T123987V".
-const char* ResolveWindowClassName();
 // 1 while the engine's main window exists.
 int HasMainWindow();
 
-int InitializeWindowSystem();
-int TerminateWindowSystem();
-intptr_t MainWindowProc(platform::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
-
 // Setters that work before start-up.
-int SetWindowTitleText(const char* text);
 int SetMultiInstanceFlag(int flag);
 int SetBackgroundRunFlag(int flag);
 
@@ -187,7 +169,3 @@ int GetWindowedFlag();
 int GetWindowActiveFlag();
 int GetBackgroundRunFlag();
 int GetClosePostedFlag();
-// Each may be null. Before start-up from the system, after it the values noted at start-up.
-int GetDesktopMode(int* width, int* height, int* depth);
-// The client area in desktop coordinates, top and bottom moved down by the toolbar.
-int GetClientScreenRect(platform::WindowRect* rect);

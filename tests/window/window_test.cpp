@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "engine/core/allocator.h"
-#include "engine/core/engine.h"
-#include "engine/core/window_extras.h"
-#include "engine/core/window_mode.h"
-#include "engine/core/window_system.h"
+#include "engine/core/resources.h"
+#include "engine/core/window_state.h"
 #include "engine/input/text_input.h"
+#include "engine/window/engine.h"
+#include "engine/window/window_extras.h"
+#include "engine/window/window_mode.h"
 #include "platform/window/window_testing.h"
 #include "tests/support/test_support.h"
 
@@ -295,44 +296,6 @@ TEST_F(WindowTest, ClipboardTextIsSizedFirstAndCutToTheBuffer) {
     platform::test_surface::ClearClipboard();
     EXPECT_EQ(ReadClipboardText(nullptr, 0), -1);
     EXPECT_EQ(ReadClipboardText(buffer, sizeof buffer), -1);
-}
-
-// ---- Resources (tests/data/core/resources.txt, linked into this test)
-
-TEST(Resources, AreFoundByTypeAndIdOrName) {
-    const std::string picture = test_support::ReadFileBytes(TAVREL_CORE_TEST_DATA "/dot.png");
-    const std::string greeting = test_support::ReadFileBytes(TAVREL_CORE_TEST_DATA "/greeting.txt");
-    ASSERT_EQ(picture.compare(0, 4, "\x89PNG"), 0);
-    struct Case {
-        platform::ResourceKey name, type;
-        const std::string* expected;  // nullptr: not found
-    } cases[] = {
-        {101, "ANIME", &picture},
-        {101, "anime", &picture},
-        {"#101", "ANIME", &picture},
-        {"GREETING", "TEXT", &greeting},
-        {"greeting", "Text", &greeting},
-        {102, "ANIME", nullptr},
-        {101, "CG", nullptr},
-        {"MISSING", "TEXT", nullptr},
-        {1, "EMPTY", nullptr},  // an empty resource counts as missing
-    };
-    for (const Case& c : cases) {
-        const void* data = nullptr;
-        int size = -7;
-        int result = GetResourceData(c.name, c.type, &data, &size);
-        SCOPED_TRACE(c.type.text + std::string(" ") +
-                     (c.name.text ? c.name.text : std::to_string(c.name.id)));
-        if (c.expected == nullptr) {
-            EXPECT_EQ(result, -1);
-            EXPECT_EQ(data, nullptr);
-            EXPECT_EQ(size, -7);
-            continue;
-        }
-        ASSERT_EQ(result, 0);
-        ASSERT_EQ(size, static_cast<int>(c.expected->size()));
-        EXPECT_EQ(std::memcmp(data, c.expected->data(), c.expected->size()), 0);
-    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Start-up and shut-down, the second copy, the fatal exit and the API lock.
-#include "engine/core/engine.h"
+#include "engine/window/engine.h"
 
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/core/api_lock.h"
-#include "engine/core/window_mode.h"
-#include "engine/core/window_system.h"
+#include "engine/window/window_mode.h"
+#include "engine/window/window_system.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"
 #include "platform/gpu/gpu_testing.h"

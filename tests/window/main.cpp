@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "engine/core/engine.h"
-#include "engine/core/window_mode.h"
-#include "engine/core/window_system.h"
+#include "engine/window/engine.h"
+#include "engine/window/window_mode.h"
+#include "engine/window/window_system.h"
 
 namespace {
 // The game's start: a titled window in windowed mode, in the given folder.

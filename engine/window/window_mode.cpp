@@ -1,8 +1,8 @@
-#include "engine/core/window_mode.h"
+#include "engine/window/window_mode.h"
 
 #include "engine/core/log.h"
-#include "engine/core/window_extras.h"
-#include "engine/core/window_system.h"
+#include "engine/window/window_extras.h"
+#include "engine/window/window_system.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"
 

@@ -2,6 +2,9 @@
 // through which any subsystem ends the process on an unrecoverable failure.
 #pragma once
 
+// FatalExit and FatalExitFormat are declared for every layer there.
+#include "engine/core/window_side.h"
+
 // 0 on success or when already started, -1 on failure.
 int StartEngine();
 // 0, or -1 once a quit was requested or the window was closed.
@@ -11,7 +14,3 @@ int EndEngine();
 
 int RunStartupSequence();
 int RunShutdownSequence();
-
-// Logs the text, shuts the engine down and ends the process with exit status 255.
-[[noreturn]] void FatalExit(const char* text);
-[[noreturn]] void FatalExitFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,6 +1,6 @@
-// The smaller window-side services: executable resources, clipboard text, dropped files,
-// the mouse position and cursor, and the optional menu bar, toolbar and inactive picture
-// (nothing in this program creates a menu or toolbar or sets an inactive picture).
+// The smaller window-side services: dropped files, the mouse position and cursor, and the
+// optional menu bar, toolbar and inactive picture (nothing in this program creates a menu or
+// toolbar or sets an inactive picture).
 #pragma once
 
 #include <cstddef>
@@ -15,15 +15,6 @@ struct DroppedFileList {
     int count;
 };
 extern DroppedFileList DroppedFiles;
-
-// 0 with the resource's bytes (alive for the whole process) and size, or -1 when it is
-// missing, empty or cannot be loaded. Name and type are texts or integer identifiers.
-int GetResourceData(platform::ResourceKey name, platform::ResourceKey type, const void** data, int* size);
-
-// With a buffer: copies the clipboard text (cut to the capacity) and returns 0; without one
-// (nullptr): the text's size + 1. -1 when the clipboard holds no text.
-int ReadClipboardText(char* buffer, size_t capacity);
-int WriteClipboardText(const char* text);
 
 // Keeps the names of one drop (up to 1000 in all); called by the window procedure.
 int StoreDroppedFiles(platform::FileDrop* drop);

@@ -1,8 +1,8 @@
-#include "engine/core/screen_log.h"
+#include "engine/window/screen_log.h"
 
 #include <cstring>
 
-#include "engine/core/window_system.h"
+#include "engine/core/window_state.h"
 #include "engine/font/font.h"
 #include "engine/graphics/device/graphics_state.h"
 

@@ -1,19 +1,17 @@
-#include "engine/core/window_system.h"
+#include "engine/window/window_system.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "engine/core/log.h"
-#include "engine/core/message_pump.h"
+#include "engine/window/message_pump.h"
 #include "engine/core/random.h"
 #include "engine/core/time.h"
-#include "engine/core/window_extras.h"
-#include "engine/core/window_mode.h"
+#include "engine/window/window_extras.h"
+#include "engine/window/window_mode.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/input/text_input.h"
 #include "platform/os/os.h"
-
-WindowSystemState WindowSystem;
 
 namespace {
 
@@ -260,9 +258,6 @@ const char* ResolveWindowClassName() {
     return WindowSystem.className;
 }
 
-int HasMainWindow() {
-    return WindowSystem.mainWindow != nullptr && platform::IsWindowAlive(WindowSystem.mainWindow) ? 1 : 0;
-}
 
 int InitializeWindowSystem() {
     static WindowSystemState saved;  // too large for the stack
@@ -354,39 +349,13 @@ int SetWindowTitleText(const char* text) {
     return 0;
 }
 
-int SetMultiInstanceFlag(int flag) {
-    WindowSystem.multiInstance = flag;
-    return 0;
-}
 
-int SetBackgroundRunFlag(int flag) {
-    WindowSystem.backgroundRun = flag;
-    return 0;
-}
 
-int GetQuitRequested() {
-    return WindowSystem.quit;
-}
 
-platform::Window* GetMainWindowHandle() {
-    return WindowSystem.mainWindow;
-}
 
-int GetWindowedFlag() {
-    return WindowSystem.windowed;
-}
 
-int GetWindowActiveFlag() {
-    return WindowSystem.active;
-}
 
-int GetBackgroundRunFlag() {
-    return WindowSystem.backgroundRun;
-}
 
-int GetClosePostedFlag() {
-    return WindowSystem.closePosted;
-}
 
 int GetDesktopMode(int* width, int* height, int* depth) {
     platform::DisplayMode mode{WindowSystem.desktopWidth, WindowSystem.desktopHeight,

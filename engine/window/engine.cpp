@@ -1,4 +1,4 @@
-#include "engine/core/engine.h"
+#include "engine/window/engine.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -7,11 +7,11 @@
 #include "engine/core/allocator.h"
 #include "engine/core/api_lock.h"
 #include "engine/core/log.h"
-#include "engine/core/message_pump.h"
-#include "engine/core/screen_log.h"
+#include "engine/window/message_pump.h"
+#include "engine/window/screen_log.h"
 #include "engine/core/system_info.h"
-#include "engine/core/window_mode.h"
-#include "engine/core/window_system.h"
+#include "engine/window/window_mode.h"
+#include "engine/window/window_system.h"
 #include "engine/file/archive_files.h"
 #include "engine/file/file_functions.h"
 #include "engine/graphics/device/graphics_state.h"

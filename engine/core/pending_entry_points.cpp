@@ -1,1 +1,0 @@
-#include "engine/core/pending_entry_points.h"
