@@ -185,6 +185,7 @@ int StopDirectSound() {
     DeleteAllSoftSoundData();
     DeleteAllSoftSoundPlayers();
     DeleteAllMusicHandles();
+    DeleteTemporaryMidiFile();
     if (SoundSystem.soundLock) platform::DestroyReentrantLock(SoundSystem.soundLock);
     SoundSystem.soundLock = nullptr;
     ReleaseOutput();
