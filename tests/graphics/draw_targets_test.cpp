@@ -1,5 +1,6 @@
 // Reading the draw target's pixels (LockScreenPixels) on every format a screen or a drawable
-// graph can have, and the direct back-buffer lock, on the GPU layer and its test surface.
+// graph can have, the direct back-buffer lock, and the flip's sub back buffer, swap chain and
+// vertical-blank settings, on the GPU layer and its test surface.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -228,6 +229,53 @@ TEST_F(DrawTargetsTest, LockableBackBufferIsLockedInPlaceAndAWritableUnlockWrite
     EXPECT_EQ(PixelAt(image, 11, 11), (Rgb{0, 0, 255}));  // (19, 19)
     EXPECT_EQ(PixelAt(image, 12, 12), (Rgb{255, 0, 0}));  // (20, 20)
     EXPECT_EQ(PixelAt(image, 25, 5), (Rgb{255, 0, 0}));   // (33, 13): the read-only lock changed nothing
+}
+
+TEST_F(DrawTargetsTest, SubBackBufferFailureIsLoggedAndFollowsTheMultisampleSetting) {
+    const platform::DisplayMode modes[] = {{640, 480, 32, 60}};
+    platform::test_surface::SetDisplayModes(modes, 1);
+    WindowSystem.windowed = 0;
+    Screen.depth = 32;
+    StartWith(gpu_testing::DefaultGpuProfile());
+    // The adapter offers no multisampling: a multisampled sub back buffer cannot be made.
+    Device.multisampleType = 2;
+    EXPECT_EQ(UseSubBackBuffer(), -1);
+    EXPECT_EQ(Device.subBackBuffer, nullptr);
+    EXPECT_TRUE(LogHas("サブバックバッファの作成に失敗しました"));
+    Device.multisampleType = 0;
+    ASSERT_EQ(UseSubBackBuffer(), 0);
+    ASSERT_NE(Device.subBackBuffer, nullptr);
+    EXPECT_EQ(Device.renderTarget, Device.subBackBuffer);
+    EXPECT_EQ(UseSubBackBuffer(), 0);  // made once
+    platform::test_surface::SetDisplayModes(nullptr, 0);
+}
+
+TEST_F(DrawTargetsTest, FlipWithoutASwapChainShowsNothing) {
+    StartWith(gpu_testing::DefaultGpuProfile());
+    WindowSystem.started = 1;
+    gpu_testing::StartRecordingGpuCalls();
+    platform::GpuSwapChain* swapChain = Device.swapChain;
+    Device.swapChain = nullptr;
+    EXPECT_EQ(PresentFrame(), 0);
+    EXPECT_EQ(gpu_testing::CountRecordedGpuCalls(gpu_testing::GpuCall::Present), 0);
+    Device.swapChain = swapChain;
+    EXPECT_EQ(PresentFrame(), 0);
+    EXPECT_EQ(gpu_testing::CountRecordedGpuCalls(gpu_testing::GpuCall::Present), 1);
+    gpu_testing::StopRecordingGpuCalls();
+    WindowSystem.started = 0;
+}
+
+TEST(VSyncSettingTest, OnlyASettingBeforeStartUpIsCopied) {
+    WindowSystem.started = 0;
+    EXPECT_EQ(SetVSyncWait(0), 0);
+    EXPECT_EQ(Graphics.draw.noVSyncWait, 1);
+    EXPECT_EQ(Graphics.draw.vsyncWaitBeforeStart, 1);
+    WindowSystem.started = 1;
+    EXPECT_EQ(SetVSyncWait(1), 0);
+    EXPECT_EQ(IsVSyncWait(), 1);
+    EXPECT_EQ(Graphics.draw.vsyncWaitBeforeStart, 1);
+    WindowSystem.started = 0;
+    SetVSyncWait(1);
 }
 
 }  // namespace
