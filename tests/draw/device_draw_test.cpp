@@ -173,6 +173,72 @@ TEST_F(DeviceGraphTest, BlendImagesTakeTheirProgrammesAndHideAtFullBorder) {
     EXPECT_EQ(Batch.texturedFormat, 1);
 }
 
+TEST_F(DeviceGraphTest, MirroredQuadsExchangeTheSecondAndThirdVertexOfBothTriangles) {
+    const int graph = CreateBlankGraph(100, 50);
+    PutGraph(0, 0, graph, 0);
+    FlushVertexBatch();
+    struct Case {
+        const char* what;
+        float corners[4][2];  // top-left, top-right, bottom-left, bottom-right
+        bool exchanged;
+    } cases[] = {
+        {"upright", {{0, 0}, {100, 0}, {0, 50}, {100, 50}}, false},
+        {"mirrored left to right", {{100, 0}, {0, 0}, {100, 50}, {0, 50}}, true},
+        {"mirrored top to bottom", {{0, 50}, {100, 50}, {0, 0}, {100, 0}}, true},
+        {"turned half round", {{100, 50}, {0, 50}, {100, 0}, {0, 0}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto& p = c.corners;
+        ASSERT_EQ(HwPutGraphQuadF(p[0][0], p[0][1], p[1][0], p[1][1], p[2][0], p[2][1], p[3][0], p[3][1],
+                                  GetGraphRecord(graph), 0),
+                  0);
+        ASSERT_EQ(Batch.pending, 6);
+        // (TL, TR, BL) and (BR, BL, TR), or with the second and third exchanged in both.
+        const int order[6] = {0, c.exchanged ? 2 : 1, c.exchanged ? 1 : 2,
+                              3, c.exchanged ? 1 : 2, c.exchanged ? 2 : 1};
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(Batch.textured[i].x, p[order[i]][0]) << i;
+            EXPECT_EQ(Batch.textured[i].y, p[order[i]][1]) << i;
+        }
+        // Either way both triangles turn the same way as an upright quad's.
+        for (int triangle = 0; triangle < 2; ++triangle) {
+            const TexturedVertex2D* v = &Batch.textured[3 * triangle];
+            const float turn = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[1].y - v[0].y) * (v[2].x - v[0].x);
+            EXPECT_GT(turn, 0) << "triangle " << triangle;
+        }
+        FlushVertexBatch();
+    }
+}
+
+TEST_F(DeviceGraphTest, DrawStateRemovesShadersAndTurnsSpecularOffAndShadingFlat) {
+    ImageBuffer image{};
+    ASSERT_EQ(CreateXrgb8Image(16, 16, &image), 0);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x)
+            reinterpret_cast<uint32_t*>(image.pixels + y * image.pitch)[x] = 0xC01020;
+    }
+    const int graph = CreateGraphFromBaseImage(&image, nullptr);
+    ReleaseImageBuffer(&image);
+    const int blend = CreateBlankGraph(64, 64);
+    // What a 3D draw may leave behind.
+    SetDeviceSpecularEnable(1);
+    SetDeviceShadeMode(kShadeGouraud);
+    ASSERT_EQ(SetBlendImage(blend, 128, 255), 0);
+    gpu_testing::StartRecordingGpuCalls();
+    ASSERT_EQ(PutGraph(10, 10, graph, 0), 0);
+    FlushVertexBatch();
+    EXPECT_EQ(gpu_testing::CountRecordedGpuCalls(gpu_testing::GpuCall::Shader), 2);
+    gpu_testing::StopRecordingGpuCalls();
+    EXPECT_EQ(DeviceCache.specularEnable, 0);
+    EXPECT_EQ(DeviceCache.shadeMode, kShadeFlat);
+    // The blend-image vertices' white specular colour is not added to the picture.
+    const auto screen = ReadBackScreen();
+    EXPECT_EQ(screen[10 * 640 + 10], 0xC01020u);
+    EXPECT_EQ(screen[25 * 640 + 25], 0xC01020u);
+    ASSERT_EQ(SetBlendImage(-1, 0, 0), 0);
+}
+
 TEST_F(DeviceGraphTest, KeyColourProgrammesAndAlphaTestStates) {
     ImageBuffer image = MakePattern(16, 16);
     SetColorKey(58, 5, 5);
