@@ -370,6 +370,10 @@ struct TexelLeaf {
     // The triangle's multiply draws an alpha-0 texel (its weight 0 makes it black).
     static constexpr bool kSkipZeroAlpha = !(Kernel == KernelKind::Triangle && Rule == BlendRule::Multiply);
 
+    // Whether the result ignores the target pixel: the whole-pixel copy.
+    static constexpr bool kIgnoresTarget =
+        Rule == BlendRule::Copy && White && !UseBlend && !UseAlpha && !Transparent;
+
     // Whether DrawFour can take four neighbouring pixels of a row at once: the copies and
     // the one-weight blends of direct sources, with a white bright and no blend image.
     static constexpr bool kFourAtOnce =
