@@ -45,16 +45,17 @@ bool ChooseImageLeaf(const KernelSettings& settings, const MEMIMG* source, int t
     return true;
 }
 
-// One row of texels (and blend values) laid out one per target pixel: four at once
+// One row of texels (and blend values) laid out one per target pixel: several at once
 // where the leaf has that form, then one by one.
+// The context comes by value, as the loops take theirs: the pixel writes could
+// otherwise alias it.
 template <class Leaf>
-void DrawRow(uint8_t* target, const uint8_t* source, const uint8_t* blend, int width,
-             const RuleContext& context) {
+void DrawRow(uint8_t* target, const uint8_t* source, const uint8_t* blend, int width, const RuleContext context) {
     int i = 0;
 #if SOFTRENDER_FOUR_PIXELS
-    if constexpr (Leaf::kFourAtOnce) {
-        for (; i + 4 <= width; i += 4) {
-            Leaf::DrawFour(target + i * Leaf::kTargetBytes, source + i * Leaf::kTexelBytes, context);
+    if constexpr (Leaf::kPixelsAtOnce > 0) {
+        for (; i + Leaf::kPixelsAtOnce <= width; i += Leaf::kPixelsAtOnce) {
+            Leaf::DrawAtOnce(target + i * Leaf::kTargetBytes, source + i * Leaf::kTexelBytes, context);
         }
     }
 #endif
@@ -87,7 +88,10 @@ struct StretchedLoop {
 
     template <class Leaf>
     static void Run(const ImageArea area, const RuleContext context) {
-        int32_t columns[kStrip];
+        constexpr int kTexelBytes = Leaf::kTexelBytes;
+        // a direct texel of the target's size is the pixel a whole-pixel copy writes
+        constexpr bool kPicksIntoTarget = Leaf::kIgnoresTarget && kTexelBytes == Leaf::kTargetBytes;
+        uint32_t offsets[kStrip];  // of the strip's texels in a source row, in bytes
         alignas(16) uint8_t texels[kStrip * 4];
         uint8_t blends[kStrip];
         int64_t column = area.firstColumn;
@@ -95,7 +99,7 @@ struct StretchedLoop {
         for (int first = 0; first < area.width; first += kStrip) {
             const int count = std::min(kStrip, area.width - first);
             for (int i = 0; i < count; ++i) {
-                columns[i] = static_cast<int32_t>(column);
+                offsets[i] = static_cast<uint32_t>(column * kTexelBytes);
                 for (accumulator -= 65536; accumulator <= 0; accumulator += area.columnStep) {
                     column += area.columnDirection;
                 }
@@ -110,17 +114,19 @@ struct StretchedLoop {
                     if (sourceRow == pickedRow) {
                         std::memcpy(target, target - area.targetPitch,
                                     static_cast<size_t>(count) * Leaf::kTargetBytes);
+                    } else if constexpr (kPicksIntoTarget) {
+                        PickTexels<kTexelBytes>(target, source, offsets, count);
                     } else {
                         for (int i = 0; i < count; ++i) {
-                            Leaf::Draw(target + i * Leaf::kTargetBytes,
-                                       source + columns[i] * Leaf::kTexelBytes, nullptr, context);
+                            Leaf::Draw(target + i * Leaf::kTargetBytes, source + offsets[i], nullptr, context);
                         }
                     }
                 } else {
                     if (sourceRow != pickedRow) {
-                        PickTexels<Leaf::kTexelBytes>(texels, source, columns, count);
+                        PickTexels<kTexelBytes>(texels, source, offsets, count);
                         if constexpr (Leaf::kBlend) {
-                            PickTexels<1>(blends, area.blend + sourceRow * area.blendPitch, columns, count);
+                            const uint8_t* blend = area.blend + sourceRow * area.blendPitch;
+                            for (int i = 0; i < count; ++i) blends[i] = blend[offsets[i] / kTexelBytes];
                         }
                     }
                     DrawRow<Leaf>(target, texels, blends, count, context);
@@ -133,10 +139,24 @@ struct StretchedLoop {
         }
     }
 
-    // Lays out the texels of the given columns of one source row side by side.
+    // Lays out the texels at the given offsets of one source row side by side.
     template <int Bytes>
-    static void PickTexels(uint8_t* row, const uint8_t* source, const int32_t* columns, int count) {
-        for (int i = 0; i < count; ++i) std::memcpy(row + i * Bytes, source + columns[i] * Bytes, Bytes);
+    static void PickTexels(uint8_t* row, const uint8_t* source, const uint32_t* offsets, int count) {
+        int i = 0;
+#if SOFTRENDER_FOUR_PIXELS
+        if constexpr (Bytes == 4) {
+            auto texel = [&](int j) {
+                uint32_t value;
+                std::memcpy(&value, source + offsets[j], 4);
+                return _mm_cvtsi32_si128(static_cast<int>(value));
+            };
+            for (; i + 4 <= count; i += 4) {
+                StoreFour(row + i * 4, _mm_unpacklo_epi64(_mm_unpacklo_epi32(texel(i), texel(i + 1)),
+                                                          _mm_unpacklo_epi32(texel(i + 2), texel(i + 3))));
+            }
+        }
+#endif
+        for (; i < count; ++i) std::memcpy(row + i * Bytes, source + offsets[i], Bytes);
     }
 };
 
