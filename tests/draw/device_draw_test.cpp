@@ -1,8 +1,12 @@
 // The device path on real GL: tiles, batching, blend programmes and the pixels drawn.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "engine/core/allocator.h"
@@ -10,6 +14,7 @@
 #include "engine/graphics/draw/draw_internal.h"
 #include "engine/image/image_loader.h"
 #include "tests/draw/device_fixture.h"
+#include "tests/support/bmp_file.h"
 
 namespace {
 
@@ -426,6 +431,34 @@ TEST_F(DeviceGraphTest, MirroredMemoryPicturesStayMirroredAfterTheReload) {
     ASSERT_EQ(RecreateAllGraphTextures(), 0);
     ASSERT_EQ(RunGraphRestore(), 0);
     check();
+}
+
+TEST_F(DeviceGraphTest, FileSourcesAreKeptAsFullPathsAndReloadFromAnotherDirectory) {
+    test_support::ScopedTempDirectory directory;
+    const std::vector<uint8_t> file =
+        test_support::MakeBmp24(2, 1, [](int x, int) { return x == 0 ? 0x102030u : 0x405060u; });
+    const std::string folder = directory.path() + "/pictures";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    {
+        FILE* out = fopen("pair.bmp", "wb");
+        ASSERT_NE(out, nullptr);
+        fwrite(file.data(), 1, file.size(), out);
+        fclose(out);
+    }
+    const int graph = CreateBlankGraph(2, 1);
+    ASSERT_EQ(RecordGraphFileSource(graph, "./pair.bmp", 0, -1), 0);
+    EXPECT_EQ(std::string(GetGraphRecord(graph)->source->path), folder + "/pair.bmp");
+
+    // The current directory moves before the device is lost: the reload still finds the file.
+    ASSERT_EQ(chdir(directory.path().c_str()), 0);
+    ReleaseAllGraphTextures();
+    ASSERT_EQ(RecreateAllGraphTextures(), 0);
+    ASSERT_EQ(RunGraphRestore(), 0);
+    PutGraph(0, 0, graph, 0);
+    const auto screen = ReadBackScreen();
+    EXPECT_EQ(screen[0], 0x102030u);
+    EXPECT_EQ(screen[1], 0x405060u);
 }
 
 TEST_F(DeviceGraphTest, TransfersReadOnlyWhatTheSourceHolds) {
