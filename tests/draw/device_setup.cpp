@@ -33,6 +33,8 @@ bool StartTestDevice(const GpuCaps& caps) {
         return false;
     }
 
+    // As a fresh process has it, also after a suite that ran the whole engine.
+    WindowSystem = WindowSystemState{};
     WindowSystem.active = 1;
     WindowSystem.started = 1;
     WindowSystem.windowed = 1;
@@ -85,6 +87,7 @@ void StopTestDevice() {
 }
 
 bool StartTestSoftwareScreen(MEMIMG* screen, int depth) {
+    WindowSystem = WindowSystemState{};
     WindowSystem.active = 1;
     WindowSystem.started = 1;
     Screen.width = 640;
