@@ -51,6 +51,7 @@ bool StartTestDevice(const GpuCaps& caps) {
     Device.nonPowerOfTwoConditional = caps.nonPowerOfTwoConditional;
     Device.blendOperationUsable = caps.blendOperations;
     if (GetGpuBackBuffer(device, &Device.backBuffer) != kGpuOk) return false;
+    if (GetGpuSwapChain(device, &Device.swapChain) != kGpuOk) return false;
     TextureFormatTable& formats = Device.formats;
     formats.screenFormat = kFormatX8R8G8B8;
     const int slots[][2] = {{kSlotColor16, kFormatR5G6B5},
@@ -79,6 +80,7 @@ void StopTestDevice() {
     ReleaseAllGraphs();
     EndDeviceScene();
     if (Device.backBuffer != nullptr) ReleaseGpuSurface(Device.backBuffer);
+    if (Device.swapChain != nullptr) ReleaseGpuSwapChain(Device.swapChain);
     if (Device.device != nullptr) ReleaseGpuDevice(Device.device);
     if (adapter != nullptr) ReleaseGpuAdapter(adapter);
     adapter = nullptr;
