@@ -50,7 +50,8 @@ bool ChooseImageLeaf(const KernelSettings& settings, const MEMIMG* source, int t
 // The context comes by value, as the loops take theirs: the pixel writes could
 // otherwise alias it.
 template <class Leaf>
-void DrawRow(uint8_t* target, const uint8_t* source, const uint8_t* blend, int width, const RuleContext context) {
+void DrawRow(uint8_t* target, const uint8_t* source, const uint8_t* blend, int width,
+             const RuleContext context) {
     int i = 0;
 #if SOFTRENDER_FOUR_PIXELS
     if constexpr (Leaf::kPixelsAtOnce > 0) {
@@ -118,7 +119,8 @@ struct StretchedLoop {
                         PickTexels<kTexelBytes>(target, source, offsets, count);
                     } else {
                         for (int i = 0; i < count; ++i) {
-                            Leaf::Draw(target + i * Leaf::kTargetBytes, source + offsets[i], nullptr, context);
+                            Leaf::Draw(target + i * Leaf::kTargetBytes, source + offsets[i], nullptr,
+                                       context);
                         }
                     }
                 } else {
