@@ -389,7 +389,7 @@ struct TexelLeaf {
 #if SOFTRENDER_FOUR_PIXELS
     static void DrawAtOnce(uint8_t* pixels, const uint8_t* texels, const RuleContext& context) {
         if constexpr (Format == TargetFormat::Xrgb8888) {
-            DrawFour(pixels, texels, context);
+            DrawFour(pixels, LoadFour(texels), context);
         } else if constexpr (Kind == SourceKind::Direct) {
             DrawSixteen565(pixels, texels, context);
         } else {
@@ -397,8 +397,8 @@ struct TexelLeaf {
         }
     }
 
-    static void DrawFour(uint8_t* pixels, const uint8_t* texels, const RuleContext& context) {
-        const __m128i source = LoadFour(texels);
+    // Four 32-bit texels, however they were gathered, onto four neighbouring pixels.
+    static void DrawFour(uint8_t* pixels, const __m128i source, const RuleContext& context) {
         __m128i keyed = _mm_setzero_si128();
         int keyedMask = 0;
         if constexpr (kKeyTest) {
