@@ -178,6 +178,40 @@ TEST_F(Geometry, StretchRowsFollowTheSteps) {
     EXPECT_EQ(rows, (std::vector<uint32_t>{4, 4, 4, 3, 3, 2, 2, 2, 1, 1, 0, 0}));
 }
 
+// Wider than one strip of the stretched loop, rows repeating: every pixel shows the row
+// and column it took, copied whole and through the keyed form (whose key matches nothing).
+TEST_F(Geometry, WideStretchKeepsItsStepsAcrossStrips) {
+    const int sourceWidth = 300, sourceHeight = 5;
+    Image source(sourceWidth, sourceHeight, 1);
+    for (int y = 0; y < sourceHeight; ++y)
+        for (int x = 0; x < sourceWidth; ++x) source.Set(x, y, y << 16 | x);
+    source->store->transparentColor = 0xFFFFFFFF;
+    const IntRect rect = {1090, 0, 5, 12};  // mirrored, 1085 columns, 12 rows
+    const int64_t columnStep = int64_t{1085} * 65536 / sourceWidth,
+                  rowStep = int64_t{12} * 65536 / sourceHeight;
+    for (int transparent : {0, 1}) {
+        Image target(1100, 12, 1);
+        target.Fill(0xEE);
+        softrender::DrawImageStretched(kernel_fixtures::Settings(0, 0, kWhite, {0, 0, 1100, 12}),
+                                       target.get(), source.get(), rect, transparent, nullptr);
+        int wrong = 0;
+        for (int y = 0; y < 12; ++y) {
+            for (int x = 0; x < 1100; ++x) {
+                uint32_t expected = 0xEE;
+                if (x >= 5 && x < 1090) {
+                    const int column =
+                        sourceWidth - 1 - static_cast<int>((x - 5) * int64_t{65536} / columnStep);
+                    expected = static_cast<uint32_t>(y * int64_t{65536} / rowStep) << 16 | column;
+                }
+                if (target.Get(x, y) != expected && wrong++ < 3) {
+                    ADD_FAILURE() << "transparent " << transparent << " at (" << x << ", " << y
+                                  << "): " << std::hex << target.Get(x, y) << ", not " << expected;
+                }
+            }
+        }
+    }
+}
+
 // The lines of the frame and single lines, by the pixels they set.
 Rows LineHits(std::initializer_list<std::array<int, 4>> lines, IntRect clip, int width, int height) {
     Image target(width, height, 1);
