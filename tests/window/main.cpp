@@ -8,6 +8,7 @@
 #include "engine/window/engine.h"
 #include "engine/window/window_mode.h"
 #include "engine/window/window_system.h"
+#include "tests/support/engine_reset.h"
 #include "tests/window/child_process.h"
 
 namespace {
@@ -31,5 +32,6 @@ int main(int argc, char** argv) {
     // --window-shape: on the X display, a window region becomes the window's shape
     if (argc == 2 && std::strcmp(argv[1], "--window-shape") == 0) return child_process::RunWindowShapeChild();
     testing::InitGoogleTest(&argc, argv);
+    test_support::InstallEngineReset();
     return RUN_ALL_TESTS();
 }
