@@ -5,6 +5,7 @@
 // against memcpy of its bytes.
 #include <benchmark/benchmark.h>
 #include <png.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -119,13 +120,27 @@ BENCHMARK(BM_PngBareLibpng)->Unit(benchmark::kMillisecond);
 constexpr int kGameSheet = 403;
 constexpr int kSheetColumns = 20, kSheetRows = 120, kCellSide = 32;
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+// Both clocks at once: the thread's processor time, which a machine busy with other work
+// hardly changes (the device here draws on this thread), and the wall clock.
+struct Clocks {
+    double processor = 0.0, wall = 0.0;
+    static Clocks Now() {
+        timespec cpu{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+        return {double(cpu.tv_sec) + double(cpu.tv_nsec) * 1e-9,
+                std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count()};
+    }
+    Clocks Since(const Clocks& start) const { return {processor - start.processor, wall - start.wall}; }
+    void Add(const Clocks& other) {
+        processor += other.processor;
+        wall += other.wall;
+    }
+};
 
 // Each iteration times the load into cells and the bare libpng decode of the same bytes,
-// in alternating order, so that a busy machine slows both alike. The benchmark's time is
-// the load's; "vs_libpng" is the summed load time over the summed decode time.
+// in alternating order, so that the machine's state weighs on both alike. The benchmark's
+// time is the load's processor time; "vs_libpng" is the summed load time over the summed
+// decode time (processor time), "vs_libpng_wall" the same on the wall clock.
 void LoadSheetAgainstLibpng(benchmark::State& state) {
     const void* data = nullptr;
     int size = 0;
@@ -135,21 +150,21 @@ void LoadSheetAgainstLibpng(benchmark::State& state) {
     }
     SetColorKey(58, 5, 5);
     std::vector<int> cells(kSheetColumns * kSheetRows, -1);
-    double loadSeconds = 0.0, decodeSeconds = 0.0;
+    Clocks loadTotal, decodeTotal;
     bool loadFirst = false;
     for (auto _ : state) {
-        double load = 0.0, decode = 0.0;
+        Clocks load, decode;
         bool loaded = false, decoded = false;
         for (int turn = 0; turn < 2; ++turn) {
-            const auto start = std::chrono::steady_clock::now();
+            const Clocks start = Clocks::Now();
             if ((turn == 0) == loadFirst) {
                 loaded =
                     LoadDivGraphFromResource(kGameSheet, "ANIME", kSheetColumns * kSheetRows, kSheetColumns,
                                              kSheetRows, kCellSide, kCellSide, cells.data()) == 0;
-                load = SecondsSince(start);
+                load = Clocks::Now().Since(start);
             } else {
                 decoded = DecodeWithBareLibpng(static_cast<const uint8_t*>(data), static_cast<size_t>(size));
-                decode = SecondsSince(start);
+                decode = Clocks::Now().Since(start);
             }
         }
         loadFirst = !loadFirst;
@@ -161,13 +176,15 @@ void LoadSheetAgainstLibpng(benchmark::State& state) {
             state.SkipWithError("the sheet did not load");
             break;
         }
-        state.SetIterationTime(load);
-        loadSeconds += load;
-        decodeSeconds += decode;
+        state.SetIterationTime(load.processor);
+        loadTotal.Add(load);
+        decodeTotal.Add(decode);
     }
-    state.counters["vs_libpng"] = decodeSeconds > 0.0 ? loadSeconds / decodeSeconds : 0.0;
+    if (decodeTotal.processor <= 0.0 || decodeTotal.wall <= 0.0) return;
+    state.counters["vs_libpng"] = loadTotal.processor / decodeTotal.processor;
+    state.counters["vs_libpng_wall"] = loadTotal.wall / decodeTotal.wall;
     state.counters["libpng_ms"] =
-        benchmark::Counter(decodeSeconds * 1000.0, benchmark::Counter::kAvgIterations);
+        benchmark::Counter(decodeTotal.processor * 1000.0, benchmark::Counter::kAvgIterations);
 }
 
 void BM_GameSheetIntoCellsOnDevice(benchmark::State& state) {
