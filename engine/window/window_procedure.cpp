@@ -115,6 +115,11 @@ intptr_t MainWindowProc(Window* window, uint32_t message, uintptr_t wParam, intp
     }
 
     switch (message) {
+        case WM_CREATE:
+            if (WindowSystem.windowRegion != nullptr && !SetWindowShape(window, WindowSystem.windowRegion))
+                WriteLogText("This display cannot shape windows: the window region is not applied\n");
+            break;
+
         case WM_DESTROY:
             WriteLogText("ウインドウが破棄されようとしています\n");
             WindowSystem.windowDestroyed = 1;
@@ -139,6 +144,8 @@ intptr_t MainWindowProc(Window* window, uint32_t message, uintptr_t wParam, intp
                 // a minimised window has no client area to fit
                 FitWindowToClient();
             }
+            if (WindowSystem.toolbarPresent)
+                SendToolbarMessage(WindowSystem.toolbar, message, wParam, lParam);
             break;
 
         case WM_ACTIVATE:
@@ -222,9 +229,11 @@ intptr_t MainWindowProc(Window* window, uint32_t message, uintptr_t wParam, intp
             }
             break;
 
-        case WM_COMMAND:
-            ChooseMenuItem(static_cast<int>(wParam & 0xFFFF));
+        case WM_COMMAND: {
+            int id = static_cast<int>(wParam & 0xFFFF);
+            if (!PressToolbarButton(id)) ChooseMenuItem(id);
             break;
+        }
 
         case WM_SIZING:
             if (WindowSystem.windowed && lParam != 0)

@@ -56,6 +56,7 @@ void CarryOverSettings(const WindowSystemState& saved) {
     now.directXVersion = saved.directXVersion;
 
     now.mainWindow = saved.mainWindow;
+    now.windowRegion = saved.windowRegion;
     now.windowStyleRow = saved.windowStyleRow;
     now.foreignWindowMode = saved.foreignWindowMode;
     now.windowless = saved.windowless;
@@ -284,6 +285,7 @@ int InitializeWindowSystem() {
 
     if (!WindowSystem.windowless && CheckSecondInstance() != 0) return -1;
     ClearMenuItems();
+    ToolbarButtons.count = 0;
     if (WindowSystem.menu != nullptr && !WindowSystem.windowless) CollectMenuItems(WindowSystem.menu);
 
     WindowSystem.windowCreation = 1;
@@ -336,7 +338,10 @@ int TerminateWindowSystem() {
         WindowSystem.cursorShown = 1;
     }
     // The system-key hook library is never loaded here, so there are no hooks to remove.
+    platform::DeleteWindowRegion(WindowSystem.windowRegion);
+    WindowSystem.windowRegion = nullptr;
     DestroyWindowMenu();
+    CloseToolbar();
     if (!WindowSystem.closePosted) {
         WindowSystem.closePosted = 1;
         platform::PostWindowMessage(WindowSystem.mainWindow, platform::WM_CLOSE, 0, 0);
