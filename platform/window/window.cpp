@@ -199,6 +199,11 @@ bool EnsureVideoStarted() {
     return true;
 }
 
+SDL_Surface* GetPlainWindowSurface(SDL_Window* window) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return SDL_GetWindowSurface(window);
+}
+
 SDL_Window* GetSdlWindow(const Window* window) {
     return (window != nullptr && window->alive) ? window->sdl : nullptr;
 }
@@ -560,7 +565,7 @@ void EndPaint(Window* window) {
 
 bool FillWindowArea(Window* window, const WindowRect& area, uint32_t rgb) {
     if (LiveWindow(window) == nullptr || window->sdl == nullptr) return false;
-    SDL_Surface* surface = SDL_GetWindowSurface(window->sdl);
+    SDL_Surface* surface = GetPlainWindowSurface(window->sdl);
     if (surface == nullptr) return false;
     SDL_Rect rect{area.left, area.top, area.right - area.left, area.bottom - area.top};
     uint32_t color = SDL_MapRGB(surface->format, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
