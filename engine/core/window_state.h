@@ -96,7 +96,6 @@ struct WindowSystemState {
     int mouseNearTopCount = 0;
     int toolbarPresent = 0;
     int toolbarHeight = 0;
-    int inactivePicturePresent = 0;
 
     // ---- States
     int active = 0;

@@ -46,7 +46,7 @@ void Paint(Window* window) {
     WindowSystem.painting = 1;
     WindowRect area = BeginPaint(window);
     if (WindowSystem.windowed) {
-        if (!WindowSystem.active && WindowSystem.inactivePicturePresent && !WindowSystem.backgroundRun) {
+        if (!WindowSystem.active && HasInactivePicture() && !WindowSystem.backgroundRun) {
             if (!WindowSystem.minimised) DrawInactivePicture();
         } else if (WindowSystem.started && GetDrawTarget() == kBackScreen) {
             WindowRect client = GetClientRect(window);

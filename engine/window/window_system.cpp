@@ -346,7 +346,9 @@ int TerminateWindowSystem() {
     platform::UnregisterWindowClass(WindowSystem.className);
 
     DeleteAllKeyInputs();
+    ReleaseInactivePicture();
     ClearDroppedFiles();
+    ReleaseLayeredWindowPicture();
     return 0;
 }
 

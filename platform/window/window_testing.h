@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/window/window.h"
 
@@ -55,5 +56,21 @@ void ClearClipboard();
 // WM_COMMAND is queued. false (nothing queued) when no enabled text item without a
 // submenu has that id.
 bool ChooseMenuItem(Window* window, uint16_t id);
+
+// How a layered window showed the last picture it was given.
+enum class LayeredShowing {
+    NotLayered,     // it was given no picture (or it ended)
+    Kept,           // the display can show neither alpha nor shape: only kept
+    ShapeMask,      // the see-through pixels were cut out of the window's shape
+    PerPixelAlpha,  // the window's alpha channel carries the picture's
+};
+struct LayeredWindowRecord {
+    LayeredShowing showing = LayeredShowing::NotLayered;
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;  // as given: 0xAARRGGBB, top row first
+    std::vector<uint8_t> mask;     // 1 where the window shows, 0 where it is see-through
+};
+LayeredWindowRecord ReadLayeredWindow(const Window* window);
 
 }  // namespace platform::test_surface
