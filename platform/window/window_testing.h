@@ -33,6 +33,9 @@ void InjectText(Window* window, const char* utf8);
 void InjectMouseMove(Window* window, int x, int y);
 void InjectMouseButton(Window* window, int button, bool down);
 void InjectMouseWheel(Window* window, int notches);
+// Every key and mouse button up, the cursor at the desktop's origin: the input state of a
+// fresh process.
+void ReleaseAllInput();
 // One drag of files (UTF-8 paths), delivered between a drop begin and a drop complete.
 void InjectFileDrop(Window* window, const char* const* utf8Paths, int count);
 
@@ -56,6 +59,10 @@ void ClearClipboard();
 // WM_COMMAND is queued. false (nothing queued) when no enabled text item without a
 // submenu has that id.
 bool ChooseMenuItem(Window* window, uint16_t id);
+
+// The user pressed the toolbar's button at the index: WM_COMMAND with its command id is
+// queued to the toolbar's window. false (nothing queued) for a separator or no such button.
+bool PressToolbarButton(Toolbar* toolbar, int index);
 
 // How a layered window showed the last picture it was given.
 enum class LayeredShowing {
