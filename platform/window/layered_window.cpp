@@ -149,10 +149,6 @@ void SetShape(const XTarget& target, const LayeredWindowRecord& record) {
     XFreePixmap(target.display, mask);
 }
 
-void RemoveShape(const XTarget& target) {
-    XShapeCombineMask(target.display, target.window, ShapeBounding, 0, 0, 0, ShapeSet);
-}
-
 // How the X server shows the picture; Kept when it cannot.
 LayeredShowing ShowOnXServer(Window* window, LayeredEntry& entry, const LayeredPicture& picture,
                              LayeredBlend blend, bool maskChanged) {
@@ -166,7 +162,7 @@ LayeredShowing ShowOnXServer(Window* window, LayeredEntry& entry, const LayeredP
     if (!alphaShows && !HasShapeExtension(target.display)) return LayeredShowing::Kept;
     if (!PutPicture(target, attributes, picture)) return LayeredShowing::Kept;
     if (alphaShows) {
-        if (entry.shaped) RemoveShape(target);
+        if (entry.shaped) SetWindowShape(window, nullptr);
         entry.shaped = false;
     } else if (maskChanged || !entry.shaped) {
         SetShape(target, entry.record);
@@ -212,13 +208,7 @@ bool UpdateLayeredWindow(Window* window, const LayeredPicture& picture, LayeredB
 void EndLayeredWindow(Window* window) {
     LayeredEntry* entry = FindEntry(window);
     if (entry == nullptr) return;
-#if defined(SDL_VIDEO_DRIVER_X11)
-    XTarget target{};
-    if (entry->shaped && window_detail::LiveWindow(window) != nullptr && FindXTarget(window, &target)) {
-        RemoveShape(target);
-        XFlush(target.display);
-    }
-#endif
+    if (entry->shaped) SetWindowShape(window, nullptr);
     std::erase_if(entries, [window](const LayeredEntry& each) { return each.window == window; });
 }
 

@@ -43,6 +43,8 @@ class XServer {
 
     // The display's name (":N"); empty when no server could start.
     const std::string& display() const { return display_; }
+    // The environment words that put a child process on this server.
+    std::string Environment() const { return "DISPLAY=" + display_ + " SDL_VIDEODRIVER=x11"; }
     // Returns once the server is gone.
     void Stop();
 

@@ -1,6 +1,6 @@
 // The main window: sizing and placement arithmetic, the mouse position under a window scale,
 // the window procedure's typed characters, refused system commands and dropped files, the
-// clipboard and the linked resources.
+// paint before start-up, the window region, the clipboard and the linked resources.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,12 +10,15 @@
 #include "engine/core/allocator.h"
 #include "engine/core/resources.h"
 #include "engine/core/window_state.h"
+#include "engine/graphics/device/graphics_state.h"
 #include "engine/input/text_input.h"
 #include "engine/window/engine.h"
 #include "engine/window/window_extras.h"
 #include "engine/window/window_mode.h"
+#include "platform/gdi/software_screen_testing.h"
 #include "platform/window/window_testing.h"
 #include "tests/support/test_support.h"
+#include "tests/window/child_process.h"
 
 namespace {
 
@@ -276,6 +279,69 @@ TEST_F(WindowTest, DroppedFilesAreKeptUpToAThousand) {
     EXPECT_EQ(DroppedFiles.count, 0);
     EXPECT_EQ(GetAllocBlockCount(), blocksBefore);
 }
+
+// ---- Painting before start-up
+
+TEST(WindowPaint, BeforeStartUpTheWindowShowsTheBackgroundColour) {
+    struct Case {
+        uint32_t background;
+        bool region;
+    } cases[] = {{0x3366CC, false}, {0xFFFFFF, false}, {0x3366CC, true}};
+    for (const Case& c : cases) {
+        test_support::ScopedTempDirectory directory;
+        WindowSystem.backgroundColor = c.background;
+        const WindowRect whole{0, 0, 640, 480};
+        if (c.region) WindowSystem.windowRegion = platform::CreateWindowRegion(&whole, 1);
+        ChangeWindowMode(1);
+        ASSERT_EQ(StartEngine(), 0);
+        // the hardware screen presents past the window's surface: what the paint left stays
+        ASSERT_EQ(Screen.hardwareRendering, 1);
+        int width = 0, height = 0;
+        std::vector<uint32_t> shown;
+        ASSERT_TRUE(
+            platform::testing::ReadShownSoftwareScreen(WindowSystem.mainWindow, &width, &height, &shown));
+        ASSERT_EQ(width, 640);
+        for (int index : {0, 640 * 240 + 320, 640 * 480 - 1}) {
+            if (c.region)
+                EXPECT_NE(shown[index] & 0xFFFFFF, c.background) << "a shaped window is not filled";
+            else
+                EXPECT_EQ(shown[index] & 0xFFFFFF, c.background) << std::hex << c.background;
+        }
+        EndEngine();
+    }
+}
+
+// ---- Window region
+
+constexpr char kRegionNotApplied[] =
+    "This display cannot shape windows: the window region is not applied\r\n";
+
+TEST(WindowRegion, WithoutShapedWindowsTheRegionIsKeptAndTheLogSaysSo) {
+    test_support::ScopedTempDirectory directory;
+    platform::WindowRegion* region = platform::CreateWindowRegion(child_process::kRegionRects, 3);
+    WindowSystem.windowRegion = region;
+    ChangeWindowMode(1);
+    ASSERT_EQ(StartEngine(), 0);
+    EXPECT_EQ(WindowSystem.windowRegion, region);  // kept until the end, which deletes it
+    EndEngine();
+    EXPECT_EQ(WindowSystem.windowRegion, nullptr);
+    std::string log = test_support::ReadFileBytes(directory.path() + "/Log.txt");
+    size_t said = log.find(child_process::kRegionNotApplied);
+    ASSERT_NE(said, std::string::npos);
+    EXPECT_LT(log.find("ウインドウクラスを登録します"), said);  // said while the window is made
+    EXPECT_GT(log.find("ウインドウの作成に成功しました"), said);
+}
+
+TEST(WindowRegion, OnXTheRegionBecomesTheWindowsShape) {
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    child_process::Result child = child_process::Run("--window-shape", server.Environment());
+    EXPECT_EQ(child.status, 0) << child.errors;
+}
+
+}  // namespace
+
+namespace {
 
 // ---- Clipboard
 

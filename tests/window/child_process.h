@@ -1,0 +1,39 @@
+// Running this test program again as a child process (a second copy of the game, or a check
+// that needs an X display of its own), and a virtual X server for such children.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "platform/window/window.h"
+#include "tests/support/test_support.h"
+
+namespace child_process {
+
+struct Result {
+    int status = -1;     // the exit status, or -1 when the child did not exit normally
+    std::string errors;  // what it wrote on its standard error
+};
+
+// Runs this test program with the arguments; environment holds extra NAME=value words.
+Result Run(const std::string& arguments, const std::string& environment = "");
+
+// The child's side: reports a failed check on standard error and gives the status to exit with.
+int Fail(const char* what);
+
+// A virtual X server for the children.
+using XServer = test_support::XServer;
+
+// The children's parts (on_x_display.cpp); each returns its exit status.
+// On the X display: start with a window region and find it as the window's shape.
+int RunWindowShapeChild();
+
+// The window region of the region tests: two rectangles and an empty one.
+inline constexpr platform::WindowRect kRegionRects[3] = {
+    {10, 10, 110, 60}, {200, 100, 300, 300}, {50, 50, 50, 90}};
+// What the log says where the display cannot shape windows.
+inline constexpr char kRegionNotApplied[] =
+    "This display cannot shape windows: the window region is not applied\r\n";
+
+}  // namespace child_process
