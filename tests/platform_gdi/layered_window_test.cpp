@@ -12,7 +12,7 @@
 #include "platform/window/window.h"
 #include "platform/window/window_internal.h"
 #include "platform/window/window_testing.h"
-#include "tests/support/test_support.h"
+#include "tests/support/child_process.h"
 
 // after our own headers: the window system's headers define macros (None, Status) they use
 #include <SDL.h>
@@ -227,7 +227,7 @@ class LayeredWindowOnXServer : public LayeredWindowTest {
         return attributes.depth;
     }
 
-    test_support::XServer server_;
+    child_process::XServer server_;
     Display* display_ = nullptr;
     std::string previousDriver_;
 };

@@ -1,8 +1,6 @@
 // Helpers shared by the test suites.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,27 +28,6 @@ class ScopedTempDirectory {
     std::string previous_;
     bool hadRuntimeFolder_ = false;
     std::string previousRuntimeFolder_;
-};
-
-// A virtual X server (Xvfb) of the test's own, ended with the test (or by Stop). Its screen
-// is 800 x 600 at 24 bits.
-class XServer {
-  public:
-    XServer();
-    ~XServer();
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-
-    // The display's name (":N"); empty when no server could start.
-    const std::string& display() const { return display_; }
-    // The environment words that put a child process on this server.
-    std::string Environment() const { return "DISPLAY=" + display_ + " SDL_VIDEODRIVER=x11"; }
-    // Returns once the server is gone.
-    void Stop();
-
-  private:
-    pid_t process_ = -1;
-    std::string display_;
 };
 
 // Reads a whole file as bytes; empty when it cannot be read.
