@@ -2,11 +2,9 @@
 #include "engine/window/engine.h"
 
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -14,10 +12,10 @@
 #include <vector>
 
 #include "engine/core/api_lock.h"
-#include "engine/window/window_mode.h"
-#include "engine/window/window_system.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"
+#include "engine/window/window_mode.h"
+#include "engine/window/window_system.h"
 #include "platform/gpu/gpu_testing.h"
 #include "platform/os/os.h"
 #include "platform/window/window_testing.h"
@@ -25,26 +23,13 @@
 
 namespace {
 
-std::string TestProgram() {
-    char path[4096] = {};
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
-}
+using test_support::ExpectInOrder;
+using test_support::TestProgram;
 
 // Runs this test program again with the arguments; returns its exit status.
 int RunChild(const std::string& arguments) {
     int status = std::system((TestProgram() + " " + arguments + " >/dev/null 2>&1").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Each text must come after the one before it in the log.
-void ExpectInOrder(const std::string& log, const std::vector<std::string>& texts) {
-    size_t position = 0;
-    for (const std::string& text : texts) {
-        size_t found = log.find(text, position);
-        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text;
-        position = found + text.size();
-    }
 }
 
 // The leak report at the end of the log lists no block.
@@ -53,49 +38,6 @@ void ExpectEmptyLeakReport(const std::string& log) {
     ASSERT_NE(dump, std::string::npos);
     EXPECT_EQ(log.find("\tsize:", dump), std::string::npos) << log.substr(dump, 400);
 }
-
-// A virtual X server of the test's own, ended with the test (or by Stop).
-class XServer {
-  public:
-    XServer() {
-        int ready[2];
-        if (pipe(ready) != 0) return;
-        process_ = fork();
-        if (process_ == 0) {
-            close(ready[0]);
-            prctl(PR_SET_PDEATHSIG, SIGTERM);  // not even a crashed test leaves it running
-            std::freopen("/dev/null", "w", stderr);
-            std::freopen("/dev/null", "w", stdout);
-            std::string readyFd = std::to_string(ready[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", readyFd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                   "800x600x24", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(ready[1]);
-        std::string number;
-        char c = 0;
-        while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;  // written once it serves
-        close(ready[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~XServer() { Stop(); }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-
-    // Empty when no server could start.
-    const std::string& display() const { return display_; }
-    // Returns once the server is gone.
-    void Stop() {
-        if (process_ <= 0) return;
-        kill(process_, SIGTERM);
-        waitpid(process_, nullptr, 0);
-        process_ = -1;
-    }
-
-  private:
-    pid_t process_ = -1;
-    std::string display_;
-};
 
 class EngineTest : public ::testing::Test {
   protected:
@@ -220,7 +162,7 @@ TEST_F(EngineTest, ALostWindowSystemEndsTheRunAsAClose) {
 // The same on a real X server that ends under the running engine: Xlib would end the process
 // from inside the poll, with the sound thread still running.
 TEST(EngineOnXServer, TheServersEndClosesTheWindowAndTheEngineEndsCleanly) {
-    XServer server;
+    test_support::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
     setenv("DISPLAY", server.display().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
