@@ -1,6 +1,7 @@
 // What a record costs over a loopback TCP connection: queued on one connection, sent with
 // SendSocket and received with RecvSocket on the other, against the same bytes through the
-// plain socket calls (the limit the rings can approach).
+// plain socket calls (the limit the rings can approach); and what one receive call costs on
+// a connection whose peer keeps sending small records (the call takes a bounded share).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "engine/network/network_state.h"
 #include "engine/network/network_testing.h"
 #include "platform/net/net.h"
+#include "platform/net/net_testing.h"
 
 namespace {
 
@@ -78,5 +80,36 @@ void BM_PlainSocketCopy(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * size);
 }
 BENCHMARK(BM_PlainSocketCopy)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20);
+
+void BM_ReceiveCallOnAFloodOfSmallRecords(benchmark::State& state) {
+    static int engineSide = -1;
+    static platform::SocketId peer = platform::kNoSocket;
+    if (engineSide < 0) {
+        Pair();  // starts the network
+        platform::SocketId socket;
+        platform::test_surface::OpenSocketPair(&socket, &peer);
+        platform::SelectSocketEvents(peer, nullptr, 0, 0);
+        engineSide = network_testing::AdoptConnection(socket);
+    }
+    std::string records;
+    for (int i = 0; i < 4096; ++i) records += std::string("\x01\0\0\0", 4) + "r";
+    std::string out(records.size(), '\0');
+    SocketEntry* entry = GetSocketEntry(engineSide);
+    int64_t received = 0;
+    size_t offset = 0;  // the records stay whole across sends that take part of them
+    for (auto _ : state) {
+        state.PauseTiming();
+        int sent =
+            platform::SendOnSocket(peer, records.data() + offset, static_cast<int>(records.size() - offset));
+        if (sent > 0) offset = (offset + static_cast<size_t>(sent)) % records.size();
+        state.ResumeTiming();
+        RecvSocket(engineSide);
+        received += entry->recvCompleteBytes;
+        network_testing::TakeReceivedBytes(engineSide, out.data(), static_cast<int>(out.size()));
+    }
+    state.counters["records_per_call"] =
+        benchmark::Counter(static_cast<double>(received), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ReceiveCallOnAFloodOfSmallRecords);
 
 }  // namespace

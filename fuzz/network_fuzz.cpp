@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes, as a peer would send them, to a connection's record receiver.
-// The first byte chooses the pieces the bytes arrive in (1 to 64 bytes) and, with its top
-// bit, whether received data is taken out as it completes (so that the ring wraps). After
-// every receive the ring and the record counters must agree, and closing the connection
-// must free every block.
+// The first byte chooses the pieces the bytes arrive in (1 to 64 bytes), with bit 6 a total
+// bound on receive rings small enough for the records to reach (else the real one), and with
+// its top bit whether received data is taken out as it completes (so that the ring wraps).
+// After every receive the ring, the record counters and the count of all rings' memory must
+// agree, and closing the connection must free every block and give back that memory.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +29,10 @@ void CheckRecordState(const SocketEntry* entry) {
         ring.used >= 0 && ring.used <= ring.capacity && entry->recvCompleteBytes >= 0 &&
         entry->recvCompleteBytes <= ring.used && entry->recvRemaining >= 0 &&
         entry->recvRemaining <= entry->recvRecordLength && ring.used <= kReceiveRingLimit &&
-        (entry->failed || static_cast<int64_t>(ring.used) + entry->recvRemaining <= ring.capacity);
+        (entry->failed || static_cast<int64_t>(ring.used) + entry->recvRemaining <= ring.capacity) &&
+        entry->recvPrefixBytes >= 0 && entry->recvPrefixBytes < 4 &&
+        (entry->recvRemaining == 0 || entry->recvPrefixBytes == 0) &&
+        Network.receiveRingBytes == ring.capacity;  // the only connection
     if (!consistent) std::abort();
 }
 
@@ -48,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (entry == nullptr) std::abort();
 
     int pieceSize = 1 + (data[0] & 0x3F);
+    ReceiveRingTotalLimit = (data[0] & 0x40) ? 4096 : kReceiveRingTotalLimit;
     bool takeOut = (data[0] & 0x80) != 0;
     static unsigned char taken[4096];
     for (size_t offset = 1; offset < size && !entry->failed; offset += static_cast<size_t>(pieceSize)) {
@@ -64,5 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CloseTcpHandle(handle);
     platform::CloseSocket(peer);
     if (GetAllocBlockCount() != blocksBefore) std::abort();  // a leaked engine block
+    if (Network.receiveRingBytes != 0) std::abort();
     return 0;
 }

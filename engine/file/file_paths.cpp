@@ -130,6 +130,6 @@ int MatchWildcard(const char* name, const char* pattern, const Archive* archive)
         }
         pattern += patternLength;
     }
-    while (*pattern == '*') ++pattern;  // a star also matches nothing at the end
+    // a star met only after the name has ended matches nothing: "A*" does not match "A"
     return *pattern == '\0' && *name == '\0' ? 0 : -1;
 }

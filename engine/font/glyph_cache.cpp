@@ -401,11 +401,10 @@ GlyphSlot* RenderGlyphs(int font, int count, const uint8_t* codes) {
         }
         ClearSquare(record, WorkingSquareOf(record, slot->cell));
         if (!RenderGlyphIntoSlot(record, slot, code, ascent, edge)) continue;
+        // spaces too: their box is the edge alone, which draws nothing
         slot->advance = static_cast<int16_t>(slot->advance + 2 * edge);
-        if (slot->width > 0) {
-            slot->width = static_cast<int16_t>(slot->width + 2 * edge);
-            slot->height = static_cast<int16_t>(slot->height + 2 * edge);
-        }
+        slot->width = static_cast<int16_t>(slot->width + 2 * edge);
+        slot->height = static_cast<int16_t>(slot->height + 2 * edge);
         CodeMapEntry* entry = &record->codeMap[code[0] | code[1] << 8];
         entry->present = 1;
         entry->slot = slot;

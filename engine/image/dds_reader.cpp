@@ -1,6 +1,7 @@
 // DDS images: DXT1-5 blocks kept compressed, plain formats described by their masks;
 // and the decoding of DXT blocks to ARGB8.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "engine/core/allocator.h"
@@ -150,16 +151,6 @@ void DecodeDxtBlock(const uint8_t* block, uint32_t compression, uint32_t pixels[
     }
 }
 
-int64_t MipChainSize(int64_t topLevel, int mipCount, int64_t minimumLevel) {
-    int64_t total = topLevel;
-    int64_t level = topLevel;
-    for (int i = 1; i < mipCount; ++i) {
-        level = std::max(level / 4, minimumLevel);
-        total += level;
-    }
-    return total;
-}
-
 }  // namespace image_internal
 
 int DecodeDxtImageCopy(const ImageBuffer* source, ImageBuffer* out) {
@@ -169,19 +160,21 @@ int DecodeDxtImageCopy(const ImageBuffer* source, ImageBuffer* out) {
         return -1;
     if (!IsImageSizeAllowed(source->width, source->height, 4)) return -1;
 
-    // Partial blocks at the right and bottom edges hold no data: their pixels stay 0.
+    // Blocks at the right and bottom edge are partial: only their pixels inside the image are kept.
     const int64_t pitch = int64_t{source->width} * 4;
     auto* pixels = static_cast<uint8_t*>(TV_ALLOC_ZERO(pitch * source->height));
     if (pixels == nullptr) return -1;
     const int blockBytes = compression == kCompressionDxt1 ? 8 : 16;
     const uint8_t* block = source->pixels;
-    for (int blockY = 0; blockY < source->height / 4; ++blockY) {
-        for (int blockX = 0; blockX < source->width / 4; ++blockX, block += blockBytes) {
+    for (int64_t blockY = 0; blockY < DxtBlocksAlong(source->height); ++blockY) {
+        for (int64_t blockX = 0; blockX < DxtBlocksAlong(source->width); ++blockX, block += blockBytes) {
             uint32_t decoded[16];
             DecodeDxtBlock(block, compression, decoded);
-            for (int row = 0; row < 4; ++row) {
-                uint8_t* target = pixels + (int64_t{blockY} * 4 + row) * pitch + int64_t{blockX} * 16;
-                for (int column = 0; column < 4; ++column)
+            const int64_t rows = std::min<int64_t>(4, source->height - blockY * 4);
+            const int64_t columns = std::min<int64_t>(4, source->width - blockX * 4);
+            for (int64_t row = 0; row < rows; ++row) {
+                uint8_t* target = pixels + (blockY * 4 + row) * pitch + blockX * 16;
+                for (int64_t column = 0; column < columns; ++column)
                     StorePixel(target + column * 4, 4, decoded[row * 4 + column]);
             }
         }
@@ -254,18 +247,22 @@ int LoadDdsImage(StreamSource* stream, ImageBuffer* image) {
         mipCount = static_cast<int>(std::min<uint32_t>(field(28), LargestMipCount(width, height)));
 
     int64_t pitch = 0;
-    int64_t dataSize = 0;
     if (compression != kCompressionNone) {
-        const int64_t blockBytes = compression == kCompressionDxt1 ? 8 : 16;
-        dataSize = MipChainSize(blockBytes * (height / 4) * (width / 4), mipCount, blockBytes);
         layout->depth = compression == kCompressionDxt1 ? 4 : 8;
         layout->compression = compression;
     } else {
         const int64_t rowBytes = bits / 8 * width;
         pitch = (flags & kDdsPitchGiven) ? field(20) : rowBytes;
         if (pitch < rowBytes) return Refuse("the pitch is shorter than a row");
-        dataSize = MipChainSize(pitch * height, mipCount, 0);
+        if (pitch > INT32_MAX) return Refuse("the pitch is not allowed");
     }
+    // The top level, then each smaller level (whole blocks for DXT data).
+    ImageBuffer sized = *image;
+    sized.width = static_cast<int32_t>(width);
+    sized.height = static_cast<int32_t>(height);
+    sized.pitch = static_cast<int32_t>(pitch);
+    sized.mipCount = mipCount;
+    const int64_t dataSize = GetImageDataSize(&sized);
     if (dataSize > kMaxImageBytes || RemainingStreamBytes(stream) < dataSize)
         return Refuse("the pixel data is truncated");
     auto* pixels = static_cast<uint8_t*>(TV_ALLOC(dataSize));
@@ -274,10 +271,7 @@ int LoadDdsImage(StreamSource* stream, ImageBuffer* image) {
         TV_FREE(pixels);
         return Refuse("the pixel data cannot be read");
     }
-    image->width = static_cast<int32_t>(width);
-    image->height = static_cast<int32_t>(height);
-    image->pitch = static_cast<int32_t>(pitch);
-    image->pixels = pixels;
-    image->mipCount = mipCount;
+    sized.pixels = pixels;
+    *image = sized;
     return 0;
 }

@@ -9,7 +9,8 @@
 struct IntRect;
 
 // PixelLayout::compression values. DXT data is stored as 4x4 blocks of 8 bytes
-// (DXT1) or 16 bytes (DXT2-5), row of blocks by row of blocks.
+// (DXT1) or 16 bytes (DXT2-5), row of blocks by row of blocks; blocks at the right and
+// bottom edge of a side that is not a multiple of 4 are stored whole.
 constexpr uint32_t kCompressionNone = 0;
 constexpr uint32_t kCompressionDxt1 = 1;
 constexpr uint32_t kCompressionDxt2 = 2;
@@ -46,7 +47,7 @@ struct ImageBuffer {
     int32_t height;
     int32_t pitch;
     uint8_t* pixels;   // null for an empty buffer
-    int32_t mipCount;  // mip levels stored after the top level; 0 or 1: the top level only
+    int32_t mipCount;  // mip levels stored, the top level included; 0 or 1: the top level only
 };
 
 // ---- Standard layouts (all return 0). Fields the table leaves untouched keep their values.
@@ -73,6 +74,14 @@ int CreateXrgb8Image(int width, int height, ImageBuffer* image);
 int ReleaseImageBuffer(ImageBuffer* image);
 // Bytes of pixel data, DXT blocks and mip levels included.
 int64_t GetImageDataSize(const ImageBuffer* image);
+// Mip levels follow the top level in the same block. Level n halves the sides of level
+// n - 1 (at least 1 pixel); plain levels after the top one have rows of width x
+// bytesPerPixel bytes, DXT levels are whole blocks.
+// Bytes of one level; 0 when the image holds no such level.
+int64_t GetMipLevelDataSize(const ImageBuffer* image, int level);
+// One level as an image over the image's own pixels (the view owns nothing and holds one
+// level); 0, or -1 when the image holds no such level.
+int GetImageMipLevel(const ImageBuffer* image, int level, ImageBuffer* view);
 
 // ---- One pixel
 

@@ -1,4 +1,5 @@
 // Pixel layouts, image buffers and one-pixel access.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/allocator.h"
@@ -63,8 +64,7 @@ uint8_t* PixelAddress(const ImageBuffer* image, int x, int y) {
 
 // The A8R8G8B8 value of one pixel of a DXT image, from the block that holds it.
 uint32_t GetDxtPixelArgb(const ImageBuffer* image, int x, int y) {
-    const int blocksAcross = image->width / 4;
-    if (x / 4 >= blocksAcross || y / 4 >= image->height / 4) return 0;  // partial blocks hold no data
+    const int64_t blocksAcross = DxtBlocksAlong(image->width);
     const int blockBytes = image->layout.compression == kCompressionDxt1 ? 8 : 16;
     const uint8_t* block = image->pixels + (static_cast<int64_t>(y / 4) * blocksAcross + x / 4) * blockBytes;
     uint32_t decoded[16];
@@ -171,16 +171,41 @@ int ReleaseImageBuffer(ImageBuffer* image) {
     return 0;
 }
 
-int64_t GetImageDataSize(const ImageBuffer* image) {
+int64_t GetMipLevelDataSize(const ImageBuffer* image, int level) {
+    const int levels = image->mipCount > 1 ? image->mipCount : 1;
+    if (level < 0 || level >= levels || image->width <= 0 || image->height <= 0) return 0;
+    const int64_t width = std::max(int64_t{image->width} >> level, int64_t{1});
+    const int64_t height = std::max(int64_t{image->height} >> level, int64_t{1});
     const uint32_t compression = image->layout.compression;
     if (compression == kCompressionNone) {
-        // Plain mip levels are stored at a quarter of the level before, with no minimum.
-        return MipChainSize(static_cast<int64_t>(image->pitch) * image->height, image->mipCount, 0);
+        const int64_t pitch = level == 0 ? image->pitch : width * image->layout.bytesPerPixel;
+        return pitch * height;
     }
     if (compression > kCompressionDxt5) return 0;
     const int64_t blockBytes = compression == kCompressionDxt1 ? 8 : 16;
-    const int64_t topLevel = int64_t{image->height / 4} * (image->width / 4) * blockBytes;
-    return MipChainSize(topLevel, image->mipCount, blockBytes);
+    return DxtBlocksAlong(width) * DxtBlocksAlong(height) * blockBytes;
+}
+
+int64_t GetImageDataSize(const ImageBuffer* image) {
+    int64_t total = 0;
+    for (int level = 0; level < std::max(image->mipCount, 1); ++level)
+        total += GetMipLevelDataSize(image, level);
+    return total;
+}
+
+int GetImageMipLevel(const ImageBuffer* image, int level, ImageBuffer* view) {
+    std::memset(view, 0, sizeof(ImageBuffer));
+    if (image->pixels == nullptr || GetMipLevelDataSize(image, level) == 0) return -1;
+    int64_t offset = 0;
+    for (int before = 0; before < level; ++before) offset += GetMipLevelDataSize(image, before);
+    view->layout = image->layout;
+    view->width = std::max(image->width >> level, 1);
+    view->height = std::max(image->height >> level, 1);
+    view->pitch = image->layout.compression != kCompressionNone ? 0
+                  : level == 0                                  ? image->pitch
+                                                                : view->width * image->layout.bytesPerPixel;
+    view->pixels = image->pixels + offset;
+    return 0;
 }
 
 uint32_t EncodePixelColor(const PixelLayout* layout, int red, int green, int blue, int alpha) {

@@ -119,8 +119,9 @@ inline uint32_t ChannelValue(uint32_t pixel, uint32_t mask, int shift, int width
 // an A8R8G8B8 value.
 void DecodeDxtBlock(const uint8_t* block, uint32_t compression, uint32_t pixels[16]);
 
-// Bytes of a top level followed by mipCount - 1 levels, each a quarter of the one
-// before it but never less than minimumLevel.
-int64_t MipChainSize(int64_t topLevel, int mipCount, int64_t minimumLevel);
+// Blocks of 4 x 4 pixels along a side of DXT data: partial blocks at the edge count whole.
+inline int64_t DxtBlocksAlong(int64_t side) {
+    return (side + 3) / 4;
+}
 
 }  // namespace image_internal

@@ -41,6 +41,14 @@ bool HasPngSignature(StreamSource* stream) {
     return matches;
 }
 
+// The library allocates these chunks at their declared length (it only warns when that
+// length is past its chunk limit), so a few bytes of file could cost gigabytes. The
+// reader uses none of them: they are skipped unread, without an allocation.
+void SkipUnusedDataChunks(png_structp png) {
+    static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0pCAL\0sCAL\0sPLT\0eXIf";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, sizeof kSkipped / 5);
+}
+
 // The grey-with-alpha layout: two bytes, grey in the low byte read as red, green and
 // blue; the alpha byte is carried but not read as alpha.
 void InitGrayAlphaLayout(PixelLayout* layout) {
@@ -88,6 +96,7 @@ void DecodePng(PngDecode* decode, StreamSource* stream, ImageBuffer* image) {
     png_set_read_fn(png, stream, ReadPngData);
     png_set_sig_bytes(png, 0);
     png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
+    SkipUnusedDataChunks(png);
     png_read_info(png, info);
 
     png_uint_32 width = 0, height = 0;

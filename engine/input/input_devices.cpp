@@ -150,6 +150,12 @@ bool StartOnJoystickDevices() {
     if (HasMainWindow()) platform::RaiseWindow(WindowSystem.mainWindow);
     PumpWindowMessages();
     EnumerateJoypads();
+    // Keyboard and mouse are read through the window's key state; they need no device of
+    // their own, so their set-up cannot fail.
+    WriteLogText("マウスデバイスの初期化... ");
+    WriteLogText("初期化成功\n");
+    WriteLogText("キーボードデバイスの初期化... ");
+    WriteLogText("初期化成功\n");
     DecreaseLogIndent();
     WriteLogText("DirectInput 関連の初期化は正常に終了しました\n");
     return true;

@@ -14,12 +14,17 @@
 
 NetworkState Network;
 int (*NetworkClock)() = GetMillisecondCount;
+int64_t ReceiveRingTotalLimit = kReceiveRingTotalLimit;
 
 namespace {
 
 constexpr int kCloseWaitMilliseconds = 1000;
 constexpr uint32_t kConnectionEvents =
     platform::kSocketEventRead | platform::kSocketEventWrite | platform::kSocketEventClose;
+
+// The outermost PumpNetworkWindow call running now, and how deep the calls are nested.
+uint64_t pumpRound = 0;
+int pumpDepth = 0;
 
 SocketEntry* FindEntryOfSocket(platform::SocketId socket) {
     for (HandleChain* node = Network.socketChainHead.next;
@@ -38,6 +43,23 @@ int MillisecondsSince(int start) {
 // The port as the address structure holds it: network byte order read as a number.
 int NetworkOrderPort(uint16_t port) {
     return ((port & 0xFF) << 8) | (port >> 8);
+}
+
+// A read event of a socket that this pump round already handed one: the receive that served
+// the first saw data still waiting and posted it. It is noted for the next pump instead of
+// served, since a peer that keeps sending would make every receive post another.
+bool DeferRepeatedReadEvent(const platform::Message& message) {
+    if (message.message != kSocketEventMessage ||
+        (static_cast<uint32_t>(message.lParam) & 0xFFFF) != platform::kSocketEventRead)
+        return false;
+    SocketEntry* entry = FindEntryOfSocket(message.wParam);
+    if (entry == nullptr || entry->isUdp) return false;
+    if (entry->readEventRound != pumpRound) {
+        entry->readEventRound = pumpRound;
+        return false;
+    }
+    entry->receiveMissed = 1;
+    return true;
 }
 
 // Serves the read and write events that came while a receive or send was running.
@@ -77,12 +99,15 @@ SocketEntry* AddSocketEntry(int slot) {
     entry->closeWhenLost = Network.keepLostSockets == 0;
     entry->socket = platform::kNoSocket;
     entry->checkId = Network.checkIdCounter;
-    Network.checkIdCounter = NextHandleCheckId(Network.checkIdCounter);
     AddHandleChainNode(&Network.socketChainHead, &entry->node,
                        MakeHandleValue(SocketHandle, entry->checkId, slot), entry);
     Network.sockets[slot] = entry;
     Network.socketCount += 1;
     return entry;
+}
+
+void AdvanceCheckIdCounter() {
+    Network.checkIdCounter = NextHandleCheckId(Network.checkIdCounter);
 }
 
 void RemoveSocketEntry(SocketEntry* entry) {
@@ -91,6 +116,7 @@ void RemoveSocketEntry(SocketEntry* entry) {
         platform::SelectSocketEvents(entry->socket, nullptr, 0, 0);
         platform::CloseSocket(entry->socket);
     }
+    Network.receiveRingBytes -= entry->recvRing.capacity;
     FreeRingBuffer(&entry->recvRing);
     FreeRingBuffer(&entry->sendRing);
     Network.sockets[HandleSlot(entry->node.handle)] = nullptr;
@@ -104,13 +130,16 @@ int PumpNetworkWindow() {
     // The queue hands out messages from its front only, so the network window's messages
     // are taken while they lead it; those behind another window's message wait for the
     // engine's pump, which dispatches them to the same procedure.
+    if (pumpDepth++ == 0) ++pumpRound;
     platform::Message message;
     while (platform::IsWindowAlive(window) && platform::TakeWindowMessage(&message, false) &&
            message.window == window) {
         platform::TakeWindowMessage(&message, true);
+        if (DeferRepeatedReadEvent(message)) continue;
         platform::TranslateKeyMessage(message);
         platform::DispatchWindowMessage(message);
     }
+    --pumpDepth;
     return platform::IsWindowAlive(window) ? 0 : -1;
 }
 
@@ -184,6 +213,7 @@ int AcceptNetWork(SocketEntry* listening) {
         RemoveSocketEntry(entry);
         return -1;
     }
+    AdvanceCheckIdCounter();
     return 1;
 }
 

@@ -19,6 +19,10 @@ constexpr uint32_t kSocketEventMessage = 0x505;
 // The incoming record plus the received bytes not yet taken out must stay within this; a
 // peer that sends more breaks its connection.
 constexpr int kReceiveRingLimit = 64 * 1024 * 1024;
+// The memory of all connections' receive rings together: a record whose room would take them
+// past this breaks its connection, and the others go on. A ring that grows keeps a margin
+// beyond the room (half as much again as it holds), so the last growth may pass it by that.
+constexpr int64_t kReceiveRingTotalLimit = 256 * 1024 * 1024;
 
 struct SocketEntry {
     int isUdp;
@@ -30,12 +34,16 @@ struct SocketEntry {
     int closePending;
     int recordMode;     // length-prefixed records
     int closeWhenLost;  // the pump may close the socket once the connection is lost
-    // a read or write event came while a receive or send was running, and waits for the pump
+    // a read or write event came while a receive or send was running (or a read event came
+    // again within one PumpNetworkWindow call), and waits for the pump
     int receiveMissed;
     int sendMissed;
+    uint64_t readEventRound;  // the PumpNetworkWindow call that last handed it a read event
     int checkId;
     platform::SocketId socket;
 
+    uint8_t recvPrefix[4];  // the next record's length, while its bytes come in pieces
+    int recvPrefixBytes;    // bytes of recvPrefix received; the record starts at four
     int recvRemaining;      // bytes still to come of the incoming record
     RingBuffer recvRing;    // received record data
     int recvRecordLength;   // length of the incoming record
@@ -64,24 +72,32 @@ struct NetworkState {
     int recordModeOff;                // new connections send raw bytes (nothing sets it)
     int keepLostSockets;              // the pump leaves lost sockets open (nothing sets it)
     int networkWindowClosed;
+    int64_t receiveRingBytes;  // the capacities of all receive rings, against ReceiveRingTotalLimit
 };
 
 extern NetworkState Network;
 
 // The millisecond clock of the orderly close's waits (GetMillisecondCount; tests replace it).
 extern int (*NetworkClock)();
+// kReceiveRingTotalLimit; tests lower it.
+extern int64_t ReceiveRingTotalLimit;
 
 // The network window's pending messages, taken and handled now: -1 when the network window
-// is gone, else 0.
+// is gone, else 0. A socket's read event that comes again within one call (nested calls
+// included) was posted by that call's own receives; it is served by the next
+// PumpNetworkMessages, so that a peer that keeps sending cannot hold the pump.
 int PumpNetworkWindow();
 
 // The entry of a valid socket handle (not negative, kind, slot, occupied, check id), or null.
 SocketEntry* GetSocketEntry(int handle);
 // The first empty connection slot, or -1.
 int FindFreeConnectionSlot();
-// A zeroed entry in the slot, in use, with the record settings of new connections, a
-// handle and check id of its own, linked into the chain and counted; null when memory runs out.
+// A zeroed entry in the slot, in use, with the record settings of new connections, the
+// handle of the next check id, linked into the chain and counted; null when memory runs out.
 SocketEntry* AddSocketEntry(int slot);
+// Once the entry's socket was taken for good, its check id is used up: the next entry gets
+// the next one.
+void AdvanceCheckIdCounter();
 // Stops the socket's events, closes it, frees the rings and the entry, empties its slot and
 // lowers the count.
 void RemoveSocketEntry(SocketEntry* entry);

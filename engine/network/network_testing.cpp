@@ -52,6 +52,7 @@ int TakeIntoSlot(int slot, platform::SocketId socket, bool ipv6, bool udp, uint3
         RemoveSocketEntry(entry);
         return -1;
     }
+    AdvanceCheckIdCounter();
     return entry->node.handle;
 }
 
@@ -93,8 +94,8 @@ int ListenOnLoopback(platform::AddressFamily family, int* port) {
 int ConnectToLoopback(platform::AddressFamily family, int port) {
     platform::SocketId socket = platform::OpenStreamSocket(family);
     if (socket == platform::kNoSocket) return -1;
-    int handle = TakeIntoSlot(FindFreeConnectionSlot(), socket, family == platform::AddressFamily::IPv6, false,
-                              kAllEvents & ~platform::kSocketEventAccept);
+    int handle = TakeIntoSlot(FindFreeConnectionSlot(), socket, family == platform::AddressFamily::IPv6,
+                              false, kAllEvents & ~platform::kSocketEventAccept);
     if (handle < 0) return -1;
     if (!platform::ConnectSocket(socket, Loopback(family, port)) &&
         platform::GetLastSocketError() != platform::kSocketErrorWouldBlock) {

@@ -11,6 +11,8 @@
 namespace {
 
 constexpr int kPrefixBytes = 4;
+// The most records one receive call completes.
+constexpr int kRecordsPerReceive = 256;
 
 // Keep RecvSocket and SendSocket from running inside themselves through their pumping.
 int receiveRunning = 0;
@@ -22,19 +24,42 @@ SocketEntry* GetTcpEntry(int handle) {
     return (entry != nullptr && !entry->isUdp) ? entry : nullptr;
 }
 
+// Whether the room a record needs in the entry's receive ring keeps all receive rings within
+// their total; a record that fits in the ring's present capacity takes no more memory.
+bool FitsTotalReceiveLimit(const SocketEntry* entry, int32_t length, int64_t* total) {
+    const RingBuffer& ring = entry->recvRing;
+    int64_t room = static_cast<int64_t>(ring.used) + length;
+    *total = Network.receiveRingBytes - ring.capacity + room;
+    return room <= ring.capacity || *total <= ReceiveRingTotalLimit;
+}
+
 // The record's length comes from the peer: a negative one, or one that would make the ring
-// hold more than its limit, breaks the connection instead of allocating.
+// hold more than its limit or all rings together more than theirs, breaks the connection
+// instead of allocating.
 bool StartIncomingRecord(SocketEntry* entry, int32_t length) {
-    if (length < 0 || static_cast<int64_t>(entry->recvRing.used) + length > kReceiveRingLimit) {
+    RingBuffer& ring = entry->recvRing;
+    if (length < 0 || static_cast<int64_t>(ring.used) + length > kReceiveRingLimit) {
         WriteLogFormat(
             "Refused a network record of %d bytes: the receive ring holds %d bytes and takes at most %d",
-            length, entry->recvRing.used, kReceiveRingLimit);
+            length, ring.used, kReceiveRingLimit);
+        entry->failed = 1;
+        return false;
+    }
+    int64_t total = 0;
+    if (!FitsTotalReceiveLimit(entry, length, &total)) {
+        WriteLogFormat(
+            "Refused a network record of %d bytes: the receive rings of all connections would take %lld "
+            "bytes, more than %lld",
+            length, static_cast<long long>(total), static_cast<long long>(ReceiveRingTotalLimit));
         entry->failed = 1;
         return false;
     }
     entry->recvRemaining = length;
     entry->recvRecordLength = length;
-    if (ReserveRingBuffer(&entry->recvRing, length) != 0) {
+    int capacityBefore = ring.capacity;
+    int reserved = ReserveRingBuffer(&ring, length);
+    Network.receiveRingBytes += ring.capacity - capacityBefore;  // a failed growth frees the ring
+    if (reserved != 0) {
         WriteLogFormat("受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)",
                        length);
         entry->failed = 1;
@@ -43,11 +68,17 @@ bool StartIncomingRecord(SocketEntry* entry, int32_t length) {
     return true;
 }
 
-// Takes the next record's length off the socket once all four bytes are there.
+// Takes the next record's length off the socket. The bytes of a prefix that comes in pieces
+// are taken as they come and kept until all four are there: left waiting, they would make
+// every receive post the read event again at once, and the pump would spin on them.
 bool ReceivePrefix(SocketEntry* entry, int32_t* length) {
-    uint8_t prefix[kPrefixBytes];
-    if (platform::ReceiveFromSocket(entry->socket, prefix, kPrefixBytes, true) < kPrefixBytes) return false;
-    if (platform::ReceiveFromSocket(entry->socket, prefix, kPrefixBytes, false) != kPrefixBytes) return false;
+    uint8_t* prefix = entry->recvPrefix;
+    int received = platform::ReceiveFromSocket(entry->socket, prefix + entry->recvPrefixBytes,
+                                               kPrefixBytes - entry->recvPrefixBytes, false);
+    if (received <= 0) return false;
+    entry->recvPrefixBytes += received;
+    if (entry->recvPrefixBytes < kPrefixBytes) return false;
+    entry->recvPrefixBytes = 0;
     *length = static_cast<int32_t>(prefix[0] | (prefix[1] << 8) | (prefix[2] << 16) |
                                    (static_cast<uint32_t>(prefix[3]) << 24));
     return true;
@@ -83,7 +114,7 @@ int ReceiveRecords(SocketEntry* entry) {
     if (entry->failed)
         return WriteLogText("このネットワークハンドルにはエラーが発生しています in RecvSocket\n");
     if (!entry->recordMode) return 0;
-    for (;;) {
+    for (int records = 1;; ++records) {
         if (entry->recvRemaining == 0) {
             int32_t length;
             if (!ReceivePrefix(entry, &length)) return 0;
@@ -95,7 +126,9 @@ int ReceiveRecords(SocketEntry* entry) {
         entry->recvRemaining -= received;
         bool complete = entry->recvRemaining == 0;
         if (complete) entry->recvCompleteBytes += entry->recvRecordLength;
-        if (PumpNetworkWindow() != 0 || received == 0 || !complete) return 0;
+        // a peer that keeps sending small records would hold the call: what is left waits
+        // for the read event the last receive posted
+        if (PumpNetworkWindow() != 0 || received == 0 || !complete || records == kRecordsPerReceive) return 0;
     }
 }
 

@@ -202,8 +202,11 @@ int MakeNormalMap(ImageBuffer* heights, float scale, ImageBuffer* normals) {
     return 0;
 }
 
-// Scales the image up to powers of two, each side at most half the device's largest texture.
+// Scales an image with a side that is not a power of two up to powers of two, each side at
+// most half the device's largest texture; an image of powers of two is left as it is.
 int ScaleToPowersOfTwo(ImageBuffer* image) {
+    auto isPowerOfTwo = [](int size) { return size > 0 && (size & (size - 1)) == 0; };
+    if (isPowerOfTwo(image->width) && isPowerOfTwo(image->height)) return 0;
     auto powerOfTwo = [](int size, int limit) {
         int power = 1;
         while (power < size) power *= 2;

@@ -89,9 +89,9 @@ bool WithFlatPen(const KernelSettings& settings, MEMIMG* target, uint32_t color,
 
 // The integer walk of one quadrant: X falls from rx to 0 while the row offset K rises.
 // Steps that change neither X nor K draw nothing and are passed in one go, so very flat
-// and very tall ellipses end in few steps. The column-gated walk (rx < ry) can climb
-// past ry; where it would leave the ellipse's rectangle (ry + 1) it finishes that row
-// flat instead, lowering X to 0, so the outline closes at its ends.
+// and very tall ellipses end in few steps. The column-gated walk (rx < ry) lowers X only
+// as its accumulator allows, so a tall, narrow ellipse climbs past ry before X reaches 0
+// (1 x 10 ends at row offset 14).
 struct EllipseWalk {
     int64_t rx, ry;
     int64_t x, k;
@@ -151,12 +151,6 @@ struct EllipseWalk {
                 }
             }
         } else {
-            if ((d1 < 0 || d2 < 0) && k + 1 > ry + 1) {
-                // the next row would leave the rectangle; d1 and d2 stay, so this repeats
-                x -= 1;
-                changed = true;
-                return;
-            }
             if (d1 < 0) {
                 k += 1;
                 d2 += 4 * k;

@@ -45,54 +45,118 @@ bool ChooseImageLeaf(const KernelSettings& settings, const MEMIMG* source, int t
     return true;
 }
 
+// One row of texels (and blend values) laid out one per target pixel: several at once
+// where the leaf has that form, then one by one.
+// The context comes by value, as the loops take theirs: the pixel writes could
+// otherwise alias it.
+template <class Leaf>
+void DrawRow(uint8_t* target, const uint8_t* source, const uint8_t* blend, int width, const RuleContext context) {
+    int i = 0;
+#if SOFTRENDER_FOUR_PIXELS
+    if constexpr (Leaf::kPixelsAtOnce > 0) {
+        for (; i + Leaf::kPixelsAtOnce <= width; i += Leaf::kPixelsAtOnce) {
+            Leaf::DrawAtOnce(target + i * Leaf::kTargetBytes, source + i * Leaf::kTexelBytes, context);
+        }
+    }
+#endif
+    for (; i < width; ++i) {
+        Leaf::Draw(target + i * Leaf::kTargetBytes, source + i * Leaf::kTexelBytes,
+                   Leaf::kBlend ? blend + i : nullptr, context);
+    }
+}
+
 // The loops take their records by value: the pixel writes could otherwise alias them.
 struct UnscaledLoop {
     template <class Leaf>
     static void Run(const ImageArea area, const RuleContext context) {
         for (int row = 0; row < area.height; ++row) {
-            uint8_t* target = area.target + row * area.targetPitch;
-            const uint8_t* source = area.source + row * area.sourcePitch;
-            const uint8_t* blend = Leaf::kBlend ? area.blend + row * area.blendPitch : nullptr;
-            int i = 0;
-#if SOFTRENDER_FOUR_PIXELS
-            if constexpr (Leaf::kFourAtOnce) {
-                for (; i + 4 <= area.width; i += 4) {
-                    Leaf::DrawFour(target + i * Leaf::kTargetBytes, source + i * Leaf::kTexelBytes, context);
-                }
-            }
-#endif
-            for (; i < area.width; ++i) {
-                Leaf::Draw(target + i * Leaf::kTargetBytes, source + i * Leaf::kTexelBytes,
-                           Leaf::kBlend ? blend + i : nullptr, context);
-            }
+            DrawRow<Leaf>(area.target + row * area.targetPitch, area.source + row * area.sourcePitch,
+                          Leaf::kBlend ? area.blend + row * area.blendPitch : nullptr, area.width, context);
         }
     }
 };
 
 // Nearest-pixel stepping: each target pixel draws the current source pixel, then the
 // accumulator loses one target pixel (65536) and gains a step per source pixel passed.
+// The columns are the same for every row, so they are stepped once into a table. The
+// target is drawn in strips of up to kStrip columns: each source row a strip meets is
+// picked out once into a row laid out like an unscaled one (texels and blend values),
+// which the unscaled row drawing then draws as often as the row repeats. A rule that
+// ignores the target draws the first repeat and copies it to the next rows.
 struct StretchedLoop {
+    static constexpr int kStrip = 512;
+
     template <class Leaf>
     static void Run(const ImageArea area, const RuleContext context) {
-        int64_t sourceRow = area.firstRow;
-        int64_t rowAccumulator = area.rowStart;
-        for (int row = 0; row < area.height; ++row) {
-            uint8_t* target = area.target + row * area.targetPitch;
-            const uint8_t* source = area.source + sourceRow * area.sourcePitch;
-            const uint8_t* blend = Leaf::kBlend ? area.blend + sourceRow * area.blendPitch : nullptr;
-            int64_t column = area.firstColumn;
-            int64_t accumulator = area.columnStart;
-            for (int i = 0; i < area.width; ++i) {
-                Leaf::Draw(target + i * Leaf::kTargetBytes, source + column * Leaf::kTexelBytes,
-                           Leaf::kBlend ? blend + column : nullptr, context);
+        constexpr int kTexelBytes = Leaf::kTexelBytes;
+        // a direct texel of the target's size is the pixel a whole-pixel copy writes
+        constexpr bool kPicksIntoTarget = Leaf::kIgnoresTarget && kTexelBytes == Leaf::kTargetBytes;
+        uint32_t offsets[kStrip];  // of the strip's texels in a source row, in bytes
+        alignas(16) uint8_t texels[kStrip * 4];
+        uint8_t blends[kStrip];
+        int64_t column = area.firstColumn;
+        int64_t accumulator = area.columnStart;
+        for (int first = 0; first < area.width; first += kStrip) {
+            const int count = std::min(kStrip, area.width - first);
+            for (int i = 0; i < count; ++i) {
+                offsets[i] = static_cast<uint32_t>(column * kTexelBytes);
                 for (accumulator -= 65536; accumulator <= 0; accumulator += area.columnStep) {
                     column += area.columnDirection;
                 }
             }
-            for (rowAccumulator -= 65536; rowAccumulator <= 0; rowAccumulator += area.rowStep) {
-                sourceRow += area.rowDirection;
+            int64_t sourceRow = area.firstRow;
+            int64_t rowAccumulator = area.rowStart;
+            int64_t pickedRow = -1;
+            for (int row = 0; row < area.height; ++row) {
+                uint8_t* target = area.target + row * area.targetPitch + first * Leaf::kTargetBytes;
+                const uint8_t* source = area.source + sourceRow * area.sourcePitch;
+                if constexpr (Leaf::kIgnoresTarget) {
+                    if (sourceRow == pickedRow) {
+                        std::memcpy(target, target - area.targetPitch,
+                                    static_cast<size_t>(count) * Leaf::kTargetBytes);
+                    } else if constexpr (kPicksIntoTarget) {
+                        PickTexels<kTexelBytes>(target, source, offsets, count);
+                    } else {
+                        for (int i = 0; i < count; ++i) {
+                            Leaf::Draw(target + i * Leaf::kTargetBytes, source + offsets[i], nullptr, context);
+                        }
+                    }
+                } else {
+                    if (sourceRow != pickedRow) {
+                        PickTexels<kTexelBytes>(texels, source, offsets, count);
+                        if constexpr (Leaf::kBlend) {
+                            const uint8_t* blend = area.blend + sourceRow * area.blendPitch;
+                            for (int i = 0; i < count; ++i) blends[i] = blend[offsets[i] / kTexelBytes];
+                        }
+                    }
+                    DrawRow<Leaf>(target, texels, blends, count, context);
+                }
+                pickedRow = sourceRow;
+                for (rowAccumulator -= 65536; rowAccumulator <= 0; rowAccumulator += area.rowStep) {
+                    sourceRow += area.rowDirection;
+                }
             }
         }
+    }
+
+    // Lays out the texels at the given offsets of one source row side by side.
+    template <int Bytes>
+    static void PickTexels(uint8_t* row, const uint8_t* source, const uint32_t* offsets, int count) {
+        int i = 0;
+#if SOFTRENDER_FOUR_PIXELS
+        if constexpr (Bytes == 4) {
+            auto texel = [&](int j) {
+                uint32_t value;
+                std::memcpy(&value, source + offsets[j], 4);
+                return _mm_cvtsi32_si128(static_cast<int>(value));
+            };
+            for (; i + 4 <= count; i += 4) {
+                StoreFour(row + i * 4, _mm_unpacklo_epi64(_mm_unpacklo_epi32(texel(i), texel(i + 1)),
+                                                          _mm_unpacklo_epi32(texel(i + 2), texel(i + 3))));
+            }
+        }
+#endif
+        for (; i < count; ++i) std::memcpy(row + i * Bytes, source + offsets[i], Bytes);
     }
 };
 

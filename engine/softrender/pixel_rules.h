@@ -90,6 +90,7 @@ struct RuleContext {
     const int32_t* paramDelta = nullptr;  // &DeltaScaleTable[param][256], indexed by a signed difference
     const uint8_t* mix6 = nullptr;        // MixTable6[param >> 2], as [source][target]
     const int32_t* brightScale[3] = {};   // ScaleTable rows of the blue, green and red bright bytes
+    uint32_t brightColor = 0xFFFFFF;     // 0xRRGGBB
     uint32_t transparentColor = 0;
     const uint8_t* palette = nullptr;
 };
@@ -104,6 +105,7 @@ inline RuleContext MakeRuleContext(int param, uint32_t brightColor) {
     context.paramScale = ScaleTable[param];
     context.paramDelta = &DeltaScaleTable[param][256];
     context.mix6 = &MixTable6[param >> 2][0][0];
+    context.brightColor = brightColor & 0xFFFFFF;
     for (int channel = 0; channel < 3; ++channel) {
         context.brightScale[channel] = ScaleTable[(brightColor >> (8 * channel)) & 0xFF];
     }
@@ -370,73 +372,122 @@ struct TexelLeaf {
     // The triangle's multiply draws an alpha-0 texel (its weight 0 makes it black).
     static constexpr bool kSkipZeroAlpha = !(Kernel == KernelKind::Triangle && Rule == BlendRule::Multiply);
 
-    // Whether DrawFour can take four neighbouring pixels of a row at once: the copies and
-    // the one-weight blends of direct sources, with a white bright and no blend image.
-    static constexpr bool kFourAtOnce =
-        SOFTRENDER_FOUR_PIXELS && Kind != SourceKind::Palette && !UseBlend && White &&
-        (Format == TargetFormat::Xrgb8888
-             ? Rule == BlendRule::Copy || (Rule == BlendRule::Alpha && !UseAlpha)
-             : Rule == BlendRule::Copy && (UseAlpha || Kind == SourceKind::Direct));
+    // Whether the result ignores the target pixel: the whole-pixel copy.
+    static constexpr bool kIgnoresTarget =
+        Rule == BlendRule::Copy && White && !UseBlend && !UseAlpha && !Transparent;
+
+    // How many neighbouring pixels of a row DrawAtOnce takes (0: none): the copies and the
+    // alpha blends of direct sources without a blend image, 32-bit ones with any bright
+    // colour; eight 565 texels fill the sixteen bytes, four 565-and-alpha ones.
+    static constexpr int kPixelsAtOnce =
+        !SOFTRENDER_FOUR_PIXELS || Kind == SourceKind::Palette || UseBlend ? 0
+        : Format == TargetFormat::Xrgb8888 ? (Rule == BlendRule::Copy || Rule == BlendRule::Alpha ? 4 : 0)
+        : Rule != BlendRule::Copy || !White ? 0
+        : Kind == SourceKind::Direct        ? 8
+                                            : 4;
 
 #if SOFTRENDER_FOUR_PIXELS
-    static void DrawFour(uint8_t* pixels, const uint8_t* texels, const RuleContext& context) {
+    static void DrawAtOnce(uint8_t* pixels, const uint8_t* texels, const RuleContext& context) {
         if constexpr (Format == TargetFormat::Xrgb8888) {
-            const __m128i target = LoadFour(pixels);
-            const __m128i source = LoadFour(texels);
-            __m128i result;
-            if constexpr (Rule == BlendRule::Copy && !UseAlpha) {
-                result = source;
-            } else if constexpr (Rule == BlendRule::Copy) {
-                if constexpr (kAlphaTest) {
-                    // whole groups of opaque or clear texels are common in sprites
-                    const __m128i opaqueBytes = _mm_cmpeq_epi8(source, _mm_set1_epi8(-1));
-                    const int opaqueAlphas = _mm_movemask_epi8(opaqueBytes) & 0x8888;
-                    if (opaqueAlphas == 0x8888) {
-                        StoreFour(pixels, source);
-                        return;
-                    }
-                    const int clearAlphas =
-                        _mm_movemask_epi8(_mm_cmpeq_epi8(source, _mm_setzero_si128())) & 0x8888;
-                    if (clearAlphas == 0x8888) return;
-                    result = StepFourByAlpha(target, source);  // alpha 0 keeps the target
-                    if (opaqueAlphas != 0)
-                        result = SelectFour(_mm_srai_epi32(opaqueBytes, 24), source, result);
-                } else {
-                    result = StepFourByAlpha(target, source);
-                }
-            } else {
-                result = StepFourByWeights(target, source, _mm_set1_epi32(context.param));
-            }
-            if constexpr (kKeyTest) {
-                const __m128i key = _mm_set1_epi32(static_cast<int>(context.transparentColor));
-                result = SelectFour(_mm_cmpeq_epi32(source, key), target, result);
-            }
-            StoreFour(pixels, result);
+            DrawFour(pixels, texels, context);
         } else if constexpr (Kind == SourceKind::Direct) {
-            const __m128i target = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels));
-            const __m128i source = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels));
-            __m128i result = source;
-            if constexpr (kKeyTest) {
-                // a key above 16 bits matches no texel
-                if (context.transparentColor <= 0xFFFF) {
-                    const __m128i key = _mm_set1_epi16(static_cast<short>(context.transparentColor));
-                    result = SelectFour(_mm_cmpeq_epi16(source, key), target, result);
+            DrawEight565(pixels, texels, context);
+        } else {
+            DrawFour565WithAlpha(pixels, texels);
+        }
+    }
+
+    static void DrawFour(uint8_t* pixels, const uint8_t* texels, const RuleContext& context) {
+        const __m128i source = LoadFour(texels);
+        __m128i keyed = _mm_setzero_si128();
+        int keyedMask = 0;
+        if constexpr (kKeyTest) {
+            keyed = _mm_cmpeq_epi32(source, _mm_set1_epi32(static_cast<int>(context.transparentColor)));
+            keyedMask = _mm_movemask_ps(_mm_castsi128_ps(keyed));
+            if (keyedMask == 0xF) return;
+        }
+        if constexpr (Rule == BlendRule::Copy && !UseAlpha && White) {
+            StoreFour(pixels, keyedMask == 0 ? source : SelectFour(keyed, LoadFour(pixels), source));
+            return;
+        }
+        const __m128i toward =
+            White ? source
+                  : TintFour(source, _mm_set1_epi32(static_cast<int>(context.brightColor & 0xFF00FF)),
+                             _mm_set1_epi32(static_cast<int>(context.brightColor >> 8 & 0xFF)));
+        __m128i weights = _mm_set1_epi32(context.param);
+        __m128i fourthWeights = _mm_setzero_si128();
+        if constexpr (UseAlpha) {
+            const __m128i alpha = _mm_srli_epi32(source, 24);
+            weights = Rule == BlendRule::Copy ? alpha : _mm_mullo_epi16(alpha, weights);
+            if constexpr (kAlphaTest) {
+                // whole groups of opaque or clear texels are common in sprites
+                const __m128i opaque = _mm_cmpeq_epi32(alpha, _mm_set1_epi32(255));
+                if (Rule == BlendRule::Copy && White && _mm_movemask_ps(_mm_castsi128_ps(opaque)) == 0xF) {
+                    StoreFour(pixels, source);
+                    return;
+                }
+                if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(alpha, _mm_setzero_si128()))) == 0xF) return;
+                // an opaque texel drops its alpha weight (alpha 0 keeps the target by weight 0):
+                // the copy takes its colour whole by weight 256, the blend weighs by the
+                // parameter alone, in 65536ths
+                if constexpr (Rule == BlendRule::Copy) {
+                    weights = _mm_sub_epi32(weights, opaque);
+                    if constexpr (White) fourthWeights = _mm_and_si128(opaque, _mm_set1_epi32(256));
+                } else {
+                    weights = SelectFour(opaque, _mm_set1_epi32(context.param << 8), weights);
                 }
             }
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels), result);
+        }
+        const __m128i target = LoadFour(pixels);
+        __m128i result;
+        if constexpr (Rule == BlendRule::Copy && !UseAlpha) {
+            result = _mm_or_si128(toward, _mm_and_si128(target, _mm_set1_epi32(static_cast<int>(0xFF000000))));
+        } else if constexpr (Rule == BlendRule::Alpha && UseAlpha) {
+            result = StepFourByWideWeights(target, toward, weights);
         } else {
-            // 565 in bytes 0-1 of each texel and alpha in byte 2
-            const __m128i target = _mm_unpacklo_epi16(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels)), _mm_setzero_si128());
-            const __m128i source = LoadFour(texels);
+            result = StepFourByWeights(target, toward, weights, fourthWeights);
+        }
+        if constexpr (kKeyTest) {
+            if (keyedMask != 0) result = SelectFour(keyed, target, result);
+        }
+        StoreFour(pixels, result);
+    }
+
+    // The 565 copy, keyed or not: groups without a keyed texel need no target.
+    static void DrawEight565(uint8_t* pixels, const uint8_t* texels, const RuleContext& context) {
+        const __m128i source = LoadFour(texels);
+        if constexpr (kKeyTest) {
+            // a key above 16 bits matches no texel
+            if (context.transparentColor <= 0xFFFF) {
+                const __m128i keyed =
+                    _mm_cmpeq_epi16(source, _mm_set1_epi16(static_cast<short>(context.transparentColor)));
+                const int keyedMask = _mm_movemask_epi8(keyed);
+                if (keyedMask == 0xFFFF) return;
+                if (keyedMask != 0) {
+                    StoreFour(pixels, SelectFour(keyed, LoadFour(pixels), source));
+                    return;
+                }
+            }
+        }
+        StoreFour(pixels, source);
+    }
+
+    // 565 in bytes 0-1 of each texel and alpha in byte 2; copied whole when the alpha
+    // does not weigh it.
+    static void DrawFour565WithAlpha(uint8_t* pixels, const uint8_t* texels) {
+        const __m128i source = LoadFour(texels);
+        const __m128i color = _mm_and_si128(source, _mm_set1_epi32(0xFFFF));
+        __m128i result = color;
+        if constexpr (UseAlpha) {
+            const __m128i target = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels)),
+                                                      _mm_setzero_si128());
             const __m128i alpha = _mm_and_si128(_mm_srli_epi32(source, 16), _mm_set1_epi32(0xFF));
-            const __m128i color = _mm_and_si128(source, _mm_set1_epi32(0xFFFF));
-            __m128i result = StepFour565(target, color, alpha);  // alpha 0 keeps the target
+            result = StepFour565(target, color, alpha);  // alpha 0 keeps the target
             if constexpr (kAlphaTest) {
                 result = SelectFour(_mm_cmpeq_epi32(alpha, _mm_set1_epi32(255)), color, result);
             }
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels), NarrowFour(result));
         }
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels), NarrowFour(result));
     }
 #endif
 

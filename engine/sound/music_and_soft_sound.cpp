@@ -38,12 +38,6 @@ int EndIndexBelow(Entry* const* slots, int index) {
     return index;
 }
 
-void DeleteTemporaryMidiFile() {
-    if (!Music.temporaryFile) return;
-    std::remove(Music.temporaryPath);
-    Music.temporaryFile = 0;
-}
-
 void DeleteSoftSoundsOfKind(int kind) {
     for (int slot = 0; slot < SoftSounds.endIndex; ++slot) {
         SoftSoundEntry* entry = SoftSounds.slots[slot];
@@ -55,6 +49,12 @@ void DeleteSoftSoundsOfKind(int kind) {
 }  // namespace
 
 // ---- Music
+
+void DeleteTemporaryMidiFile() {
+    if (!Music.temporaryFile) return;
+    std::remove(Music.temporaryPath);
+    Music.temporaryFile = 0;
+}
 
 int GetMusicPlayState(int musicHandle) {
     MusicEntry* entry = GetMusicEntry(musicHandle);

@@ -335,3 +335,5 @@ extern SoftSoundTable SoftSounds;
 extern CaptureState Capture;
 
 int RefreshSoftSoundPlayer(SoftSoundEntry* player);
+// Removes the MIDI file the music device played from, when one was written.
+void DeleteTemporaryMidiFile();

@@ -28,7 +28,7 @@ const char* YesNo(uint32_t flags, uint32_t bit) {
 }
 
 bool LogSoundDevice(const platform::AudioDeviceInfo& device, void*) {
-    WriteLogFormat("モジュール名:%15s  ドライバ記述:%s \n", device.module, device.description);
+    WriteLogFormat("モジュール名:%15s  ドライバ記述:%s ", device.module, device.description);
     return true;
 }
 
@@ -39,7 +39,7 @@ void LogDeviceDetails() {
     IncreaseLogIndent();
     platform::EnumerateAudioDevices(LogSoundDevice, nullptr);
     DecreaseLogIndent();
-    WriteLogFormat("最大サンプリングレート:%.2fKHz 最小サンプリングレート:%.2fKHz \n",
+    WriteLogFormat("最大サンプリングレート:%.2fKHz 最小サンプリングレート:%.2fKHz ",
                    caps.maxSecondaryRate / 1000.0, caps.minSecondaryRate / 1000.0);
     WriteLogFormat("総サウンドメモリ領域:%.2fKB 空きサウンドメモリ領域:%.2fKB \n",
                    caps.totalHardwareMemory / 1024.0, caps.freeHardwareMemory / 1024.0);
@@ -185,6 +185,7 @@ int StopDirectSound() {
     DeleteAllSoftSoundData();
     DeleteAllSoftSoundPlayers();
     DeleteAllMusicHandles();
+    DeleteTemporaryMidiFile();
     if (SoundSystem.soundLock) platform::DestroyReentrantLock(SoundSystem.soundLock);
     SoundSystem.soundLock = nullptr;
     ReleaseOutput();
@@ -278,7 +279,7 @@ int AllocateSoundBuffers(int sourceHandle, const WaveFormat* format, int dataSiz
         uint32_t perSecond = format->averageBytesPerSecond & 0xFFFFFF;
         uint32_t bytes = align ? align * ((perSecond + align - 1) / align) : 0;
         if (SoundBufferCreate(&entry->buffers[0], {kStreamBufferFlags, bytes, format}) != 0)
-            return WriteLogText("ストリーム風サウンドバッファの作成に失敗しました\n");
+            return WriteLogFormat("ストリーム風サウンドバッファの作成に失敗しました");
         entry->bufferCount = 1;
         AddHandleChainNode(&SoundSystem.streamChainHead, &entry->chainNode, handle, entry);
         entry->kind = kind;

@@ -218,6 +218,8 @@ GpuProfile DefaultGpuProfile() {
     caps.hardwareVertexProcessing = 1;
     profile.displayFormat = 0;
     profile.hasR5G6B5Modes = 1;
+    profile.lockableBackBuffer = 0;
+    profile.shaderBinding = 0;
     profile.textureFormats = {kFormatR5G6B5,   kFormatX1R5G5B5, kFormatA1R5G5B5,
                               kFormatA4R4G4B4, kFormatX8R8G8B8, kFormatA8R8G8B8,
                               kFormatDxt1,     kFormatDxt3,     kFormatDxt5};

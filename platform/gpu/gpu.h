@@ -170,7 +170,7 @@ struct GpuPresentParameters {
     int windowed;
     int refreshRate;  // full screen only; 0 = any
     int immediate;    // 1: present without waiting for the vertical blank
-    int lockable;     // asked for a lockable back buffer (it is never lockable in place)
+    int lockable;     // asked for a lockable back buffer (lockable where the adapter allows it)
     int multisampleType;
     int multisampleQuality;
 };
@@ -447,6 +447,8 @@ GpuResult CreateGpuOffscreenSurface(GpuDevice* device, int width, int height, in
 void AddGpuSurfaceReference(GpuSurface* surface);
 void ReleaseGpuSurface(GpuSurface* surface);
 GpuResult GetGpuSurfaceDesc(GpuSurface* surface, GpuSurfaceDesc* desc);
+// Lockable: texture levels of lockable textures, offscreen surfaces and, where the adapter
+// allows it, a back buffer made lockable. Render targets are read through a copy.
 GpuResult LockGpuSurface(GpuSurface* surface, GpuLockedRect* locked, const GpuRect* rect, int flags);
 GpuResult UnlockGpuSurface(GpuSurface* surface);
 // Copies between device surfaces, scaling when the rectangles differ.
@@ -501,7 +503,8 @@ GpuResult UnlockGpuBuffer(GpuBuffer* buffer);
 // Shaders. Their code is GLSL source text (version 1.20); creation compiles it and fails
 // on a device whose caps report a shader version below 2.0 or on code that does not
 // compile. Draws always run the fixed-function pipeline: the engine makes its shaders and
-// unsets them but never draws through one, so setting a shader other than null is refused.
+// unsets them but never draws through one, so setting a shader other than null is refused
+// unless the test surface allows binding.
 GpuResult CreateGpuVertexShader(GpuDevice* device, const void* code, int size, GpuShader** shader);
 GpuResult CreateGpuPixelShader(GpuDevice* device, const void* code, int size, GpuShader** shader);
 void ReleaseGpuShader(GpuShader* shader);

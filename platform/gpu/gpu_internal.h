@@ -62,9 +62,11 @@ struct GpuSurface {
     GLuint renderbuffer = 0;  // depth surfaces
     GLuint framebuffer = 0;   // made on first use as a render target or copy source
     GpuSurface* attachedDepth = nullptr;
-    std::vector<uint8_t> memory;  // offscreen surfaces
+    std::vector<uint8_t> memory;  // offscreen surfaces; a locked back buffer's lock buffer
     int pitch = 0;
     bool locked = false;
+    bool lockReadOnly = false;  // a locked back buffer: nothing to send back on unlock
+    GpuRect lockRect{};         // a locked back buffer: the rectangle in the lock buffer
 };
 
 struct TextureLevel {
@@ -173,6 +175,7 @@ struct GpuDevice {
     float pixelFloatConstants[kPixelShaderConstantCount][4] = {};
     int intConstants[2][kShaderIntConstantCount][4] = {};  // vertex, pixel
     int boolConstants[2][kShaderBoolConstantCount] = {};
+    GpuShader* boundShaders[2] = {};  // vertex, pixel; only where the profile allows binding
 
     // What the GL state holds now.
     bool pretransformedSetup = false;              // matrices last set for pre-transformed vertices

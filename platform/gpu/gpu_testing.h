@@ -17,6 +17,12 @@ struct GpuProfile {
     GpuCaps caps;
     int displayFormat;   // 0: from the desktop
     int hasR5G6B5Modes;  // 16-bit display modes exist
+    // A back buffer asked for as lockable can be locked in place: the lock reads the
+    // rectangle back into a lock buffer, and an unlock that may have written sends it back.
+    int lockableBackBuffer;
+    // A shader can be bound (draws still run the fixed-function pipeline), so that tests
+    // can read the constants a bound shader would see.
+    int shaderBinding;
     std::vector<int> textureFormats;
     std::vector<int> renderTargetFormats;
     std::vector<int> depthFormats;
@@ -24,7 +30,7 @@ struct GpuProfile {
 
 // A card of the fixed-function generation: shader versions below 2.0, no temporary stage
 // register, blend operations, power-of-two textures with the conditional allowance,
-// 4096-texel textures.
+// 4096-texel textures, a back buffer that cannot be locked in place, no shader binding.
 GpuProfile DefaultGpuProfile();
 void SetGpuProfile(const GpuProfile& profile);
 void ResetGpuProfile();
@@ -77,6 +83,12 @@ void StartRecordingGpuCalls();
 std::vector<GpuCallRecord> StopRecordingGpuCalls();
 // Recorded calls of one kind (and one state, unless state is -1) so far.
 int CountRecordedGpuCalls(GpuCall call, int state = -1);
+
+// The shader bound on the device (kind 0 vertex, 1 pixel), or null.
+GpuShader* GetBoundGpuShader(GpuDevice* device, int kind);
+// Copies count registers of the kind, from start, as the device holds them; false for a
+// range outside the register file.
+bool ReadGpuShaderConstants(GpuDevice* device, GpuShaderConstants kind, int start, int count, void* out);
 
 // Keeps a copy of every picture presented to a window: width x height 0xAARRGGBB values,
 // top row first. false when nothing was presented since capturing started.

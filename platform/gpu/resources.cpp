@@ -96,6 +96,56 @@ void DestroyTexture(GpuTexture* texture) {
     ReleaseDeviceReference(device);
 }
 
+// A back buffer is locked in place only when it was asked for as lockable and the adapter
+// allows it.
+bool IsBackBufferLockable(const GpuSurface* surface) {
+    return surface->device->parameters.lockable && CurrentGpuProfile().lockableBackBuffer;
+}
+
+// Reads the rectangle of the back buffer into its lock buffer.
+GpuResult LockBackBuffer(GpuSurface* surface, GpuLockedRect* locked, const GpuRect* rect, int flags) {
+    if (surface->locked) return kGpuInvalidCall;
+    const GpuRect area = rect != nullptr ? *rect : GpuRect{0, 0, surface->width, surface->height};
+    if (!RectInside(area, surface->width, surface->height)) return kGpuInvalidCall;
+    GpuDevice* device = surface->device;
+    if (!UseDevice(device)) return kGpuDeviceLost;
+    const GlFormat& format = *FindGlFormat(surface->format);
+    const int width = area.right - area.left, height = area.bottom - area.top;
+    surface->pitch = FormatPitch(format, width);
+    surface->memory.assign(static_cast<size_t>(surface->pitch) * height, 0);
+    BindSurfaceFramebuffer(surface, GL_READ_FRAMEBUFFER);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, surface->pitch / format.bytesPerPixel);
+    glReadPixels(area.left, area.top, width, height, format.pixelFormat, format.pixelType,
+                 surface->memory.data());
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    device->dirty |= kDirtyTarget;
+    surface->locked = true;
+    surface->lockReadOnly = (flags & kLockReadOnly) != 0;
+    surface->lockRect = area;
+    locked->pitch = surface->pitch;
+    locked->bits = surface->memory.data();
+    return kGpuOk;
+}
+
+// Sends what a writable lock may have changed back into the back buffer.
+GpuResult UnlockBackBuffer(GpuSurface* surface) {
+    GpuResult result = kGpuOk;
+    if (!surface->lockReadOnly) {
+        GpuDevice* device = surface->device;
+        if (UseDevice(device)) {
+            const GlFormat& format = *FindGlFormat(surface->format);
+            UploadPixels(device, surface->glTexture, 0, format, surface->width, surface->height,
+                         surface->memory.data(), surface->pitch, surface->lockRect);
+        } else {
+            result = kGpuDeviceLost;
+        }
+    }
+    surface->memory.clear();
+    surface->memory.shrink_to_fit();
+    return result;
+}
+
 }  // namespace
 
 bool BindSurfaceFramebuffer(GpuSurface* surface, GLenum target) {
@@ -390,8 +440,11 @@ GpuResult LockGpuSurface(GpuSurface* surface, GpuLockedRect* locked, const GpuRe
     if (surface->kind == SurfaceKind::TextureLevel) {
         return LockGpuTexture(surface->texture, surface->level, locked, rect, flags);
     }
-    // Render targets and the back buffer are never lockable in place: they are read through
-    // a copy into an offscreen surface.
+    if (surface->kind == SurfaceKind::BackBuffer && IsBackBufferLockable(surface)) {
+        return LockBackBuffer(surface, locked, rect, flags);
+    }
+    // Render targets, and back buffers the adapter cannot lock, are read through a copy
+    // into an offscreen surface.
     if (surface->kind != SurfaceKind::Offscreen || surface->locked) return kGpuInvalidCall;
     const GlFormat& format = *FindGlFormat(surface->format);
     GpuRect area = rect != nullptr ? *rect : GpuRect{0, 0, surface->width, surface->height};
@@ -406,6 +459,7 @@ GpuResult UnlockGpuSurface(GpuSurface* surface) {
     if (surface->kind == SurfaceKind::TextureLevel) return UnlockGpuTexture(surface->texture, surface->level);
     if (!surface->locked) return kGpuInvalidCall;
     surface->locked = false;
+    if (surface->kind == SurfaceKind::BackBuffer) return UnlockBackBuffer(surface);
     return kGpuOk;
 }
 

@@ -39,18 +39,48 @@ GpuResult CreateShader(GpuDevice* device, GLenum stage, uint32_t version, const 
 }
 
 GpuResult SetShader(GpuDevice* device, int kind, GpuShader* shader) {
-    if (device == nullptr || shader != nullptr) return kGpuInvalidCall;
-    RecordGpuCall(testing::GpuCall::Shader, kind, 0, 0);
+    if (device == nullptr) return kGpuInvalidCall;
+    if (shader != nullptr && (!CurrentGpuProfile().shaderBinding || shader->device != device))
+        return kGpuInvalidCall;
+    device->boundShaders[kind] = shader;
+    RecordGpuCall(testing::GpuCall::Shader, kind, 0, shader != nullptr ? 1 : 0);
     return kGpuOk;
+}
+
+bool InsideRegisters(int capacity, int start, int count) {
+    return start >= 0 && count >= 0 && start <= capacity && count <= capacity - start;
 }
 
 // Copies count registers of registerSize bytes into the register file at start.
 GpuResult StoreConstants(void* registers, int capacity, size_t registerSize, int start, const void* data,
                          int count) {
-    if (data == nullptr || start < 0 || count < 0 || start > capacity || count > capacity - start)
-        return kGpuInvalidCall;
+    if (data == nullptr || !InsideRegisters(capacity, start, count)) return kGpuInvalidCall;
     std::memcpy(static_cast<uint8_t*>(registers) + registerSize * start, data, registerSize * count);
     return kGpuOk;
+}
+
+// The register file of a kind: its first register, the number of registers and their size.
+struct RegisterFile {
+    void* registers;
+    int capacity;
+    size_t registerSize;
+};
+
+RegisterFile FindRegisterFile(GpuDevice* device, GpuShaderConstants kind) {
+    const int pixel = kind >= GpuShaderConstants::PixelFloat ? 1 : 0;
+    switch (kind) {
+        case GpuShaderConstants::VertexFloat:
+            return {device->vertexFloatConstants, kVertexShaderConstantCount, sizeof(float[4])};
+        case GpuShaderConstants::PixelFloat:
+            return {device->pixelFloatConstants, kPixelShaderConstantCount, sizeof(float[4])};
+        case GpuShaderConstants::VertexInt:
+        case GpuShaderConstants::PixelInt:
+            return {device->intConstants[pixel], kShaderIntConstantCount, sizeof(int[4])};
+        case GpuShaderConstants::VertexBool:
+        case GpuShaderConstants::PixelBool:
+            return {device->boolConstants[pixel], kShaderBoolConstantCount, sizeof(int)};
+    }
+    return {nullptr, 0, 0};
 }
 
 }  // namespace
@@ -68,6 +98,9 @@ GpuResult CreateGpuPixelShader(GpuDevice* device, const void* code, int size, Gp
 void ReleaseGpuShader(GpuShader* shader) {
     if (shader == nullptr) return;
     GpuDevice* device = shader->device;
+    for (GpuShader*& bound : device->boundShaders) {
+        if (bound == shader) bound = nullptr;
+    }
     if (UseDevice(device)) glDeleteShader(shader->glShader);
     delete shader;
     ReleaseDeviceReference(device);
@@ -84,32 +117,32 @@ GpuResult SetGpuPixelShader(GpuDevice* device, GpuShader* shader) {
 GpuResult SetGpuShaderConstants(GpuDevice* device, GpuShaderConstants kind, int start, const void* data,
                                 int count) {
     if (device == nullptr) return kGpuInvalidCall;
-    const int pixel = kind >= GpuShaderConstants::PixelFloat ? 1 : 0;
-    GpuResult result = kGpuInvalidCall;
-    switch (kind) {
-        case GpuShaderConstants::VertexFloat:
-            result = StoreConstants(device->vertexFloatConstants, kVertexShaderConstantCount,
-                                    sizeof(float[4]), start, data, count);
-            break;
-        case GpuShaderConstants::PixelFloat:
-            result = StoreConstants(device->pixelFloatConstants, kPixelShaderConstantCount, sizeof(float[4]),
-                                    start, data, count);
-            break;
-        case GpuShaderConstants::VertexInt:
-        case GpuShaderConstants::PixelInt:
-            result = StoreConstants(device->intConstants[pixel], kShaderIntConstantCount, sizeof(int[4]),
-                                    start, data, count);
-            break;
-        case GpuShaderConstants::VertexBool:
-        case GpuShaderConstants::PixelBool:
-            result = StoreConstants(device->boolConstants[pixel], kShaderBoolConstantCount, sizeof(int),
-                                    start, data, count);
-            break;
-    }
+    const RegisterFile file = FindRegisterFile(device, kind);
+    if (file.registers == nullptr) return kGpuInvalidCall;
+    const GpuResult result =
+        StoreConstants(file.registers, file.capacity, file.registerSize, start, data, count);
     if (!GpuFailed(result))
         RecordGpuCall(testing::GpuCall::ShaderConstants, static_cast<int>(kind), start,
                       static_cast<uint32_t>(count));
     return result;
 }
+
+namespace testing {
+
+GpuShader* GetBoundGpuShader(GpuDevice* device, int kind) {
+    if (device == nullptr || kind < 0 || kind > 1) return nullptr;
+    return device->boundShaders[kind];
+}
+
+bool ReadGpuShaderConstants(GpuDevice* device, GpuShaderConstants kind, int start, int count, void* out) {
+    if (device == nullptr || out == nullptr) return false;
+    const RegisterFile file = FindRegisterFile(device, kind);
+    if (file.registers == nullptr || !InsideRegisters(file.capacity, start, count)) return false;
+    std::memcpy(out, static_cast<const uint8_t*>(file.registers) + file.registerSize * start,
+                file.registerSize * count);
+    return true;
+}
+
+}  // namespace testing
 
 }  // namespace platform

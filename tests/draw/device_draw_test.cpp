@@ -1,14 +1,20 @@
 // The device path on real GL: tiles, batching, blend programmes and the pixels drawn.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "engine/core/allocator.h"
 #include "engine/graphics/draw/blend_state.h"
 #include "engine/graphics/draw/draw_internal.h"
 #include "engine/image/image_loader.h"
 #include "tests/draw/device_fixture.h"
+#include "tests/support/bmp_file.h"
 
 namespace {
 
@@ -170,6 +176,72 @@ TEST_F(DeviceGraphTest, BlendImagesTakeTheirProgrammesAndHideAtFullBorder) {
     ASSERT_EQ(SetBlendImage(-1, 0, 0), 0);
     EXPECT_EQ(RecordDraws([&] { PutGraph(0, 0, graph, 1); }).size(), 1u);
     EXPECT_EQ(Batch.texturedFormat, 1);
+}
+
+TEST_F(DeviceGraphTest, MirroredQuadsExchangeTheSecondAndThirdVertexOfBothTriangles) {
+    const int graph = CreateBlankGraph(100, 50);
+    PutGraph(0, 0, graph, 0);
+    FlushVertexBatch();
+    struct Case {
+        const char* what;
+        float corners[4][2];  // top-left, top-right, bottom-left, bottom-right
+        bool exchanged;
+    } cases[] = {
+        {"upright", {{0, 0}, {100, 0}, {0, 50}, {100, 50}}, false},
+        {"mirrored left to right", {{100, 0}, {0, 0}, {100, 50}, {0, 50}}, true},
+        {"mirrored top to bottom", {{0, 50}, {100, 50}, {0, 0}, {100, 0}}, true},
+        {"turned half round", {{100, 50}, {0, 50}, {100, 0}, {0, 0}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto& p = c.corners;
+        ASSERT_EQ(HwPutGraphQuadF(p[0][0], p[0][1], p[1][0], p[1][1], p[2][0], p[2][1], p[3][0], p[3][1],
+                                  GetGraphRecord(graph), 0),
+                  0);
+        ASSERT_EQ(Batch.pending, 6);
+        // (TL, TR, BL) and (BR, BL, TR), or with the second and third exchanged in both.
+        const int order[6] = {0, c.exchanged ? 2 : 1, c.exchanged ? 1 : 2,
+                              3, c.exchanged ? 1 : 2, c.exchanged ? 2 : 1};
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(Batch.textured[i].x, p[order[i]][0]) << i;
+            EXPECT_EQ(Batch.textured[i].y, p[order[i]][1]) << i;
+        }
+        // Either way both triangles turn the same way as an upright quad's.
+        for (int triangle = 0; triangle < 2; ++triangle) {
+            const TexturedVertex2D* v = &Batch.textured[3 * triangle];
+            const float turn = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[1].y - v[0].y) * (v[2].x - v[0].x);
+            EXPECT_GT(turn, 0) << "triangle " << triangle;
+        }
+        FlushVertexBatch();
+    }
+}
+
+TEST_F(DeviceGraphTest, DrawStateRemovesShadersAndTurnsSpecularOffAndShadingFlat) {
+    ImageBuffer image{};
+    ASSERT_EQ(CreateXrgb8Image(16, 16, &image), 0);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x)
+            reinterpret_cast<uint32_t*>(image.pixels + y * image.pitch)[x] = 0xC01020;
+    }
+    const int graph = CreateGraphFromBaseImage(&image, nullptr);
+    ReleaseImageBuffer(&image);
+    const int blend = CreateBlankGraph(64, 64);
+    // What a 3D draw may leave behind.
+    SetDeviceSpecularEnable(1);
+    SetDeviceShadeMode(kShadeGouraud);
+    ASSERT_EQ(SetBlendImage(blend, 128, 255), 0);
+    gpu_testing::StartRecordingGpuCalls();
+    ASSERT_EQ(PutGraph(10, 10, graph, 0), 0);
+    FlushVertexBatch();
+    EXPECT_EQ(gpu_testing::CountRecordedGpuCalls(gpu_testing::GpuCall::Shader), 2);
+    gpu_testing::StopRecordingGpuCalls();
+    EXPECT_EQ(DeviceCache.specularEnable, 0);
+    EXPECT_EQ(DeviceCache.shadeMode, kShadeFlat);
+    // The blend-image vertices' white specular colour is not added to the picture.
+    const auto screen = ReadBackScreen();
+    EXPECT_EQ(screen[10 * 640 + 10], 0xC01020u);
+    EXPECT_EQ(screen[25 * 640 + 25], 0xC01020u);
+    ASSERT_EQ(SetBlendImage(-1, 0, 0), 0);
 }
 
 TEST_F(DeviceGraphTest, KeyColourProgrammesAndAlphaTestStates) {
@@ -361,6 +433,34 @@ TEST_F(DeviceGraphTest, MirroredMemoryPicturesStayMirroredAfterTheReload) {
     check();
 }
 
+TEST_F(DeviceGraphTest, FileSourcesAreKeptAsFullPathsAndReloadFromAnotherDirectory) {
+    test_support::ScopedTempDirectory directory;
+    const std::vector<uint8_t> file =
+        test_support::MakeBmp24(2, 1, [](int x, int) { return x == 0 ? 0x102030u : 0x405060u; });
+    const std::string folder = directory.path() + "/pictures";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    {
+        FILE* out = fopen("pair.bmp", "wb");
+        ASSERT_NE(out, nullptr);
+        fwrite(file.data(), 1, file.size(), out);
+        fclose(out);
+    }
+    const int graph = CreateBlankGraph(2, 1);
+    ASSERT_EQ(RecordGraphFileSource(graph, "./pair.bmp", 0, -1), 0);
+    EXPECT_EQ(std::string(GetGraphRecord(graph)->source->path), folder + "/pair.bmp");
+
+    // The current directory moves before the device is lost: the reload still finds the file.
+    ASSERT_EQ(chdir(directory.path().c_str()), 0);
+    ReleaseAllGraphTextures();
+    ASSERT_EQ(RecreateAllGraphTextures(), 0);
+    ASSERT_EQ(RunGraphRestore(), 0);
+    PutGraph(0, 0, graph, 0);
+    const auto screen = ReadBackScreen();
+    EXPECT_EQ(screen[0], 0x102030u);
+    EXPECT_EQ(screen[1], 0x405060u);
+}
+
 TEST_F(DeviceGraphTest, TransfersReadOnlyWhatTheSourceHolds) {
     ClearTo(0x000000);
     SetApplyColorKey(0);
@@ -447,6 +547,151 @@ TEST_F(DeviceGraphTest, TheLastUsedColumnIsRepeatedIntoTheTexture) {
     EXPECT_EQ(belowLast[3] & 0xFFFFFF, RawPatternAt(3, 5));
     EXPECT_EQ(belowLast[200] & 0xFFFFFF, RawPatternAt(199, 5));
     UnlockGpuTexture(tile.texture, 0);
+}
+
+// A compressed picture as the DDS reader leaves one, its blocks (and levels) given.
+ImageBuffer MakeDxtPicture(uint32_t compression, int side, int mipCount, const std::vector<uint8_t>& data) {
+    ImageBuffer image{};
+    InitArgb8Layout(&image.layout);
+    image.layout.compression = compression;
+    image.layout.depth = compression == kCompressionDxt1 ? 4 : 8;
+    image.width = image.height = side;
+    image.mipCount = mipCount;
+    image.pixels = static_cast<uint8_t*>(TV_ALLOC(static_cast<int64_t>(data.size())));
+    std::copy(data.begin(), data.end(), image.pixels);
+    return image;
+}
+
+TEST_F(DeviceGraphTest, DxtLevelsAreCopiedBlockForBlockAsTheImageHoldsThem) {
+    // 8 x 8 DXT5 with four levels: 4 blocks, then one whole 16-byte block for 4x4, 2x2 and 1x1.
+    std::vector<uint8_t> data(64 + 16 + 16 + 16);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 1);
+    ImageBuffer image = MakeDxtPicture(kCompressionDxt5, 8, 4, data);
+    const int graph = CreateGraphFromBaseImage(&image, nullptr);
+    ASSERT_GE(graph, 0);
+    const GraphBacking* backing = GetGraphRecord(graph)->backing;
+    ASSERT_EQ(backing->desc.compression, kCompressionDxt5);
+    ASSERT_EQ(backing->mipLevels, 4);
+    GpuTexture* texture = backing->tiles[0].texture;
+    for (int level = 0; level < 4; ++level) {
+        ImageBuffer stored;
+        ASSERT_EQ(GetImageMipLevel(&image, level, &stored), 0);
+        const size_t bytes = static_cast<size_t>(GetMipLevelDataSize(&image, level));
+        GpuLockedRect locked{};
+        ASSERT_EQ(LockGpuTexture(texture, level, &locked, nullptr, kLockReadOnly), kGpuOk);
+        const auto* bits = static_cast<const uint8_t*>(locked.bits);
+        EXPECT_TRUE(std::equal(bits, bits + bytes, stored.pixels)) << "level " << level;
+        UnlockGpuTexture(texture, level);
+    }
+    ReleaseImageBuffer(&image);
+}
+
+TEST_F(DeviceGraphTest, GeneratedLevelsHalveThePowerOfTwoWorkPicture) {
+    // 6 x 6 in an 8 x 8 texture of four levels: the sides turn odd at level 1 (3 x 3).
+    auto colourAt = [](int x, int y) {
+        return static_cast<uint32_t>(20 + 30 * x) << 16 | static_cast<uint32_t>(10 + 40 * y) << 8 |
+               static_cast<uint32_t>((x * y * 7 + 3) & 255);
+    };
+    ImageBuffer image{};
+    ASSERT_EQ(CreateXrgb8Image(6, 6, &image), 0);
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 6; ++x)
+            reinterpret_cast<uint32_t*>(image.pixels + y * image.pitch)[x] = colourAt(x, y);
+    }
+    const int graph = NewGraphHandle();
+    ASSERT_EQ(SetupGraphImage(4, graph, 6, 6, 0, 0, 0), 0);
+    ASSERT_EQ(TransferImageToWholeGraph(nullptr, nullptr, nullptr, 0, &image, nullptr, 0, 0, graph), 0);
+    ReleaseImageBuffer(&image);
+
+    // The model: the picture in an 8 x 8 picture of zeros, each level the 2 x 2 averages of the last.
+    std::vector<uint32_t> work(64, 0);
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 6; ++x) work[y * 8 + x] = colourAt(x, y);
+    }
+    const GraphTile& tile = GetGraphRecord(graph)->backing->tiles[0];
+    ASSERT_EQ(tile.textureWidth, 8);
+    for (int level = 0, side = 8; level < 4; ++level, side /= 2) {
+        if (level > 0) {
+            std::vector<uint32_t> halved(64, 0);
+            for (int y = 0; y < side; ++y) {
+                for (int x = 0; x < side; ++x) {
+                    uint32_t pixel = 0;
+                    for (int shift : {0, 8, 16}) {
+                        uint32_t sum = 0;
+                        for (int i = 0; i < 4; ++i)
+                            sum += work[(2 * y + i / 2) * 8 + 2 * x + i % 2] >> shift & 255;
+                        pixel |= (sum >> 2) << shift;
+                    }
+                    halved[y * 8 + x] = pixel;
+                }
+            }
+            work = halved;
+        }
+        const int written = std::max(6 >> level, 1);
+        GpuLockedRect locked{};
+        ASSERT_EQ(LockGpuTexture(tile.texture, level, &locked, nullptr, kLockReadOnly), kGpuOk);
+        for (int y = 0; y < written; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) +
+                                                                y * locked.pitch);
+            for (int x = 0; x < written; ++x)
+                EXPECT_EQ(row[x] & 0xFFFFFF, work[y * 8 + x]) << "level " << level << " at " << x << "," << y;
+        }
+        UnlockGpuTexture(tile.texture, level);
+    }
+}
+
+TEST_F(DeviceGraphTest, LevelsThePictureHoldsAreCopiedNotRegenerated) {
+    // 8 x 8 X8R8G8B8 with four stored levels, each one colour that no halving would give.
+    const uint32_t colours[4] = {0x204060, 0xC00000, 0x00A000, 0x0000E0};
+    ImageBuffer image{};
+    InitXrgb8Layout(&image.layout);
+    image.width = image.height = 8;
+    image.pitch = 32;
+    image.mipCount = 4;
+    image.pixels = static_cast<uint8_t*>(TV_ALLOC(256 + 64 + 16 + 4));
+    for (int level = 0; level < 4; ++level) {
+        ImageBuffer stored;
+        ASSERT_EQ(GetImageMipLevel(&image, level, &stored), 0);
+        for (int y = 0; y < stored.height; ++y) {
+            for (int x = 0; x < stored.width; ++x)
+                reinterpret_cast<uint32_t*>(stored.pixels + y * stored.pitch)[x] =
+                    0xFF000000u | colours[level];
+        }
+    }
+    SetApplyColorKey(0);
+    const int graph = CreateGraphFromBaseImage(&image, nullptr);
+    ReleaseImageBuffer(&image);
+    ASSERT_GE(graph, 0);
+    const GraphBacking* backing = GetGraphRecord(graph)->backing;
+    ASSERT_EQ(backing->mipLevels, 4);
+    GpuTexture* texture = backing->tiles[0].texture;
+    for (int level = 0, side = 8; level < 4; ++level, side /= 2) {
+        GpuLockedRect locked{};
+        ASSERT_EQ(LockGpuTexture(texture, level, &locked, nullptr, kLockReadOnly), kGpuOk);
+        for (int y = 0; y < side; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) +
+                                                                y * locked.pitch);
+            for (int x = 0; x < side; ++x) EXPECT_EQ(row[x] & 0xFFFFFF, colours[level]) << level;
+        }
+        UnlockGpuTexture(texture, level);
+    }
+}
+
+TEST_F(DeviceGraphTest, DxtPicturesWithPartialBlocksKeepTheirEdgePixels) {
+    // 6 x 6 DXT1, four blocks of one colour each: red, green / blue, white.
+    ImageBuffer image = MakeDxtPicture(
+        kCompressionDxt1, 6, 0, {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0, 0xE0, 0x07, 0xE0, 0x07, 0, 0, 0, 0,
+                                 0x1F, 0x00, 0x1F, 0x00, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0});
+    const int graph = CreateGraphFromBaseImage(&image, nullptr);
+    ReleaseImageBuffer(&image);
+    ASSERT_GE(graph, 0);
+    ASSERT_EQ(PutGraph(10, 20, graph, 0), 0);
+    const auto screen = ReadBackScreen();
+    const uint32_t expected[2][2] = {{0xFF0000, 0x00FF00}, {0x0000FF, 0xFFFFFF}};
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 6; ++x)
+            EXPECT_EQ(screen[(20 + y) * 640 + 10 + x], expected[y / 4][x / 4]) << x << "," << y;
+    }
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ bool StartTestDevice(const GpuCaps& caps) {
         return false;
     }
 
+    // As a fresh process has it, also after a suite that ran the whole engine.
+    WindowSystem = WindowSystemState{};
     WindowSystem.active = 1;
     WindowSystem.started = 1;
     WindowSystem.windowed = 1;
@@ -49,6 +51,7 @@ bool StartTestDevice(const GpuCaps& caps) {
     Device.nonPowerOfTwoConditional = caps.nonPowerOfTwoConditional;
     Device.blendOperationUsable = caps.blendOperations;
     if (GetGpuBackBuffer(device, &Device.backBuffer) != kGpuOk) return false;
+    if (GetGpuSwapChain(device, &Device.swapChain) != kGpuOk) return false;
     TextureFormatTable& formats = Device.formats;
     formats.screenFormat = kFormatX8R8G8B8;
     const int slots[][2] = {{kSlotColor16, kFormatR5G6B5},
@@ -77,6 +80,7 @@ void StopTestDevice() {
     ReleaseAllGraphs();
     EndDeviceScene();
     if (Device.backBuffer != nullptr) ReleaseGpuSurface(Device.backBuffer);
+    if (Device.swapChain != nullptr) ReleaseGpuSwapChain(Device.swapChain);
     if (Device.device != nullptr) ReleaseGpuDevice(Device.device);
     if (adapter != nullptr) ReleaseGpuAdapter(adapter);
     adapter = nullptr;
@@ -85,6 +89,7 @@ void StopTestDevice() {
 }
 
 bool StartTestSoftwareScreen(MEMIMG* screen, int depth) {
+    WindowSystem = WindowSystemState{};
     WindowSystem.active = 1;
     WindowSystem.started = 1;
     Screen.width = 640;

@@ -24,6 +24,10 @@ namespace {
 // Starts the engine, draws 40 cells of the sheet and flips twice; returns what the window
 // was given.
 void DrawAndShow(bool hardware) {
+    // The other suites of this binary set these records by hand: start as a fresh process would.
+    WindowSystem = WindowSystemState{};
+    Screen = ScreenSettings{};
+    Device = DeviceState{};
     test_support::ScopedTempDirectory directory;
     ChangeWindowMode(1);
     SetHardwareRenderingAllowed(hardware ? 1 : 0);

@@ -82,8 +82,9 @@ TEST(FilePaths, SplitAndWildcard) {
         {"A.B.PNG", "*.PNG", -1},  // the star stops at the first dot
         {"AB", "A?", 0},
         {"A", "A?", -1},  // '?' does not match the end of the name
-        {"A", "A*", 0},   // a star matches nothing at the end
-        {"A", "A**", 0},
+        {"AB", "A*", 0},
+        {"A", "A*", -1},  // a star after the end of the name matches nothing
+        {"A", "A**", -1},
         {"ABC", "*", 0},
         {"README", "*.*", -1},
         {"A.PNG", "*.*", 0},

@@ -165,7 +165,8 @@ TEST_F(SoftwareFontTest, ACacheSmallerThanTheTextRendersTheRestWhileDrawing) {
 }
 
 // Spaces, and characters the code page or the face cannot map, have nothing to draw: they
-// only advance, edged fonts included, and the text around them is drawn.
+// only advance, edged fonts included (their box is the edge's alone), and the text around
+// them is drawn.
 TEST_F(SoftwareFontTest, GlyphsWithNothingToDrawOnlyAdvance) {
     const int edged = CreateFontToHandle(nullptr, 16, -1, 1, -1, 2);
     const struct {
@@ -181,25 +182,33 @@ TEST_F(SoftwareFontTest, GlyphsWithNothingToDrawOnlyAdvance) {
                       test.advance + 2 * edge);
             const GlyphSlot* glyph = CachedGlyph(font, test.character);
             ASSERT_NE(glyph, nullptr);
-            EXPECT_EQ(glyph->width, 0);
-            EXPECT_EQ(glyph->height, 0);
+            EXPECT_EQ(glyph->width, 2 * edge) << test.character;
+            EXPECT_EQ(glyph->height, 2 * edge) << test.character;
         }
     }
     const uint32_t white = ToNativeColor(255, 255, 255);
-    FillScreen(0);
-    EXPECT_EQ(PutText(10, 10,
-                      "A\x80"
-                      "B",
-                      white, 0),
-              0);
-    const TextImage unmappable = CaptureMemImage(screen_, 0, 0, 60, 40);
-    FillScreen(0);
-    PutText(10, 10, "A B", white, 0);
-    const TextImage spaced = CaptureMemImage(screen_, 0, 0, 60, 40);
-    EXPECT_EQ(unmappable.pixels, spaced.pixels);
-    int lit = 0;
-    for (uint32_t pixel : unmappable.pixels) lit += pixel != 0;
-    EXPECT_GT(lit, 20);
+    for (int handle : {GetDefaultFont(), edged}) {
+        auto draw = [&](const char* text) {
+            FillScreen(0);
+            RenderTextRun(1, 10, 10, 0, 1, 1, text, white, &screen_, &Graphics.drawArea, handle, white, -1, 0,
+                          nullptr);
+            return CaptureMemImage(screen_, 0, 0, 70, 40);
+        };
+        // single-byte characters advance 9 pixels here, double-byte ones 17
+        const TextImage unmappable = draw(
+            "A\x80"
+            "B");
+        EXPECT_EQ(unmappable.pixels, draw("A B").pixels);
+        EXPECT_EQ(draw("A\x81\xAD"
+                       "B")
+                      .pixels,
+                  draw("A\x81\x40"
+                       "B")
+                      .pixels);
+        int lit = 0;
+        for (uint32_t pixel : unmappable.pixels) lit += pixel != 0;
+        EXPECT_GT(lit, 20);
+    }
     ReleaseFont(edged);
 }
 
@@ -289,6 +298,26 @@ TEST_F(DeviceFontTest, AReleasedCacheTextureIsMadeAgainAtTheNextText) {
     for (int y = 100; y < 118; ++y)
         for (int x = 100; x < 110; ++x) lit += screen[y * 640 + x] == 0xFFFFFF;
     EXPECT_GT(lit, 10);
+}
+
+// The edge-sized box of a glyph with nothing to draw leaves the screen as a space does, on
+// both edged types of the texture cache.
+TEST_F(DeviceFontTest, EdgedGlyphsWithNothingToDrawLeaveTheScreenAlone) {
+    const uint32_t white = ToNativeColor(255, 255, 255), red = ToNativeColor(255, 0, 0);
+    for (const int type : {1, 3}) {
+        SCOPED_TRACE(type);
+        const int edged = CreateFontToHandle(nullptr, 16, -1, type, -1, 2);
+        ClearDrawTarget(nullptr);
+        PutTextWithFont(10, 10, "A B", white, edged, red, 0);
+        const std::vector<uint32_t> spaced = test_support::ReadBackScreen();
+        ClearDrawTarget(nullptr);
+        PutTextWithFont(10, 10,
+                        "A\x80"
+                        "B",
+                        white, edged, red, 0);
+        EXPECT_EQ(test_support::ReadBackScreen(), spaced);
+        ReleaseFont(edged);
+    }
 }
 
 // An edged font with no edge width draws like the same font without the edge bit.

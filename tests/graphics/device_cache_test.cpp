@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "engine/graphics/device/graphics_state.h"
+#include "engine/graphics/device/shader_handles.h"
 #include "tests/graphics/graphics_fixture.h"
 
 namespace {
@@ -192,6 +196,225 @@ TEST(DeviceCacheWithoutDeviceTest, SettersGiveTheirTableValues) {
     EXPECT_EQ(SetDeviceLighting(1), 0);
     EXPECT_EQ(SetDeviceFogRange(0.0f, 1.0f), 0);
     EXPECT_EQ(SetDeviceTextureAddress(3, -1), 0);
+}
+
+// ---- The shader-constant register table, as a bound shader receives it
+
+using platform::GpuShaderConstants;
+
+struct RegisterValue {
+    GpuShaderConstants kind;  // VertexFloat, PixelFloat or VertexBool
+    int index;
+    float value[4];  // bool registers: value[0]
+};
+
+platform::GpuLight MakeLight(int type) {
+    platform::GpuLight light = {};
+    light.type = type;
+    light.diffuse = {0.9f, 0.8f, 0.7f, 1.0f};
+    light.specular = {0.1f, 0.2f, 0.3f, 0.4f};
+    light.ambient = {0.5f, 0.5f, 0.25f, 1.0f};
+    light.position = {1.0f, 2.0f, 3.0f};
+    light.direction = {0.0f, 0.0f, 1.0f};
+    light.range = 500.0f;
+    light.falloff = 2.0f;
+    light.attenuation0 = 1.0f;
+    light.attenuation1 = 0.5f;
+    light.attenuation2 = 0.25f;
+    light.theta = 1.0f;
+    light.phi = 2.0f;
+    return light;
+}
+
+void SetIdentityView() {
+    Matrix4 identity;
+    MakeIdentityMatrix(&identity);
+    SetViewMatrix(&identity);
+}
+
+class ShaderConstantTest : public GraphicsFixture {
+  protected:
+    void SetUp() override {
+        GraphicsFixture::SetUp();
+        gpu_testing::GpuProfile profile = gpu_testing::DefaultGpuProfile();
+        profile.caps.vertexShaderVersion = platform::GpuVertexShaderVersion(2, 0);
+        profile.caps.pixelShaderVersion = platform::GpuPixelShaderVersion(2, 0);
+        profile.shaderBinding = 1;
+        gpu_testing::SetGpuProfile(profile);
+        ASSERT_EQ(StartGraphics(), 0);
+        ASSERT_EQ(ShaderSystem.shadersInUse, 1);
+        // Material ambient (0.5, 0.25, 1, 1), emissive (0.01, 0.02, 0.03, 0).
+        material.diffuse = {0.5f, 0.6f, 0.7f, 1.0f};
+        material.ambient = {0.5f, 0.25f, 1.0f, 1.0f};
+        material.specular = {0.1f, 0.2f, 0.3f, 0.4f};
+        material.emissive = {0.01f, 0.02f, 0.03f, 0.0f};
+        material.power = 8.0f;
+        ASSERT_EQ(SetDeviceMaterial(&material), 0);
+        ASSERT_EQ(SetDeviceVertexShader(ShaderSystem.vertexShaders[kEngineVertexShaderEntry]), 0);
+        ASSERT_EQ(SetDevicePixelShader(ShaderSystem.pixelShaders[kEnginePixelShaderEntry]), 0);
+    }
+
+    // Compares what the device holds with the expected registers.
+    static void ExpectDeviceRegisters(const std::vector<RegisterValue>& expected) {
+        for (const RegisterValue& entry : expected) {
+            SCOPED_TRACE(testing::Message()
+                         << "kind " << static_cast<int>(entry.kind) << " register " << entry.index);
+            if (entry.kind == GpuShaderConstants::VertexBool) {
+                int flag = -1;
+                ASSERT_TRUE(
+                    gpu_testing::ReadGpuShaderConstants(Device.device, entry.kind, entry.index, 1, &flag));
+                EXPECT_EQ(flag, static_cast<int>(entry.value[0]));
+                continue;
+            }
+            float value[4];
+            ASSERT_TRUE(
+                gpu_testing::ReadGpuShaderConstants(Device.device, entry.kind, entry.index, 1, value));
+            for (int i = 0; i < 4; ++i) EXPECT_NEAR(value[i], entry.value[i], 1e-5f) << "component " << i;
+        }
+    }
+
+    platform::GpuMaterial material = {};
+};
+
+TEST_F(ShaderConstantTest, BoundShaderReceivesTheRegistersOfEachChange) {
+    constexpr auto kFloat = GpuShaderConstants::VertexFloat;
+    constexpr auto kPixel = GpuShaderConstants::PixelFloat;
+    constexpr auto kBool = GpuShaderConstants::VertexBool;
+    const float cosHalfTheta = std::cos(0.5f), cosHalfPhi = std::cos(1.0f);
+    struct Case {
+        const char* name;
+        void (*change)();
+        std::vector<RegisterValue> expected;
+    } cases[] = {
+        {"a new view moves the lights' position and direction into view space",
+         [] {
+             SetIdentityView();
+             const platform::GpuLight light = MakeLight(platform::kLightPoint);
+             SetDeviceLight(1, &light);
+             // A quarter turn about y, then a move by (10, 20, 30).
+             Matrix4 view = {{0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 10, 20, 30, 1}};
+             SetViewMatrix(&view);
+         },
+         {{kFloat, 6, {0, 0, 1, 10}},
+          {kFloat, 7, {0, 1, 0, 20}},
+          {kFloat, 8, {-1, 0, 0, 30}},
+          {kFloat, 9, {0, 0, 0, 1}},
+          {kFloat, 21, {13, 22, 29, 1}},
+          {kFloat, 22, {1, 0, 0, 0}}}},
+        {"a spot light fills its seven vertex and three pixel registers and its flags",
+         [] {
+             SetIdentityView();
+             const platform::GpuLight light = MakeLight(platform::kLightSpot);
+             SetDeviceLight(2, &light);
+             EnableDeviceLight(2, 1);
+         },
+         {{kFloat, 28, {1, 2, 3, 1}},
+          {kFloat, 29, {0, 0, 1, 0}},
+          {kFloat, 30, {0.9f, 0.8f, 0.7f, 1}},
+          {kFloat, 31, {0.1f, 0.2f, 0.3f, 0.4f}},
+          {kFloat, 32, {0.25f, 0.125f, 0.25f, 1}},
+          {kFloat, 33, {500, 1, 0.5f, 0.25f}},
+          {kFloat, 34, {cosHalfTheta, cosHalfPhi, 2, 0}},
+          {kPixel, 15, {0.9f, 0.8f, 0.7f, 1}},
+          {kPixel, 16, {0.1f, 0.2f, 0.3f, 0.4f}},
+          {kPixel, 17, {0.25f, 0.125f, 0.25f, 1}},
+          {kBool, 10, {1}},
+          {kBool, 11, {1}},
+          {kBool, 12, {1}}}},
+        {"a light switched off loses its flag and its ambient share",
+         [] {
+             const platform::GpuLight light = MakeLight(platform::kLightSpot);
+             SetDeviceLight(2, &light);
+             EnableDeviceLight(2, 1);
+             EnableDeviceLight(2, 0);
+         },
+         {{kFloat, 32, {0, 0, 0, 0}}, {kPixel, 17, {0, 0, 0, 0}}, {kBool, 10, {0}}, {kBool, 12, {1}}}},
+        {"a directional light is neither point nor spot",
+         [] {
+             const platform::GpuLight light = MakeLight(platform::kLightDirectional);
+             SetDeviceLight(0, &light);
+             EnableDeviceLight(0, 1);
+         },
+         {{kBool, 4, {1}}, {kBool, 5, {0}}, {kBool, 6, {0}}, {kFloat, 18, {0.25f, 0.125f, 0.25f, 1}}}},
+        {"exponential fog with its range and density",
+         [] {
+             SetDeviceFogMode(1);
+             SetDeviceFogRange(100.0f, 300.0f);
+             SetDeviceFogDensity(0.25f);
+         },
+         {{kBool, 0, {0}},
+          {kBool, 1, {1}},
+          {kBool, 2, {0}},
+          {kBool, 3, {1}},
+          {kFloat, 10, {1.5f, -0.005f, 0.25f, 2.7182817f}}}},
+        {"squared exponential fog",
+         [] { SetDeviceFogMode(2); },
+         {{kBool, 0, {0}}, {kBool, 1, {0}}, {kBool, 2, {1}}, {kBool, 3, {1}}}},
+        {"linear fog from the graphics settings",
+         [] { SetFogKind(3); },
+         {{kBool, 0, {1}}, {kBool, 1, {0}}, {kBool, 2, {0}}, {kBool, 3, {1}}}},
+        {"no fog",
+         [] { SetDeviceFogMode(0); },
+         {{kBool, 0, {0}}, {kBool, 1, {0}}, {kBool, 2, {0}}, {kBool, 3, {0}}}},
+        {"the global ambient colour scales the material's ambient, plus its emission",
+         [] { SetDeviceAmbient(0xFF336699); },
+         {{kFloat, 1, {0.2f * 0.5f + 0.01f, 0.4f * 0.25f + 0.02f, 0.6f + 0.03f, 1}},
+          {kPixel, 1, {0.2f * 0.5f + 0.01f, 0.4f * 0.25f + 0.02f, 0.6f + 0.03f, 1}},
+          {kFloat, 11, {0.5f, 0.6f, 0.7f, 1}},
+          {kFloat, 12, {0.1f, 0.2f, 0.3f, 0.4f}},
+          {kFloat, 13, {8, 0, 0, 0}},
+          {kPixel, 2, {0.5f, 0.6f, 0.7f, 1}},
+          {kPixel, 3, {0.1f, 0.2f, 0.3f, 0.4f}},
+          {kPixel, 4, {8, 0, 0, 0}}}},
+        {"the projection goes in transposed",
+         [] {
+             Matrix4 projection = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};
+             SetDeviceProjectionMatrix(&projection);
+         },
+         {{kFloat, 2, {1, 5, 9, 13}}, {kFloat, 5, {4, 8, 12, 16}}}},
+        {"the default states put register 0 of each kind back",
+         [] {
+             const float noise[4] = {7, 7, 7, 7};
+             SetVertexShaderConstants(1, 0, noise);
+             SetPixelShaderConstants(1, 0, noise);
+             ApplyDefaultDeviceStates();
+         },
+         {{kFloat, 0, {0, 1, 0, 0}}, {kPixel, 0, {0, 0.5f, 1, 2}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        ExpectDeviceRegisters(c.expected);
+    }
+}
+
+TEST_F(ShaderConstantTest, BindingSendsTheWholeTableAndTheDefaultStatesUnbind) {
+    ASSERT_EQ(SetDeviceVertexShader(nullptr), 0);
+    // Changes made while no constants go out (the engine's own shaders not in use)...
+    ShaderSystem.shadersInUse = 0;
+    SetDeviceFogMode(1);
+    SetDeviceFogRange(25.0f, 50.0f);
+    SetDeviceFogDensity(0.5f);
+    ShaderSystem.shadersInUse = 1;
+    float fog[4] = {};
+    gpu_testing::ReadGpuShaderConstants(Device.device, GpuShaderConstants::VertexFloat, kVertexRegisterFog, 1,
+                                        fog);
+    EXPECT_NE(fog[0], 2.0f);
+    // ...reach a shader bound afterwards.
+    ASSERT_EQ(SetDeviceVertexShader(ShaderSystem.vertexShaders[kEngineVertexShaderEntry]), 0);
+    ExpectDeviceRegisters(
+        {{GpuShaderConstants::VertexFloat, kVertexRegisterFog, {2.0f, -0.04f, 0.5f, 2.7182817f}},
+         {GpuShaderConstants::VertexBool, 1, {1}}});
+
+    gpu_testing::StartRecordingGpuCalls();
+    ASSERT_EQ(ApplyDefaultDeviceStates(), 0);
+    EXPECT_EQ(gpu_testing::GetBoundGpuShader(Device.device, 0), nullptr);
+    EXPECT_EQ(gpu_testing::GetBoundGpuShader(Device.device, 1), nullptr);
+    EXPECT_EQ(DeviceCache.vertexShader, nullptr);
+    EXPECT_EQ(DeviceCache.pixelShader, nullptr);
+    EXPECT_EQ(CountRecordedGpuCalls(GpuCall::Shader), 2);
+    ASSERT_EQ(ApplyDefaultDeviceStates(), 0);
+    EXPECT_EQ(CountRecordedGpuCalls(GpuCall::Shader), 2);  // nothing bound: nothing to unset
 }
 
 }  // namespace

@@ -36,6 +36,17 @@ class GraphicsFixture : public ::testing::Test {
         StartLogFile();
         WindowSystem.windowed = 1;
         WindowSystem.osCode = 265;
+        // No window: the device makes a hidden one of its own (an engine ended by an earlier
+        // test leaves its window's pointer and its quit state behind).
+        WindowSystem.mainWindow = nullptr;
+        WindowSystem.quit = 0;
+        // Settings an earlier test made (software only, the screen words, the doubling flag)
+        // do not carry over; the draw code's services stay installed.
+        const DrawServices services = Device.draw;
+        Screen = {};
+        Graphics = {};
+        Device = {};
+        Device.draw = services;
         gpu_testing::ResetGpuProfile();
         gpu_testing::SetGpuFailures({});
         static const gpu_testing::VerticalBlankClock clock = {FakeNow, FakeSleepUntil, nullptr};
@@ -46,6 +57,8 @@ class GraphicsFixture : public ::testing::Test {
         TerminateGraphics();
         gpu_testing::SetVerticalBlankClock(nullptr);
         gpu_testing::SetVerticalBlankRefreshRate(0);
+        // The folder goes with the test: an engine started later picks its own.
+        WindowSystem.logFolder[0] = '\0';
     }
 
     std::string Log() const { return test_support::ReadFileBytes(directory.path() + "/Log.txt"); }

@@ -111,14 +111,21 @@ TEST_F(ShaderHandlesTest, WithoutShaderModel2NoPackIsLoadedAndConstantsStayInThe
     EXPECT_EQ(SetPixelShaderConstants(1, 31, &registers[1][0]), 0);
     EXPECT_EQ(SetPixelShaderConstants(1, 32, &registers[1][0]), -1);
     EXPECT_EQ(ReloadShaderConstants(1), 0);
+    // The cache's own registers too: the fixed-function device gets none of them.
+    SetFogKind(1);
+    Matrix4 view;
+    MakeIdentityMatrix(&view);
+    view.m[12] = 5.0f;
+    SetViewMatrix(&view);
     EXPECT_EQ(gpu_testing::CountRecordedGpuCalls(gpu_testing::GpuCall::ShaderConstants), 0);
     gpu_testing::StopRecordingGpuCalls();
     EXPECT_EQ(DeviceCache.vertexConstants[255][3], 8.0f);
     EXPECT_EQ(DeviceCache.pixelConstants[31][0], 5.0f);
+    EXPECT_EQ(DeviceCache.vertexBoolConstants[1], 1);                      // exponential fog
+    EXPECT_EQ(DeviceCache.vertexConstants[kVertexRegisterView][3], 5.0f);  // transposed
 }
 
 TEST_F(ShaderHandlesTest, ShaderModel2LoadsThePacksMakesTheEngineShadersAndSendsConstants) {
-    gpu_testing::StartRecordingGpuCalls();
     StartWithShaderModel2();
     EXPECT_TRUE(LogHas("プログラマブルシェーダーを使用します"));
     EXPECT_EQ(ShaderSystem.shadersInUse, 1);
@@ -139,11 +146,13 @@ TEST_F(ShaderHandlesTest, ShaderModel2LoadsThePacksMakesTheEngineShadersAndSends
     EXPECT_NE(ShaderSystem.pixelShaders[kEnginePixelShaderEntry], nullptr);
 
     // Register 0 of each kind went to the device with the start.
-    const auto calls = gpu_testing::StopRecordingGpuCalls();
-    int sentZero = 0;
-    for (const auto& call : calls)
-        sentZero += call.call == gpu_testing::GpuCall::ShaderConstants && call.state == 0 && call.value == 1;
-    EXPECT_EQ(sentZero, 2);
+    float vertexZero[4] = {}, pixelZero[4] = {};
+    ASSERT_TRUE(gpu_testing::ReadGpuShaderConstants(Device.device, platform::GpuShaderConstants::VertexFloat,
+                                                    0, 1, vertexZero));
+    ASSERT_TRUE(gpu_testing::ReadGpuShaderConstants(Device.device, platform::GpuShaderConstants::PixelFloat,
+                                                    0, 1, pixelZero));
+    EXPECT_EQ(std::vector<float>(vertexZero, vertexZero + 4), (std::vector<float>{0, 1, 0, 0}));
+    EXPECT_EQ(std::vector<float>(pixelZero, pixelZero + 4), (std::vector<float>{0, 0.5f, 1, 2}));
 
     // Mode 1 sends the caller's non-empty ranges, mode 0 the engine's whole register files.
     ShaderSystem.userVertexInt = {3, 2, {}};
@@ -152,12 +161,15 @@ TEST_F(ShaderHandlesTest, ShaderModel2LoadsThePacksMakesTheEngineShadersAndSends
     EXPECT_EQ(ReloadShaderConstants(1), 0);  // unchanged mode: nothing
     EXPECT_EQ(ReloadShaderConstants(0), 0);
     const auto reloads = gpu_testing::StopRecordingGpuCalls();
-    ASSERT_EQ(reloads.size(), 3u);
+    ASSERT_EQ(reloads.size(), 4u);
     EXPECT_EQ(reloads[0].index, static_cast<int>(platform::GpuShaderConstants::VertexInt));
     EXPECT_EQ(reloads[0].state, 3);
     EXPECT_EQ(reloads[0].value, 2u);
     EXPECT_EQ(reloads[1].value, 256u);
-    EXPECT_EQ(reloads[2].value, 32u);
+    // The engine's flags go back over the caller's bool range.
+    EXPECT_EQ(reloads[2].index, static_cast<int>(platform::GpuShaderConstants::VertexBool));
+    EXPECT_EQ(reloads[2].value, 16u);
+    EXPECT_EQ(reloads[3].value, 32u);
 
     TerminateGraphics();
     EXPECT_EQ(ShaderSystem.mainPack, nullptr);

@@ -99,22 +99,31 @@ TEST(Dxt, PremultipliedAlphaIsUndoneAndClamped) {
     EXPECT_EQ(pixels[2], (Pixel{255, 255, 255, 136}));  // 255 * 255 / 136 stops at 255
 }
 
-TEST(Dxt, PartialBlocksAreZeroAndPixelAccessDecodes) {
-    // 6x6: one whole block of opaque red; the columns and rows past it hold no data
-    ImageBuffer image = MakeDxtImage(kCompressionDxt1, 6, 6, {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0});
-    EXPECT_EQ(GetPixelArgb(&image, 3, 3), 0xFFFF0000u);  // read from the block, still compressed
-    EXPECT_EQ(GetPixelArgb(&image, 5, 0), 0u);
+TEST(Dxt, EdgeBlocksKeepThePixelsInsideTheImage) {
+    // 6x6: four blocks, the right and bottom ones partial; each block one opaque colour
+    // (colour 0 with every index 0): red, green / blue, white.
+    ImageBuffer image = MakeDxtImage(
+        kCompressionDxt1, 6, 6, {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0, 0xE0, 0x07, 0xE0, 0x07, 0, 0, 0, 0,
+                                 0x1F, 0x00, 0x1F, 0x00, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0});
+    EXPECT_EQ(GetImageDataSize(&image), 32);
+    const uint32_t expected[2][2] = {{0xFFFF0000u, 0xFF00FF00u}, {0xFF0000FFu, 0xFFFFFFFFu}};
+    // read from the blocks, still compressed
+    for (auto [x, y] : {std::pair{3, 3}, std::pair{5, 0}, std::pair{0, 5}, std::pair{5, 5}, std::pair{4, 4}})
+        EXPECT_EQ(GetPixelArgb(&image, x, y), expected[y / 4][x / 4]) << x << "," << y;
+    EXPECT_EQ(GetPixelArgb(&image, 6, 0), 0u);  // outside the image
     EXPECT_EQ(image.layout.compression, kCompressionDxt1);
 
     ImageBuffer copy;
     ASSERT_EQ(DecodeDxtImageCopy(&image, &copy), 0);
     EXPECT_EQ(image.layout.compression, kCompressionDxt1);  // the source is left alone
-    EXPECT_EQ(PixelAt(copy, 0, 0), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(copy.pitch, 24);
     for (int y = 0; y < 6; ++y) {
         for (int x = 0; x < 6; ++x) {
-            if (x >= 4 || y >= 4) {
-                EXPECT_EQ(PixelAt(copy, x, y), (Pixel{0, 0, 0, 0})) << x << "," << y;
-            }
+            const uint32_t argb = expected[y / 4][x / 4];
+            EXPECT_EQ(PixelAt(copy, x, y),
+                      (Pixel{static_cast<int>(argb >> 16 & 255), static_cast<int>(argb >> 8 & 255),
+                             static_cast<int>(argb & 255), 255}))
+                << x << "," << y;
         }
     }
     ReleaseImageBuffer(&copy);

@@ -2,7 +2,10 @@
 // without reading or writing past its blocks, and frees everything it allocated.
 // Run under the sanitizer build, these catch overruns as well as wrong results.
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -13,6 +16,30 @@
 #include "engine/image/image_loader.h"
 #include "tests/image/image_fixtures.h"
 #include "tests/support/test_support.h"
+
+// Every libpng read structure made in this binary takes its memory from the watch below:
+// the link wraps png_create_read_struct (tests/image/CMakeLists.txt).
+namespace {
+struct PngMemoryWatch {
+    size_t largestRequest = 0;
+    size_t refusedAbove = 64 << 20;  // what a crafted file asks beyond this fails, as on a full machine
+};
+PngMemoryWatch pngMemory;
+
+png_voidp WatchedPngAlloc(png_structp, png_alloc_size_t size) {
+    pngMemory.largestRequest = std::max(pngMemory.largestRequest, static_cast<size_t>(size));
+    return size > pngMemory.refusedAbove ? nullptr : std::malloc(size);
+}
+void WatchedPngFree(png_structp, png_voidp block) {
+    std::free(block);
+}
+}  // namespace
+
+extern "C" png_structp __wrap_png_create_read_struct(png_const_charp version, png_voidp errorPointer,
+                                                     png_error_ptr onError, png_error_ptr onWarning) {
+    return png_create_read_struct_2(version, errorPointer, onError, onWarning, nullptr, WatchedPngAlloc,
+                                    WatchedPngFree);
+}
 
 namespace {
 
@@ -303,6 +330,48 @@ TEST(HostileInput, RleCodesAreCutAtTheImageEdge) {
         0);
     EXPECT_EQ(PixelBytes(image), (Bytes{1, 2, 3, 1, 2, 3}));
     ReleaseImageBuffer(&image);
+}
+
+// A chunk the library would allocate at its declared length: a 1 GB text chunk in a file of
+// a few dozen bytes is refused without the library asking for anything near that size.
+TEST_F(HostileHeaders, HugeDataChunksAreRefusedWithoutAllocatingForThem) {
+    const Bytes png = EncodePng({.rows = {1, 2, 3}});
+    const size_t afterHeader = 8 + 25;  // the signature and the IHDR chunk
+    for (const char* type : {"tEXt", "zTXt", "iTXt", "pCAL", "sCAL", "sPLT", "eXIf"}) {
+        Bytes file(png.begin(), png.begin() + afterHeader);
+        const uint8_t chunk[] = {0x3F, 0xFF, 0xFF, 0xFF};
+        file.insert(file.end(), chunk, chunk + 4);
+        file.insert(file.end(), type, type + 4);
+        file.insert(file.end(), {'k', 'e', 'y', 0, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'});
+        const int blocks = GetAllocBlockCount();
+        pngMemory.largestRequest = 0;
+        ImageBuffer image;
+        EXPECT_EQ(LoadFromBytes(file, &image), -1) << type;
+        EXPECT_LT(pngMemory.largestRequest, size_t{1} << 20) << type;
+        EXPECT_EQ(GetAllocBlockCount(), blocks) << type;
+        EXPECT_NE(Log().find("PNG image refused"), std::string::npos) << type;
+    }
+}
+
+// The same chunks at their ordinary sizes, before and after the image data, change nothing.
+TEST(HostileInput, PngWithTextAndOtherDataChunksLoads) {
+    const Bytes rows = Gradient(2 * 2 * 3);
+    for (const bool interlaced : {false, true}) {
+        ImageBuffer plain, withChunks;
+        ASSERT_EQ(LoadFromBytes(EncodePng({.width = 2, .height = 2, .interlaced = interlaced, .rows = rows}),
+                                &plain),
+                  0);
+        const Bytes file =
+            EncodePng({.width = 2, .height = 2, .interlaced = interlaced, .rows = rows, .dataChunks = true});
+        for (const char* type : {"tEXt", "zTXt", "iTXt", "pCAL", "sCAL", "sPLT", "eXIf"})
+            ASSERT_NE(std::search(file.begin(), file.end(), type, type + 4), file.end()) << type;
+        ASSERT_EQ(LoadFromBytes(file, &withChunks), 0) << interlaced;
+        EXPECT_EQ(withChunks.width, 2);
+        EXPECT_EQ(withChunks.pitch, 6);
+        EXPECT_EQ(PixelBytes(withChunks), PixelBytes(plain));
+        ReleaseImageBuffer(&plain);
+        ReleaseImageBuffer(&withChunks);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 #include "engine/core/allocator.h"
 #include "engine/core/handle.h"
@@ -85,19 +86,76 @@ TEST(ImageBuffer, DataSizeOfCompressedImagesAndMipChains) {
     InitArgb8Layout(&image.layout);
     image.layout.compression = kCompressionDxt1;
     image.width = image.height = 6;
-    EXPECT_EQ(GetImageDataSize(&image), 8);  // partial blocks are not stored
+    EXPECT_EQ(GetImageDataSize(&image), 32);  // partial blocks at the edges are stored whole
 
     image.layout.compression = kCompressionDxt5;
     image.width = image.height = 256;
     image.mipCount = 3;
     EXPECT_EQ(GetImageDataSize(&image), 65536 + 16384 + 4096);
 
-    // the smallest levels of a DXT5 chain are whole 16-byte blocks
+    // the smallest levels of a DXT chain are whole blocks
     image.width = image.height = 8;
     image.mipCount = 4;
     EXPECT_EQ(GetImageDataSize(&image), 64 + 16 + 16 + 16);
     image.layout.compression = kCompressionDxt1;
     EXPECT_EQ(GetImageDataSize(&image), 32 + 8 + 8 + 8);
+
+    // 16 x 4 DXT5: levels 16x4, 8x2, 4x1, 2x1, 1x1
+    image.layout.compression = kCompressionDxt5;
+    image.width = 16;
+    image.height = 4;
+    image.mipCount = 5;
+    const int64_t dxtLevels[] = {64, 32, 16, 16, 16};
+    for (int level = 0; level < 5; ++level) EXPECT_EQ(GetMipLevelDataSize(&image, level), dxtLevels[level]);
+    EXPECT_EQ(GetMipLevelDataSize(&image, 5), 0);
+    EXPECT_EQ(GetImageDataSize(&image), 144);
+
+    // plain 8 x 2 with a padded top level: the smaller levels have rows of width x 4 bytes
+    InitArgb8Layout(&image.layout);
+    image.width = 8;
+    image.height = 2;
+    image.pitch = 40;
+    image.mipCount = 4;
+    EXPECT_EQ(GetImageDataSize(&image), 80 + 16 + 8 + 4);
+}
+
+TEST(ImageBuffer, MipLevelViewsFollowTheTopLevel) {
+    std::vector<uint8_t> block(80 + 16 + 8 + 4);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i);
+    ImageBuffer image{};
+    InitArgb8Layout(&image.layout);
+    image.width = 8;
+    image.height = 2;
+    image.pitch = 40;
+    image.mipCount = 4;
+    image.pixels = block.data();
+    struct Level {
+        int width, height, pitch;
+        int64_t offset;
+    } levels[] = {{8, 2, 40, 0}, {4, 1, 16, 80}, {2, 1, 8, 96}, {1, 1, 4, 104}};
+    for (int level = 0; level < 4; ++level) {
+        ImageBuffer view;
+        ASSERT_EQ(GetImageMipLevel(&image, level, &view), 0) << level;
+        EXPECT_EQ(view.width, levels[level].width);
+        EXPECT_EQ(view.height, levels[level].height);
+        EXPECT_EQ(view.pitch, levels[level].pitch);
+        EXPECT_EQ(view.pixels, block.data() + levels[level].offset);
+        EXPECT_EQ(view.mipCount, 0);
+    }
+    ImageBuffer view;
+    EXPECT_EQ(GetImageMipLevel(&image, 4, &view), -1);
+    image.mipCount = 0;  // the top level only
+    EXPECT_EQ(GetImageMipLevel(&image, 0, &view), 0);
+    EXPECT_EQ(GetImageMipLevel(&image, 1, &view), -1);
+
+    // DXT levels: whole blocks, pitch 0
+    image.layout.compression = kCompressionDxt5;
+    image.width = image.height = 8;
+    image.mipCount = 4;
+    ASSERT_EQ(GetImageMipLevel(&image, 3, &view), 0);
+    EXPECT_EQ(view.width, 1);
+    EXPECT_EQ(view.pitch, 0);
+    EXPECT_EQ(view.pixels, block.data() + 64 + 16 + 16);
 }
 
 TEST(PixelColor, EncodeOnStandardAndPackedLayouts) {

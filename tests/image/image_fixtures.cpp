@@ -33,6 +33,38 @@ void WritePngBytes(png_structp png, png_bytep data, size_t length) {
 }
 void FlushPng(png_structp) {}
 
+char key[] = "Comment";
+char early[] = "written before the image data";
+char late[] = "written after the image data";
+
+png_text TextChunk(int compression, char* text) {
+    png_text chunk{};
+    chunk.compression = compression;
+    chunk.key = key;
+    chunk.text = text;
+    return chunk;
+}
+
+void WriteDataChunks(png_structp png, png_infop info) {
+    png_text texts[] = {TextChunk(PNG_TEXT_COMPRESSION_NONE, early),
+                        TextChunk(PNG_TEXT_COMPRESSION_zTXt, early),
+                        TextChunk(PNG_ITXT_COMPRESSION_NONE, early)};
+    png_set_text(png, info, texts, 3);
+    png_sPLT_entry entries[2] = {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}};
+    char paletteName[] = "suggested";
+    png_sPLT_t palette{.name = paletteName, .depth = 8, .entries = entries, .nentries = 2};
+    png_set_sPLT(png, info, &palette, 1);
+    char purpose[] = "calibration";
+    char units[] = "metres";
+    char parameter0[] = "0";
+    char parameter1[] = "1.5";
+    char* parameters[] = {parameter0, parameter1};
+    png_set_pCAL(png, info, purpose, 0, 255, 0, 2, units, parameters);
+    png_set_sCAL(png, info, PNG_SCALE_METER, 0.5, 0.25);
+    png_byte exif[] = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    png_set_eXIf_1(png, info, sizeof exif, exif);
+}
+
 }  // namespace
 
 Bytes EncodePng(const PngSpec& spec) {
@@ -66,6 +98,7 @@ Bytes EncodePng(const PngSpec& spec) {
                          nullptr);
         }
     }
+    if (spec.dataChunks) WriteDataChunks(png, info);
     png_write_info(png, info);
     const size_t rowBytes = png_get_rowbytes(png, info);
     std::vector<png_bytep> rows;
@@ -73,7 +106,11 @@ Bytes EncodePng(const PngSpec& spec) {
     data.resize(rowBytes * spec.height);
     for (int y = 0; y < spec.height; ++y) rows.push_back(data.data() + y * rowBytes);
     png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
+    if (spec.dataChunks) {
+        png_text after = TextChunk(PNG_TEXT_COMPRESSION_NONE, late);
+        png_set_text(png, info, &after, 1);
+    }
+    png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return out;
 }

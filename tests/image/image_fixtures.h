@@ -21,6 +21,9 @@ struct PngSpec {
     std::vector<uint32_t> palette = {};  // 0xRRGGBB entries
     Bytes transparency = {};             // the tRNS chunk's bytes (palette alphas, or a grey/RGB key)
     Bytes rows = {};                     // packed rows as the file stores them, top row first
+    // small tEXt, zTXt, iTXt, sPLT, pCAL, sCAL and eXIf chunks before the image data, and a
+    // tEXt after it
+    bool dataChunks = false;
 };
 Bytes EncodePng(const PngSpec& spec);
 

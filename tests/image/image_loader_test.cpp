@@ -568,6 +568,18 @@ TEST(Loaders, DdsMipLevels) {
     EXPECT_EQ(image.layout.compression, kCompressionDxt5);
     EXPECT_EQ(GetImageDataSize(&image), 112);
     ReleaseImageBuffer(&image);
+
+    // Sides that are not multiples of 4 store their edge blocks whole: 6 x 6 DXT1 is four
+    // blocks, and the last one's pixels reach the image (colour 0 opaque white).
+    Bytes blocks(32, 0);
+    blocks[24] = blocks[25] = blocks[26] = blocks[27] = 0xFF;
+    ASSERT_EQ(LoadFromBytes(MakeDds({.width = 6, .height = 6, .data = blocks}), &image), 0);
+    EXPECT_EQ(GetImageDataSize(&image), 32);
+    EXPECT_EQ(GetPixelArgb(&image, 5, 5), 0xFFFFFFFFu);
+    EXPECT_EQ(GetPixelArgb(&image, 3, 3), 0xFF000000u);
+    ReleaseImageBuffer(&image);
+    blocks.resize(31);  // one byte short of the edge blocks
+    EXPECT_EQ(LoadFromBytes(MakeDds({.width = 6, .height = 6, .data = blocks}), &image), -1);
 }
 
 // A loader placed in the user list that records what it was given and refuses.

@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/core/window_state.h"
 #include "engine/window/engine.h"
 #include "engine/window/message_pump.h"
 #include "engine/window/window_mode.h"
+#include "platform/audio/audio.h"
 #include "platform/input/joystick.h"
 #include "platform/window/window_testing.h"
 #include "tests/support/test_support.h"
@@ -215,6 +219,91 @@ TEST_F(InputTest, QueriesStartInputUnlessACloseWasPosted) {
     EXPECT_EQ(Input.service, InputService::Devices);
     EXPECT_EQ(RefreshPadState(-1), -1);
     EXPECT_EQ(RefreshPadState(kMaxJoypads), -1);
+}
+
+// ---- Start-up log
+
+// The log's lines without their time prefixes (indent tabs kept; a blank line stays empty).
+std::vector<std::string> LinesWithoutTime(const std::string& log) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end = log.find("\r\n"); end != std::string::npos; end = log.find("\r\n", start)) {
+        std::string line = log.substr(start, end - start);
+        const size_t colon = line.find_first_not_of("0123456789");
+        if (colon > 0 && colon != std::string::npos && line[colon] == ':') line.erase(0, colon + 1);
+        lines.push_back(line);
+        start = end + 2;
+    }
+    return lines;
+}
+
+template <typename... Values>
+std::string Format(const char* format, Values... values) {
+    char text[512];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
+const char* YesNo(uint32_t flags, uint32_t bit) {
+    return (flags & bit) != 0 ? "OK" : "NO";
+}
+
+// The input and sound set-up, line by line and in order, with the output's own devices and
+// capabilities in the sound lines. A format's own line feed leaves a blank line after it.
+TEST_F(InputTest, StartUpLogsTheInputAndSoundSetUpLineByLine) {
+    StartEngineWindowed();
+    std::vector<std::string> expected = {
+        "DirectInput関係初期化処理",
+        "\tDirectInput7 の取得中... 成功",
+        "\t\t引き続き初期化処理... 初期化成功",
+        "\tジョイパッドの初期化... ",
+        "\tジョイパッドの初期化は正常に終了しました",
+        "\tマウスデバイスの初期化... 初期化成功",
+        "\tキーボードデバイスの初期化... 初期化成功",
+        "DirectInput 関連の初期化は正常に終了しました",
+        "DirectSound の初期化を行います",
+        "DirectSound インターフェースの取得を行います....  成功",
+        "引き続きインターフェースの初期化処理...  成功",
+        "\tDirectSound デバイスを列挙します",
+    };
+    platform::EnumerateAudioDevices(
+        [](const platform::AudioDeviceInfo& device, void* lines) {
+            static_cast<std::vector<std::string>*>(lines)->push_back(
+                "\t\t" + Format("モジュール名:%15s  ドライバ記述:%s ", device.module, device.description));
+            return true;
+        },
+        &expected);
+    const platform::AudioCaps caps = platform::GetAudioCaps();
+    using namespace platform;
+    for (const std::string& line : {
+             "\t" + Format("最大サンプリングレート:%.2fKHz 最小サンプリングレート:%.2fKHz ",
+                           caps.maxSecondaryRate / 1000.0, caps.minSecondaryRate / 1000.0),
+             "\t" + Format("総サウンドメモリ領域:%.2fKB 空きサウンドメモリ領域:%.2fKB ",
+                           caps.totalHardwareMemory / 1024.0, caps.freeHardwareMemory / 1024.0),
+             std::string(),
+             std::string("\t利用可能サンプリング精度"),
+             "\t" + Format(" プライマリ １６bit = %s  ８bit = %s ", YesNo(caps.flags, kCapsPrimary16Bit),
+                           YesNo(caps.flags, kCapsPrimary8Bit)),
+             "\t" + Format(" セカンダリ １６bit = %s  ８bit = %s ", YesNo(caps.flags, kCapsSecondary16Bit),
+                           YesNo(caps.flags, kCapsSecondary8Bit)),
+             std::string(),
+             std::string("\t利用可能チャンネル"),
+             "\t" + Format(" プライマリ MONO = %s  STEREO = %s ", YesNo(caps.flags, kCapsPrimaryMono),
+                           YesNo(caps.flags, kCapsPrimaryStereo)),
+             "\t" + Format(" セカンダリ MONO = %s  STEREO = %s ", YesNo(caps.flags, kCapsSecondaryMono),
+                           YesNo(caps.flags, kCapsSecondaryStereo)),
+             std::string(),
+             std::string("DirectSound の初期化は正常に終了しました"),
+         })
+        expected.push_back(line);
+    ASSERT_GE(expected.size(), 25u) << "at least the default output is listed";
+
+    const std::vector<std::string> lines = LinesWithoutTime(ReadLog());
+    auto first = std::find(lines.begin(), lines.end(), expected.front());
+    ASSERT_NE(first, lines.end());
+    const std::vector<std::string> written(
+        first, first + std::min<ptrdiff_t>(lines.end() - first, ptrdiff_t(expected.size())));
+    EXPECT_EQ(written, expected);
 }
 
 // ---- Joypads

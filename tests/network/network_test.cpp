@@ -1,14 +1,17 @@
 // The network layer over real loopback TCP: accepting, records in and out (whole, in pieces,
-// across the rings' wrap), refused lengths, the orderly close, the pump's closes, the events
-// through the engine's own pump, datagram sockets and the handle checks.
+// across the rings' wrap), a split length prefix and a flood of records that leave the pump
+// free, refused lengths, the total bound on receive rings, the orderly close, the pump's
+// closes, the events through the engine's own pump, datagram sockets and the handle checks.
 #include "engine/network/network.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/core/allocator.h"
 #include "engine/core/handle.h"
@@ -95,6 +98,55 @@ bool PeerSeesEnd(platform::SocketId peer) {
            platform::ReceiveFromSocket(peer, &byte, 1, false) <= 0;
 }
 
+// The far end of a connection on a thread of its own, sending its pieces one at a time: the
+// first at once, each further one when the test releases it. A pump call that spun until more
+// bytes came would never let the test release anything, so after a long wait the peer sends
+// the next piece unasked and notes it: the test then fails instead of hanging.
+class PacedPeer {
+  public:
+    PacedPeer(platform::SocketId socket, std::vector<std::string> pieces)
+        : socket_(socket), pieces_(std::move(pieces)), thread_([this] { Run(); }) {}
+    ~PacedPeer() { Finish(); }
+
+    void Release() { ++released_; }
+    // The pieces not released by now are never sent.
+    void Finish() {
+        finished_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    bool SentUnasked() const { return sentUnasked_; }
+
+  private:
+    void Run() {
+        for (size_t piece = 0; piece < pieces_.size(); ++piece) {
+            uint32_t start = platform::GetTickMilliseconds();
+            while (released_ < piece) {
+                if (finished_) return;
+                if (platform::GetTickMilliseconds() - start > 2 * kWaitMilliseconds) {
+                    sentUnasked_ = true;
+                    break;
+                }
+                platform::SleepMilliseconds(1);
+            }
+            const std::string& bytes = pieces_[piece];
+            platform::SendOnSocket(socket_, bytes.data(), static_cast<int>(bytes.size()));
+        }
+    }
+
+    platform::SocketId socket_;
+    std::vector<std::string> pieces_;
+    std::atomic<size_t> released_{0};
+    std::atomic<bool> finished_{false};
+    std::atomic<bool> sentUnasked_{false};
+    std::thread thread_;  // last: it starts once everything above is set
+};
+
+// Whether a socket event waits at the front of the queue.
+bool SocketEventQueued() {
+    platform::Message message;
+    return platform::TakeWindowMessage(&message, false) && message.message == kSocketEventMessage;
+}
+
 SocketEntry* Entry(int handle) {
     return GetSocketEntry(handle);
 }
@@ -131,6 +183,7 @@ class NetworkTest : public ::testing::Test {
         for (platform::SocketId peer : peers) platform::CloseSocket(peer);
         StopNetwork();
         NetworkClock = GetMillisecondCount;
+        ReceiveRingTotalLimit = kReceiveRingTotalLimit;
     }
 
     // A peer connects and the accept event takes it into the table: the connection's handle.
@@ -208,16 +261,16 @@ TEST_F(NetworkTest, RecordsArriveInPieces) {
     SocketEntry* entry = Entry(handle);
     std::string record = Record("0123456789");
 
-    // half a prefix starts nothing: it waits for the other half
+    // half a prefix starts nothing: it is kept until the other half comes
     PeerSend(peer, record.substr(0, 2));
     ReceiveWhenReady(handle, 2);
     EXPECT_EQ(entry->recvRemaining, 0);
     EXPECT_EQ(entry->recvRecordLength, 0);
-    char waiting[4];
-    EXPECT_EQ(platform::ReceiveFromSocket(entry->socket, waiting, 4, true), 2);
+    EXPECT_EQ(entry->recvPrefixBytes, 2);
 
     PeerSend(peer, record.substr(2, 5));  // the rest of the prefix and three bytes
-    ReceiveWhenReady(handle, 7);
+    ReceiveWhenReady(handle, 5);
+    EXPECT_EQ(entry->recvPrefixBytes, 0);
     EXPECT_EQ(entry->recvRecordLength, 10);
     EXPECT_EQ(entry->recvRemaining, 7);
     EXPECT_EQ(entry->recvCompleteBytes, 0);
@@ -226,6 +279,100 @@ TEST_F(NetworkTest, RecordsArriveInPieces) {
     ReceiveWhenReady(handle, 7);
     EXPECT_EQ(entry->recvRemaining, 0);
     EXPECT_EQ(TakeAll(handle), "0123456789");
+}
+
+TEST_F(NetworkTest, ASplitPrefixWaitsForItsRestWithoutHoldingThePump) {
+    const std::string record = Record("0123456789");
+    // where the prefix is cut: the peer sends up to each cut and waits there to be released
+    const std::vector<size_t> cases[] = {{1}, {2}, {3}, {1, 2, 3}};
+    for (const std::vector<size_t>& cuts : cases) {
+        SCOPED_TRACE(::testing::PrintToString(cuts));
+        platform::SocketId peer;
+        int handle = Accept(&peer);
+        SocketEntry* entry = Entry(handle);
+        std::vector<std::string> pieces;
+        size_t from = 0;
+        for (size_t cut : cuts) {
+            pieces.push_back(record.substr(from, cut - from));
+            from = cut;
+        }
+        pieces.push_back(record.substr(from));
+
+        PacedPeer paced(peer, pieces);
+        for (size_t cut : cuts) {
+            // the pump calls return while the piece waits, and the record has not started
+            ASSERT_TRUE(PumpUntil([&] { return entry->recvPrefixBytes == static_cast<int>(cut); }));
+            EXPECT_EQ(entry->recvRemaining, 0);
+            EXPECT_EQ(entry->recvRecordLength, 0);
+            // nothing asks to look at the piece again until more bytes come
+            PumpNetworkMessages(1);
+            EXPECT_EQ(entry->receiveMissed, 0);
+            EXPECT_FALSE(SocketEventQueued());
+            paced.Release();
+        }
+        EXPECT_TRUE(PumpUntil([&] { return entry->recvCompleteBytes == 10; }));
+        paced.Finish();
+        EXPECT_FALSE(paced.SentUnasked());
+        EXPECT_EQ(entry->recvPrefixBytes, 0);
+        EXPECT_EQ(TakeAll(handle), "0123456789");
+    }
+}
+
+TEST_F(NetworkTest, APrefixThatNeverEndsLeavesTheOtherConnectionsServed) {
+    platform::SocketId stalledPeer, livelyPeer;
+    int stalled = Accept(&stalledPeer);
+    int lively = Accept(&livelyPeer);
+    PacedPeer paced(stalledPeer, {Prefix(10).substr(0, 3), Prefix(10).substr(3) + "0123456789"});
+    ASSERT_TRUE(PumpUntil([&] { return Entry(stalled)->recvPrefixBytes == 3; }));
+
+    PeerSend(livelyPeer, Record("served"));
+    EXPECT_TRUE(PumpUntil([&] { return Entry(lively)->recvCompleteBytes == 6; }));
+    EXPECT_EQ(TakeAll(lively), "served");
+    paced.Finish();  // the rest never comes
+    EXPECT_FALSE(paced.SentUnasked());
+    PumpNetworkMessages(1);
+    SocketEntry* entry = Entry(stalled);
+    EXPECT_EQ(entry->failed, 0);
+    EXPECT_EQ(entry->connected, 1);
+    EXPECT_EQ(entry->recvPrefixBytes, 3);
+    EXPECT_EQ(entry->recvRemaining, 0);
+}
+
+TEST_F(NetworkTest, OnePumpCallTakesABoundedShareOfWhatAPeerSent) {
+    // Were a call to take everything that waits, a peer that kept sending would hold it for as
+    // long as it sent. Empty records end each receive at once; small ones would go on.
+    for (const std::string& record : {Record(""), Record("x")}) {
+        SCOPED_TRACE(record.size());
+        // a socket pair: what the peer sends waits whole at once, none of it still in flight
+        platform::SocketId engineSide, floodPeer;
+        ASSERT_TRUE(surface::OpenSocketPair(&engineSide, &floodPeer));
+        peers.push_back(floodPeer);
+        int flooded = network_testing::AdoptConnection(engineSide);
+        ASSERT_TRUE(platform::SelectSocketEvents(engineSide, Network.networkWindow, kSocketEventMessage,
+                                                 platform::kSocketEventRead));
+        platform::SocketId livelyPeer;
+        int lively = Accept(&livelyPeer);
+        SocketEntry* entry = Entry(flooded);
+
+        std::string bytes = Record("x");  // shows when the flood is being received
+        while (bytes.size() < (4 << 20)) bytes += record;
+        platform::SelectSocketEvents(floodPeer, nullptr, 0, 0);  // the send takes what fits
+        ASSERT_GE(platform::SendOnSocket(floodPeer, bytes.data(), static_cast<int>(bytes.size())), 1 << 16);
+        ASSERT_TRUE(PumpUntil([&] { return entry->recvCompleteBytes > 0; }));
+
+        PeerSend(livelyPeer, Record("served"));
+        EXPECT_TRUE(PumpUntil([&] { return Entry(lively)->recvCompleteBytes == 6; }));
+        EXPECT_EQ(TakeAll(lively), "served");
+        EXPECT_TRUE(surface::WaitUntilSocketReadable(engineSide, 0));  // much is left
+        EXPECT_EQ(entry->failed, 0);
+        EXPECT_EQ(entry->receiveMissed, 1);  // ... for the next pump call
+
+        // the close does not wait for the rest of a record cut off in the middle
+        clockStep = 1000;
+        NetworkClock = FakeClock;
+        EXPECT_EQ(CloseTcpHandle(flooded), 0);
+        NetworkClock = GetMillisecondCount;
+    }
 }
 
 TEST_F(NetworkTest, AnEmptyRecordEndsTheCallAndTheNextCallReadsOn) {
@@ -330,6 +477,48 @@ TEST_F(NetworkTest, RefusedRecordLengthsBreakTheConnection) {
               std::string::npos);
     EXPECT_NE(log.find("このネットワークハンドルにはエラーが発生しています in SendSocket"),
               std::string::npos);
+}
+
+TEST_F(NetworkTest, TheReceiveRingsOfAllConnectionsStayWithinTheirTotal) {
+    ReceiveRingTotalLimit = 10000;
+    platform::SocketId peerA, peerB, peerC;
+    int a = Accept(&peerA);
+    int b = Accept(&peerB);
+    int c = Accept(&peerC);
+    // each ring grows to the record plus 1000 bytes
+    PeerSend(peerA, Record(Pattern(4000, 1)));
+    ASSERT_TRUE(PumpUntil([&] { return Entry(a)->recvCompleteBytes == 4000; }));
+    PeerSend(peerB, Record(Pattern(4000, 2)));
+    ASSERT_TRUE(PumpUntil([&] { return Entry(b)->recvCompleteBytes == 4000; }));
+    EXPECT_EQ(Network.receiveRingBytes, 10000);
+
+    // a record that would take them past it breaks its own connection only
+    int blocks = GetAllocBlockCount();
+    PeerSend(peerC, Record("over"));
+    ASSERT_TRUE(PumpUntil([&] { return Entry(c) == nullptr; }));  // failed, then closed by the pump
+    EXPECT_TRUE(PeerSeesEnd(peerC));
+    EXPECT_EQ(GetAllocBlockCount(), blocks - 1);  // its entry
+    EXPECT_NE(Log().find("Refused a network record of 4 bytes: the receive rings of all connections would "
+                         "take 10004 bytes, more than 10000"),
+              std::string::npos);
+
+    // the others go on: records that fit in their rings take no more memory
+    PeerSend(peerA, Record(Pattern(1000, 3)));
+    EXPECT_TRUE(PumpUntil([&] { return Entry(a)->recvCompleteBytes == 5000; }));
+    EXPECT_EQ(TakeAll(a), Pattern(4000, 1) + Pattern(1000, 3));
+    EXPECT_EQ(TakeAll(b), Pattern(4000, 2));
+    PeerSend(peerB, Record(Pattern(5000, 4)));
+    EXPECT_TRUE(PumpUntil([&] { return Entry(b)->recvCompleteBytes == 5000; }));
+    EXPECT_EQ(Network.receiveRingBytes, 10000);
+
+    // closing a connection gives its ring's memory back
+    EXPECT_EQ(CloseTcpHandle(a), 0);
+    EXPECT_EQ(Network.receiveRingBytes, 5000);
+    platform::SocketId peerD;
+    int d = Accept(&peerD);
+    PeerSend(peerD, Record(Pattern(4000, 5)));
+    EXPECT_TRUE(PumpUntil([&] { return Entry(d)->recvCompleteBytes == 4000; }));
+    EXPECT_EQ(Entry(d)->failed, 0);
 }
 
 TEST_F(NetworkTest, TheOrderlyCloseSendsWhatIsQueuedFirst) {
@@ -447,12 +636,14 @@ TEST_F(NetworkTest, AcceptFailuresAreLoggedAndUndone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         int blocks = GetAllocBlockCount();
+        int checkId = Network.checkIdCounter;
         surface::FailNextSocketOperation(c.operation, c.error);
         platform::SocketId peer = ConnectPeer(AddressFamily::IPv4, port);
         peers.push_back(peer);
         EXPECT_TRUE(PumpUntil([&] { return Log().find(c.line) != std::string::npos; }));
         if (c.operation == surface::SocketOperation::Select) {
-            // taken, then closed, and nothing kept
+            // taken, then closed, and nothing kept: not even its check id
+            EXPECT_EQ(Network.checkIdCounter, checkId);
             EXPECT_TRUE(PeerSeesEnd(peer));
             EXPECT_EQ(Network.sockets[0], nullptr);
             EXPECT_EQ(Network.socketCount, 1);
@@ -461,7 +652,10 @@ TEST_F(NetworkTest, AcceptFailuresAreLoggedAndUndone) {
             // still pending: the accept is offered again and now succeeds, with one entry
             EXPECT_TRUE(PumpUntil([] { return Network.socketCount == 2; }));
             EXPECT_EQ(GetAllocBlockCount(), blocks + 1);
-            CloseTcpHandle(Network.socketChainHead.next->handle);
+            int handle = Network.socketChainHead.next->handle;
+            EXPECT_EQ(HandleCheckId(handle), checkId);  // the failure did not use it up
+            EXPECT_EQ(Network.checkIdCounter, checkId + 1);
+            CloseTcpHandle(handle);
         }
     }
 }

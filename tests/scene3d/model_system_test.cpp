@@ -7,6 +7,7 @@
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -158,6 +159,24 @@ TEST_F(ModelSystemTest, TextureImagesAreNormalMapsScaledToPowersOfTwo) {
             EXPECT_EQ(GetPixelArgb(&colour, at % c.width, at / c.width) & 0xFFFFFF, expected) << at;
         ReleaseImageBuffer(&colour);
     }
+
+    // Only sides that are not powers of two are scaled, each at most half the device's largest
+    // texture: with 16 x 16 textures a 16 x 4 picture stays, a 12 x 3 one becomes 8 x 4.
+    const platform::GpuCaps caps = Device.caps;
+    Device.caps.maxTextureWidth = Device.caps.maxTextureHeight = 16;
+    for (auto [width, height, scaledWidth, scaledHeight] :
+         {std::array{16, 4, 16, 4}, std::array{12, 3, 8, 4}}) {
+        const std::vector<uint8_t> bmp =
+            test_support::MakeBmp24(width, height, [](int x, int) { return 0x10u * x; });
+        ImageBuffer colour{}, alpha{};
+        ASSERT_EQ(MakeNormalMapFromBump(&colour, &alpha, {nullptr, bmp.data(), static_cast<int>(bmp.size())},
+                                        {}, 0, 1.0f, 0),
+                  0);
+        EXPECT_EQ(colour.width, scaledWidth) << width << " x " << height;
+        EXPECT_EQ(colour.height, scaledHeight) << width << " x " << height;
+        ReleaseImageBuffer(&colour);
+    }
+    Device.caps = caps;
 
     // Without a colour source the colour is opaque white of the alpha image's size; a source
     // that is no image fails with nothing left loaded.

@@ -2,6 +2,7 @@
 // parameter 255 with blue 1 counts every write in its blue channel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -177,6 +178,40 @@ TEST_F(Geometry, StretchRowsFollowTheSteps) {
     EXPECT_EQ(rows, (std::vector<uint32_t>{4, 4, 4, 3, 3, 2, 2, 2, 1, 1, 0, 0}));
 }
 
+// Wider than one strip of the stretched loop, rows repeating: every pixel shows the row
+// and column it took, copied whole and through the keyed form (whose key matches nothing).
+TEST_F(Geometry, WideStretchKeepsItsStepsAcrossStrips) {
+    const int sourceWidth = 300, sourceHeight = 5;
+    Image source(sourceWidth, sourceHeight, 1);
+    for (int y = 0; y < sourceHeight; ++y)
+        for (int x = 0; x < sourceWidth; ++x) source.Set(x, y, y << 16 | x);
+    source->store->transparentColor = 0xFFFFFFFF;
+    const IntRect rect = {1090, 0, 5, 12};  // mirrored, 1085 columns, 12 rows
+    const int64_t columnStep = int64_t{1085} * 65536 / sourceWidth,
+                  rowStep = int64_t{12} * 65536 / sourceHeight;
+    for (int transparent : {0, 1}) {
+        Image target(1100, 12, 1);
+        target.Fill(0xEE);
+        softrender::DrawImageStretched(kernel_fixtures::Settings(0, 0, kWhite, {0, 0, 1100, 12}),
+                                       target.get(), source.get(), rect, transparent, nullptr);
+        int wrong = 0;
+        for (int y = 0; y < 12; ++y) {
+            for (int x = 0; x < 1100; ++x) {
+                uint32_t expected = 0xEE;
+                if (x >= 5 && x < 1090) {
+                    const int column =
+                        sourceWidth - 1 - static_cast<int>((x - 5) * int64_t{65536} / columnStep);
+                    expected = static_cast<uint32_t>(y * int64_t{65536} / rowStep) << 16 | column;
+                }
+                if (target.Get(x, y) != expected && wrong++ < 3) {
+                    ADD_FAILURE() << "transparent " << transparent << " at (" << x << ", " << y
+                                  << "): " << std::hex << target.Get(x, y) << ", not " << expected;
+                }
+            }
+        }
+    }
+}
+
 // The lines of the frame and single lines, by the pixels they set.
 Rows LineHits(std::initializer_list<std::array<int, 4>> lines, IntRect clip, int width, int height) {
     Image target(width, height, 1);
@@ -297,14 +332,38 @@ TEST_F(Geometry, FilledEllipseHalfWidths) {
     EXPECT_EQ(HalfWidths(10, 20),
               (W{10, 10, 10, 10, 10, 10, 10, 10, 10, 9, 9, 9, 8, 8, 8, 7, 7, 6, 5, 4, 3}));
     EXPECT_EQ(HalfWidths(-5, -5), HalfWidths(5, 5));
-    // the column-gated walk may pass ry, but not the rectangle (x - rx - 1, y - ry - 1, x + rx + 1, y + ry +
-    // 1)
-    EXPECT_EQ(HalfWidths(1, 3).size(), 5u);
-    EXPECT_EQ(HalfWidths(2, 7).size(), 9u);
-    EXPECT_EQ(HalfWidths(3, 10).size(), 12u);
-    EXPECT_EQ(HalfWidths(1, 10).size(), 12u);
-    EXPECT_EQ(HalfWidths(10, 100).size(), 102u);
-    EXPECT_EQ(HalfWidths(50, 100).size(), 101u);
+    // a tall, narrow ellipse keeps its half-width while it climbs past ry
+    EXPECT_EQ(HalfWidths(1, 10), W(15, 1));
+}
+
+// The column-gated walk (rx < ry) can climb past ry: the rows each form reaches.
+TEST_F(Geometry, TallEllipsesReachTheirListedRows) {
+    struct Case {
+        int rx, ry, reach;
+    } cases[] = {{1, 3, 4},      {2, 7, 8},    {3, 10, 11},   {1, 10, 14},
+                 {10, 100, 104}, {10, 20, 20}, {50, 100, 100}};
+    for (const Case& c : cases) {
+        for (int fill : {0, 1}) {
+            const int width = 2 * c.rx + 5, height = 2 * c.reach + 9, cx = width / 2, cy = height / 2;
+            Image target(width, height, 1);
+            target.Fill(0);
+            softrender::DrawEllipse(kernel_fixtures::Settings(2, 255, kWhite, {0, 0, width, height}),
+                                    target.get(), cx, cy, c.rx, c.ry, 1, fill);
+            int top = height, bottom = -1, left = width, right = -1;
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    if (target.Get(x, y) == 0) continue;
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                    left = std::min(left, x), right = std::max(right, x);
+                }
+            }
+            SCOPED_TRACE(testing::Message() << c.rx << " x " << c.ry << (fill ? " filled" : " outline"));
+            EXPECT_EQ(top, cy - c.reach);
+            EXPECT_EQ(bottom, cy + c.reach);
+            EXPECT_EQ(left, cx - c.rx);
+            EXPECT_EQ(right, cx + c.rx);
+        }
+    }
 }
 
 TEST_F(Geometry, EllipseOutlines) {
@@ -328,44 +387,53 @@ TEST_F(Geometry, EllipseOutlines) {
     EXPECT_NE(tall[17], ".....");
     EXPECT_EQ(tall[18], ".....");
     EXPECT_EQ(outline(0, 5, 5, 5), outline(0, 0, 5, 5));
-    // a walk that would leave its rectangle finishes its last row flat, so the ends close
-    const Rows narrow = outline(1, 10, 3, 25);
+    // 1 x 10 climbs to rows y - 14 and y + 14, closed by the walk's end points
+    const Rows narrow = outline(1, 10, 3, 31);
     EXPECT_EQ(narrow[0], "...");
     EXPECT_EQ(narrow[1], "111");
-    EXPECT_EQ(narrow[2], "1.1");
-    EXPECT_EQ(narrow[23], "111");
+    for (int row = 2; row < 29; ++row) EXPECT_EQ(narrow[row], "1.1") << row;
+    EXPECT_EQ(narrow[29], "111");
+    EXPECT_EQ(narrow[30], "...");
 }
 
-TEST_F(Geometry, VeryFlatAndVeryTallEllipsesEndInsideTheirRectangle) {
+// The largest radii end in few steps: runs of quiet steps are passed at once.
+TEST_F(Geometry, VeryFlatAndVeryTallEllipsesFinish) {
     for (int fill : {0, 1}) {
         for (auto [rx, ry] :
              {std::pair{46340, 1}, std::pair{1, 46340}, std::pair{46340, 3}, std::pair{2, 46000}}) {
+            SCOPED_TRACE(testing::Message() << rx << " x " << ry << (fill ? " filled" : " outline"));
             Image target(64, 64, 1);
             target.Fill(0);
-            // a window onto the ellipse's end, where the walk finishes
-            const int cx = rx > ry ? 32 - rx + 3 : 32, cy = rx > ry ? 32 : 32 - ry + 3;
+            // Flat: a window onto the ellipse's end, where the walk finishes at row offset ry.
+            // Tall: a window onto the centre; the walk climbs past ry, so every row is reached.
+            const bool flat = rx > ry;
+            const int cx = flat ? 32 - rx + 3 : 32, cy = 32;
             softrender::DrawEllipse(kernel_fixtures::Settings(2, 255, kWhite, {0, 0, 64, 64}), target.get(),
                                     cx, cy, rx, ry, 1, fill);
-            int drawn = 0;
+            std::vector<bool> rowReached(64, false);
             for (int y = 0; y < 64; ++y) {
                 for (int x = 0; x < 64; ++x) {
                     if (target.Get(x, y) == 0) continue;
-                    ++drawn;
+                    rowReached[y] = true;
                     EXPECT_GE(x, cx - rx);
                     EXPECT_LE(x, cx + rx);
-                    EXPECT_GE(y, cy - ry - 1);
-                    EXPECT_LE(y, cy + ry + 1);
+                    if (flat) {
+                        EXPECT_GE(y, cy - ry);
+                        EXPECT_LE(y, cy + ry);
+                    }
                 }
             }
-            EXPECT_GT(drawn, 0) << rx << " " << ry << " " << fill;
+            EXPECT_TRUE(rowReached[cy]);
+            if (!flat) {
+                for (int y = 0; y < 64; ++y) EXPECT_TRUE(rowReached[y]) << y;
+            }
         }
     }
 }
 
 // The ellipse step taken one step at a time, as its rules read, with the hit count of
 // every point it plots: the kernel passes runs of quiet steps at once and must land on
-// the same points. Like the kernel, a column-gated walk whose row offset would pass
-// ry + 1 finishes that row flat, lowering X without raising K.
+// the same points.
 std::vector<int> LiteralEllipseHits(int rx, int ry, bool fill, int size) {
     std::vector<int> hits(size * size, 0);
     std::vector<bool> rowDrawn(size, false);
@@ -398,10 +466,6 @@ std::vector<int> LiteralEllipseHits(int rx, int ry, bool fill, int size) {
                     d2 += 4 * (k - x) + 2;
                 }
             }
-            return;
-        }
-        if ((d1 < 0 || d2 < 0) && k + 1 > ry + 1) {
-            x -= 1;
             return;
         }
         if (d1 < 0) {
@@ -454,7 +518,8 @@ std::vector<int> LiteralEllipseHits(int rx, int ry, bool fill, int size) {
 }
 
 TEST_F(Geometry, EllipseMatchesItsStepRulesTakenOneByOne) {
-    const int size = 2 * 40 + 8;
+    // room for the tallest walk: 1 x 40 climbs to row offset 56
+    const int size = 2 * 56 + 8;
     Image target(size, size, 1);
     for (int fill : {0, 1}) {
         for (int rx = 1; rx <= 40; ++rx) {

@@ -2,6 +2,8 @@
 // source kind, blend mode, parameter, bright colour, blend image and transparency flag.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <random>
 #include <string>
@@ -217,34 +219,50 @@ TEST_F(KernelRules, UnscaledKernelMatchesTheModel) {
 }
 
 TEST_F(KernelRules, StretchedKernelMatchesTheModel) {
+    // Up and down, mirrored on either axis or both, odd widths, cut by the clip on each side.
+    const IntRect rects[] = {
+        {12, 1, -1, 7},   // 9 columns into 13, mirrored; 9 rows into 6
+        {0, 13, 18, -1},  // 2x up and more, flipped, cut on all four sides
+        {3, 3, 7, 8},     // down on both axes, inside the clip
+        {11, 10, 2, 2},   // both mirrored, as wide as the source
+        {2, 4, 13, 9},    // 11 columns (odd), 9 rows into 5
+    };
     int seed = 1;
-    // 9 source columns into 13 target columns, mirrored; 9 rows into 6.
-    const IntRect rect = {12, 1, -1, 7};
-    for (const TableCase& c : AllCases()) {
-        SourceFixture source(c, seed);
-        Image target(kTargetWidth, kTargetHeight, c.format);
-        target.FillRandom(seed + 3);
-        seed += 4;
-        std::vector<uint32_t> expected = Snapshot(target);
-        const reference::PixelCase pixelCase = ToPixelCase(c, reference::Kernel::Stretched);
-        const int64_t width = 13, height = 6;
+    for (const IntRect& rect : rects) {
+        const bool mirrorX = rect.left > rect.right, mirrorY = rect.top > rect.bottom;
+        const int left = std::min(rect.left, rect.right), top = std::min(rect.top, rect.bottom);
+        const int64_t width = std::abs(rect.right - rect.left), height = std::abs(rect.bottom - rect.top);
         const int64_t columnStep = width * 65536 / kSourceSize, rowStep = height * 65536 / kSourceSize;
-        for (int y = 1; y < 7; ++y) {
-            for (int x = -1; x < 12; ++x) {
-                if (!InClip(x, y)) continue;
-                const int sx = kSourceSize - 1 - static_cast<int>((x + 1) * int64_t{65536} / columnStep);
-                const int sy = static_cast<int>((y - 1) * int64_t{65536} / rowStep);
-                Apply(expected, x, y,
-                      reference::DrawPixel(pixelCase, source.Texel(sx, sy),
-                                           source.image.view.store->transparentColor, source.Weight(sx, sy),
-                                           expected[y * kTargetWidth + x]));
+        for (const TableCase& c : AllCases()) {
+            SourceFixture source(c, seed);
+            Image target(kTargetWidth, kTargetHeight, c.format);
+            target.FillRandom(seed + 3);
+            seed += 4;
+            std::vector<uint32_t> expected = Snapshot(target);
+            const reference::PixelCase pixelCase = ToPixelCase(c, reference::Kernel::Stretched);
+            for (int y = top; y < top + height; ++y) {
+                for (int x = left; x < left + width; ++x) {
+                    if (!InClip(x, y)) continue;
+                    const int column = static_cast<int>((x - left) * int64_t{65536} / columnStep);
+                    const int row = static_cast<int>((y - top) * int64_t{65536} / rowStep);
+                    const int sx = mirrorX ? kSourceSize - 1 - column : column;
+                    const int sy = mirrorY ? kSourceSize - 1 - row : row;
+                    Apply(expected, x, y,
+                          reference::DrawPixel(pixelCase, source.Texel(sx, sy),
+                                               source.image.view.store->transparentColor,
+                                               source.Weight(sx, sy), expected[y * kTargetWidth + x]));
+                }
+            }
+            softrender::DrawImageStretched(kernel_fixtures::Settings(c.mode, c.param, c.bright, kClip),
+                                           target.get(), source.image.get(), rect, c.transparent,
+                                           c.blend ? source.blend.get() : nullptr);
+            ExpectSame(target, expected, c, "stretched");
+            if (HasFailure()) {
+                ADD_FAILURE() << "rectangle {" << rect.left << ", " << rect.top << ", " << rect.right << ", "
+                              << rect.bottom << "}";
+                return;
             }
         }
-        softrender::DrawImageStretched(kernel_fixtures::Settings(c.mode, c.param, c.bright, kClip),
-                                       target.get(), source.image.get(), rect, c.transparent,
-                                       c.blend ? source.blend.get() : nullptr);
-        ExpectSame(target, expected, c, "stretched");
-        if (HasFailure()) return;
     }
 }
 

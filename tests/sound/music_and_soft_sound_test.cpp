@@ -1,5 +1,8 @@
 // The upkeep of music, soft sounds and capture, on records set up by hand (nothing in the
 // engine creates them).
+#include <cstdio>
+#include <filesystem>
+
 #include "engine/core/allocator.h"
 #include "engine/core/handle.h"
 #include "tests/sound/sound_fixtures.h"
@@ -29,6 +32,24 @@ TEST_F(SoundTest, MusicNoticeReplaysALoopAndClosesAFinishedPlay) {
     HandleMciNotify();
     EXPECT_EQ(Music.playing, 0);
     EXPECT_EQ(platform::testing::GetMusicCommandCount(), before + 2);
+}
+
+// The MIDI file written for the music device goes with the sound system, even when no music
+// handle was playing from it; a path without the written flag is not ours to remove.
+TEST_F(SoundTest, StoppingTheSoundSystemDeletesTheTemporaryMidiFile) {
+    const std::string midi = directory.path() + "/music.mid";
+    for (const int written : {1, 0}) {
+        Start();
+        std::FILE* file = std::fopen(midi.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("MThd", file);
+        std::fclose(file);
+        Music.temporaryFile = written;
+        std::snprintf(Music.temporaryPath, sizeof Music.temporaryPath, "%s", midi.c_str());
+        ASSERT_EQ(StopDirectSound(), 0);
+        EXPECT_EQ(std::filesystem::exists(midi), written == 0) << written;
+        EXPECT_EQ(Music.temporaryFile, 0);
+    }
 }
 
 TEST_F(SoundTest, DeletingASoftSoundOfTheOtherKindFails) {

@@ -152,7 +152,7 @@ TEST_F(SoundTest, StreamBufferThatCannotBeMadeFailsTheLoadInsteadOfEndingTheProg
     Bytes wav = MakeWav(2, 44100, 16, RampPcm(100));
     platform::testing::FailNextAudioBufferCreations(3);
     EXPECT_EQ(LoadSoundFromMemory(wav.data(), int(wav.size()), 1), -1);
-    EXPECT_TRUE(LogHas("ストリーム風サウンドバッファの作成に失敗しました"));
+    EXPECT_TRUE(LogHas("ストリーム風サウンドバッファの作成に失敗しました\r\n"));  // a whole line
     EXPECT_EQ(SoundHandles.liveCount, 0);
 }
 

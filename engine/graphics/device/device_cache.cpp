@@ -7,6 +7,7 @@
 
 #include "engine/core/log.h"
 #include "engine/graphics/device/graphics_state.h"
+#include "engine/graphics/device/shader_handles.h"
 
 DeviceStateCache DeviceCache;
 
@@ -89,10 +90,137 @@ void InvalidateProducts() {
     RebuildViewProjection();
 }
 
-void StoreTransposed(float (*registers)[4], const Matrix4* matrix) {
+// ---- The shader-constant register table (see device_cache.h)
+
+void SendTransposed(int start, const Matrix4* matrix) {
     Matrix4 transposed;
     TransposeMatrix(&transposed, matrix);
-    std::memcpy(registers, transposed.m, sizeof transposed.m);
+    SetVertexShaderConstants(4, start, transposed.m);
+}
+
+// The view matrix the device holds, read back from its registers.
+Matrix4 DeviceViewMatrix() {
+    Matrix4 view;
+    std::memcpy(view.m, DeviceCache.vertexConstants[kVertexRegisterView], sizeof view.m);
+    TransposeMatrix(&view, &view);
+    return view;
+}
+
+void StoreColor(float* out, const GpuColorValue& color) {
+    out[0] = color.r;
+    out[1] = color.g;
+    out[2] = color.b;
+    out[3] = color.a;
+}
+
+void StoreProduct(float* out, const GpuColorValue& a, const GpuColorValue& b) {
+    out[0] = a.r * b.r;
+    out[1] = a.g * b.g;
+    out[2] = a.b * b.b;
+    out[3] = a.a * b.a;
+}
+
+void SendAmbientRegister() {
+    const GpuMaterial& material = DeviceCache.material;
+    const float* ambient = DeviceCache.ambient;
+    const float value[4] = {ambient[0] * material.ambient.r + material.emissive.r,
+                            ambient[1] * material.ambient.g + material.emissive.g,
+                            ambient[2] * material.ambient.b + material.emissive.b,
+                            ambient[3] * material.ambient.a + material.emissive.a};
+    SetVertexShaderConstants(1, kRegisterAmbient, value);
+    SetPixelShaderConstants(1, kRegisterAmbient, value);
+}
+
+int VertexLightRegister(int index, int offset) {
+    return kVertexRegisterLights + kVertexRegistersPerLight * index + offset;
+}
+
+int PixelLightRegister(int index, int offset) {
+    return kPixelRegisterLights + kPixelRegistersPerLight * index + offset;
+}
+
+// A light's ambient share: its ambient colour times the material's, nothing while it is off.
+void SendLightAmbientRegister(int index) {
+    float value[4] = {};
+    if (DeviceCache.lightEnabled[index])
+        StoreProduct(value, DeviceCache.lights[index].ambient, DeviceCache.material.ambient);
+    SetVertexShaderConstants(1, VertexLightRegister(index, 4), value);
+    SetPixelShaderConstants(1, PixelLightRegister(index, 2), value);
+}
+
+// A light's position and direction moved into the device's view space.
+void SendLightPlacementRegisters(int index) {
+    const GpuLight& light = DeviceCache.lights[index];
+    const Matrix4 view = DeviceViewMatrix();
+    const Vector3 position = TransformVector({light.position.x, light.position.y, light.position.z}, &view);
+    const Vector3 direction =
+        TransformVectorNoMove({light.direction.x, light.direction.y, light.direction.z}, &view);
+    const float registers[2][4] = {{position.x, position.y, position.z, 1.0f},
+                                   {direction.x, direction.y, direction.z, 0.0f}};
+    SetVertexShaderConstants(2, VertexLightRegister(index, 0), &registers[0][0]);
+}
+
+void SendLightRegisters(int index) {
+    const GpuLight& light = DeviceCache.lights[index];
+    SendLightPlacementRegisters(index);
+    float colors[2][4];
+    StoreColor(colors[0], light.diffuse);
+    StoreColor(colors[1], light.specular);
+    SetVertexShaderConstants(2, VertexLightRegister(index, 2), &colors[0][0]);
+    SetPixelShaderConstants(2, PixelLightRegister(index, 0), &colors[0][0]);
+    SendLightAmbientRegister(index);
+    const float terms[2][4] = {
+        {light.range, light.attenuation0, light.attenuation1, light.attenuation2},
+        {std::cos(light.theta * 0.5f), std::cos(light.phi * 0.5f), light.falloff, 0.0f}};
+    SetVertexShaderConstants(2, VertexLightRegister(index, 5), &terms[0][0]);
+    const int kinds[2] = {light.type == kLightPoint || light.type == kLightSpot ? 1 : 0,
+                          light.type == kLightSpot ? 1 : 0};
+    SetVertexShaderBoolConstants(2, kBoolLights + kBoolsPerLight * index + 1, kinds);
+}
+
+void SendLightOnFlag(int index) {
+    const int on = DeviceCache.lightEnabled[index] ? 1 : 0;
+    SetVertexShaderBoolConstants(1, kBoolLights + kBoolsPerLight * index, &on);
+    SendLightAmbientRegister(index);
+}
+
+void SendMaterialRegisters() {
+    const GpuMaterial& material = DeviceCache.material;
+    float registers[3][4] = {};
+    StoreColor(registers[0], material.diffuse);
+    StoreColor(registers[1], material.specular);
+    registers[2][0] = material.power;
+    SetVertexShaderConstants(3, kVertexRegisterMaterial, &registers[0][0]);
+    SetPixelShaderConstants(3, kPixelRegisterMaterial, &registers[0][0]);
+    SendAmbientRegister();
+    for (int index = 0; index < kShaderLightCount; ++index) SendLightAmbientRegister(index);
+}
+
+void SendFogRegister() {
+    const float span = DeviceCache.fogEnd - DeviceCache.fogStart;
+    const float value[4] = {span != 0.0f ? DeviceCache.fogEnd / span : 0.0f,
+                            span != 0.0f ? -1.0f / span : 0.0f, DeviceCache.fogDensity, 2.7182817f};
+    SetVertexShaderConstants(1, kVertexRegisterFog, value);
+}
+
+// Fog mode (device value: 0 none, 1 exponential, 2 squared exponential, 3 linear).
+void SendFogFlags(int mode) {
+    const int flags[4] = {mode == 3, mode == 1, mode == 2, mode != 0};
+    SetVertexShaderBoolConstants(4, kBoolFogLinear, flags);
+}
+
+// Binds a shader of one kind through its mirror.
+int SetDeviceShader(GpuShader** mirror, GpuShader* shader, int kind) {
+    if (!HasDevice()) return -1;
+    if (shader == *mirror && !DeviceCache.force) return 0;
+    FlushPendingDraws();
+    const GpuResult result = kind == kVertexShaderKind ? SetGpuVertexShader(Device.device, shader)
+                                                       : SetGpuPixelShader(Device.device, shader);
+    if (GpuFailed(result)) return -1;
+    *mirror = shader;
+    // A newly bound shader sees the whole table, whatever was sent before shaders were in use.
+    if (shader != nullptr && ShaderSystem.constantMode == 0) return SendEngineShaderConstants(kind);
+    return 0;
 }
 
 bool SameMaterial(const GpuMaterial& a, const GpuMaterial& b) {
@@ -311,8 +439,12 @@ int SetDeviceFogEnable(int on) {
 }
 
 int SetDeviceFogMode(int mode) {
-    return SetCachedRenderState(&DeviceCache.fogMode, mode, GpuRenderState::FogVertexMode,
-                                static_cast<uint32_t>(mode), 0);
+    if (!HasDevice()) return 0;
+    if (!Differs(DeviceCache.fogMode, mode)) return 0;
+    const int result = SetCachedRenderState(&DeviceCache.fogMode, mode, GpuRenderState::FogVertexMode,
+                                            static_cast<uint32_t>(mode), 0);
+    SendFogFlags(mode);
+    return result;
 }
 
 int SetDeviceFogColor(uint32_t color) {
@@ -335,10 +467,7 @@ int SetDeviceFogRange(float start, float end) {
         SendRenderState(GpuRenderState::FogEnd, FloatBits(end));
         DeviceCache.fogEnd = end;
     }
-    float span = end - start;
-    float* fogConstants = DeviceCache.vertexConstants[10];
-    fogConstants[0] = span != 0.0f ? end / span : 0.0f;
-    fogConstants[1] = span != 0.0f ? -1.0f / span : 0.0f;
+    SendFogRegister();
     return 0;
 }
 
@@ -348,8 +477,7 @@ int SetDeviceFogDensity(float density) {
     FlushPendingDraws();
     SendRenderState(GpuRenderState::FogDensity, FloatBits(density));
     DeviceCache.fogDensity = density;
-    DeviceCache.vertexConstants[10][2] = density;
-    DeviceCache.vertexConstants[10][3] = 2.7182817f;
+    SendFogRegister();
     return 0;
 }
 
@@ -434,6 +562,14 @@ int ResetDeviceDialogMode(int on) {
     return 0;
 }
 
+int SetDeviceVertexShader(GpuShader* shader) {
+    return SetDeviceShader(&DeviceCache.vertexShader, shader, kVertexShaderKind);
+}
+
+int SetDevicePixelShader(GpuShader* shader) {
+    return SetDeviceShader(&DeviceCache.pixelShader, shader, kPixelShaderKind);
+}
+
 // ---- Transforms
 
 int SetWorldMatrix(const Matrix4* matrix) {
@@ -480,14 +616,15 @@ int SetDeviceWorldMatrix(const Matrix4* matrix) {
 int SetDeviceViewMatrix(const Matrix4* matrix) {
     if (!HasDevice()) return -1;
     SetGpuTransform(Device.device, GpuTransform::View, matrix->m);
-    StoreTransposed(&DeviceCache.vertexConstants[6], matrix);
+    SendTransposed(kVertexRegisterView, matrix);
+    for (int index = 0; index < kShaderLightCount; ++index) SendLightPlacementRegisters(index);
     return 0;
 }
 
 int SetDeviceProjectionMatrix(const Matrix4* matrix) {
     if (!HasDevice()) return -1;
     SetGpuTransform(Device.device, GpuTransform::Projection, matrix->m);
-    StoreTransposed(&DeviceCache.vertexConstants[2], matrix);
+    SendTransposed(kVertexRegisterProjection, matrix);
     return 0;
 }
 
@@ -498,6 +635,7 @@ int SetDeviceLight(int index, const GpuLight* light) {
     if (!HasDevice()) return 0;
     FlushPendingDraws();
     DeviceCache.lights[index] = *light;
+    if (index < kShaderLightCount) SendLightRegisters(index);
     return GpuFailed(SetGpuLight(Device.device, index, *light)) ? -1 : 0;
 }
 
@@ -515,6 +653,7 @@ int EnableDeviceLight(int index, int on) {
         } while (highest > 0 && !DeviceCache.lightEnabled[highest]);
         if (highest < 0) highest = 0;
     }
+    if (index < kShaderLightCount) SendLightOnFlag(index);
     EnableGpuLight(Device.device, index, on);
     return 0;
 }
@@ -530,10 +669,7 @@ int SetDeviceMaterial(const GpuMaterial* material) {
     if (!DeviceCache.force && SameMaterial(*material, DeviceCache.material)) return 0;
     FlushPendingDraws();
     DeviceCache.material = *material;
-    float* constants = DeviceCache.vertexConstants[11];
-    std::memcpy(constants, &material->diffuse, sizeof(float) * 4);
-    std::memcpy(constants + 4, &material->specular, sizeof(float) * 4);
-    constants[8] = material->power;
+    SendMaterialRegisters();
     SetGpuMaterial(Device.device, *material);
     return 0;
 }
@@ -545,6 +681,7 @@ int SetDeviceAmbient(uint32_t argb) {
     DeviceCache.ambient[1] = ((argb >> 8) & 255) / 255.0f;
     DeviceCache.ambient[2] = (argb & 255) / 255.0f;
     DeviceCache.ambient[3] = (argb >> 24) / 255.0f;
+    SendAmbientRegister();
     SendRenderState(GpuRenderState::Ambient, argb);
     return 0;
 }
@@ -680,9 +817,10 @@ int ApplyDefaultDeviceStates() {
     SendRenderState(GpuRenderState::CullMode, kCullNone);
     DeviceCache.cullMode = 0;
     SendRenderState(GpuRenderState::DitherEnable, 0);
-    DeviceCache.vertexConstants[0][1] = 1.0f;
-    const float pixelDefaults[4] = {0.0f, 0.5f, 1.0f, 2.0f};
-    std::memcpy(DeviceCache.pixelConstants[0], pixelDefaults, sizeof pixelDefaults);
+    SendDefaultShaderConstants();
+    // Draws run without shaders: a bound one is unset.
+    if (DeviceCache.vertexShader != nullptr) SetDeviceVertexShader(nullptr);
+    if (DeviceCache.pixelShader != nullptr) SetDevicePixelShader(nullptr);
     return 0;
 }
 

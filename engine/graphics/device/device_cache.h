@@ -14,6 +14,34 @@
 constexpr int kCachedLightCount = 256;
 constexpr int kVertexConstantCount = 256;
 constexpr int kPixelConstantCount = 32;
+constexpr int kVertexBoolConstantCount = 16;
+
+// The shader-constant registers the cache keeps for the engine's shaders. Float registers
+// hold four floats; matrices are stored transposed.
+constexpr int kRegisterDefaults = 0;          // vertex (0, 1, 0, 0), pixel (0, 0.5, 1, 2)
+constexpr int kRegisterAmbient = 1;           // vertex and pixel: ambient x material ambient + emissive
+constexpr int kVertexRegisterProjection = 2;  // c2-c5
+constexpr int kVertexRegisterView = 6;        // c6-c9
+// c10: end / (end - start), -1 / (end - start), density, e
+constexpr int kVertexRegisterFog = 10;
+// c11-c13 and pixel c2-c4: material diffuse, specular, (power, 0, 0, 0)
+constexpr int kVertexRegisterMaterial = 11;
+constexpr int kPixelRegisterMaterial = 2;
+// Lights 0-3, seven vertex registers each from c14: view-space position, view-space
+// direction, diffuse, specular, ambient x material ambient (0 while the light is off),
+// (range, attenuation 0, 1, 2), (cos(theta / 2), cos(phi / 2), falloff, 0); three pixel
+// registers each from c9: diffuse, specular, ambient x material ambient.
+constexpr int kShaderLightCount = 4;
+constexpr int kVertexRegisterLights = 14;
+constexpr int kVertexRegistersPerLight = 7;
+constexpr int kPixelRegisterLights = 9;
+constexpr int kPixelRegistersPerLight = 3;
+// Vertex bool registers: b0-b3 fog mode linear, exponential, squared exponential, any;
+// from b4, three per light: on, point or spot, spot.
+constexpr int kBoolFogLinear = 0;
+constexpr int kBoolFogAny = 3;
+constexpr int kBoolLights = 4;
+constexpr int kBoolsPerLight = 3;
 
 // One stage of a texture-stage programme. Arguments and operations are device values;
 // -1 leaves the device's value unchanged.
@@ -74,8 +102,12 @@ struct DeviceStateCache {
     int blendDirty;
     int textureDirty;
 
+    // The engine's shader constants (see the register list above) and the bound shaders.
     float vertexConstants[kVertexConstantCount][4];
     float pixelConstants[kPixelConstantCount][4];
+    int vertexBoolConstants[kVertexBoolConstantCount];
+    platform::GpuShader* vertexShader;
+    platform::GpuShader* pixelShader;
 
     int force;  // 1: every cached setter sends its value even when it equals the mirror
 };
@@ -126,6 +158,10 @@ int SetDeviceRenderTarget(platform::GpuSurface* surface);
 int ResetTexCoordIndices();
 int SetDeviceDialogBoxMode(int on);
 int ResetDeviceDialogMode(int on);
+// Binding a shader (not null) also sends it the engine's whole register table while the
+// engine's constants are the current ones. -1 without a device or when the device refuses.
+int SetDeviceVertexShader(platform::GpuShader* shader);
+int SetDevicePixelShader(platform::GpuShader* shader);
 
 // ---- Transforms (stored in GraphicsState; the products are rebuilt)
 

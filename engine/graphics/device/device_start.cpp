@@ -317,8 +317,9 @@ int CreateDirect3DDevice() {
     WriteLogText(firstAttempt ? "ハードウエア頂点演算を使用します\n" : "ソフトウエア頂点演算を使用します\n");
 
     MeasureRefreshRate();
-    // The new device holds none of the vertex formats or blend states the draw code
-    // remembers sending: its mirrors start over.
+    // The new device holds none of the shaders, vertex formats or blend states the cache and
+    // the draw code remember sending: their mirrors start over.
+    DeviceCache.vertexShader = DeviceCache.pixelShader = nullptr;
     if (Device.draw.setupVertexBatch != nullptr) Device.draw.setupVertexBatch();
     SetGpuRenderState(Device.device, GpuRenderState::ZEnable, 1);
     uint32_t background = WindowSystem.backgroundColor | 0xFF000000u;

@@ -5,6 +5,7 @@
 #include "engine/core/window_state.h"
 #include "engine/graphics/device/device_cache.h"
 #include "engine/graphics/device/graphics_state.h"
+#include "engine/graphics/device/texture_formats.h"
 #include "engine/graphics/draw/blend_state.h"
 #include "engine/graphics/draw/draw.h"
 #include "engine/graphics/draw/draw_internal.h"
@@ -71,6 +72,36 @@ void SelectDeviceTarget(int target, const GraphRecord* graph) {
         SetGpuDepthStencil(Device.device, Device.zBuffer);
         SetDeviceRenderTarget(Device.subBackBuffer != nullptr ? Device.subBackBuffer : Device.backBuffer);
     }
+}
+
+// Copies the rectangle of a device surface into a new system-memory surface, through a
+// render target of the rectangle's size, and locks it whole: the copy, or null after
+// logging what could not be made.
+GpuSurface* ReadSurfaceRect(GpuSurface* surface, const GpuRect& area, int format, int lockFlags,
+                            GpuLockedRect* locked) {
+    const int width = area.right - area.left, height = area.bottom - area.top;
+    GpuSurface* renderTarget = nullptr;
+    GpuSurface* copy = nullptr;
+    if (GpuFailed(CreateGpuRenderTarget(Device.device, width, height, format, 0, 0, 0, &renderTarget))) {
+        WriteLogText("バックバッファロック用描画可能サーフェスの作成に失敗しました\n");
+        return nullptr;
+    }
+    if (GpuFailed(
+            CreateGpuOffscreenSurface(Device.device, width, height, format, kPoolSystemMemory, &copy))) {
+        ReleaseGpuSurface(renderTarget);
+        WriteLogText("バックバッファロック用システムメモリサーフェスの作成に失敗しました\n");
+        return nullptr;
+    }
+    const bool read =
+        !GpuFailed(StretchGpuSurface(Device.device, surface, &area, renderTarget, nullptr, kStretchNone)) &&
+        !GpuFailed(ReadGpuRenderTarget(Device.device, renderTarget, copy)) &&
+        !GpuFailed(LockGpuSurface(copy, locked, nullptr, lockFlags));
+    ReleaseGpuSurface(renderTarget);
+    if (!read) {
+        ReleaseGpuSurface(copy);
+        return nullptr;
+    }
+    return copy;
 }
 
 void FrontScreenTimer(Window*, uint32_t, uintptr_t, uint32_t) {
@@ -210,41 +241,23 @@ int LockScreenPixels(const IntRect* rect, ImageBuffer* out, int target, int read
         surface = Device.subBackBuffer != nullptr ? Device.subBackBuffer : Device.backBuffer;
         format = Device.formats.screenFormat;
     }
-    const int lockWidth = rect->right - rect->left, lockHeight = rect->bottom - rect->top;
-    GpuSurface* renderTarget = nullptr;
-    GpuSurface* copy = nullptr;
-    if (GpuFailed(
-            CreateGpuRenderTarget(Device.device, lockWidth, lockHeight, format, 0, 0, 0, &renderTarget))) {
-        return WriteLogText("バックバッファロック用描画可能サーフェスの作成に失敗しました\n");
-    }
-    if (GpuFailed(CreateGpuOffscreenSurface(Device.device, lockWidth, lockHeight, format, kPoolSystemMemory,
-                                            &copy))) {
-        ReleaseGpuSurface(renderTarget);
-        return WriteLogText("バックバッファロック用システムメモリサーフェスの作成に失敗しました\n");
-    }
-    const GpuRect from{rect->left, rect->top, rect->right, rect->bottom};
+    const PixelLayout* layout = GetFormatPixelLayout(format);
+    if (layout == nullptr) return -1;  // a format the engine has no pixel layout for
+    const GpuRect area{rect->left, rect->top, rect->right, rect->bottom};
+    const int lockFlags = readOnly ? kLockReadOnly : 0;
     GpuLockedRect locked{};
-    const bool read =
-        !GpuFailed(StretchGpuSurface(Device.device, surface, &from, renderTarget, nullptr, kStretchNone)) &&
-        !GpuFailed(ReadGpuRenderTarget(Device.device, renderTarget, copy)) &&
-        !GpuFailed(LockGpuSurface(copy, &locked, nullptr, readOnly ? kLockReadOnly : 0));
-    ReleaseGpuSurface(renderTarget);
-    if (!read) {
-        ReleaseGpuSurface(copy);
-        return -1;
+    if (Device.directBackBufferLock && !GpuFailed(LockGpuSurface(surface, &locked, &area, lockFlags))) {
+        Device.lockedSurface = surface;
+    } else {
+        GpuSurface* copy = ReadSurfaceRect(surface, area, format, lockFlags, &locked);
+        if (copy == nullptr) return -1;
+        Device.lockCopySurface = copy;
     }
-    const PixelLayout* layout = nullptr;
-    static PixelLayout layout16, layout32, layoutAlpha;
-    InitLayoutFromMasks(&layout16, 16, 0xF800, 0x07E0, 0x001F, 0);
-    InitLayoutFromMasks(&layout32, 32, 0xFF0000, 0xFF00, 0xFF, 0);
-    InitLayoutFromMasks(&layoutAlpha, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
-    layout = format == kFormatR5G6B5 ? &layout16 : format == kFormatA8R8G8B8 ? &layoutAlpha : &layout32;
     out->layout = *layout;
-    out->width = lockWidth;
-    out->height = lockHeight;
+    out->width = area.right - area.left;
+    out->height = area.bottom - area.top;
     out->pitch = locked.pitch;
     out->pixels = static_cast<uint8_t*>(locked.bits);
-    Device.lockCopySurface = copy;
     Device.screenLocked = 1;
     return 0;
 }

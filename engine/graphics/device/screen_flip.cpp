@@ -55,7 +55,7 @@ int PresentOnDevice(const IntRect* rect, const IntRect& converted, IntRect sourc
                                     kStretchNone))) {
         return -1;
     }
-    if (Device.swapChain == nullptr && Device.device == nullptr) return 0;
+    if (Device.swapChain == nullptr) return 0;
     const int64_t start = GetVerticalBlankClock();
     if (!WindowSystem.minimised) {
         GpuResult result;
@@ -228,13 +228,7 @@ int UseSubBackBuffer() {
     if (Device.subBackBuffer != nullptr) return 0;
     FlushVertexBatch();
     EndDeviceScene();
-    int width = 0, height = 0;
-    QueryScreenSize(&width, &height);
-    if (GpuFailed(CreateGpuRenderTarget(Device.device, width, height, Device.formats.screenFormat, 0, 0, 0,
-                                        &Device.subBackBuffer))) {
-        Device.subBackBuffer = nullptr;
-        return -1;
-    }
+    if (BuildSubBackBuffer() < 0) return -1;
     StretchGpuSurface(Device.device, Device.backBuffer, nullptr, Device.subBackBuffer, nullptr, kStretchNone);
     DeviceCache.force = 1;
     SetDeviceRenderTarget(Device.subBackBuffer);
@@ -249,6 +243,7 @@ int RedrawWindowFromScreen() {
 
 int SetVSyncWait(int wait) {
     Graphics.draw.noVSyncWait = !wait;
+    if (!WindowSystem.started) Graphics.draw.vsyncWaitBeforeStart = Graphics.draw.noVSyncWait;
     return 0;
 }
 

@@ -304,10 +304,7 @@ int SetupShaders() {
     }
     WriteLogText(state.shadersInUse ? "プログラマブルシェーダーを使用します\n"
                                     : "プログラマブルシェーダーを使用しません\n");
-    static const float kVertexZero[4] = {0.0f, 1.0f, 0.0f, 0.0f};
-    static const float kPixelZero[4] = {0.0f, 0.5f, 1.0f, 2.0f};
-    SetVertexShaderConstants(1, 0, kVertexZero);
-    SetPixelShaderConstants(1, 0, kPixelZero);
+    SendDefaultShaderConstants();
     return 0;
 }
 
@@ -353,6 +350,7 @@ int ReleaseEngineShaders() {
         SetGpuVertexShader(Device.device, nullptr);
         SetGpuPixelShader(Device.device, nullptr);
     }
+    DeviceCache.vertexShader = DeviceCache.pixelShader = nullptr;
     for (GpuShader*& shader : state.vertexShaders) {
         ReleaseGpuShader(shader);
         shader = nullptr;
@@ -380,6 +378,32 @@ int SetPixelShaderConstants(int count, int start, const float* data) {
     return 0;
 }
 
+int SendDefaultShaderConstants() {
+    static const float kVertexDefaults[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+    static const float kPixelDefaults[4] = {0.0f, 0.5f, 1.0f, 2.0f};
+    SetVertexShaderConstants(1, kRegisterDefaults, kVertexDefaults);
+    SetPixelShaderConstants(1, kRegisterDefaults, kPixelDefaults);
+    return 0;
+}
+
+int SetVertexShaderBoolConstants(int count, int start, const int* data) {
+    if (data == nullptr || start < 0 || count < 0 || count > kVertexBoolConstantCount - start) return -1;
+    std::memcpy(&DeviceCache.vertexBoolConstants[start], data, sizeof(int) * count);
+    if (ShaderSystem.shadersInUse) return SendConstants(GpuShaderConstants::VertexBool, start, data, count);
+    return 0;
+}
+
+int SendEngineShaderConstants(int kind) {
+    if (kind == kPixelShaderKind)
+        return SendConstants(GpuShaderConstants::PixelFloat, 0, DeviceCache.pixelConstants,
+                             kPixelConstantCount);
+    const int floats =
+        SendConstants(GpuShaderConstants::VertexFloat, 0, DeviceCache.vertexConstants, kVertexConstantCount);
+    const int bools = SendConstants(GpuShaderConstants::VertexBool, 0, DeviceCache.vertexBoolConstants,
+                                    kVertexBoolConstantCount);
+    return floats < 0 || bools < 0 ? -1 : 0;
+}
+
 int ReloadShaderConstants(int mode) {
     ShaderSystemState& state = ShaderSystem;
     if (!state.shadersInUse || mode == state.constantMode) return 0;
@@ -396,8 +420,9 @@ int ReloadShaderConstants(int mode) {
         send(GpuShaderConstants::PixelInt, state.userPixelInt);
         send(GpuShaderConstants::PixelBool, state.userPixelBool);
     } else {
-        SendConstants(GpuShaderConstants::VertexFloat, 0, DeviceCache.vertexConstants, kVertexConstantCount);
-        SendConstants(GpuShaderConstants::PixelFloat, 0, DeviceCache.pixelConstants, kPixelConstantCount);
+        // The engine's flags go back too: a caller's bool range may have covered them.
+        SendEngineShaderConstants(kVertexShaderKind);
+        SendEngineShaderConstants(kPixelShaderKind);
     }
     state.constantMode = mode;
     return 0;

@@ -135,6 +135,14 @@ int ReleaseEngineShaders();
 
 // ---- Constants
 
+// Copy count registers into the engine's mirror at start and, with shaders in use, send
+// them. -1 for a range outside the register file.
 int SetVertexShaderConstants(int count, int start, const float* data);
 int SetPixelShaderConstants(int count, int start, const float* data);
+int SetVertexShaderBoolConstants(int count, int start, const int* data);
+// Register 0 of each kind: vertex (0, 1, 0, 0), pixel (0, 0.5, 1, 2).
+int SendDefaultShaderConstants();
+// Mode 1 sends the caller's ranges, mode 0 the engine's registers.
 int ReloadShaderConstants(int mode);
+// Sends the engine's registers of a shader kind (kVertexShaderKind, kPixelShaderKind).
+int SendEngineShaderConstants(int kind);

@@ -4,6 +4,8 @@
 
 #include "engine/core/allocator.h"
 #include "engine/core/log.h"
+#include "engine/core/window_state.h"
+#include "engine/file/file_paths.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw_internal.h"
 #include "engine/image/image.h"
@@ -32,6 +34,10 @@ GraphSource* MakeSource(const char* path, const void* memoryImage, int memorySiz
                         const ImageBuffer* alphaBaseImage) {
     GraphSource* source = nullptr;
     if (path != nullptr) {
+        // Kept as a full path, so the reload finds the file whatever the current directory is
+        // by then; a path too long to resolve is kept as given.
+        char fullPath[kPathCapacity];
+        if (ResolveFullPath(path, fullPath, nullptr) == 0) path = fullPath;
         const size_t length = std::strlen(path) + 1;
         source = static_cast<GraphSource*>(TV_ALLOC_ZERO(static_cast<int64_t>(sizeof(GraphSource) + length)));
         if (source == nullptr) {

@@ -2,6 +2,7 @@
 // and filling with one colour. Device backings are written tile by tile with format
 // conversion, key-colour transparency, the duplicated edge texels that keep filtering
 // clean at the tile's used edge, DXT blocks and mip levels.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/allocator.h"
@@ -49,111 +50,170 @@ int Convert(const Conversion& c, void* pixels, int pitch, const IntRect& source)
                : 0;
 }
 
-// Bytes of one mip level of a DXT texture.
-int DxtLevelBytes(int width, int height, int depth, int level) {
-    int64_t bytes = int64_t{width} * height * depth / 8;
-    for (int i = 0; i < level; ++i) bytes = bytes / 4 < 8 ? 8 : bytes / 4;
-    return static_cast<int>(bytes);
+// Locks a rectangle (null: all) of one level of a tile texture, logging the failure.
+int LockLevel(GpuTexture* texture, int level, const GpuRect* rect, GpuLockedRect* locked) {
+    if (!GpuFailed(LockGpuTexture(texture, level, locked, rect, 0))) return 0;
+    return WriteLogText(level == 0 ? "テクスチャのロックに失敗しました\n"
+                                   : "ミップマップテクスチャのロックに失敗しました\n");
 }
 
-// Writes one tile part: level 0 with the edge texels, then the other levels.
-int WriteTilePart(const GraphBacking* backing, const GraphTile& tile, const Conversion& conversion,
-                  const IntRect& tilePart, const IntRect& sourcePart) {
-    GpuTexture* texture = backing->desc.useSystemCopy ? tile.systemTexture : tile.texture;
-    const int levels = backing->mipLevels > 0 ? backing->mipLevels : 1;
-    const ImageBuffer* image = conversion.image;
-    const bool dxtTexture = IsDxt(backing->desc.compression);
+// The rectangle of mip level `level` that a level-0 rectangle becomes: its corner shifted
+// right by the level, its size halved as often and at least one pixel.
+IntRect LevelPart(const IntRect& part, int level) {
+    const int left = part.left >> level, top = part.top >> level;
+    const int width = std::max((part.right - part.left) >> level, 1);
+    const int height = std::max((part.bottom - part.top) >> level, 1);
+    return IntRect{left, top, left + width, top + height};
+}
+
+// A DXT texture takes only DXT blocks of its own format that cover it whole, with every
+// level it has: each level's blocks are copied as the image holds them.
+int WriteDxtBlocks(const GraphBacking* backing, const GraphTile& tile, GpuTexture* texture, int levels,
+                   const ImageBuffer* image, const IntRect& tilePart, const IntRect& sourcePart) {
+    const int storedLevels = image->mipCount > 0 ? image->mipCount : 1;
     const bool wholeTexture = tilePart.left == 0 && tilePart.top == 0 &&
                               tilePart.right == tile.textureWidth && tilePart.bottom == tile.textureHeight;
-
-    if (dxtTexture) {
-        // Block for block only: the picture must cover the texture in the same format.
-        const int storedLevels = image->mipCount > 0 ? image->mipCount : 1;
-        if (image->layout.compression != backing->desc.compression || !wholeTexture ||
-            storedLevels < levels) {
-            WriteLogText("DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
-            return 0;
-        }
-        const uint8_t* data = image->pixels;
-        for (int level = 0; level < levels; ++level) {
-            GpuLockedRect locked{};
-            if (GpuFailed(LockGpuTexture(texture, level, &locked, nullptr, 0))) {
-                return WriteLogText(level == 0 ? "テクスチャのロックに失敗しました\n"
-                                               : "ミップマップテクスチャのロックに失敗しました\n");
-            }
-            const int bytes =
-                DxtLevelBytes(tile.textureWidth, tile.textureHeight, image->layout.depth, level);
-            std::memcpy(locked.bits, data, static_cast<size_t>(bytes));
-            data += bytes;
-            UnlockGpuTexture(texture, level);
-        }
-        if (backing->desc.useSystemCopy) UpdateGpuTexture(Device.device, tile.systemTexture, tile.texture);
+    const bool wholeImage = sourcePart.left == 0 && sourcePart.top == 0 &&
+                            image->width == tile.textureWidth && image->height == tile.textureHeight;
+    if (image->layout.compression != backing->desc.compression || !wholeTexture || !wholeImage ||
+        storedLevels < levels) {
+        WriteLogText("DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
         return 0;
     }
-
-    // Level 0, one texel wider and higher where the part ends at the used edge, so a
-    // filtered draw repeats the last column and row instead of reading blank texels.
-    const bool extraColumn = tilePart.right == tile.usedWidth && tile.textureWidth > tile.usedWidth;
-    const bool extraRow = tilePart.bottom == tile.usedHeight && tile.textureHeight > tile.usedHeight;
-    const GpuRect lockRect{tilePart.left, tilePart.top, tilePart.right + (extraColumn ? 1 : 0),
-                           tilePart.bottom + (extraRow ? 1 : 0)};
-    GpuLockedRect locked{};
-    if (GpuFailed(LockGpuTexture(texture, 0, &locked, &lockRect, 0))) {
-        return WriteLogText("テクスチャのロックに失敗しました\n");
+    for (int level = 0; level < levels; ++level) {
+        ImageBuffer blocks;
+        GetImageMipLevel(image, level, &blocks);
+        GpuLockedRect locked{};
+        if (LockLevel(texture, level, nullptr, &locked) != 0) return -1;
+        std::memcpy(locked.bits, blocks.pixels, static_cast<size_t>(GetMipLevelDataSize(image, level)));
+        UnlockGpuTexture(texture, level);
     }
-    const int bytesPerPixel = conversion.destLayout->bytesPerPixel;
+    return 0;
+}
+
+// Levels 1 and up from the levels the source image holds, each converted like level 0.
+int CopyStoredLevels(GpuTexture* texture, int levels, const Conversion& conversion, const ImageBuffer* image,
+                     const ImageBuffer* alphaImage, const IntRect& tilePart, const IntRect& sourcePart) {
+    for (int level = 1; level < levels; ++level) {
+        ImageBuffer stored, alphaStored{}, decoded{};
+        GetImageMipLevel(image, level, &stored);
+        if (alphaImage != nullptr) GetImageMipLevel(alphaImage, level, &alphaStored);
+        if (stored.layout.compression != kCompressionNone) {
+            if (DecodeDxtImageCopy(&stored, &decoded) != 0)
+                return WriteLogText("標準イメージ用のメモリ確保に失敗しました\n");
+            stored = decoded;
+        }
+        // The level's rectangle, cut where an odd side left the stored level narrower.
+        IntRect from = LevelPart(sourcePart, level);
+        const IntRect bounds{0, 0, stored.width, stored.height};
+        ClipRectToRect(&from, &bounds);
+        IntRect to = LevelPart(tilePart, level);
+        to.right = std::min(to.right, to.left + from.right - from.left);
+        to.bottom = std::min(to.bottom, to.top + from.bottom - from.top);
+        from.right = from.left + (to.right - to.left);
+        from.bottom = from.top + (to.bottom - to.top);
+        int result = 0;
+        if (from.right > from.left && from.bottom > from.top) {
+            const GpuRect rect{to.left, to.top, to.right, to.bottom};
+            GpuLockedRect locked{};
+            result = LockLevel(texture, level, &rect, &locked);
+            if (result == 0) {
+                Conversion levelConversion = conversion;
+                levelConversion.image = &stored;
+                levelConversion.alphaImage = alphaImage != nullptr ? &alphaStored : nullptr;
+                result = Convert(levelConversion, locked.bits, locked.pitch, from);
+                UnlockGpuTexture(texture, level);
+            }
+        }
+        ReleaseImageBuffer(&decoded);
+        if (result != 0) return -1;
+    }
+    return 0;
+}
+
+// Levels 1 and up made by halving: level 0 is converted into a work picture of the part's
+// size rounded up to powers of two, and each level halves the one before, so every
+// halving works on even sides (or 1).
+int GenerateLevels(GpuTexture* texture, int levels, const Conversion& conversion, const IntRect& tilePart,
+                   const IntRect& sourcePart) {
     const int width = tilePart.right - tilePart.left, height = tilePart.bottom - tilePart.top;
-    int result = Convert(conversion, locked.bits, locked.pitch, sourcePart);
-    auto* bits = static_cast<uint8_t*>(locked.bits);
-    if (result == 0 && extraColumn) {
-        for (int row = 0; row < height; ++row) {
-            uint8_t* line = bits + int64_t{row} * locked.pitch;
-            std::memcpy(line + width * bytesPerPixel, line + (width - 1) * bytesPerPixel, bytesPerPixel);
+    const int bytesPerPixel = conversion.destLayout->bytesPerPixel;
+    int workWidth = 1, workHeight = 1;
+    while (workWidth < width) workWidth *= 2;
+    while (workHeight < height) workHeight *= 2;
+    const int pitch = workWidth * bytesPerPixel;
+    auto* work = static_cast<uint8_t*>(TV_ALLOC_ZERO(int64_t{pitch} * workHeight * 2));
+    if (work == nullptr) {
+        return WriteLogText("テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
+    }
+    uint8_t* buffers[2] = {work, work + int64_t{pitch} * workHeight};
+    int result = Convert(conversion, buffers[0], pitch, sourcePart);
+    for (int level = 1; level < levels && result == 0; ++level) {
+        const uint8_t* previous = buffers[(level - 1) & 1];
+        uint8_t* halved = buffers[level & 1];
+        ShrinkImageHalf(conversion.destLayout, halved, pitch, previous, pitch, 0, 0, 0, 0, workWidth,
+                        workHeight);
+        workWidth = std::max(workWidth / 2, 1);
+        workHeight = std::max(workHeight / 2, 1);
+        const IntRect part = LevelPart(tilePart, level);
+        const GpuRect rect{part.left, part.top, part.right, part.bottom};
+        GpuLockedRect locked{};
+        result = LockLevel(texture, level, &rect, &locked);
+        if (result != 0) break;
+        for (int row = 0; row < part.bottom - part.top; ++row) {
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + int64_t{row} * locked.pitch,
+                        halved + int64_t{row} * pitch,
+                        static_cast<size_t>(part.right - part.left) * bytesPerPixel);
         }
+        UnlockGpuTexture(texture, level);
     }
-    if (result == 0 && extraRow) {
-        const int rowBytes = (width + (extraColumn ? 1 : 0)) * bytesPerPixel;
-        std::memcpy(bits + int64_t{height} * locked.pitch, bits + int64_t{height - 1} * locked.pitch,
-                    rowBytes);
-    }
-    UnlockGpuTexture(texture, 0);
-    if (result != 0) return -1;
+    TV_FREE(work);
+    return result;
+}
 
-    if (levels > 1) {
-        // Each further level halves the previous one, alternating between two buffers.
-        int bufferWidth = 1, bufferHeight = 1;
-        while (bufferWidth < width) bufferWidth *= 2;
-        while (bufferHeight < height) bufferHeight *= 2;
-        const int pitch = bufferWidth * bytesPerPixel;
-        auto* work = static_cast<uint8_t*>(TV_ALLOC_ZERO(int64_t{pitch} * bufferHeight * 2));
-        if (work == nullptr) {
-            return WriteLogText("テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
-        }
-        uint8_t* buffers[2] = {work, work + int64_t{pitch} * bufferHeight};
-        Convert(conversion, buffers[0], pitch, sourcePart);
-        int levelWidth = width, levelHeight = height;
-        for (int level = 1; level < levels && result == 0; ++level) {
-            const int nextWidth = levelWidth > 1 ? levelWidth / 2 : 1;
-            const int nextHeight = levelHeight > 1 ? levelHeight / 2 : 1;
-            ShrinkImageHalf(conversion.destLayout, buffers[level & 1], pitch, buffers[(level - 1) & 1], pitch,
-                            0, 0, 0, 0, levelWidth, levelHeight);
-            levelWidth = nextWidth;
-            levelHeight = nextHeight;
-            GpuRect levelRect{tilePart.left >> level, tilePart.top >> level, 0, 0};
-            levelRect.right = levelRect.left + levelWidth;
-            levelRect.bottom = levelRect.top + levelHeight;
-            if (GpuFailed(LockGpuTexture(texture, level, &locked, &levelRect, 0))) {
-                result = WriteLogText("ミップマップテクスチャのロックに失敗しました\n");
-                break;
+// Writes one tile part: level 0 with the edge texels, then the other levels. `stored` is
+// the source as given, whose own mip levels are copied when it holds them all.
+int WriteTilePart(const GraphBacking* backing, const GraphTile& tile, const Conversion& conversion,
+                  const ImageBuffer* stored, const ImageBuffer* alphaStored, const IntRect& tilePart,
+                  const IntRect& sourcePart) {
+    GpuTexture* texture = backing->desc.useSystemCopy ? tile.systemTexture : tile.texture;
+    const int levels = backing->mipLevels > 0 ? backing->mipLevels : 1;
+    int result = 0;
+    if (IsDxt(backing->desc.compression)) {
+        result = WriteDxtBlocks(backing, tile, texture, levels, stored, tilePart, sourcePart);
+    } else {
+        // Level 0, one texel wider and higher where the part ends at the used edge, so a
+        // filtered draw repeats the last column and row instead of reading blank texels.
+        const bool extraColumn = tilePart.right == tile.usedWidth && tile.textureWidth > tile.usedWidth;
+        const bool extraRow = tilePart.bottom == tile.usedHeight && tile.textureHeight > tile.usedHeight;
+        const GpuRect lockRect{tilePart.left, tilePart.top, tilePart.right + (extraColumn ? 1 : 0),
+                               tilePart.bottom + (extraRow ? 1 : 0)};
+        GpuLockedRect locked{};
+        if (LockLevel(texture, 0, &lockRect, &locked) != 0) return -1;
+        const int bytesPerPixel = conversion.destLayout->bytesPerPixel;
+        const int width = tilePart.right - tilePart.left, height = tilePart.bottom - tilePart.top;
+        result = Convert(conversion, locked.bits, locked.pitch, sourcePart);
+        auto* bits = static_cast<uint8_t*>(locked.bits);
+        if (result == 0 && extraColumn) {
+            for (int row = 0; row < height; ++row) {
+                uint8_t* line = bits + int64_t{row} * locked.pitch;
+                std::memcpy(line + width * bytesPerPixel, line + (width - 1) * bytesPerPixel, bytesPerPixel);
             }
-            for (int row = 0; row < levelHeight; ++row) {
-                std::memcpy(static_cast<uint8_t*>(locked.bits) + int64_t{row} * locked.pitch,
-                            buffers[level & 1] + int64_t{row} * pitch,
-                            static_cast<size_t>(levelWidth) * bytesPerPixel);
-            }
-            UnlockGpuTexture(texture, level);
         }
-        TV_FREE(work);
+        if (result == 0 && extraRow) {
+            const int rowBytes = (width + (extraColumn ? 1 : 0)) * bytesPerPixel;
+            std::memcpy(bits + int64_t{height} * locked.pitch, bits + int64_t{height - 1} * locked.pitch,
+                        rowBytes);
+        }
+        UnlockGpuTexture(texture, 0);
+
+        const bool holdsLevels =
+            stored->mipCount >= levels && (alphaStored == nullptr || alphaStored->mipCount >= levels);
+        if (result == 0 && levels > 1) {
+            result = holdsLevels ? CopyStoredLevels(texture, levels, conversion, stored, alphaStored,
+                                                    tilePart, sourcePart)
+                                 : GenerateLevels(texture, levels, conversion, tilePart, sourcePart);
+        }
     }
     if (backing->desc.useSystemCopy) UpdateGpuTexture(Device.device, tile.systemTexture, tile.texture);
     return result;
@@ -304,7 +364,7 @@ int TransferImageToGraph(int handle, const PixelLayout* bitmapLayout, const void
                                    partBottom - tile.y};
             const IntRect sourcePart{source.left + partLeft - left, source.top + partTop - top,
                                      source.left + partRight - left, source.top + partBottom - top};
-            result = WriteTilePart(backing, tile, conversion, tilePart, sourcePart);
+            result = WriteTilePart(backing, tile, conversion, image, alphaImage, tilePart, sourcePart);
         }
     }
     ReleaseImageBuffer(&decoded);

@@ -96,7 +96,13 @@ void* ReserveQuadVertices(int format, int count) {
 }
 
 int PrepareDrawState(const GraphFormatDesc* desc, GpuTexture* texture, int flags) {
+    if (!(flags & 0x2000) && Device.device != nullptr) {
+        SetGpuVertexShader(Device.device, nullptr);
+        SetGpuPixelShader(Device.device, nullptr);
+    }
     SetDeviceLighting(0);
+    // The blend-image vertices carry a white specular colour that must not be added.
+    SetDeviceSpecularEnable(0);
     const DepthSettings& depth = Graphics.depth2D;
     SetDeviceZEnable(depth.zEnable);
     SetDeviceZWrite(depth.zWrite);
@@ -152,6 +158,8 @@ int PrepareDrawState(const GraphFormatDesc* desc, GpuTexture* texture, int flags
     }
     if (DeviceCache.blendDirty || DeviceCache.textureDirty) CommitTextureBlendState(0, nullptr, 0);
 
+    // Only the first vertex of each triangle carries the colour.
+    SetDeviceShadeMode(kShadeFlat);
     SetDeviceFilterMode(Graphics.draw.samplingMode);
     SetDeviceMaxAnisotropy(Graphics.draw.maxAnisotropy);
     for (int stage = 0; stage < 4; ++stage) SetDeviceTextureAddress(kAddressClamp, stage);
@@ -410,8 +418,9 @@ int HwPutGraphQuadGrid(float x1, float y1, float x2, float y2, float x3, float y
         const float c1 = Cross(x2 - x1, y2 - y1, x3 - x1, y3 - y1);
         const float c2 = Cross(x3 - x4, y3 - y4, x2 - x4, y2 - y4);
         if (c1 <= 0 && c2 <= 0) {
-            WriteQuadOrder(out, tl, bl, tr, br);  // the second and third of each triangle exchanged
-            std::swap(out[4], out[5]);
+            // Mirrored: the second and third vertices of each triangle exchange places,
+            // (TL, BL, TR) and (BR, TR, BL), so both keep the unmirrored winding.
+            WriteQuadOrder(out, tl, bl, tr, br);
         } else {
             WriteQuadOrder(out, tl, tr, bl, br);
         }
