@@ -3,6 +3,7 @@
 // Layout of a 32-bit handle: slot index in bits 0-15 (bit 15 clear), an 11-bit
 // check id in bits 16-26 that must equal the one kept in the slot's record, the
 // kind in bits 27-30, bit 31 clear. Any negative value is invalid; -1 is "none".
+// Every table checks its handles through FindHandleRecord, so all tables refuse alike.
 #pragma once
 
 #include <cstdint>
@@ -50,8 +51,31 @@ constexpr int NextHandleCheckId(int checkId) {
     return (checkId + 1) & kHandleCheckIdMask;
 }
 
-// The common handle test: not negative, right kind, slot in range. The caller then
-// checks that the slot is occupied and that its record's check id matches.
+// Bits that belong to no field: bit 15 (slots stop below 0x8000) and bit 31 (a handle is
+// never negative). A value with either set names no object, whatever its other fields say.
+constexpr int kHandleOutsideFieldBits = static_cast<int>(0x80008000u);
+
+// The shape of a handle of one table: no bit outside the fields, the table's kind, the slot
+// below the table's slot count. Says nothing of the slot's record.
 constexpr bool IsHandleOfKind(int handle, int kind, int slotCount) {
-    return handle >= 0 && HandleKindOf(handle) == kind && HandleSlot(handle) < slotCount;
+    return (handle & kHandleOutsideFieldBits) == 0 && HandleKindOf(handle) == kind &&
+           HandleSlot(handle) < slotCount;
+}
+
+// The check every call that takes a handle makes: the shape above, the slot occupied (a
+// non-null pointer) and its record's check id equal to the handle's. The record, or null.
+template <typename Record>
+Record* FindHandleRecord(int handle, int kind, Record* const* slots, int slotCount) {
+    if (!IsHandleOfKind(handle, kind, slotCount)) return nullptr;
+    Record* record = slots[HandleSlot(handle)];
+    return record != nullptr && record->checkId == HandleCheckId(handle) ? record : nullptr;
+}
+
+// The same for a table that keeps its records in place and marks the occupied ones with a
+// flag member.
+template <typename Record, typename Flag>
+Record* FindHandleRecord(int handle, int kind, Record* records, int slotCount, Flag Record::*occupied) {
+    if (!IsHandleOfKind(handle, kind, slotCount)) return nullptr;
+    Record& record = records[HandleSlot(handle)];
+    return record.*occupied && record.checkId == HandleCheckId(handle) ? &record : nullptr;
 }

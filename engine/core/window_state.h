@@ -14,6 +14,9 @@ constexpr int kActivationQueueCapacity = 512;
 
 using ActivationCallback = int (*)(int active, void* userValue);
 using ModeChangeCallback = void (*)(void* userValue);
+// A choice on the menu bar: its item's id, and for the named-item callback its text too.
+using MenuCallback = void (*)(int id);
+using NamedMenuItemCallback = void (*)(const char* text, int id);
 // Sees every message first; a non-zero result answers the message with *result.
 using MessageHookCallback = int (*)(platform::Window* window, uint32_t message, uintptr_t wParam,
                                     intptr_t lParam, intptr_t* result);
@@ -80,8 +83,11 @@ struct WindowSystemState {
     int skipSound = 0;
     int skipGraphics = 0;
 
-    // Menu and toolbar: nothing in this program creates either.
-    int menuPresent = 0;
+    // Menu and toolbar: nothing in this program creates either. The menu is handed to the
+    // engine before start-up, which lists its items and destroys it at the end.
+    platform::Menu* menu = nullptr;
+    MenuCallback menuCallback = nullptr;
+    NamedMenuItemCallback namedMenuItemCallback = nullptr;
     int menuHidden = 0;
     int menuAttached = 0;
     int menuShown = 0;

@@ -205,10 +205,7 @@ int CreateDefaultFont() {
 }  // namespace
 
 FontRecord* GetFontRecord(int font) {
-    if (!IsHandleOfKind(font, FontHandle, kFontSlotCount)) return nullptr;
-    FontRecord* record = Fonts.slots[HandleSlot(font)];
-    if (record == nullptr || record->checkId != HandleCheckId(font)) return nullptr;
-    return record;
+    return FindHandleRecord(font, FontHandle, Fonts.slots, kFontSlotCount);
 }
 
 int IsFontHandleValid(int font) {

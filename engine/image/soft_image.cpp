@@ -7,10 +7,9 @@
 SoftImageTable SoftImages;
 
 int DeleteSoftImage(int handle) {
-    if (!IsHandleOfKind(handle, SoftImage, kSoftImageSlotCount)) return -1;
+    SoftImageRecord* record = FindHandleRecord(handle, SoftImage, SoftImages.slots, kSoftImageSlotCount);
+    if (record == nullptr) return -1;
     const int slot = HandleSlot(handle);
-    SoftImageRecord* record = SoftImages.slots[slot];
-    if (record == nullptr || record->checkId != HandleCheckId(handle)) return -1;
 
     ReleaseImageBuffer(&record->image);
     SoftImages.liveCount -= 1;

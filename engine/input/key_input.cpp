@@ -19,9 +19,7 @@ constexpr int kKeyCodeRightShift = 0x36;
 constexpr int kNoCompositionLimit = 65536;
 
 KeyInputEntry* FindKeyInput(int handle) {
-    if (!IsHandleOfKind(handle, KeyInputHandle, kMaxKeyInputs)) return nullptr;
-    KeyInputEntry& entry = TextInput.entries[HandleSlot(handle)];
-    return entry.used && entry.checkId == HandleCheckId(handle) ? &entry : nullptr;
+    return FindHandleRecord(handle, KeyInputHandle, TextInput.entries, kMaxKeyInputs, &KeyInputEntry::used);
 }
 
 bool IsShiftDown() {

@@ -15,10 +15,7 @@
 MovieHandleTable Movies;
 
 MovieEntry* GetMovieEntry(int handle) {
-    if (!IsHandleOfKind(handle, MovieHandle, kMovieSlotCount)) return nullptr;
-    MovieEntry* entry = Movies.slots[HandleSlot(handle)];
-    if (entry == nullptr || entry->checkId != HandleCheckId(handle)) return nullptr;
-    return entry;
+    return FindHandleRecord(handle, MovieHandle, Movies.slots, kMovieSlotCount);
 }
 
 namespace {

@@ -85,10 +85,7 @@ int FindFreeConnectionSlot() {
 }
 
 SocketEntry* GetSocketEntry(int handle) {
-    if (!IsHandleOfKind(handle, SocketHandle, kSocketSlotCount)) return nullptr;
-    SocketEntry* entry = Network.sockets[HandleSlot(handle)];
-    if (entry == nullptr || entry->checkId != HandleCheckId(handle)) return nullptr;
-    return entry;
+    return FindHandleRecord(handle, SocketHandle, Network.sockets, kSocketSlotCount);
 }
 
 SocketEntry* AddSocketEntry(int slot) {

@@ -15,10 +15,7 @@ LightTable& Lights() {
 }
 
 LightEntry* FindLight(int handle) {
-    if (!IsHandleOfKind(handle, LightHandle, kLightSlotCount)) return nullptr;
-    LightEntry* entry = Lights().slots[HandleSlot(handle)];
-    if (entry == nullptr || entry->checkId != HandleCheckId(handle)) return nullptr;
-    return entry;
+    return FindHandleRecord(handle, LightHandle, Lights().slots, kLightSlotCount);
 }
 
 void SetDefaultLight(platform::GpuLight* light) {

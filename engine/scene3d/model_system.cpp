@@ -56,11 +56,8 @@ ModelBase* FindBase(int handle) {
 }
 
 ModelInstance* FindInstance(int handle) {
-    if (handle < 0 || HandleKindOf(handle) != ModelInstanceHandle) return nullptr;
-    const int slot = HandleSlot(handle);
-    if (slot >= ModelSystem.instances.count) return nullptr;
-    ModelInstance* instance = ModelSystem.instances.items[slot];
-    return instance != nullptr && instance->checkId == HandleCheckId(handle) ? instance : nullptr;
+    return FindHandleRecord(handle, ModelInstanceHandle, ModelSystem.instances.items,
+                            ModelSystem.instances.count);
 }
 
 int BucketOf(const ModelMesh& mesh) {

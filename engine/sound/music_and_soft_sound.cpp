@@ -20,15 +20,13 @@ namespace {
 constexpr int kStopPumpPasses = 5;
 
 MusicEntry* GetMusicEntry(int handle) {
-    if (!SoundSystem.started || !IsHandleOfKind(handle, MusicHandle, kMusicSlotCount)) return nullptr;
-    MusicEntry* entry = Music.slots[HandleSlot(handle)];
-    return entry && entry->checkId == HandleCheckId(handle) ? entry : nullptr;
+    if (!SoundSystem.started) return nullptr;
+    return FindHandleRecord(handle, MusicHandle, Music.slots, kMusicSlotCount);
 }
 
 SoftSoundEntry* GetSoftSoundEntry(int handle) {
-    if (!SoundSystem.started || !IsHandleOfKind(handle, SoftSoundHandle, kSoftSoundSlotCount)) return nullptr;
-    SoftSoundEntry* entry = SoftSounds.slots[HandleSlot(handle)];
-    return entry && entry->checkId == HandleCheckId(handle) ? entry : nullptr;
+    if (!SoundSystem.started) return nullptr;
+    return FindHandleRecord(handle, SoftSoundHandle, SoftSounds.slots, kSoftSoundSlotCount);
 }
 
 // One past the highest occupied slot at or below an index.

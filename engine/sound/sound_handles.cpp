@@ -70,10 +70,8 @@ int MakeStreamSound(int handle, const void* image, int size, int streamType, int
 }  // namespace
 
 SoundEntry* GetSoundEntry(int handle) {
-    if (!SoundSystem.started || !IsHandleOfKind(handle, SoundHandle, kSoundSlotCount)) return nullptr;
-    SoundEntry* entry = SoundHandles.slots[HandleSlot(handle)];
-    if (!entry || entry->checkId != HandleCheckId(handle)) return nullptr;
-    return entry;
+    if (!SoundSystem.started) return nullptr;
+    return FindHandleRecord(handle, SoundHandle, SoundHandles.slots, kSoundSlotCount);
 }
 
 void ApplyPlaySettings(SoundEntry* entry, SoundBuffer* buffer, bool setFrequency) {

@@ -7,11 +7,7 @@
 #include "engine/core/allocator.h"
 #include "engine/core/api_lock.h"
 #include "engine/core/log.h"
-#include "engine/window/message_pump.h"
-#include "engine/window/screen_log.h"
 #include "engine/core/system_info.h"
-#include "engine/window/window_mode.h"
-#include "engine/window/window_system.h"
 #include "engine/file/archive_files.h"
 #include "engine/file/file_functions.h"
 #include "engine/graphics/device/graphics_state.h"
@@ -23,6 +19,10 @@
 #include "engine/network/network.h"
 #include "engine/scene3d/model_system.h"
 #include "engine/sound/sound.h"
+#include "engine/window/message_pump.h"
+#include "engine/window/screen_log.h"
+#include "engine/window/window_mode.h"
+#include "engine/window/window_system.h"
 #include "platform/os/os.h"
 
 namespace {

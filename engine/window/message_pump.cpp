@@ -2,8 +2,6 @@
 
 #include "engine/core/log.h"
 #include "engine/core/time.h"
-#include "engine/window/window_extras.h"
-#include "engine/window/window_mode.h"
 #include "engine/core/window_state.h"
 #include "engine/graphics/device/device_cache.h"
 #include "engine/graphics/device/graphics_state.h"
@@ -12,6 +10,8 @@
 #include "engine/movie/movie.h"
 #include "engine/network/network.h"
 #include "engine/sound/sound.h"
+#include "engine/window/window_extras.h"
+#include "engine/window/window_mode.h"
 #include "platform/os/os.h"
 
 namespace {

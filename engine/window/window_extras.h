@@ -25,6 +25,47 @@ int ReadMousePosition(int* x, int* y);
 // 1 show, 0 hide, -1 only re-evaluate (the menu bar may need the cursor).
 int SetMouseVisible(int setting);
 
+// ---- Menu bar (WindowSystem.menu)
+
+constexpr int kMenuItemTextCapacity = platform::kMenuItemTextCapacity;
+constexpr int kMaxChosenMenuItems = 64;
+
+// One text item of the menu or its submenus, where it sits, as read at start-up.
+struct MenuItemEntry {
+    platform::Menu* menu;
+    int position;
+    int id;
+    char text[kMenuItemTextCapacity];
+};
+
+struct MenuItemList {
+    MenuItemEntry* items;  // tracked block
+    int count;
+    int capacity;
+    int chosenIds[kMaxChosenMenuItems];  // ids chosen on the menu, each once, in order
+    int chosenCount;
+};
+extern MenuItemList MenuItems;
+
+// Appends every item of the menu that is not a separator, then its submenu's items, to the
+// list. 0, or -1 when the list could not grow.
+int CollectMenuItems(platform::Menu* menu);
+// Reads the item at the position: 0, 1 for a separator (info untouched but for its type),
+// -1 when there is no item there.
+int ReadMenuItemInfo(int position, platform::Menu* menu, platform::MenuItemInfo* info);
+// The current text of the first listed item with the id, read again from its menu, into a
+// buffer of kMenuItemTextCapacity bytes. -1 without a menu or such an item.
+int FindMenuItemText(int id, char* text);
+// A choice on the menu: the callbacks, then the id joins the chosen list (64 at most, no
+// duplicates). Called by the window procedure on WM_COMMAND.
+int ChooseMenuItem(int id);
+// Frees the item list and empties the chosen list.
+int ClearMenuItems();
+// Detaches and destroys the menu (the end of the window system).
+int DestroyWindowMenu();
+// Attaches the menu to the main window (1) or detaches it (0).
+int AttachMenu(int attach);
+
 int SetMenuVisible(int flag);
 int AutoShowMenu();
 int IsMenuBarShown();

@@ -1,10 +1,10 @@
 #include "engine/window/window_mode.h"
 
 #include "engine/core/log.h"
-#include "engine/window/window_extras.h"
-#include "engine/window/window_system.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"
+#include "engine/window/window_extras.h"
+#include "engine/window/window_system.h"
 
 namespace {
 
@@ -36,6 +36,10 @@ bool IsScreen320x240() {
     int width = 0, height = 0;
     QueryScreenSize(&width, &height);
     return width == 320 && height == 240;
+}
+
+bool HasMenuBar() {
+    return platform::GetWindowMenu(WindowSystem.mainWindow) != nullptr;
 }
 
 int Clamp(int value, int low, int high) {
@@ -86,7 +90,7 @@ int SetWindowedFlag(int flag) {
     WindowSystem.windowed = flag;
     WriteLogText(flag ? "ウインドウモードフラグが立てられました\n"
                       : "ウインドウモードフラグが倒されました\n");
-    if (WindowSystem.menuPresent) WindowSystem.menuAttached = flag;
+    AttachMenu(flag);
     return 0;
 }
 
@@ -112,8 +116,9 @@ int ApplyWindowStyle() {
             ScaledScreenSize(&width, &height);
         }
         height += ReadToolbarHeight();
+        // An attached menu bar counts: left out, it would take its height from the client area.
         platform::WindowRect frame =
-            platform::AdjustWindowRectForStyle({0, 0, width, height}, style, exStyle);
+            platform::AdjustWindowRectForStyle({0, 0, width, height}, style, exStyle, HasMenuBar());
         int frameWidth = frame.right - frame.left, frameHeight = frame.bottom - frame.top;
         int x = (WindowSystem.desktopWidth - frameWidth) / 2 + frame.left;
         int y = (WindowSystem.desktopHeight - frameHeight) / 2 + frame.top;
@@ -173,7 +178,7 @@ int FitWindowToClient() {
     height += ReadToolbarHeight();
 
     platform::WindowRect frame = platform::AdjustWindowRectForStyle(
-        {0, 0, width, height}, CurrentWindowStyle(), CurrentWindowExStyle());
+        {0, 0, width, height}, CurrentWindowStyle(), CurrentWindowExStyle(), HasMenuBar());
     platform::WindowRect outer = platform::GetWindowRect(window);
     int x = outer.left, y = outer.top;
     if (WindowSystem.windowPositionSet) {

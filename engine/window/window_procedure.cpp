@@ -1,16 +1,16 @@
 // MainWindowProc: the engine's answer to each window message.
 #include "engine/core/log.h"
-#include "engine/window/message_pump.h"
 #include "engine/core/time.h"
-#include "engine/window/window_extras.h"
-#include "engine/window/window_mode.h"
-#include "engine/window/window_system.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/input/input.h"
 #include "engine/input/text_input.h"
 #include "engine/movie/movie.h"
 #include "engine/network/network.h"
 #include "engine/sound/sound.h"
+#include "engine/window/message_pump.h"
+#include "engine/window/window_extras.h"
+#include "engine/window/window_mode.h"
+#include "engine/window/window_system.h"
 
 using namespace platform;
 
@@ -220,6 +220,10 @@ intptr_t MainWindowProc(Window* window, uint32_t message, uintptr_t wParam, intp
                 default:
                     break;
             }
+            break;
+
+        case WM_COMMAND:
+            ChooseMenuItem(static_cast<int>(wParam & 0xFFFF));
             break;
 
         case WM_SIZING:

@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "engine/core/log.h"
-#include "engine/window/message_pump.h"
 #include "engine/core/random.h"
 #include "engine/core/time.h"
-#include "engine/window/window_extras.h"
-#include "engine/window/window_mode.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/input/text_input.h"
+#include "engine/window/message_pump.h"
+#include "engine/window/window_extras.h"
+#include "engine/window/window_mode.h"
 #include "platform/os/os.h"
 
 namespace {
@@ -70,7 +70,9 @@ void CarryOverSettings(const WindowSystemState& saved) {
     now.multiInstance = saved.multiInstance;
     now.backgroundRun = saved.backgroundRun;
     now.iconId = saved.iconId;
-    now.menuPresent = saved.menuPresent;
+    now.menu = saved.menu;
+    now.menuCallback = saved.menuCallback;
+    now.namedMenuItemCallback = saved.namedMenuItemCallback;
     now.menuHidden = saved.menuHidden;
     now.fullScreenMenu = saved.fullScreenMenu;
     now.menuAutoDisplayOff = saved.menuAutoDisplayOff;
@@ -200,8 +202,9 @@ int CreateMainWindow() {
             width = static_cast<int>(screenWidth * WindowSystem.extendRateX);
             height = static_cast<int>(screenHeight * WindowSystem.extendRateY);
         }
-        platform::WindowRect frame =
-            platform::AdjustWindowRectForStyle({0, 0, width, height}, desc.style, desc.exStyle);
+        desc.menu = WindowSystem.menu;
+        platform::WindowRect frame = platform::AdjustWindowRectForStyle({0, 0, width, height}, desc.style,
+                                                                        desc.exStyle, desc.menu != nullptr);
         desc.width = frame.right - frame.left;
         desc.height = frame.bottom - frame.top;
         desc.x = WindowSystem.windowPositionSet ? WindowSystem.windowX
@@ -222,6 +225,7 @@ int CreateMainWindow() {
         WindowSystem.quit = 1;
         return -1;
     }
+    WindowSystem.menuAttached = platform::GetWindowMenu(WindowSystem.mainWindow) != nullptr ? 1 : 0;
     WriteLogText("ウインドウの作成に成功しました\n");
     if (WindowSystem.transparentWindow) WriteLogText("ウインドウを表示します\n");
     platform::ShowWindow(WindowSystem.mainWindow, platform::ShowCommand::Show);
@@ -258,7 +262,6 @@ const char* ResolveWindowClassName() {
     return WindowSystem.className;
 }
 
-
 int InitializeWindowSystem() {
     static WindowSystemState saved;  // too large for the stack
     saved = WindowSystem;
@@ -280,6 +283,8 @@ int InitializeWindowSystem() {
     ChooseCharacterSet();
 
     if (!WindowSystem.windowless && CheckSecondInstance() != 0) return -1;
+    ClearMenuItems();
+    if (WindowSystem.menu != nullptr && !WindowSystem.windowless) CollectMenuItems(WindowSystem.menu);
 
     WindowSystem.windowCreation = 1;
     WriteLogText("ウインドウクラスを登録します... ");
@@ -311,6 +316,7 @@ int InitializeWindowSystem() {
     WriteLogText("ＩＭＥを無効にしました\n");
     if (!WindowSystem.useInputMethod) platform::SetInputMethodEnabled(WindowSystem.mainWindow, false);
     if (WindowSystem.windowed) NoteClientScreenRect();
+    WindowSystem.menuShown = IsMenuBarShown();
     SetMouseVisible(WindowSystem.mouseDisplay);
     WindowSystem.ending = 0;
 
@@ -329,6 +335,8 @@ int TerminateWindowSystem() {
         platform::ChangeCursorShowCount(true);
         WindowSystem.cursorShown = 1;
     }
+    // The system-key hook library is never loaded here, so there are no hooks to remove.
+    DestroyWindowMenu();
     if (!WindowSystem.closePosted) {
         WindowSystem.closePosted = 1;
         platform::PostWindowMessage(WindowSystem.mainWindow, platform::WM_CLOSE, 0, 0);
@@ -348,14 +356,6 @@ int SetWindowTitleText(const char* text) {
     if (HasMainWindow()) platform::SetWindowTitle(WindowSystem.mainWindow, WindowSystem.windowTitle);
     return 0;
 }
-
-
-
-
-
-
-
-
 
 int GetDesktopMode(int* width, int* height, int* depth) {
     platform::DisplayMode mode{WindowSystem.desktopWidth, WindowSystem.desktopHeight,

@@ -56,6 +56,12 @@ bool HasCaption(uint32_t style) {
     return (style & kStyleCaption) == kStyleCaption;
 }
 
+// A framed window holds its menu bar above the client area; a bare popup (a full-screen
+// window) would show it over the client area.
+bool HasMenuBarRoom(uint32_t style) {
+    return (style & (kStyleCaption | kStyleSystemMenu)) != 0;
+}
+
 // The SDL side of the style bits: border, frame, stacking.
 void ApplyStyleToSdl(Window* window) {
     window_detail::WaitingWindowCall waiting;  // a new frame waits until the window shows again
@@ -132,6 +138,26 @@ void NoteWindowMoved(Window* window, int x, int y, bool send) {
     } else {
         QueueMessage(message);
     }
+}
+
+int MenuBarHeightOf(const Window* window) {
+    return (window->menu != nullptr && HasMenuBarRoom(window->style)) ? kMenuBarHeight : 0;
+}
+
+void PlaceClientArea(Window* window, int x, int y, int width, int height, bool keepPosition, bool keepSize) {
+    if (!keepSize) {
+        width = std::max(width, 1);
+        height = std::max(height, 1);
+        if (width != window->width || height != window->height) {
+            SDL_SetWindowSize(window->sdl, width, height);
+            NoteWindowResized(window, width, height, true);
+        }
+    }
+    if (!keepPosition && LiveWindow(window) && (x != window->x || y != window->y)) {
+        SDL_SetWindowPosition(window->sdl, x, y);
+        NoteWindowMoved(window, x, y, true);
+    }
+    if (LiveWindow(window)) UpdateFullScreen(window);
 }
 
 void NoteWindowResized(Window* window, int width, int height, bool send) {
@@ -241,10 +267,12 @@ Window* CreateWindow(const WindowCreateDesc& desc) {
     window->procedure = windowClass->procedure;
     window->style = desc.style;
     window->exStyle = desc.exStyle;
+    Menu* menu = CanBeMenuBar(desc.menu) ? desc.menu : nullptr;
+    int menuBar = (menu != nullptr && HasMenuBarRoom(desc.style)) ? kMenuBarHeight : 0;
     window->x = desc.x;
-    window->y = desc.y;
+    window->y = desc.y + menuBar;
     window->width = std::max(desc.width, 1);
-    window->height = std::max(desc.height, 1);
+    window->height = std::max(desc.height - menuBar, 1);
 
     uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL;
     if (!HasCaption(desc.style)) flags |= SDL_WINDOW_BORDERLESS;
@@ -267,6 +295,7 @@ Window* CreateWindow(const WindowCreateDesc& desc) {
     WatchDisplayConnection(window->sdl);
     window->instanceLock = AcquireInstanceLock(window->className.c_str());
     KeepWindowRecord(window);
+    if (menu != nullptr) AttachMenuRecord(window, menu);
 
     if (SendWindowMessage(window, WM_CREATE, 0, 0) == -1) {
         DestroyWindow(window);
@@ -284,6 +313,11 @@ bool DestroyWindow(Window* window) {
     if (LiveWindow(window) == nullptr) return false;
     SendWindowMessage(window, WM_DESTROY, 0, 0);
     if (!window->alive) return true;  // destroyed again from inside WM_DESTROY
+    // the menu bar goes with its window
+    if (Menu* menu = window->menu) {
+        AttachMenuRecord(window, nullptr);
+        DestroyMenu(menu);
+    }
     window->alive = false;
     window->active = false;
     DiscardMessagesOf(window);
@@ -309,7 +343,8 @@ Window* FindWindowByClass(const char* className) {
     return nullptr;
 }
 
-WindowRect AdjustWindowRectForStyle(WindowRect client, uint32_t, uint32_t) {
+WindowRect AdjustWindowRectForStyle(WindowRect client, uint32_t style, uint32_t, bool withMenu) {
+    if (withMenu && HasMenuBarRoom(style)) client.top -= kMenuBarHeight;
     return client;
 }
 
@@ -341,7 +376,8 @@ uint32_t GetWindowExStyle(const Window* window) {
 
 WindowRect GetWindowRect(const Window* window) {
     if (window == nullptr) return {};
-    return {window->x, window->y, window->x + window->width, window->y + window->height};
+    return {window->x, window->y - MenuBarHeightOf(window), window->x + window->width,
+            window->y + window->height};
 }
 
 WindowRect GetClientRect(const Window* window) {
@@ -368,19 +404,10 @@ void SetWindowPlacement(Window* window, WindowLayer layer, int x, int y, int wid
             topmost ? (window->exStyle | kExStyleTopmost) : (window->exStyle & ~kExStyleTopmost);
         SDL_SetWindowAlwaysOnTop(window->sdl, topmost ? SDL_TRUE : SDL_FALSE);
     }
-    if (!keepSize && width >= 0 && height >= 0) {
-        width = std::max(width, 1);
-        height = std::max(height, 1);
-        if (width != window->width || height != window->height) {
-            SDL_SetWindowSize(window->sdl, width, height);
-            NoteWindowResized(window, width, height, true);
-        }
-    }
-    if (!keepPosition && LiveWindow(window) && (x != window->x || y != window->y)) {
-        SDL_SetWindowPosition(window->sdl, x, y);
-        NoteWindowMoved(window, x, y, true);
-    }
-    if (LiveWindow(window)) UpdateFullScreen(window);
+    // the window rectangle holds the menu bar above the client area
+    int menuBar = MenuBarHeightOf(window);
+    PlaceClientArea(window, x, y + menuBar, width, height - menuBar, keepPosition,
+                    keepSize || width < 0 || height < 0);
 }
 
 bool ShowWindow(Window* window, ShowCommand command) {

@@ -150,6 +150,7 @@ constexpr uint32_t kExStyleLayered = 0x00080000;
 
 struct Window;
 struct FileDrop;
+struct Menu;
 
 struct WindowRect {
     int left = 0;
@@ -196,11 +197,13 @@ struct WindowCreateDesc {
     const char* title = nullptr;
     uint32_t style = 0;
     uint32_t exStyle = 0;
-    // outer rectangle; windows here have no frame of ours, so it is also the client area
+    // outer rectangle; windows here have no frame of ours, so it is also the client area,
+    // less the menu bar's height at the top of a framed window given a menu
     int x = 0;
     int y = 0;
     int width = 0;
     int height = 0;
+    Menu* menu = nullptr;  // the menu bar, or nullptr
 };
 // Creates a window of a registered class: WM_CREATE is sent to its procedure during the
 // call, the class's instance lock is taken, and kStyleVisible shows it at once.
@@ -214,20 +217,24 @@ bool IsWindowAlive(const Window* window);
 Window* FindWindowByClass(const char* className);
 
 // The frame a style adds around a client area: none here (the window manager draws its own
-// decoration outside the area we place), so the rectangle comes back unchanged.
-WindowRect AdjustWindowRectForStyle(WindowRect client, uint32_t style, uint32_t exStyle);
+// decoration outside the area we place), so the rectangle comes back unchanged but for the
+// menu bar's height (kMenuBarHeight) added at the top of a framed window when withMenu is set.
+WindowRect AdjustWindowRectForStyle(WindowRect client, uint32_t style, uint32_t exStyle,
+                                    bool withMenu = false);
 
 void SetWindowTitle(Window* window, const char* title);
 void SetWindowStyle(Window* window, uint32_t style, uint32_t exStyle);
 uint32_t GetWindowStyle(const Window* window);
 uint32_t GetWindowExStyle(const Window* window);
 
-// Rectangles in desktop coordinates; the client rectangle starts at 0, 0.
+// Rectangles in desktop coordinates; the client rectangle starts at 0, 0. The window
+// rectangle holds the client area and, above it, the attached menu bar.
 WindowRect GetWindowRect(const Window* window);
 WindowRect GetClientRect(const Window* window);
 void ClientToScreen(const Window* window, int* x, int* y);
 
-// Placement sends WM_MOVE and WM_SIZE to the procedure when the position or size changes.
+// Placement takes the window rectangle, and sends WM_MOVE and WM_SIZE to the procedure
+// when the client area's position or size changes.
 void MoveWindow(Window* window, int x, int y, int width, int height);
 enum class WindowLayer { Unchanged, Topmost, NotTopmost };
 // A negative width or height keeps the size; keepPosition ignores x and y.
@@ -342,6 +349,57 @@ DisplayMode GetDisplayModeAt(int index);
 // Switches the display for full-screen windows (nullptr: back to the desktop mode).
 // false when no listed mode matches.
 bool ChangeDisplayMode(const DisplayMode* mode);
+
+// ---- Menus
+
+// A menu bar or a submenu: items with a type, a 16-bit id, a text, a state and perhaps a
+// submenu. SDL has no menu bar, so an attached menu is never drawn; it still takes its
+// height from the window's client area, and a choice on it (test_surface::ChooseMenuItem)
+// arrives as WM_COMMAND with the item's id in the low 16 bits of wParam.
+
+// MenuItemInfo::type
+constexpr uint32_t kMenuItemText = 0x000;
+constexpr uint32_t kMenuItemSeparator = 0x800;
+// MenuItemInfo::state bits
+constexpr uint32_t kMenuItemDisabled = 0x003;
+constexpr uint32_t kMenuItemChecked = 0x008;
+// Bytes of an item's text with its terminator; longer texts are cut, never inside a character.
+constexpr int kMenuItemTextCapacity = 128;
+// What an attached menu bar takes from the top of a framed window (one with a caption or a
+// system menu); a bare popup window, as a full-screen one is, shows it over its client area.
+constexpr int kMenuBarHeight = 20;
+
+struct MenuItemInfo {
+    uint32_t type = kMenuItemText;
+    uint32_t state = 0;
+    uint16_t id = 0;
+    Menu* submenu = nullptr;
+    char text[kMenuItemTextCapacity] = {};  // code page 932
+};
+
+Menu* CreateMenu();
+// Destroys the menu and its submenus; detaches it from its window and from the item that
+// holds it. false for a menu already destroyed.
+bool DestroyMenu(Menu* menu);
+bool IsMenuAlive(const Menu* menu);
+// Inserts before the position (at or past the end: appends). false for a destroyed menu, or
+// a submenu that is destroyed, already held by an item, or would hold its own menu.
+bool InsertMenuItem(Menu* menu, int position, const MenuItemInfo& item);
+bool AppendMenuItem(Menu* menu, const MenuItemInfo& item);
+// Replaces the item at the position, with the same checks for its submenu.
+bool SetMenuItem(Menu* menu, int position, const MenuItemInfo& item);
+// Removes the item; its submenu is not destroyed and may be used again.
+bool RemoveMenuItem(Menu* menu, int position);
+// -1 for a destroyed menu.
+int CountMenuItems(const Menu* menu);
+// false when there is no item at the position.
+bool GetMenuItem(const Menu* menu, int position, MenuItemInfo* item);
+
+// Attaches a menu bar to a window (nullptr detaches it); a menu is the bar of one window at
+// a time. The window rectangle stays: the client area of a framed window gives the bar's
+// height to it, and WM_SIZE and WM_MOVE tell the change.
+bool SetWindowMenu(Window* window, Menu* menu);
+Menu* GetWindowMenu(const Window* window);
 
 // ---- Screen saver
 

@@ -35,6 +35,7 @@ struct Window {
     bool fullScreen = false;
     bool inputMethodEnabled = true;
     InstanceLock* instanceLock = nullptr;
+    Menu* menu = nullptr;  // the attached menu bar
     // the area still to paint, and whether BeginPaint has it
     bool paintPending = false;
     WindowRect paintArea;
@@ -52,6 +53,15 @@ void PostActivationMessages(Window* window, bool active);
 // Records a new client origin or size and tells the window's procedure (sent).
 void NoteWindowMoved(Window* window, int x, int y, bool send);
 void NoteWindowResized(Window* window, int width, int height, bool send);
+// What the attached menu bar takes from the top of the window rectangle (0 without one, or
+// for a bare popup window).
+int MenuBarHeightOf(const Window* window);
+// Menus (menu.cpp): whether a menu may become a window's bar (alive, no other window's bar),
+// and the link between the two, without any change of the window's placement.
+bool CanBeMenuBar(const Menu* menu);
+void AttachMenuRecord(Window* window, Menu* menu);
+// Moves and sizes the client area (desktop coordinates), telling the procedure.
+void PlaceClientArea(Window* window, int x, int y, int width, int height, bool keepPosition, bool keepSize);
 
 // Hands an SDL event to the other platform groups' observers (window.cpp).
 void NotifySdlEventObservers(const SDL_Event& event);

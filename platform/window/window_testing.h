@@ -51,4 +51,9 @@ void SetTimerClock(uint32_t (*clock)());
 // Empties the clipboard.
 void ClearClipboard();
 
+// The user chose the item with this id on the window's menu bar or one of its submenus:
+// WM_COMMAND is queued. false (nothing queued) when no enabled text item without a
+// submenu has that id.
+bool ChooseMenuItem(Window* window, uint16_t id);
+
 }  // namespace platform::test_surface

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -594,3 +596,191 @@ TEST_F(WindowTest, OtherGroupsObserveTheEventsThePumpTakes) {
 }
 
 }  // namespace
+
+// ---- Menus
+
+namespace {
+
+MenuItemInfo TextItem(uint16_t id, const char* text, Menu* submenu = nullptr, uint32_t state = 0) {
+    MenuItemInfo item;
+    item.id = id;
+    item.state = state;
+    item.submenu = submenu;
+    std::snprintf(item.text, sizeof item.text, "%s", text);
+    return item;
+}
+
+MenuItemInfo Separator() {
+    MenuItemInfo item;
+    item.type = kMenuItemSeparator;
+    return item;
+}
+
+std::vector<std::string> Texts(const Menu* menu) {
+    std::vector<std::string> texts;
+    MenuItemInfo item;
+    for (int i = 0; GetMenuItem(menu, i, &item); ++i) texts.push_back(item.text);
+    return texts;
+}
+
+}  // namespace
+
+TEST(Menu, ItemsAreInsertedReplacedAndRemovedByPosition) {
+    Menu* menu = CreateMenu();
+    ASSERT_TRUE(AppendMenuItem(menu, TextItem(1, "開く")));
+    ASSERT_TRUE(AppendMenuItem(menu, Separator()));
+    ASSERT_TRUE(InsertMenuItem(menu, 0, TextItem(2, "新規", nullptr, kMenuItemChecked)));
+    ASSERT_TRUE(InsertMenuItem(menu, 99, TextItem(3, "終了")));  // past the end: appended
+    EXPECT_EQ(Texts(menu), (std::vector<std::string>{"新規", "開く", "", "終了"}));
+
+    MenuItemInfo item;
+    ASSERT_TRUE(GetMenuItem(menu, 0, &item));
+    EXPECT_EQ(item.id, 2);
+    EXPECT_EQ(item.state, kMenuItemChecked);
+    ASSERT_TRUE(GetMenuItem(menu, 2, &item));
+    EXPECT_EQ(item.type, kMenuItemSeparator);
+    EXPECT_FALSE(GetMenuItem(menu, 4, &item));
+    EXPECT_FALSE(GetMenuItem(menu, -1, &item));
+
+    ASSERT_TRUE(SetMenuItem(menu, 1, TextItem(0xFFFF, "閉じる", nullptr, kMenuItemDisabled)));
+    ASSERT_TRUE(GetMenuItem(menu, 1, &item));
+    EXPECT_EQ(item.id, 0xFFFF);  // the whole 16 bits
+    EXPECT_STREQ(item.text, "閉じる");
+    EXPECT_EQ(item.state, kMenuItemDisabled);
+    EXPECT_FALSE(SetMenuItem(menu, 4, item));
+
+    ASSERT_TRUE(RemoveMenuItem(menu, 2));
+    EXPECT_FALSE(RemoveMenuItem(menu, 3));
+    EXPECT_EQ(Texts(menu), (std::vector<std::string>{"新規", "閉じる", "終了"}));
+
+    EXPECT_TRUE(DestroyMenu(menu));
+    EXPECT_FALSE(IsMenuAlive(menu));
+    EXPECT_FALSE(DestroyMenu(menu));
+    EXPECT_EQ(CountMenuItems(menu), -1);
+    EXPECT_FALSE(AppendMenuItem(menu, TextItem(4, "x")));
+}
+
+TEST(Menu, ALongTextIsCutWithoutSplittingACharacter) {
+    Menu* menu = CreateMenu();
+    MenuItemInfo item;
+    // 127 bytes fit: 63 double-byte characters and one more would leave its trail byte out
+    std::string text;
+    for (int i = 0; i < 64; ++i) text += "漢";
+    std::memcpy(item.text, text.data(), sizeof item.text);  // no terminator
+    ASSERT_TRUE(AppendMenuItem(menu, item));
+    MenuItemInfo read;
+    ASSERT_TRUE(GetMenuItem(menu, 0, &read));
+    EXPECT_EQ(std::string(read.text), text.substr(0, 126));
+    DestroyMenu(menu);
+}
+
+TEST(Menu, SubmenusFormATreeThatIsDestroyedWhole) {
+    Menu* bar = CreateMenu();
+    Menu* file = CreateMenu();
+    Menu* recent = CreateMenu();
+    ASSERT_TRUE(AppendMenuItem(recent, TextItem(11, "a.txt")));
+    ASSERT_TRUE(AppendMenuItem(file, TextItem(10, "最近", recent)));
+    ASSERT_TRUE(AppendMenuItem(bar, TextItem(1, "ファイル", file)));
+
+    // one holder at a time, and never a menu under itself or its own items
+    Menu* other = CreateMenu();
+    EXPECT_FALSE(AppendMenuItem(other, TextItem(2, "again", recent)));
+    EXPECT_FALSE(AppendMenuItem(recent, TextItem(3, "loop", bar)));
+    EXPECT_FALSE(AppendMenuItem(bar, TextItem(4, "self", bar)));
+    EXPECT_FALSE(SetMenuItem(recent, 0, TextItem(3, "loop", file)));
+
+    // a removed item lets its submenu go, free to hang elsewhere
+    ASSERT_TRUE(RemoveMenuItem(file, 0));
+    EXPECT_TRUE(AppendMenuItem(other, TextItem(2, "again", recent)));
+    EXPECT_TRUE(IsMenuAlive(recent));
+    ASSERT_TRUE(SetMenuItem(other, 0, TextItem(2, "plain")));  // replaced: let go again
+    EXPECT_TRUE(AppendMenuItem(file, TextItem(10, "最近", recent)));
+
+    EXPECT_TRUE(DestroyMenu(bar));
+    EXPECT_FALSE(IsMenuAlive(file));
+    EXPECT_FALSE(IsMenuAlive(recent));
+    EXPECT_TRUE(IsMenuAlive(other));
+
+    // destroying a submenu takes it out of the item that held it
+    Menu* sub = CreateMenu();
+    ASSERT_TRUE(AppendMenuItem(other, TextItem(5, "sub", sub)));
+    DestroyMenu(sub);
+    MenuItemInfo item;
+    ASSERT_TRUE(GetMenuItem(other, 1, &item));
+    EXPECT_EQ(item.submenu, nullptr);
+    DestroyMenu(other);
+}
+
+TEST_F(WindowTest, AnAttachedMenuBarTakesItsHeightFromTheClientArea) {
+    Menu* menu = CreateMenu();
+    ASSERT_TRUE(AppendMenuItem(menu, TextItem(1, "ファイル")));
+    ASSERT_TRUE(SetWindowMenu(window, menu));
+    EXPECT_EQ(GetWindowMenu(window), menu);
+    // the window rectangle stays; the client area moves down and shrinks
+    EXPECT_EQ(Numbers(seen), (std::vector<uint32_t>{WM_SIZE, WM_MOVE}));
+    EXPECT_EQ(seen[0].lParam, PackWords(320, 240 - kMenuBarHeight));
+    EXPECT_EQ(seen[1].lParam, PackWords(100, 50 + kMenuBarHeight));
+    WindowRect outer = GetWindowRect(window);
+    EXPECT_EQ(outer.top, 50);
+    EXPECT_EQ(outer.bottom, 290);
+    EXPECT_EQ(GetClientRect(window).bottom, 240 - kMenuBarHeight);
+
+    // placement takes the window rectangle, bar included
+    MoveWindow(window, 10, 20, 640, 500);
+    EXPECT_EQ(GetClientRect(window).bottom, 480);
+    int x = 0, y = 0;
+    ClientToScreen(window, &x, &y);
+    EXPECT_EQ(y, 40);
+    WindowRect wanted = AdjustWindowRectForStyle({0, 0, 640, 480}, kStyleCaption, 0, true);
+    EXPECT_EQ(wanted.top, -kMenuBarHeight);
+    EXPECT_EQ(AdjustWindowRectForStyle({0, 0, 640, 480}, kStyleCaption, 0).top, 0);
+
+    // a bar belongs to one window
+    Window* second = Create(kStylePopup);
+    EXPECT_FALSE(SetWindowMenu(second, menu));
+    DestroyWindow(second);
+
+    seen.clear();
+    ASSERT_TRUE(SetWindowMenu(window, nullptr));
+    EXPECT_EQ(GetClientRect(window).bottom, 500);
+    EXPECT_EQ(GetWindowRect(window).top, 20);
+    EXPECT_EQ(Numbers(seen), (std::vector<uint32_t>{WM_SIZE, WM_MOVE}));
+
+    // a window made with a menu has the bar from the start, and destroys it with itself
+    WindowCreateDesc desc;
+    desc.className = className.c_str();
+    desc.style = kStylePopup | kStyleCaption;
+    desc.width = 320;
+    desc.height = 240;
+    desc.menu = menu;
+    Window* withMenu = CreateWindow(desc);
+    ASSERT_NE(withMenu, nullptr);
+    EXPECT_EQ(GetClientRect(withMenu).bottom, 240 - kMenuBarHeight);
+    EXPECT_EQ(GetWindowRect(withMenu).top, 0);
+    DestroyWindow(withMenu);
+    EXPECT_FALSE(IsMenuAlive(menu));
+}
+
+TEST_F(WindowTest, AChoiceOnTheMenuArrivesAsACommandThroughTheQueue) {
+    Menu* bar = CreateMenu();
+    Menu* file = CreateMenu();
+    ASSERT_TRUE(AppendMenuItem(file, TextItem(101, "開く")));
+    ASSERT_TRUE(AppendMenuItem(file, TextItem(102, "保存", nullptr, kMenuItemDisabled)));
+    ASSERT_TRUE(AppendMenuItem(file, Separator()));
+    ASSERT_TRUE(AppendMenuItem(bar, TextItem(100, "ファイル", file)));
+    EXPECT_FALSE(test_surface::ChooseMenuItem(window, 101));  // no bar attached yet
+    ASSERT_TRUE(SetWindowMenu(window, bar));
+    TakeAll();
+    seen.clear();
+
+    EXPECT_TRUE(test_surface::ChooseMenuItem(window, 101));
+    EXPECT_FALSE(test_surface::ChooseMenuItem(window, 102));  // disabled
+    EXPECT_FALSE(test_surface::ChooseMenuItem(window, 100));  // opens its submenu only
+    EXPECT_FALSE(test_surface::ChooseMenuItem(window, 0));    // the separator
+    EXPECT_FALSE(test_surface::ChooseMenuItem(window, 7));
+    EXPECT_TRUE(seen.empty());  // queued, not sent
+    std::vector<Message> taken = TakeAll();
+    ASSERT_EQ(Numbers(taken), (std::vector<uint32_t>{WM_COMMAND}));
+    EXPECT_EQ(taken[0].wParam, 101u);
+    EXPECT_EQ(seen.size(), 1u);
+}

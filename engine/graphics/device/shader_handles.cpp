@@ -47,15 +47,6 @@ const BufferKind kIndexBuffers = {&IndexBuffers, IndexBufferHandle,
                                   "インデックスバッファのロックに失敗しました\n",
                                   "インデックスバッファの作成に失敗しました\n"};
 
-// The record behind a valid handle of the table, else null.
-template <typename Table>
-auto FindRecord(Table& table, int handle, int kind, int slotCount) -> decltype(table.slots[0] + 0) {
-    if (!IsHandleOfKind(handle, kind, slotCount)) return nullptr;
-    auto* record = table.slots[HandleSlot(handle)];
-    if (record == nullptr || record->checkId != HandleCheckId(handle)) return nullptr;
-    return record;
-}
-
 // Empties a slot; the end index drops to one past the highest slot still in use.
 template <typename Table>
 void EmptySlot(Table& table, int slot) {
@@ -80,7 +71,7 @@ int WriteDeviceBuffer(const BufferKind& kind, BufferEntry* record, int start, co
 }
 
 int WriteBuffer(const BufferKind& kind, int start, const void* data, int count, int handle) {
-    BufferEntry* record = FindRecord(*kind.table, handle, kind.handleKind, kBufferSlotCount);
+    BufferEntry* record = FindHandleRecord(handle, kind.handleKind, kind.table->slots, kBufferSlotCount);
     if (record == nullptr || data == nullptr) return -1;
     if (start < 0 || count < 0 || count > record->elementCount - start) return -1;
     if (WriteDeviceBuffer(kind, record, start, data, count) != 0) return -1;
@@ -90,7 +81,7 @@ int WriteBuffer(const BufferKind& kind, int start, const void* data, int count, 
 }
 
 int ReleaseBuffer(const BufferKind& kind, int handle) {
-    BufferEntry* record = FindRecord(*kind.table, handle, kind.handleKind, kBufferSlotCount);
+    BufferEntry* record = FindHandleRecord(handle, kind.handleKind, kind.table->slots, kBufferSlotCount);
     if (record == nullptr) return -1;
     ReleaseGpuBuffer(record->buffer);
     EmptySlot(*kind.table, HandleSlot(handle));
@@ -221,7 +212,7 @@ int ReleaseIndexBufferHandle(int handle) {
 }
 
 int ReleaseShaderHandle(int handle) {
-    ShaderEntry* record = FindRecord(Shaders, handle, ShaderHandle, kShaderSlotCount);
+    ShaderEntry* record = FindHandleRecord(handle, ShaderHandle, Shaders.slots, kShaderSlotCount);
     if (record == nullptr) return -1;
     ReleaseGpuShader(record->shader);
     EmptySlot(Shaders, HandleSlot(handle));

@@ -72,10 +72,7 @@ int NewGraphHandle() {
 }
 
 GraphRecord* GetGraphRecord(int handle) {
-    if (!IsHandleOfKind(handle, GraphHandle, kGraphSlotCount)) return nullptr;
-    GraphRecord* graph = Graphs.slots[HandleSlot(handle)];
-    if (graph == nullptr || graph->checkId != HandleCheckId(handle)) return nullptr;
-    return graph;
+    return FindHandleRecord(handle, GraphHandle, Graphs.slots, kGraphSlotCount);
 }
 
 int IsGraphHandleValid(int handle) {

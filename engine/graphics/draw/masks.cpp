@@ -4,6 +4,7 @@
 #include "engine/core/allocator.h"
 #include "engine/core/handle.h"
 #include "engine/graphics/draw/draw.h"
+#include "engine/graphics/draw/mask_testing.h"
 
 namespace {
 
@@ -31,11 +32,11 @@ MaskState Masks;
 }  // namespace
 
 int ReleaseMaskData(int handle) {
-    if (!IsHandleOfKind(handle, MaskHandle, kMaskSlotCount)) return -1;
-    MaskRecord& record = Masks.records[HandleSlot(handle)];
-    if (!record.inUse || record.checkId != HandleCheckId(handle)) return -1;
-    TV_FREE(record.data);
-    record = MaskRecord{};
+    MaskRecord* record =
+        FindHandleRecord(handle, MaskHandle, Masks.records, kMaskSlotCount, &MaskRecord::inUse);
+    if (record == nullptr) return -1;
+    TV_FREE(record->data);
+    *record = MaskRecord{};
     return 0;
 }
 
@@ -96,4 +97,16 @@ int EndMaskedDraw(const IntRect*) {
 
 int MaskedDrawNesting() {
     return Masks.nesting;
+}
+
+int mask_testing::AddMaskData(int checkId) {
+    for (int slot = 0; slot < kMaskSlotCount; ++slot) {
+        MaskRecord& record = Masks.records[slot];
+        if (record.inUse) continue;
+        record.checkId = checkId;
+        record.data = TV_ALLOC_ZERO(16);
+        record.inUse = 1;
+        return MakeHandleValue(MaskHandle, checkId, slot);
+    }
+    return -1;
 }

@@ -1,0 +1,235 @@
+// The window extras: the menu bar (its items, choices and callbacks, and what it does to the
+// window's size and the cursor).
+#include "engine/window/window_extras.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/core/allocator.h"
+#include "engine/core/window_state.h"
+#include "engine/graphics/device/graphics_state.h"
+#include "engine/window/engine.h"
+#include "engine/window/window_mode.h"
+#include "platform/window/window_testing.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using platform::WindowRect;
+
+constexpr platform::DisplayMode kDesktop{1920, 1080, 32, 60};
+
+std::vector<int> Corners(const WindowRect& r) {
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+WindowRect ClientRect() {
+    WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
+    int x = 0, y = 0;
+    platform::ClientToScreen(WindowSystem.mainWindow, &x, &y);
+    return {x, y, x + client.right, y + client.bottom};
+}
+
+platform::MenuItemInfo TextItem(uint16_t id, const char* text, platform::Menu* submenu = nullptr) {
+    platform::MenuItemInfo item;
+    item.id = id;
+    item.submenu = submenu;
+    std::snprintf(item.text, sizeof item.text, "%s", text);
+    return item;
+}
+
+std::vector<int> chosenByCallback;
+std::vector<std::string> namedByCallback;
+
+void RecordChoice(int id) {
+    chosenByCallback.push_back(id);
+}
+
+void RecordNamedChoice(const char* text, int id) {
+    namedByCallback.push_back(std::to_string(id) + " " + text);
+}
+
+// A started engine in windowed mode on a 1920 x 1080 desktop, with a menu bar handed over
+// before start-up: ファイル (100) holding 開く (101), a separator and 終了 (102); ヘルプ (200).
+class MenuTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        chosenByCallback.clear();
+        namedByCallback.clear();
+        platform::test_surface::SetDesktopMode(&kDesktop);
+        bar = platform::CreateMenu();
+        file = platform::CreateMenu();
+        platform::AppendMenuItem(file, TextItem(101, "開く"));
+        platform::MenuItemInfo separator;
+        separator.type = platform::kMenuItemSeparator;
+        platform::AppendMenuItem(file, separator);
+        platform::AppendMenuItem(file, TextItem(102, "終了"));
+        platform::AppendMenuItem(bar, TextItem(100, "ファイル", file));
+        platform::AppendMenuItem(bar, TextItem(200, "ヘルプ"));
+        WindowSystem.menu = bar;
+        WindowSystem.menuCallback = RecordChoice;
+        WindowSystem.namedMenuItemCallback = RecordNamedChoice;
+        ChangeWindowMode(1);
+        SetHardwareRenderingAllowed(hardware ? 1 : 0);
+        ASSERT_EQ(StartEngine(), 0);
+        ASSERT_EQ(Screen.hardwareRendering, hardware ? 1 : 0);
+    }
+    void TearDown() override {
+        EndEngine();
+        SetHardwareRenderingAllowed(1);
+        WindowSystem.menuCallback = nullptr;
+        WindowSystem.namedMenuItemCallback = nullptr;
+        platform::test_surface::SetDesktopMode(nullptr);
+    }
+
+    test_support::ScopedTempDirectory directory;
+    bool hardware = true;
+    platform::Menu* bar = nullptr;
+    platform::Menu* file = nullptr;
+};
+
+class SoftwareMenuTest : public MenuTest {
+  protected:
+    SoftwareMenuTest() { hardware = false; }
+};
+
+TEST_F(MenuTest, StartUpListsEveryItemButTheSeparatorsSubmenusIncluded) {
+    struct Expected {
+        platform::Menu* menu;
+        int position, id;
+        std::string text;
+    };
+    const std::vector<Expected> expected = {
+        {bar, 0, 100, "ファイル"}, {file, 0, 101, "開く"}, {file, 2, 102, "終了"}, {bar, 1, 200, "ヘルプ"}};
+    ASSERT_EQ(MenuItems.count, static_cast<int>(expected.size()));
+    for (int i = 0; i < MenuItems.count; ++i) {
+        const MenuItemEntry& entry = MenuItems.items[i];
+        EXPECT_EQ(entry.menu, expected[i].menu) << i;
+        EXPECT_EQ(entry.position, expected[i].position) << i;
+        EXPECT_EQ(entry.id, expected[i].id) << i;
+        EXPECT_EQ(entry.text, expected[i].text) << i;
+    }
+
+    platform::MenuItemInfo info;
+    EXPECT_EQ(ReadMenuItemInfo(1, file, &info), 1);  // the separator
+    EXPECT_EQ(ReadMenuItemInfo(0, bar, &info), 0);
+    EXPECT_EQ(info.submenu, file);
+    EXPECT_EQ(ReadMenuItemInfo(3, file, &info), -1);
+}
+
+TEST_F(MenuTest, TheItemsTextIsReadAgainFromTheMenu) {
+    char text[kMenuItemTextCapacity] = {};
+    ASSERT_EQ(FindMenuItemText(102, text), 0);
+    EXPECT_STREQ(text, "終了");
+    ASSERT_TRUE(platform::SetMenuItem(file, 2, TextItem(102, "閉じる")));
+    ASSERT_EQ(FindMenuItemText(102, text), 0);
+    EXPECT_STREQ(text, "閉じる");
+    EXPECT_EQ(FindMenuItemText(7, text), -1);
+    EXPECT_EQ(MenuItems.items[2].text, std::string("終了"));  // the list keeps what it read
+}
+
+TEST_F(MenuTest, AChosenItemReachesBothCallbacksAndTheChosenListOnce) {
+    ASSERT_TRUE(platform::test_surface::ChooseMenuItem(WindowSystem.mainWindow, 101));
+    ASSERT_TRUE(platform::test_surface::ChooseMenuItem(WindowSystem.mainWindow, 200));
+    ASSERT_TRUE(platform::test_surface::ChooseMenuItem(WindowSystem.mainWindow, 101));
+    ASSERT_EQ(PollEngineMessages(), 0);
+    EXPECT_EQ(chosenByCallback, (std::vector<int>{101, 200, 101}));
+    EXPECT_EQ(namedByCallback, (std::vector<std::string>{"101 開く", "200 ヘルプ", "101 開く"}));
+    EXPECT_EQ(std::vector<int>(MenuItems.chosenIds, MenuItems.chosenIds + MenuItems.chosenCount),
+              (std::vector<int>{101, 200}));
+
+    // the list holds 64 ids; later ones are not noted, but still reach the callbacks
+    for (int id = 1000; id < 1070; ++id) ChooseMenuItem(id);
+    EXPECT_EQ(MenuItems.chosenCount, kMaxChosenMenuItems);
+    EXPECT_EQ(MenuItems.chosenIds[kMaxChosenMenuItems - 1], 1061);
+    EXPECT_EQ(chosenByCallback.back(), 1069);
+}
+
+TEST_F(MenuTest, TheMenuBarCountsInTheWindowsSizeAndTheCursor) {
+    // the client area keeps the screen's size; the window rectangle holds the bar above it
+    EXPECT_EQ(platform::GetWindowMenu(WindowSystem.mainWindow), bar);
+    EXPECT_EQ(Corners(ClientRect()), (std::vector<int>{640, 290, 1280, 770}));
+    EXPECT_EQ(Corners(platform::GetWindowRect(WindowSystem.mainWindow)),
+              (std::vector<int>{640, 270, 1280, 770}));
+    EXPECT_EQ(Corners(WindowSystem.clientScreenRect), Corners(ClientRect()));
+    EXPECT_EQ(IsMenuBarShown(), 1);
+
+    // a shown bar keeps the cursor
+    SetMouseVisible(0);
+    EXPECT_EQ(WindowSystem.cursorShown, 1);
+
+    // hidden, the bar is detached and the window is placed as without one
+    SetMenuVisible(0);
+    EXPECT_EQ(IsMenuBarShown(), 0);
+    EXPECT_EQ(platform::GetWindowMenu(WindowSystem.mainWindow), nullptr);
+    EXPECT_EQ(Corners(ClientRect()), (std::vector<int>{640, 300, 1280, 780}));
+    SetMouseVisible(0);  // without the bar the setting rules
+    EXPECT_EQ(WindowSystem.cursorShown, 0);
+
+    SetMenuVisible(1);
+    EXPECT_EQ(platform::GetWindowMenu(WindowSystem.mainWindow), bar);
+    EXPECT_EQ(Corners(ClientRect()), (std::vector<int>{640, 290, 1280, 770}));
+
+    // a user resize keeps the aspect of the client area, not of the window rectangle
+    WindowRect proposed = platform::GetWindowRect(WindowSystem.mainWindow);
+    proposed.right += 160;
+    platform::SendWindowMessage(WindowSystem.mainWindow, platform::WM_SIZING, platform::kSizingEdgeRight,
+                                reinterpret_cast<intptr_t>(&proposed));
+    EXPECT_EQ(proposed.bottom - proposed.top, 600 + platform::kMenuBarHeight);
+    EXPECT_DOUBLE_EQ(WindowSystem.extendRateX, 1.25);
+}
+
+TEST_F(MenuTest, InFullScreenTheHardwarePathAttachesTheBarOverThePicture) {
+    const platform::DisplayMode modes[] = {{640, 480, 32, 60}};
+    platform::test_surface::SetDisplayModes(modes, 1);
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    EXPECT_EQ(IsMenuBarShown(), 0);  // the mouse is not near the top
+    AttachMenu(0);                   // as leaving windowed mode left it
+
+    ASSERT_EQ(PollEngineMessages(), 0);  // the automatic display attaches it once
+    EXPECT_EQ(WindowSystem.menuAttached, 1);
+    EXPECT_EQ(platform::GetWindowMenu(WindowSystem.mainWindow), bar);
+    EXPECT_EQ(Corners(ClientRect()), (std::vector<int>{0, 0, 640, 480}));  // nothing taken
+
+    ASSERT_EQ(ChangeWindowMode(1), 0);
+    EXPECT_EQ(platform::GetWindowMenu(WindowSystem.mainWindow), bar);
+    EXPECT_EQ(ClientRect().bottom - ClientRect().top, 480);
+    platform::test_surface::SetDisplayModes(nullptr, 0);
+}
+
+TEST_F(SoftwareMenuTest, InFullScreenTheBarShowsWhileTheMouseIsNearTheTop) {
+    const platform::DisplayMode modes[] = {{640, 480, 32, 60}};
+    platform::test_surface::SetDisplayModes(modes, 1);
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    struct Case {
+        int y;
+        int shown;
+    } cases[] = {{10, 1}, {59, 1}, {60, 0}, {300, 0}, {0, 1}};
+    for (const Case& c : cases) {
+        platform::SetCursorScreenPosition(100, c.y);
+        ASSERT_EQ(PollEngineMessages(), 0);
+        EXPECT_EQ(IsMenuBarShown(), c.shown) << c.y;
+        EXPECT_EQ(platform::GetWindowMenu(WindowSystem.mainWindow), c.shown ? bar : nullptr) << c.y;
+        EXPECT_EQ(WindowSystem.cursorShown, c.shown) << c.y;  // the bar brings the cursor
+    }
+    platform::test_surface::SetDisplayModes(nullptr, 0);
+}
+
+TEST_F(MenuTest, TheEndDestroysTheMenuAndFreesTheList) {
+    ASSERT_GT(MenuItems.count, 0);
+    EndEngine();
+    EXPECT_FALSE(platform::IsMenuAlive(bar));
+    EXPECT_FALSE(platform::IsMenuAlive(file));
+    EXPECT_EQ(WindowSystem.menu, nullptr);
+    EXPECT_EQ(MenuItems.count, 0);
+    EXPECT_EQ(MenuItems.items, nullptr);
+    std::string log = test_support::ReadFileBytes(directory.path() + "/Log.txt");
+    size_t dump = log.rfind("Alloc memory dump");
+    ASSERT_NE(dump, std::string::npos);
+    EXPECT_EQ(log.find("\tsize:", dump), std::string::npos) << log.substr(dump, 400);
+}
+
+}  // namespace
