@@ -95,7 +95,7 @@ struct WindowSystemState {
     int menuAutoDisplayOff = 0;
     int mouseNearTopCount = 0;
     int toolbarPresent = 0;
-    int toolbarHeight = 0;
+    platform::Toolbar* toolbar = nullptr;  // its buttons: ToolbarButtons (engine/window)
     int inactivePicturePresent = 0;
 
     // ---- States

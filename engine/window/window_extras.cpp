@@ -11,6 +11,7 @@
 
 DroppedFileList DroppedFiles;
 MenuItemList MenuItems;
+ToolbarButtonList ToolbarButtons;
 
 namespace {
 
@@ -211,16 +212,46 @@ int AutoShowMenu() {
     return 0;
 }
 
-int FindToolbarButton(int) {
-    return -1;  // no toolbar is ever made
+// ---- Toolbar
+
+int FindToolbarButton(int id) {
+    for (int i = 0; i < ToolbarButtons.count; ++i) {
+        const ToolbarButton& button = ToolbarButtons.buttons[i];
+        if (button.id == id && button.kind != kToolbarButtonSeparator) return i;
+    }
+    return -1;
 }
 
 int ReadToolbarHeight() {
-    return WindowSystem.toolbarPresent ? WindowSystem.toolbarHeight : 0;
+    if (!WindowSystem.toolbarPresent) return 0;
+    platform::WindowRect rect = platform::GetToolbarRect(WindowSystem.toolbar);
+    return rect.bottom - rect.top;
 }
 
 int DeleteAllToolbarButtons() {
-    return WindowSystem.toolbarPresent ? 0 : -1;
+    if (!WindowSystem.toolbarPresent) return -1;
+    for (int i = 0; i < ToolbarButtons.count; ++i)
+        platform::SendToolbarMessage(WindowSystem.toolbar, platform::kToolbarDeleteButton, 0, 0);
+    ToolbarButtons.count = 0;
+    return 0;
+}
+
+int PressToolbarButton(int commandId) {
+    if (!WindowSystem.toolbarPresent || commandId < kToolbarCommandBase) return 0;
+    int index = FindToolbarButton(commandId - kToolbarCommandBase);
+    if (index < 0) return 0;
+    ToolbarButton& button = ToolbarButtons.buttons[index];
+    if (button.kind == 0) button.clicked = 1;
+    return 1;
+}
+
+int CloseToolbar() {
+    if (!WindowSystem.toolbarPresent) return 0;
+    DeleteAllToolbarButtons();
+    platform::DestroyToolbar(WindowSystem.toolbar);
+    WindowSystem.toolbar = nullptr;
+    WindowSystem.toolbarPresent = 0;
+    return 0;
 }
 
 int DrawInactivePicture() {

@@ -69,7 +69,36 @@ int AttachMenu(int attach);
 int SetMenuVisible(int flag);
 int AutoShowMenu();
 int IsMenuBarShown();
+
+// ---- Toolbar (WindowSystem.toolbar)
+
+constexpr int kMaxToolbarButtons = 64;
+// A button's command id is its id plus this.
+constexpr int kToolbarCommandBase = 0x500;
+// Button kinds: 0 plain (a press marks it clicked), 1 check, 2 check in a group, 3 separator.
+constexpr int kToolbarButtonSeparator = 3;
+
+struct ToolbarButton {
+    int id;
+    int kind;
+    int clicked;  // a plain button was pressed since the flag was last cleared
+};
+
+struct ToolbarButtonList {
+    ToolbarButton buttons[kMaxToolbarButtons];
+    int count;
+};
+extern ToolbarButtonList ToolbarButtons;
+
+// The index of the first button with the id that is not a separator, or -1.
 int FindToolbarButton(int id);
+// The toolbar's height in pixels; 0 without a toolbar.
 int ReadToolbarHeight();
+// One delete message per button to the toolbar, then no buttons. -1 without a toolbar.
 int DeleteAllToolbarButtons();
+// A command from the toolbar (an id of 0x500 or more naming a button): a plain button is
+// marked clicked. 1 when the command was the toolbar's, else 0.
+int PressToolbarButton(int commandId);
+// Deletes the buttons and the toolbar (the end of the window system).
+int CloseToolbar();
 int DrawInactivePicture();

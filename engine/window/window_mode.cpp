@@ -110,8 +110,9 @@ int ApplyWindowStyle() {
             width = WindowSystem.windowWidth;
             height = WindowSystem.windowHeight;
         } else if (WindowSystem.sizeMode) {
+            // the area below the toolbar: the toolbar's height is added once, below
             width = client.right - client.left;
-            height = client.bottom - client.top;
+            height = client.bottom - client.top - ReadToolbarHeight();
         } else {
             ScaledScreenSize(&width, &height);
         }
@@ -166,7 +167,9 @@ int FitWindowToClient() {
     if (clientWidth <= 0 && clientHeight <= 0) return 0;
     NoteClientScreenRect();
 
-    int width = clientWidth, height = clientHeight;
+    // The screen's part of the client area, below the toolbar: the toolbar's height is added
+    // once at the end, or each fit would grow the window by it.
+    int width = clientWidth, height = clientHeight - ReadToolbarHeight();
     if (WindowSystem.windowSizeSet) {
         width = Clamp(WindowSystem.windowWidth, 0, largestWidth);
         height = Clamp(WindowSystem.windowHeight, 0, largestHeight);
@@ -208,8 +211,9 @@ void AdjustSizingRect(int edgeCode, platform::WindowRect* proposed) {
     using namespace platform;
     WindowRect outer = GetWindowRect(WindowSystem.mainWindow);
     WindowRect client = GetClientRect(WindowSystem.mainWindow);
+    // the toolbar counts as frame: the screen's part of the client area keeps the aspect
     int frameWidth = (outer.right - outer.left) - (client.right - client.left);
-    int frameHeight = (outer.bottom - outer.top) - (client.bottom - client.top);
+    int frameHeight = (outer.bottom - outer.top) - (client.bottom - client.top) + ReadToolbarHeight();
     int width =
         Clamp(proposed->right - proposed->left - frameWidth, 1, WindowSystem.desktopWidth - frameWidth);
     int height =

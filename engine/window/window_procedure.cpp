@@ -139,6 +139,8 @@ intptr_t MainWindowProc(Window* window, uint32_t message, uintptr_t wParam, intp
                 // a minimised window has no client area to fit
                 FitWindowToClient();
             }
+            if (WindowSystem.toolbarPresent)
+                SendToolbarMessage(WindowSystem.toolbar, message, wParam, lParam);
             break;
 
         case WM_ACTIVATE:
@@ -222,9 +224,11 @@ intptr_t MainWindowProc(Window* window, uint32_t message, uintptr_t wParam, intp
             }
             break;
 
-        case WM_COMMAND:
-            ChooseMenuItem(static_cast<int>(wParam & 0xFFFF));
+        case WM_COMMAND: {
+            int id = static_cast<int>(wParam & 0xFFFF);
+            if (!PressToolbarButton(id)) ChooseMenuItem(id);
             break;
+        }
 
         case WM_SIZING:
             if (WindowSystem.windowed && lParam != 0)

@@ -284,6 +284,7 @@ int InitializeWindowSystem() {
 
     if (!WindowSystem.windowless && CheckSecondInstance() != 0) return -1;
     ClearMenuItems();
+    ToolbarButtons.count = 0;
     if (WindowSystem.menu != nullptr && !WindowSystem.windowless) CollectMenuItems(WindowSystem.menu);
 
     WindowSystem.windowCreation = 1;
@@ -337,6 +338,7 @@ int TerminateWindowSystem() {
     }
     // The system-key hook library is never loaded here, so there are no hooks to remove.
     DestroyWindowMenu();
+    CloseToolbar();
     if (!WindowSystem.closePosted) {
         WindowSystem.closePosted = 1;
         platform::PostWindowMessage(WindowSystem.mainWindow, platform::WM_CLOSE, 0, 0);

@@ -151,6 +151,7 @@ constexpr uint32_t kExStyleLayered = 0x00080000;
 struct Window;
 struct FileDrop;
 struct Menu;
+struct Toolbar;
 
 struct WindowRect {
     int left = 0;
@@ -400,6 +401,26 @@ bool GetMenuItem(const Menu* menu, int position, MenuItemInfo* item);
 // height to it, and WM_SIZE and WM_MOVE tell the change.
 bool SetWindowMenu(Window* window, Menu* menu);
 Menu* GetWindowMenu(const Window* window);
+
+// ---- Toolbars
+
+// A strip of buttons along the top of a window's client area. SDL has no toolbar, so it is
+// never drawn; it has a height, follows its window's width when it is handed the window's
+// WM_SIZE, and a press on a button (test_surface::PressToolbarButton) arrives at the window
+// as WM_COMMAND with the button's command id.
+
+// Messages of SendToolbarMessage beside WM_SIZE
+constexpr uint32_t kToolbarDeleteButton = 0x416;  // wParam: the button's index; answers 1 or 0
+constexpr uint32_t kToolbarButtonCount = 0x418;   // answers the number of buttons
+
+// nullptr for a window that is gone or a height below 1.
+Toolbar* CreateToolbar(Window* window, int height);
+bool DestroyToolbar(Toolbar* toolbar);
+// A separator has no command and cannot be pressed.
+bool AddToolbarButton(Toolbar* toolbar, uint16_t commandId, bool separator);
+intptr_t SendToolbarMessage(Toolbar* toolbar, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// In its window's client coordinates: along the top, as wide as the window was at its last WM_SIZE.
+WindowRect GetToolbarRect(const Toolbar* toolbar);
 
 // ---- Screen saver
 

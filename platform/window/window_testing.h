@@ -56,4 +56,8 @@ void ClearClipboard();
 // submenu has that id.
 bool ChooseMenuItem(Window* window, uint16_t id);
 
+// The user pressed the toolbar's button at the index: WM_COMMAND with its command id is
+// queued to the toolbar's window. false (nothing queued) for a separator or no such button.
+bool PressToolbarButton(Toolbar* toolbar, int index);
+
 }  // namespace platform::test_surface

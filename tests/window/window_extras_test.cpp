@@ -1,5 +1,5 @@
 // The window extras: the menu bar (its items, choices and callbacks, and what it does to the
-// window's size and the cursor).
+// window's size and the cursor) and the toolbar (its buttons, commands and height).
 #include "engine/window/window_extras.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/window/engine.h"
 #include "engine/window/window_mode.h"
+#include "engine/window/window_system.h"
 #include "platform/window/window_testing.h"
 #include "tests/support/test_support.h"
 
@@ -39,6 +40,19 @@ platform::MenuItemInfo TextItem(uint16_t id, const char* text, platform::Menu* s
     item.submenu = submenu;
     std::snprintf(item.text, sizeof item.text, "%s", text);
     return item;
+}
+
+// A toolbar of the height on the main window, with the buttons, as a caller would set it up.
+platform::Toolbar* AddToolbar(int height, const std::vector<ToolbarButton>& buttons) {
+    WindowSystem.toolbar = platform::CreateToolbar(WindowSystem.mainWindow, height);
+    WindowSystem.toolbarPresent = 1;
+    for (const ToolbarButton& button : buttons) {
+        ToolbarButtons.buttons[ToolbarButtons.count++] = button;
+        platform::AddToolbarButton(WindowSystem.toolbar,
+                                   static_cast<uint16_t>(kToolbarCommandBase + button.id),
+                                   button.kind == kToolbarButtonSeparator);
+    }
+    return WindowSystem.toolbar;
 }
 
 std::vector<int> chosenByCallback;
@@ -230,6 +244,107 @@ TEST_F(MenuTest, TheEndDestroysTheMenuAndFreesTheList) {
     size_t dump = log.rfind("Alloc memory dump");
     ASSERT_NE(dump, std::string::npos);
     EXPECT_EQ(log.find("\tsize:", dump), std::string::npos) << log.substr(dump, 400);
+}
+
+}  // namespace
+
+namespace {
+
+// Buttons: 1 plain, 2 a check button, 3 a separator, 4 plain.
+const std::vector<ToolbarButton> kButtons = {
+    {1, 0, 0}, {2, 1, 0}, {3, kToolbarButtonSeparator, 0}, {4, 0, 0}};
+
+class ToolbarTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform::test_surface::SetDesktopMode(&kDesktop);
+        ChangeWindowMode(1);
+        ASSERT_EQ(StartEngine(), 0);
+    }
+    void TearDown() override {
+        EndEngine();
+        platform::test_surface::SetDesktopMode(nullptr);
+    }
+    test_support::ScopedTempDirectory directory;
+};
+
+TEST_F(ToolbarTest, TheToolbarAddsItsHeightAboveTheScreenAndTheMouseSkipsIt) {
+    EXPECT_EQ(ReadToolbarHeight(), 0);
+    AddToolbar(30, kButtons);
+    EXPECT_EQ(ReadToolbarHeight(), 30);
+    ApplyWindowStyle();
+    EXPECT_EQ(Corners(ClientRect()), (std::vector<int>{640, 285, 1280, 795}));
+    WindowRect screenArea{};
+    GetClientScreenRect(&screenArea);
+    EXPECT_EQ(Corners(screenArea), (std::vector<int>{640, 315, 1280, 825}));
+
+    // scaled by 1.5: the toolbar keeps its height, the screen below it grows
+    SetWindowScale(1.5, 1.5);
+    EXPECT_EQ(Corners(ClientRect()), (std::vector<int>{480, 165, 1440, 915}));
+    EXPECT_EQ(platform::GetToolbarRect(WindowSystem.toolbar).right, 960);  // it follows WM_SIZE
+    const WindowRect& client = WindowSystem.clientScreenRect;
+    platform::SetCursorScreenPosition(client.left + 300, client.top + 30 + 150);
+    int x = 0, y = 0;
+    ReadMousePosition(&x, &y);
+    EXPECT_EQ(x, 200);
+    EXPECT_EQ(y, 100);
+
+    FitWindowToClient();  // the fit keeps the toolbar too
+    EXPECT_EQ(Corners(ClientRect()), (std::vector<int>{480, 165, 1440, 915}));
+
+    // a user resize keeps the aspect of the screen's part, below the toolbar
+    SetWindowScale(1.0, 1.0);
+    WindowRect proposed = platform::GetWindowRect(WindowSystem.mainWindow);
+    proposed.right += 160;
+    platform::SendWindowMessage(WindowSystem.mainWindow, platform::WM_SIZING, platform::kSizingEdgeRight,
+                                reinterpret_cast<intptr_t>(&proposed));
+    EXPECT_EQ(proposed.bottom - proposed.top, 600 + 30);
+    EXPECT_DOUBLE_EQ(WindowSystem.extendRateY, 1.25);
+}
+
+TEST_F(ToolbarTest, APressMarksAPlainButtonClicked) {
+    platform::Toolbar* toolbar = AddToolbar(24, kButtons);
+    EXPECT_EQ(FindToolbarButton(1), 0);
+    EXPECT_EQ(FindToolbarButton(3), -1);  // a separator is no button
+    EXPECT_EQ(FindToolbarButton(9), -1);
+    ASSERT_TRUE(platform::test_surface::PressToolbarButton(toolbar, 0));
+    ASSERT_TRUE(platform::test_surface::PressToolbarButton(toolbar, 1));
+    EXPECT_FALSE(platform::test_surface::PressToolbarButton(toolbar, 2));
+    ASSERT_EQ(PollEngineMessages(), 0);
+    EXPECT_EQ(ToolbarButtons.buttons[0].clicked, 1);
+    EXPECT_EQ(ToolbarButtons.buttons[1].clicked, 0);  // a check button keeps its own state
+    EXPECT_EQ(ToolbarButtons.buttons[3].clicked, 0);
+}
+
+TEST_F(ToolbarTest, DeletingAllButtonsSendsOneDeletePerButton) {
+    EXPECT_EQ(DeleteAllToolbarButtons(), -1);  // no toolbar
+    platform::Toolbar* toolbar = AddToolbar(24, kButtons);
+    ASSERT_EQ(platform::SendToolbarMessage(toolbar, platform::kToolbarButtonCount, 0, 0), 4);
+    EXPECT_EQ(DeleteAllToolbarButtons(), 0);
+    EXPECT_EQ(platform::SendToolbarMessage(toolbar, platform::kToolbarButtonCount, 0, 0), 0);
+    EXPECT_EQ(ToolbarButtons.count, 0);
+    EXPECT_EQ(FindToolbarButton(1), -1);
+
+    EndEngine();  // the end closes the toolbar
+    EXPECT_EQ(WindowSystem.toolbarPresent, 0);
+    EXPECT_FALSE(platform::DestroyToolbar(toolbar));
+}
+
+// With a menu too: the window holds both, and commands that are not the toolbar's go to the menu.
+TEST_F(MenuTest, WithAToolbarTheWindowHoldsBothAndOtherCommandsGoToTheMenu) {
+    platform::Toolbar* toolbar = AddToolbar(30, kButtons);
+    ApplyWindowStyle();
+    EXPECT_EQ(Corners(ClientRect()), (std::vector<int>{640, 275, 1280, 785}));
+    EXPECT_EQ(Corners(platform::GetWindowRect(WindowSystem.mainWindow)),
+              (std::vector<int>{640, 255, 1280, 785}));
+
+    ASSERT_TRUE(platform::test_surface::PressToolbarButton(toolbar, 0));
+    ASSERT_TRUE(platform::test_surface::PressToolbarButton(toolbar, 1));  // the toolbar's: nothing more
+    platform::PostWindowMessage(WindowSystem.mainWindow, platform::WM_COMMAND, kToolbarCommandBase + 3, 0);
+    ASSERT_TRUE(platform::test_surface::ChooseMenuItem(WindowSystem.mainWindow, 200));
+    ASSERT_EQ(PollEngineMessages(), 0);
+    EXPECT_EQ(ToolbarButtons.buttons[0].clicked, 1);
+    EXPECT_EQ(chosenByCallback, (std::vector<int>{kToolbarCommandBase + 3, 200}));
 }
 
 }  // namespace
