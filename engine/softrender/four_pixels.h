@@ -73,10 +73,12 @@ inline __m128i StepFourByWideWeights(__m128i target, __m128i toward, __m128i wei
     auto spread = [](__m128i twice) {
         return _mm_shufflehi_epi16(_mm_shufflelo_epi16(twice, kColourLanes), kColourLanes);
     };
-    const __m128i firstTwo = StepLanesByWideWeights(_mm_unpacklo_epi8(target, zero), _mm_unpacklo_epi8(toward, zero),
-                                                    spread(_mm_unpacklo_epi32(weights, weights)));
-    const __m128i lastTwo = StepLanesByWideWeights(_mm_unpackhi_epi8(target, zero), _mm_unpackhi_epi8(toward, zero),
-                                                   spread(_mm_unpackhi_epi32(weights, weights)));
+    const __m128i firstTwo =
+        StepLanesByWideWeights(_mm_unpacklo_epi8(target, zero), _mm_unpacklo_epi8(toward, zero),
+                               spread(_mm_unpacklo_epi32(weights, weights)));
+    const __m128i lastTwo =
+        StepLanesByWideWeights(_mm_unpackhi_epi8(target, zero), _mm_unpackhi_epi8(toward, zero),
+                               spread(_mm_unpackhi_epi32(weights, weights)));
     return _mm_packus_epi16(firstTwo, lastTwo);
 }
 

@@ -50,7 +50,8 @@ bool ChooseImageLeaf(const KernelSettings& settings, const MEMIMG* source, int t
 // The context comes by value, as the loops take theirs: the pixel writes could
 // otherwise alias it.
 template <class Leaf>
-void DrawRow(uint8_t* target, const uint8_t* source, const uint8_t* blend, int width, const RuleContext context) {
+void DrawRow(uint8_t* target, const uint8_t* source, const uint8_t* blend, int width,
+             const RuleContext context) {
     int i = 0;
 #if SOFTRENDER_FOUR_PIXELS
     if constexpr (Leaf::kPixelsAtOnce > 0) {
@@ -76,13 +77,27 @@ struct UnscaledLoop {
     }
 };
 
+#if SOFTRENDER_FOUR_PIXELS
+// Four 4-byte texels at the given offsets of one source row.
+__m128i PickFour(const uint8_t* source, const uint32_t* offsets) {
+    auto texel = [&](int j) {
+        uint32_t value;
+        std::memcpy(&value, source + offsets[j], 4);
+        return _mm_cvtsi32_si128(static_cast<int>(value));
+    };
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(texel(0), texel(1)), _mm_unpacklo_epi32(texel(2), texel(3)));
+}
+#endif
+
 // Nearest-pixel stepping: each target pixel draws the current source pixel, then the
 // accumulator loses one target pixel (65536) and gains a step per source pixel passed.
 // The columns are the same for every row, so they are stepped once into a table. The
-// target is drawn in strips of up to kStrip columns: each source row a strip meets is
-// picked out once into a row laid out like an unscaled one (texels and blend values),
-// which the unscaled row drawing then draws as often as the row repeats. A rule that
-// ignores the target draws the first repeat and copies it to the next rows.
+// target is drawn in strips of up to kStrip columns: a source row that a strip meets
+// on several rows is picked out once into a row laid out like an unscaled one (texels
+// and blend values), which the unscaled row drawing then draws as often as the row
+// repeats; a row met once is drawn straight from the source where four texels at once
+// can be. A rule that ignores the target draws the first repeat and copies it to the
+// next rows.
 struct StretchedLoop {
     static constexpr int kStrip = 512;
 
@@ -91,6 +106,8 @@ struct StretchedLoop {
         constexpr int kTexelBytes = Leaf::kTexelBytes;
         // a direct texel of the target's size is the pixel a whole-pixel copy writes
         constexpr bool kPicksIntoTarget = Leaf::kIgnoresTarget && kTexelBytes == Leaf::kTargetBytes;
+        constexpr bool kDrawsFromSource =
+            SOFTRENDER_FOUR_PIXELS && Leaf::kPixelsAtOnce == 4 && kTexelBytes == 4 && Leaf::kTargetBytes == 4;
         uint32_t offsets[kStrip];  // of the strip's texels in a source row, in bytes
         alignas(16) uint8_t texels[kStrip * 4];
         uint8_t blends[kStrip];
@@ -104,10 +121,15 @@ struct StretchedLoop {
                     column += area.columnDirection;
                 }
             }
-            int64_t sourceRow = area.firstRow;
+            int64_t nextRow = area.firstRow;
             int64_t rowAccumulator = area.rowStart;
-            int64_t pickedRow = -1;
+            int64_t pickedRow = -1;  // the source row in texels (the target row above, for copies)
             for (int row = 0; row < area.height; ++row) {
+                const int64_t sourceRow = nextRow;
+                for (rowAccumulator -= 65536; rowAccumulator <= 0; rowAccumulator += area.rowStep) {
+                    nextRow += area.rowDirection;
+                }
+                const bool repeats = nextRow == sourceRow && row + 1 < area.height;
                 uint8_t* target = area.target + row * area.targetPitch + first * Leaf::kTargetBytes;
                 const uint8_t* source = area.source + sourceRow * area.sourcePitch;
                 if constexpr (Leaf::kIgnoresTarget) {
@@ -118,22 +140,23 @@ struct StretchedLoop {
                         PickTexels<kTexelBytes>(target, source, offsets, count);
                     } else {
                         for (int i = 0; i < count; ++i) {
-                            Leaf::Draw(target + i * Leaf::kTargetBytes, source + offsets[i], nullptr, context);
+                            Leaf::Draw(target + i * Leaf::kTargetBytes, source + offsets[i], nullptr,
+                                       context);
                         }
                     }
-                } else {
-                    if (sourceRow != pickedRow) {
-                        PickTexels<kTexelBytes>(texels, source, offsets, count);
-                        if constexpr (Leaf::kBlend) {
-                            const uint8_t* blend = area.blend + sourceRow * area.blendPitch;
-                            for (int i = 0; i < count; ++i) blends[i] = blend[offsets[i] / kTexelBytes];
-                        }
-                    }
+                    pickedRow = sourceRow;
+                } else if (sourceRow == pickedRow) {
                     DrawRow<Leaf>(target, texels, blends, count, context);
-                }
-                pickedRow = sourceRow;
-                for (rowAccumulator -= 65536; rowAccumulator <= 0; rowAccumulator += area.rowStep) {
-                    sourceRow += area.rowDirection;
+                } else if (kDrawsFromSource && !repeats) {
+                    DrawFromSource<Leaf>(target, source, offsets, count, context);
+                } else {
+                    PickTexels<kTexelBytes>(texels, source, offsets, count);
+                    if constexpr (Leaf::kBlend) {
+                        const uint8_t* blend = area.blend + sourceRow * area.blendPitch;
+                        for (int i = 0; i < count; ++i) blends[i] = blend[offsets[i] / kTexelBytes];
+                    }
+                    pickedRow = sourceRow;
+                    DrawRow<Leaf>(target, texels, blends, count, context);
                 }
             }
         }
@@ -145,18 +168,25 @@ struct StretchedLoop {
         int i = 0;
 #if SOFTRENDER_FOUR_PIXELS
         if constexpr (Bytes == 4) {
-            auto texel = [&](int j) {
-                uint32_t value;
-                std::memcpy(&value, source + offsets[j], 4);
-                return _mm_cvtsi32_si128(static_cast<int>(value));
-            };
-            for (; i + 4 <= count; i += 4) {
-                StoreFour(row + i * 4, _mm_unpacklo_epi64(_mm_unpacklo_epi32(texel(i), texel(i + 1)),
-                                                          _mm_unpacklo_epi32(texel(i + 2), texel(i + 3))));
-            }
+            for (; i + 4 <= count; i += 4) StoreFour(row + i * 4, PickFour(source, offsets + i));
         }
 #endif
         for (; i < count; ++i) std::memcpy(row + i * Bytes, source + offsets[i], Bytes);
+    }
+
+    // Draws the texels at the given offsets of one source row, four at once.
+    template <class Leaf>
+    static void DrawFromSource(uint8_t* target, const uint8_t* source, const uint32_t* offsets, int count,
+                               const RuleContext context) {
+        int i = 0;
+#if SOFTRENDER_FOUR_PIXELS
+        if constexpr (Leaf::kPixelsAtOnce == 4 && Leaf::kTargetBytes == 4) {
+            for (; i + 4 <= count; i += 4)
+                Leaf::DrawFour(target + i * 4, PickFour(source, offsets + i), context);
+        }
+#endif
+        for (; i < count; ++i)
+            Leaf::Draw(target + i * Leaf::kTargetBytes, source + offsets[i], nullptr, context);
     }
 };
 

@@ -90,7 +90,7 @@ struct RuleContext {
     const int32_t* paramDelta = nullptr;  // &DeltaScaleTable[param][256], indexed by a signed difference
     const uint8_t* mix6 = nullptr;        // MixTable6[param >> 2], as [source][target]
     const int32_t* brightScale[3] = {};   // ScaleTable rows of the blue, green and red bright bytes
-    uint32_t brightColor = 0xFFFFFF;     // 0xRRGGBB
+    uint32_t brightColor = 0xFFFFFF;      // 0xRRGGBB
     uint32_t transparentColor = 0;
     const uint8_t* palette = nullptr;
 };
@@ -378,27 +378,27 @@ struct TexelLeaf {
 
     // How many neighbouring pixels of a row DrawAtOnce takes (0: none): the copies and the
     // alpha blends of direct sources without a blend image, 32-bit ones with any bright
-    // colour; eight 565 texels fill the sixteen bytes, four 565-and-alpha ones.
+    // colour; sixteen 565 texels (two blocks of sixteen bytes), four 565-and-alpha ones.
     static constexpr int kPixelsAtOnce =
         !SOFTRENDER_FOUR_PIXELS || Kind == SourceKind::Palette || UseBlend ? 0
-        : Format == TargetFormat::Xrgb8888 ? (Rule == BlendRule::Copy || Rule == BlendRule::Alpha ? 4 : 0)
+        : Format == TargetFormat::Xrgb8888  ? (Rule == BlendRule::Copy || Rule == BlendRule::Alpha ? 4 : 0)
         : Rule != BlendRule::Copy || !White ? 0
-        : Kind == SourceKind::Direct        ? 8
+        : Kind == SourceKind::Direct        ? 16
                                             : 4;
 
 #if SOFTRENDER_FOUR_PIXELS
     static void DrawAtOnce(uint8_t* pixels, const uint8_t* texels, const RuleContext& context) {
         if constexpr (Format == TargetFormat::Xrgb8888) {
-            DrawFour(pixels, texels, context);
+            DrawFour(pixels, LoadFour(texels), context);
         } else if constexpr (Kind == SourceKind::Direct) {
-            DrawEight565(pixels, texels, context);
+            DrawSixteen565(pixels, texels, context);
         } else {
             DrawFour565WithAlpha(pixels, texels);
         }
     }
 
-    static void DrawFour(uint8_t* pixels, const uint8_t* texels, const RuleContext& context) {
-        const __m128i source = LoadFour(texels);
+    // Four 32-bit texels, however they were gathered, onto four neighbouring pixels.
+    static void DrawFour(uint8_t* pixels, const __m128i source, const RuleContext& context) {
         __m128i keyed = _mm_setzero_si128();
         int keyedMask = 0;
         if constexpr (kKeyTest) {
@@ -426,7 +426,8 @@ struct TexelLeaf {
                     StoreFour(pixels, source);
                     return;
                 }
-                if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(alpha, _mm_setzero_si128()))) == 0xF) return;
+                if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(alpha, _mm_setzero_si128()))) == 0xF)
+                    return;
                 // an opaque texel drops its alpha weight (alpha 0 keeps the target by weight 0):
                 // the copy takes its colour whole by weight 256, the blend weighs by the
                 // parameter alone, in 65536ths
@@ -441,7 +442,8 @@ struct TexelLeaf {
         const __m128i target = LoadFour(pixels);
         __m128i result;
         if constexpr (Rule == BlendRule::Copy && !UseAlpha) {
-            result = _mm_or_si128(toward, _mm_and_si128(target, _mm_set1_epi32(static_cast<int>(0xFF000000))));
+            result =
+                _mm_or_si128(toward, _mm_and_si128(target, _mm_set1_epi32(static_cast<int>(0xFF000000))));
         } else if constexpr (Rule == BlendRule::Alpha && UseAlpha) {
             result = StepFourByWideWeights(target, toward, weights);
         } else {
@@ -453,23 +455,26 @@ struct TexelLeaf {
         StoreFour(pixels, result);
     }
 
-    // The 565 copy, keyed or not: groups without a keyed texel need no target.
-    static void DrawEight565(uint8_t* pixels, const uint8_t* texels, const RuleContext& context) {
-        const __m128i source = LoadFour(texels);
+    // The 565 copy, keyed or not: groups without a keyed texel need no target. Two
+    // blocks at once halve the tests per texel.
+    static void DrawSixteen565(uint8_t* pixels, const uint8_t* texels, const RuleContext& context) {
+        const __m128i first = LoadFour(texels);
+        const __m128i second = LoadFour(texels + 16);
         if constexpr (kKeyTest) {
             // a key above 16 bits matches no texel
             if (context.transparentColor <= 0xFFFF) {
-                const __m128i keyed =
-                    _mm_cmpeq_epi16(source, _mm_set1_epi16(static_cast<short>(context.transparentColor)));
-                const int keyedMask = _mm_movemask_epi8(keyed);
-                if (keyedMask == 0xFFFF) return;
-                if (keyedMask != 0) {
-                    StoreFour(pixels, SelectFour(keyed, LoadFour(pixels), source));
+                const __m128i key = _mm_set1_epi16(static_cast<short>(context.transparentColor));
+                const __m128i firstKeyed = _mm_cmpeq_epi16(first, key);
+                const __m128i secondKeyed = _mm_cmpeq_epi16(second, key);
+                if (_mm_movemask_epi8(_mm_or_si128(firstKeyed, secondKeyed)) != 0) {
+                    StoreFour(pixels, SelectFour(firstKeyed, LoadFour(pixels), first));
+                    StoreFour(pixels + 16, SelectFour(secondKeyed, LoadFour(pixels + 16), second));
                     return;
                 }
             }
         }
-        StoreFour(pixels, source);
+        StoreFour(pixels, first);
+        StoreFour(pixels + 16, second);
     }
 
     // 565 in bytes 0-1 of each texel and alpha in byte 2; copied whole when the alpha
@@ -479,8 +484,8 @@ struct TexelLeaf {
         const __m128i color = _mm_and_si128(source, _mm_set1_epi32(0xFFFF));
         __m128i result = color;
         if constexpr (UseAlpha) {
-            const __m128i target = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels)),
-                                                      _mm_setzero_si128());
+            const __m128i target = _mm_unpacklo_epi16(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels)), _mm_setzero_si128());
             const __m128i alpha = _mm_and_si128(_mm_srli_epi32(source, 16), _mm_set1_epi32(0xFF));
             result = StepFour565(target, color, alpha);  // alpha 0 keeps the target
             if constexpr (kAlphaTest) {

@@ -201,6 +201,7 @@ void SetDisplayModes(const DisplayMode* modes, int count) {
 }
 
 void SetDesktopMode(const DisplayMode* mode) {
+    if (mode == nullptr && !fakeDesktop) return;  // already the real one (and no display touched)
     DisplayMode before = GetDesktopMode();
     if (mode == nullptr) {
         fakeDesktop.reset();

@@ -8,6 +8,7 @@
 
 #include "platform/window/window.h"
 #include "platform/window/window_state.h"
+#include "platform/window/window_testing.h"
 
 namespace platform {
 
@@ -276,5 +277,15 @@ void GetCursorScreenPosition(int* x, int* y) {
     if (x != nullptr) *x = cursorX;
     if (y != nullptr) *y = cursorY;
 }
+
+namespace test_surface {
+
+void ReleaseAllInput() {
+    std::memset(keyState, 0, sizeof keyState);
+    cursorX = 0;
+    cursorY = 0;
+}
+
+}  // namespace test_surface
 
 }  // namespace platform

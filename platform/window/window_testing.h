@@ -32,6 +32,9 @@ void InjectText(Window* window, const char* utf8);
 void InjectMouseMove(Window* window, int x, int y);
 void InjectMouseButton(Window* window, int button, bool down);
 void InjectMouseWheel(Window* window, int notches);
+// Every key and mouse button up, the cursor at the desktop's origin: the input state of a
+// fresh process.
+void ReleaseAllInput();
 // One drag of files (UTF-8 paths), delivered between a drop begin and a drop complete.
 void InjectFileDrop(Window* window, const char* const* utf8Paths, int count);
 

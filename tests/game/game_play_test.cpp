@@ -25,6 +25,7 @@
 #include "platform/gpu/gpu_testing.h"
 #include "platform/input/joystick.h"
 #include "platform/window/window_testing.h"
+#include "tests/support/engine_reset.h"
 #include "tests/support/test_support.h"
 #include "tools/assetgen/encoders.h"
 
@@ -106,6 +107,10 @@ void SaveScreenshot(const Picture& picture, const char* name) {
     std::fwrite(png.data(), 1, png.size(), file);
     std::fclose(file);
 }
+
+// The game's records start every test as they start the program.
+const bool gameRecordsRestored =
+    test_support::RestoreBeforeEachTest(Game) && test_support::RestoreBeforeEachTest(Scenes);
 
 enum class Renderer { Hardware, Software };
 void PrintTo(Renderer renderer, std::ostream* out) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "engine/core/allocator.h"
@@ -78,6 +79,10 @@ struct LoaderCase {
     int pitch;
     Bytes pixels;  // rows without padding, top row first
 };
+// The case's name, not its bytes, in test listings.
+void PrintTo(const LoaderCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 std::vector<LoaderCase> PngCases() {
     std::vector<LoaderCase> cases;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/os/os.h"
+#include "tests/support/engine_reset.h"
 
 int main(int argc, char** argv) {
     // --instance-lock-held CLASS: exit status 1 when a process holds the class's lock, else 0
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
         return platform::IsInstanceLockHeld(argv[2]) ? 1 : 0;
     }
     testing::InitGoogleTest(&argc, argv);
+    test_support::InstallEngineReset();
     return RUN_ALL_TESTS();
 }

@@ -61,6 +61,7 @@ class SocketEventTest : public ::testing::Test {
     }
     void TearDown() override {
         DestroyWindow(window);
+        UnregisterWindowClass("NetTestWindow");
         StopSockets();
         test_surface::ResetSocketTesting();
     }

@@ -12,13 +12,13 @@ namespace {
 using kernel_fixtures::Image;
 using kernel_fixtures::Kind;
 
-constexpr int kWidth = 23;
+constexpr int kWidth = 51;  // three groups of sixteen 565 pixels and a tail
 
 // Alpha runs that fill whole groups of four (opaque, clear), mix them, or vary freely.
 void FillAlphaRuns(Image& source, int alphaByte) {
-    const uint8_t pattern[kWidth] = {255, 255, 255, 255, 0, 0, 0, 0, 255, 0,   255, 17,
-                                     128, 1,   254, 255, 0, 0, 0, 9, 255, 255, 0};
-    for (int x = 0; x < kWidth; ++x) source.At(x, 0)[alphaByte] = pattern[x];
+    const uint8_t pattern[23] = {255, 255, 255, 255, 0, 0, 0, 0, 255, 0,   255, 17,
+                                 128, 1,   254, 255, 0, 0, 0, 9, 255, 255, 0};
+    for (int x = 0; x < kWidth; ++x) source.At(x, 0)[alphaByte] = pattern[x % 23];
 }
 
 TEST(FourPixels, RowsEqualPixelsDrawnOneByOne) {
@@ -32,9 +32,10 @@ TEST(FourPixels, RowsEqualPixelsDrawnOneByOne) {
     // the copies and alpha blends that have forms taking several pixels at once, and a
     // mode without them
     const Case cases[] = {
-        {1, Kind::Alpha, 0, 0},  {1, Kind::Alpha, 1, 255},  {1, Kind::Alpha, 1, 77}, {1, Kind::Alpha, 1, 254},
-        {1, Kind::Direct, 0, 0}, {1, Kind::Direct, 1, 200}, {1, Kind::Direct, 1, 1}, {1, Kind::Direct, 2, 90},
-        {0, Kind::Direct, 0, 0}, {0, Kind::Alpha, 0, 0},    {0, Kind::Alpha, 1, 128},
+        {1, Kind::Alpha, 0, 0},   {1, Kind::Alpha, 1, 255}, {1, Kind::Alpha, 1, 77},
+        {1, Kind::Alpha, 1, 254}, {1, Kind::Direct, 0, 0},  {1, Kind::Direct, 1, 200},
+        {1, Kind::Direct, 1, 1},  {1, Kind::Direct, 2, 90}, {0, Kind::Direct, 0, 0},
+        {0, Kind::Alpha, 0, 0},   {0, Kind::Alpha, 1, 128},
     };
     for (const Case& c : cases) {
         for (uint32_t bright : {0xFFFFFFu, 0xFE80C8u, 0x00FF01u}) {
@@ -46,14 +47,16 @@ TEST(FourPixels, RowsEqualPixelsDrawnOneByOne) {
                     // key colours on some texels, whole groups of them too; a 16-bit key above
                     // 0xFFFF must match none
                     const uint32_t keyValue = source.Get(5, 0) | (key && c.format == 0 ? 0x10000 : 0);
-                    for (int x : {2, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 20}) source.Set(x, 0, source.Get(5, 0));
+                    for (int x : {2, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 20})
+                        source.Set(x, 0, source.Get(5, 0));
                     source->store->transparentColor = keyValue;
                     Image whole(kWidth + 2, 1, c.format), single(kWidth + 2, 1, c.format);
                     whole.FillRandom(99);
                     single.FillRandom(99);
                     const KernelSettings settings =
                         kernel_fixtures::Settings(c.mode, c.param, bright, {0, 0, kWidth + 2, 1});
-                    softrender::DrawImageUnscaled(settings, whole.get(), source.get(), 1, 0, transparent, nullptr);
+                    softrender::DrawImageUnscaled(settings, whole.get(), source.get(), 1, 0, transparent,
+                                                  nullptr);
                     for (int x = 0; x < kWidth; ++x) {
                         MEMIMG pixel = {};
                         DeriveMemImage(&pixel, source.get(), x, 0, 1, 1);
@@ -63,8 +66,8 @@ TEST(FourPixels, RowsEqualPixelsDrawnOneByOne) {
                     }
                     for (int x = 0; x < kWidth + 2; ++x) {
                         EXPECT_EQ(whole.Get(x, 0), single.Get(x, 0))
-                            << "format " << c.format << " kind " << static_cast<int>(c.kind) << " mode " << c.mode
-                            << " param " << c.param << " bright " << std::hex << bright << std::dec
+                            << "format " << c.format << " kind " << static_cast<int>(c.kind) << " mode "
+                            << c.mode << " param " << c.param << " bright " << std::hex << bright << std::dec
                             << " transparent " << transparent << " at " << x;
                     }
                 }

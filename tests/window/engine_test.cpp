@@ -162,6 +162,16 @@ TEST_F(EngineTest, ALostWindowSystemEndsTheRunAsAClose) {
 // The same on a real X server that ends under the running engine: Xlib would end the process
 // from inside the poll, with the sound thread still running.
 TEST(EngineOnXServer, TheServersEndClosesTheWindowAndTheEngineEndsCleanly) {
+    // A process keeps the video driver it started with, and earlier tests started the
+    // offscreen one: the run on the X server gets a process of its own.
+    if (std::getenv("TAVREL_X_SERVER_RUN") == nullptr) {
+        std::string command =
+            "TAVREL_X_SERVER_RUN=1 " + TestProgram() +
+            " --gtest_filter=EngineOnXServer.TheServersEndClosesTheWindowAndTheEngineEndsCleanly";
+        int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run on the X server failed";
+        return;
+    }
     test_support::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
     setenv("DISPLAY", server.display().c_str(), 1);

@@ -8,6 +8,7 @@
 #include "engine/window/engine.h"
 #include "engine/window/window_mode.h"
 #include "engine/window/window_system.h"
+#include "tests/support/engine_reset.h"
 
 namespace {
 // The game's start: a titled window in windowed mode, in the given folder.
@@ -28,5 +29,6 @@ int main(int argc, char** argv) {
         FatalExit("致命的なエラーです");
     }
     testing::InitGoogleTest(&argc, argv);
+    test_support::InstallEngineReset();
     return RUN_ALL_TESTS();
 }
