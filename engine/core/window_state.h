@@ -42,6 +42,8 @@ struct WindowSystemState {
     platform::WindowRect windowRect{};
     platform::WindowRect clientScreenRect{};  // the client area in desktop coordinates
     int frameLeftWidth = 0;
+    platform::WindowRegion* windowRegion =
+        nullptr;             // the window's shape, none by default; deleted at the end
     int windowCreation = 0;  // 1 while InitializeWindowSystem creates the window
 
     // ---- Modes and settings

@@ -115,6 +115,11 @@ intptr_t MainWindowProc(Window* window, uint32_t message, uintptr_t wParam, intp
     }
 
     switch (message) {
+        case WM_CREATE:
+            if (WindowSystem.windowRegion != nullptr && !SetWindowShape(window, WindowSystem.windowRegion))
+                WriteLogText("This display cannot shape windows: the window region is not applied\n");
+            break;
+
         case WM_DESTROY:
             WriteLogText("ウインドウが破棄されようとしています\n");
             WindowSystem.windowDestroyed = 1;

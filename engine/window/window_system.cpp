@@ -56,6 +56,7 @@ void CarryOverSettings(const WindowSystemState& saved) {
     now.directXVersion = saved.directXVersion;
 
     now.mainWindow = saved.mainWindow;
+    now.windowRegion = saved.windowRegion;
     now.windowStyleRow = saved.windowStyleRow;
     now.foreignWindowMode = saved.foreignWindowMode;
     now.windowless = saved.windowless;
@@ -337,6 +338,8 @@ int TerminateWindowSystem() {
         WindowSystem.cursorShown = 1;
     }
     // The system-key hook library is never loaded here, so there are no hooks to remove.
+    platform::DeleteWindowRegion(WindowSystem.windowRegion);
+    WindowSystem.windowRegion = nullptr;
     DestroyWindowMenu();
     CloseToolbar();
     if (!WindowSystem.closePosted) {

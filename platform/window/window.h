@@ -152,6 +152,7 @@ struct Window;
 struct FileDrop;
 struct Menu;
 struct Toolbar;
+struct WindowRegion;
 
 struct WindowRect {
     int left = 0;
@@ -421,6 +422,17 @@ bool AddToolbarButton(Toolbar* toolbar, uint16_t commandId, bool separator);
 intptr_t SendToolbarMessage(Toolbar* toolbar, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // In its window's client coordinates: along the top, as wide as the window was at its last WM_SIZE.
 WindowRect GetToolbarRect(const Toolbar* toolbar);
+
+// ---- Window shapes
+
+// A region: the union of rectangles in a window's client coordinates. nullptr for no
+// rectangles.
+WindowRegion* CreateWindowRegion(const WindowRect* rects, int count);
+void DeleteWindowRegion(WindowRegion* region);
+// Gives the window the region's shape: only the region shows and takes the mouse (nullptr:
+// the whole window again). On X11 through the X Shape extension; false where the display
+// cannot shape windows (the offscreen driver), and the window keeps its whole area.
+bool SetWindowShape(Window* window, const WindowRegion* region);
 
 // ---- Screen saver
 

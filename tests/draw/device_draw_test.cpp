@@ -226,12 +226,22 @@ TEST_F(DeviceGraphTest, DrawStateRemovesShadersAndTurnsSpecularOffAndShadingFlat
     const int graph = CreateGraphFromBaseImage(&image, nullptr);
     ReleaseImageBuffer(&image);
     const int blend = CreateBlankGraph(64, 64);
-    // What a 3D draw may leave behind.
+    // What a 3D draw may leave behind: shaders the cache knows as bound (the device of these
+    // tests cannot bind one), specular on and smooth shading.
+    static platform::GpuShader* const kBoundShader = reinterpret_cast<platform::GpuShader*>(&image);
+    DeviceCache.vertexShader = kBoundShader;
+    DeviceCache.pixelShader = kBoundShader;
     SetDeviceSpecularEnable(1);
     SetDeviceShadeMode(kShadeGouraud);
     ASSERT_EQ(SetBlendImage(blend, 128, 255), 0);
     gpu_testing::StartRecordingGpuCalls();
     ASSERT_EQ(PutGraph(10, 10, graph, 0), 0);
+    FlushVertexBatch();
+    EXPECT_EQ(gpu_testing::CountRecordedGpuCalls(gpu_testing::GpuCall::Shader), 2);
+    EXPECT_EQ(DeviceCache.vertexShader, nullptr);
+    EXPECT_EQ(DeviceCache.pixelShader, nullptr);
+    // Once they are off, later draws leave the shaders alone.
+    ASSERT_EQ(PutGraph(40, 10, graph, 0), 0);
     FlushVertexBatch();
     EXPECT_EQ(gpu_testing::CountRecordedGpuCalls(gpu_testing::GpuCall::Shader), 2);
     gpu_testing::StopRecordingGpuCalls();

@@ -1,9 +1,6 @@
 // Graphics start and end, the texture-format table, screen modes and the vertical-blank
 // pacing, on the GPU layer (headless) and its test surface.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,18 +17,19 @@
 #include "engine/graphics/draw/draw.h"
 #include "engine/image/image.h"
 #include "engine/softrender/mem_image.h"
+#include "engine/window/engine.h"
+#include "engine/window/window_mode.h"
+#include "engine/window/window_system.h"
+#include "platform/gdi/software_screen_testing.h"
 #include "platform/window/window_testing.h"
-#include "tests/graphics/child_status.h"
 #include "tests/graphics/graphics_fixture.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace {
 
 using namespace graphics_test;
 using platform::GpuFormat;
 using test_support::ExpectInOrder;
-using test_support::TestProgram;
 
 void RemoveFormats(std::vector<int>* formats, std::initializer_list<int> removed) {
     for (int format : removed)
@@ -157,66 +155,38 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The game's start with OpenGL broken from outside, in a child process each
 
-// How OpenGL is broken from outside: environment entries for the child, on top of this
-// process's; "%empty%" stands for an empty folder.
+// How OpenGL is broken from outside: NAME=value words for the child's environment;
+// "%empty%" stands for an empty folder.
 struct BrokenGl {
     const char* name;
-    std::vector<std::string> environment;
+    std::string environment;
     Refusal refusal;
 };
 
-// Runs this program as the start-and-show child (main.cpp) in the folder with the entries
-// added to its environment, its output going to output.txt there; returns its exit status
-// (-1 when it did not exit).
-int RunStartAndShowChild(const std::string& folder, const std::vector<std::string>& environment) {
-    std::vector<std::string> arguments = {"env"};
-    arguments.insert(arguments.end(), environment.begin(), environment.end());
-    arguments.insert(arguments.end(), {TestProgram(), graphics_test::kStartAndShowAFrame, folder});
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    const std::string output = folder + "/output.txt";
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&files, 1, 2);
-    pid_t child = 0;
-    int spawned = posix_spawnp(&child, argv[0], &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    int status = 0;
-    if (spawned != 0 || waitpid(child, &status, 0) != child) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Each case starts the game's way on the video set-up given, shows a frame in software and
-// ends normally, with the log lines of its refusal.
-void ExpectEachEndsInTheSoftwareRenderer(const std::vector<std::string>& video,
-                                         const std::vector<BrokenGl>& cases) {
+// Each case starts the game's way in a child process on the video set-up given, shows a
+// frame in software and ends normally, with the log lines of its refusal.
+void ExpectEachEndsInTheSoftwareRenderer(const std::string& video, const std::vector<BrokenGl>& cases) {
     test_support::ScopedTempDirectory directory;
     const std::string emptyFolder = directory.path() + "/empty";
     ASSERT_TRUE(std::filesystem::create_directory(emptyFolder));
+    // A driver's failed start leaks inside libraries it unloads again, where no suppression can
+    // name them by the time the leak checker runs; the engine's own leak report stays checked.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck =
+        std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
     for (size_t i = 0; i < cases.size(); ++i) {
         const BrokenGl& broken = cases[i];
         SCOPED_TRACE(broken.name);
         const std::string folder = directory.path() + "/" + std::to_string(i);
         ASSERT_TRUE(std::filesystem::create_directory(folder));
-        std::vector<std::string> environment = video;
-        environment.push_back("SDL_AUDIODRIVER=dummy");
-        // A driver's failed start leaks inside libraries it unloads again, where no suppression
-        // can name them by the time the leak checker runs; the engine's own leak report in the
-        // log stays checked.
-        const char* sanitizer = std::getenv("ASAN_OPTIONS");
-        environment.push_back(std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
-                              ":detect_leaks=0");
-        for (std::string entry : broken.environment) {
-            size_t mark = entry.find("%empty%");
-            if (mark != std::string::npos) entry.replace(mark, std::strlen("%empty%"), emptyFolder);
-            environment.push_back(entry);
+        std::string environment = broken.environment;
+        for (size_t mark; (mark = environment.find("%empty%")) != std::string::npos;) {
+            environment.replace(mark, std::strlen("%empty%"), emptyFolder);
         }
-        EXPECT_EQ(RunStartAndShowChild(folder, environment),
-                  static_cast<int>(graphics_test::ChildStatus::SoftwareFrameShown))
-            << test_support::ReadFileBytes(folder + "/output.txt");
+        child_process::Result child =
+            child_process::Run("--software-fall-back " + folder,
+                               video + " SDL_AUDIODRIVER=dummy " + noLeakCheck + " " + environment);
+        EXPECT_EQ(child.status, 0) << child.errors;
         std::string log = test_support::ReadFileBytes(folder + "/Log.txt");
         ExpectSoftwareFallBackLog(log, broken.refusal);
         ExpectInOrder(log, {"ソフトを終了する準備が整いました\r\n", "Alloc memory dump\r\n",
@@ -226,14 +196,12 @@ void ExpectEachEndsInTheSoftwareRenderer(const std::vector<std::string>& video,
 
 TEST(BrokenGlStartTest, OffscreenEglEndsInTheSoftwareRenderer) {
     ExpectEachEndsInTheSoftwareRenderer(
-        {"SDL_VIDEODRIVER=offscreen"},
+        "SDL_VIDEODRIVER=offscreen",
         {
-            {"empty driver folder", {"LIBGL_DRIVERS_PATH=%empty%"}, Refusal::Library},
-            {"no EGL library", {"SDL_VIDEO_EGL_DRIVER=%empty%/libEGL.so.1"}, Refusal::Library},
-            {"OpenGL 1.4", {"MESA_GL_VERSION_OVERRIDE=1.4"}, Refusal::Device},
-            {"no framebuffer objects",
-             {"MESA_EXTENSION_OVERRIDE=-GL_ARB_framebuffer_object"},
-             Refusal::Device},
+            {"empty driver folder", "LIBGL_DRIVERS_PATH=%empty%", Refusal::Library},
+            {"no EGL library", "SDL_VIDEO_EGL_DRIVER=%empty%/libEGL.so.1", Refusal::Library},
+            {"OpenGL 1.4", "MESA_GL_VERSION_OVERRIDE=1.4", Refusal::Device},
+            {"no framebuffer objects", "MESA_EXTENSION_OVERRIDE=-GL_ARB_framebuffer_object", Refusal::Device},
         });
 }
 
@@ -241,22 +209,19 @@ TEST(BrokenGlStartTest, OffscreenEglEndsInTheSoftwareRenderer) {
 // library's probe sends; Xlib's own answer to a refusal ends the process, here inside the
 // start-up's first look at the desktop.
 TEST(BrokenGlStartTest, XServerEndsInTheSoftwareRenderer) {
-    test_support::XServer server;
+    child_process::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
     ExpectEachEndsInTheSoftwareRenderer(
-        {"SDL_VIDEODRIVER=x11", "DISPLAY=" + server.display()},
+        server.Environment(),
         {
-            {"empty driver folder", {"LIBGL_DRIVERS_PATH=%empty%"}, Refusal::Device},
-            {"unknown driver", {"GALLIUM_DRIVER=none"}, Refusal::Device},
-            {"indirect context refused", {"LIBGL_ALWAYS_INDIRECT=1"}, Refusal::Device},
-            {"no GL library", {"SDL_OPENGL_LIBRARY=%empty%/libGL.so.1"}, Refusal::Library},
-            {"empty driver folder through EGL",
-             {"SDL_VIDEO_X11_FORCE_EGL=1", "LIBGL_DRIVERS_PATH=%empty%"},
+            {"empty driver folder", "LIBGL_DRIVERS_PATH=%empty%", Refusal::Device},
+            {"unknown driver", "GALLIUM_DRIVER=none", Refusal::Device},
+            {"indirect context refused", "LIBGL_ALWAYS_INDIRECT=1", Refusal::Device},
+            {"no GL library", "SDL_OPENGL_LIBRARY=%empty%/libGL.so.1", Refusal::Library},
+            {"empty driver folder through EGL", "SDL_VIDEO_X11_FORCE_EGL=1 LIBGL_DRIVERS_PATH=%empty%",
              Refusal::Library},
-            {"OpenGL 1.4", {"MESA_GL_VERSION_OVERRIDE=1.4"}, Refusal::Device},
-            {"no framebuffer objects",
-             {"MESA_EXTENSION_OVERRIDE=-GL_ARB_framebuffer_object"},
-             Refusal::Device},
+            {"OpenGL 1.4", "MESA_GL_VERSION_OVERRIDE=1.4", Refusal::Device},
+            {"no framebuffer objects", "MESA_EXTENSION_OVERRIDE=-GL_ARB_framebuffer_object", Refusal::Device},
         });
 }
 
@@ -481,3 +446,33 @@ TEST_F(DeviceTest, JitteringBlanksLeaveThePeriodUnknown) {
 }
 
 }  // namespace
+
+namespace child_process {
+
+int RunSoftwareFallBackChild(const char* folder) {
+    alarm(120);  // a start that hangs ends the child instead of the test run
+    if (chdir(folder) != 0) return Fail("no folder to start in");
+    SetWindowTitleText("Corvane -Brightfell- 体験版 Ver1.00");
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    int status = 0;
+    if (Screen.hardwareRendering != 0 || Device.softwareScreen == nullptr) {
+        status = Fail("the start did not end in the software renderer");
+    } else {
+        SetDrawTarget(BackScreen);
+        ClearDrawTarget(nullptr);
+        FillRectangle(0, 0, 32, 32, ToNativeColor(255, 0, 0));
+        PresentFrame();
+        int width = 0, height = 0;
+        std::vector<uint32_t> shown;
+        if (!platform::testing::ReadShownSoftwareScreen(WindowSystem.mainWindow, &width, &height, &shown) ||
+            width != 640 || height != 480 || (shown[0] & 0xFFFFFF) != 0xFF0000u ||
+            (shown[40] & 0xFFFFFF) != 0u) {
+            status = Fail("the window does not show the frame drawn");
+        }
+    }
+    EndEngine();
+    return status;
+}
+
+}  // namespace child_process

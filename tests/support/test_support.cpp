@@ -1,12 +1,7 @@
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,41 +35,6 @@ ScopedTempDirectory::~ScopedTempDirectory() {
     else
         unsetenv("XDG_RUNTIME_DIR");
     std::filesystem::remove_all(path_, ignored);
-}
-
-std::string TestProgram() {
-    char path[4096] = {};
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
-}
-
-XServer::XServer() {
-    int ready[2];
-    if (pipe(ready) != 0) return;
-    process_ = fork();
-    if (process_ == 0) {
-        close(ready[0]);
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        std::freopen("/dev/null", "w", stderr);
-        std::freopen("/dev/null", "w", stdout);
-        std::string readyFd = std::to_string(ready[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", readyFd.c_str(), "-nolisten", "tcp", "-screen", "0",
-               "800x600x24", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(ready[1]);
-    std::string number;
-    char c = 0;
-    while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;  // written once it serves
-    close(ready[0]);
-    if (!number.empty()) display_ = ":" + number;
-}
-
-void XServer::Stop() {
-    if (process_ <= 0) return;
-    kill(process_, SIGTERM);
-    waitpid(process_, nullptr, 0);
-    process_ = -1;
 }
 
 void ExpectInOrder(const std::string& log, const std::vector<std::string>& texts) {

@@ -1,8 +1,6 @@
 // Helpers shared by the test suites.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,28 +28,6 @@ class ScopedTempDirectory {
     std::string previous_;
     bool hadRuntimeFolder_ = false;
     std::string previousRuntimeFolder_;
-};
-
-// The running test program's path, for starting it again as a child process.
-std::string TestProgram();
-
-// A virtual X server (Xvfb) of the test's own, on a display number free at the time, ended
-// with the test (or by Stop); not even a crashed test leaves it running.
-class XServer {
-  public:
-    XServer();
-    ~XServer() { Stop(); }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-
-    // ":N"; empty when no server could start.
-    const std::string& display() const { return display_; }
-    // Returns once the server is gone.
-    void Stop();
-
-  private:
-    pid_t process_ = -1;
-    std::string display_;
 };
 
 // Each text must come after the one before it in the log (or any text); fails the test

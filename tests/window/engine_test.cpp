@@ -2,8 +2,6 @@
 #include "engine/window/engine.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -19,17 +17,16 @@
 #include "platform/gpu/gpu_testing.h"
 #include "platform/os/os.h"
 #include "platform/window/window_testing.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using test_support::ExpectInOrder;
-using test_support::TestProgram;
 
 // Runs this test program again with the arguments; returns its exit status.
 int RunChild(const std::string& arguments) {
-    int status = std::system((TestProgram() + " " + arguments + " >/dev/null 2>&1").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return child_process::Run(arguments).status;
 }
 
 // The leak report at the end of the log lists no block.
@@ -165,14 +162,13 @@ TEST(EngineOnXServer, TheServersEndClosesTheWindowAndTheEngineEndsCleanly) {
     // A process keeps the video driver it started with, and earlier tests started the
     // offscreen one: the run on the X server gets a process of its own.
     if (std::getenv("TAVREL_X_SERVER_RUN") == nullptr) {
-        std::string command =
-            "TAVREL_X_SERVER_RUN=1 " + TestProgram() +
-            " --gtest_filter=EngineOnXServer.TheServersEndClosesTheWindowAndTheEngineEndsCleanly";
-        int status = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run on the X server failed";
+        child_process::Result child = child_process::Run(
+            "--gtest_filter=EngineOnXServer.TheServersEndClosesTheWindowAndTheEngineEndsCleanly",
+            "TAVREL_X_SERVER_RUN=1");
+        EXPECT_EQ(child.status, 0) << "the run on the X server failed\n" << child.errors;
         return;
     }
-    test_support::XServer server;
+    child_process::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
     setenv("DISPLAY", server.display().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);

@@ -1,4 +1,4 @@
-// test_core's main: runs the tests, or, started by a test as a second process, plays one
+// test_window's main: runs the tests, or, started by a test as a second process, plays one
 // part and reports through its exit status.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include "engine/window/window_mode.h"
 #include "engine/window/window_system.h"
 #include "tests/support/engine_reset.h"
+#include "tests/support/child_process.h"
 
 namespace {
 // The game's start: a titled window in windowed mode, in the given folder.
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
         if (StartLikeTheGame(argv[2]) != 0) return 3;
         FatalExit("致命的なエラーです");
     }
+    // --window-shape: on the X display, a window region becomes the window's shape
+    if (argc == 2 && std::strcmp(argv[1], "--window-shape") == 0) return child_process::RunWindowShapeChild();
     testing::InitGoogleTest(&argc, argv);
     test_support::InstallEngineReset();
     return RUN_ALL_TESTS();

@@ -6,10 +6,10 @@
 
 #include <vector>
 
-#include "engine/window/engine.h"
 #include "engine/core/time.h"
-#include "engine/window/window_mode.h"
 #include "engine/core/window_state.h"
+#include "engine/window/engine.h"
+#include "engine/window/window_mode.h"
 #include "platform/window/window_testing.h"
 #include "tests/support/test_support.h"
 

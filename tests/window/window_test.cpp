@@ -1,6 +1,6 @@
 // The main window: sizing and placement arithmetic, the mouse position under a window scale,
 // the window procedure's typed characters, refused system commands and dropped files, the
-// clipboard and the linked resources.
+// window region, the clipboard and the linked resources.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +16,15 @@
 #include "engine/window/window_mode.h"
 #include "platform/window/window_testing.h"
 #include "tests/support/test_support.h"
+#include "tests/support/child_process.h"
+
+// after our own headers: the window system's headers define macros (None, Status) they use
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
+#include "platform/window/window_internal.h"
 
 namespace {
 
@@ -276,6 +285,72 @@ TEST_F(WindowTest, DroppedFilesAreKeptUpToAThousand) {
     EXPECT_EQ(DroppedFiles.count, 0);
     EXPECT_EQ(GetAllocBlockCount(), blocksBefore);
 }
+
+// ---- Window region
+
+constexpr char kRegionNotApplied[] =
+    "This display cannot shape windows: the window region is not applied\r\n";
+constexpr WindowRect kRegionRects[] = {{10, 10, 110, 60}, {200, 100, 300, 300}, {50, 50, 50, 90}};
+
+TEST(WindowRegion, WithoutShapedWindowsTheRegionIsKeptAndTheLogSaysSo) {
+    test_support::ScopedTempDirectory directory;
+    platform::WindowRegion* region = platform::CreateWindowRegion(kRegionRects, 3);
+    WindowSystem.windowRegion = region;
+    ChangeWindowMode(1);
+    ASSERT_EQ(StartEngine(), 0);
+    EXPECT_EQ(WindowSystem.windowRegion, region);  // kept until the end, which deletes it
+    EndEngine();
+    EXPECT_EQ(WindowSystem.windowRegion, nullptr);
+    std::string log = test_support::ReadFileBytes(directory.path() + "/Log.txt");
+    size_t said = log.find(kRegionNotApplied);
+    ASSERT_NE(said, std::string::npos);
+    EXPECT_LT(log.find("ウインドウクラスを登録します"), said);  // said while the window is made
+    EXPECT_GT(log.find("ウインドウの作成に成功しました"), said);
+}
+
+TEST(WindowRegion, OnXTheRegionBecomesTheWindowsShape) {
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    child_process::Result child = child_process::Run("--window-shape", server.Environment());
+    EXPECT_EQ(child.status, 0) << child.errors;
+}
+
+}  // namespace
+
+namespace child_process {
+
+int RunWindowShapeChild() {
+    test_support::ScopedTempDirectory directory;
+    WindowSystem.windowRegion = platform::CreateWindowRegion(kRegionRects, 3);
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(platform::GetSdlWindow(WindowSystem.mainWindow), &info) ||
+        info.subsystem != SDL_SYSWM_X11)
+        return Fail("the window is not an X11 window");
+    // the shape as the server has it, through a connection of our own
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return Fail("no connection to the X server");
+    int count = 0, ordering = 0;
+    XRectangle* shape = XShapeGetRectangles(display, info.info.x11.window, ShapeBounding, &count, &ordering);
+    bool same = count == 2 && shape[0].x == 10 && shape[0].y == 10 && shape[0].width == 100 &&
+                shape[0].height == 50 && shape[1].x == 200 && shape[1].y == 100 && shape[1].width == 100 &&
+                shape[1].height == 200;
+    if (shape != nullptr) XFree(shape);
+    XCloseDisplay(display);
+    if (!same) return Fail("the window's shape is not the region (the empty rectangle adds nothing)");
+    EndEngine();
+    if (WindowSystem.windowRegion != nullptr) return Fail("the region was not deleted at the end");
+    std::string log = test_support::ReadFileBytes(directory.path() + "/Log.txt");
+    if (log.find(kRegionNotApplied) != std::string::npos)
+        return Fail("the log says the region was not applied");
+    return 0;
+}
+
+}  // namespace child_process
+
+namespace {
 
 // ---- Clipboard
 

@@ -96,9 +96,9 @@ void* ReserveQuadVertices(int format, int count) {
 }
 
 int PrepareDrawState(const GraphFormatDesc* desc, GpuTexture* texture, int flags) {
-    if (!(flags & 0x2000) && Device.device != nullptr) {
-        SetGpuVertexShader(Device.device, nullptr);
-        SetGpuPixelShader(Device.device, nullptr);
+    if (!(flags & 0x2000)) {
+        SetDeviceVertexShader(nullptr);
+        SetDevicePixelShader(nullptr);
     }
     SetDeviceLighting(0);
     // The blend-image vertices carry a white specular colour that must not be added.

@@ -1,0 +1,74 @@
+#include "tests/support/child_process.h"
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "tests/support/test_support.h"
+
+namespace child_process {
+
+namespace {
+
+std::string TestProgram() {
+    char path[4096] = {};
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+}
+
+}  // namespace
+
+Result Run(const std::string& arguments, const std::string& environment) {
+    char errorsPath[] = "/tmp/tavrel-child-XXXXXX";
+    int errorsFile = mkstemp(errorsPath);
+    if (errorsFile < 0) return {};
+    close(errorsFile);
+    std::string command = "env " + environment + " " + TestProgram() + " " + arguments + " >/dev/null 2>" +
+                          std::string(errorsPath);
+    int status = std::system(command.c_str());
+    Result result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.errors = test_support::ReadFileBytes(errorsPath);
+    unlink(errorsPath);
+    return result;
+}
+
+int Fail(const char* what) {
+    std::fprintf(stderr, "child check failed: %s\n", what);
+    return 1;
+}
+
+XServer::XServer() {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    process_ = fork();
+    if (process_ == 0) {
+        close(ready[0]);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);  // not even a crashed test leaves it running
+        std::freopen("/dev/null", "w", stderr);
+        std::freopen("/dev/null", "w", stdout);
+        std::string readyFd = std::to_string(ready[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", readyFd.c_str(), "-nolisten", "tcp", "-screen", "0",
+               "800x600x24", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ready[1]);
+    std::string number;
+    char c = 0;
+    while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;  // written once it serves
+    close(ready[0]);
+    if (!number.empty()) display_ = ":" + number;
+}
+
+void XServer::Stop() {
+    if (process_ <= 0) return;
+    kill(process_, SIGTERM);
+    waitpid(process_, nullptr, 0);
+    process_ = -1;
+}
+
+}  // namespace child_process
