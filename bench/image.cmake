@@ -1,4 +1,6 @@
 # The image benchmark builds its PNG with the test fixtures and decodes it with libpng
-# itself as the reference.
-target_sources(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/image/image_fixtures.cpp)
-target_link_libraries(bench_${name} PRIVATE PkgConfig::PNG PkgConfig::JPEG)
+# itself as the reference; it loads the game's own sheet from the game's resources on a
+# device started by the draw tests' set-up.
+target_sources(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/image/image_fixtures.cpp
+  ${CMAKE_SOURCE_DIR}/tests/draw/device_setup.cpp)
+target_link_libraries(bench_${name} PRIVATE PkgConfig::PNG PkgConfig::JPEG game_resources)

@@ -1,17 +1,26 @@
 // Image loading and conversion against their references in the same run:
 // a 640x3840 sprite sheet through the loader chain against a bare libpng decode of the
-// same bytes, and ConvertPixels on a 640x480 picture against memcpy of its bytes.
+// same bytes; the game's own 640x3840 sheet into 2400 cell graphs on each renderer against
+// a bare libpng decode of the same resource bytes; and ConvertPixels on a 640x480 picture
+// against memcpy of its bytes.
 #include <benchmark/benchmark.h>
 #include <png.h>
+#include <time.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "engine/core/resources.h"
 #include "engine/file/stream.h"
+#include "engine/graphics/device/graphics_state.h"
+#include "engine/graphics/draw/graph.h"
 #include "engine/image/image.h"
 #include "engine/image/image_loader.h"
 #include "engine/scene3d/matrix_math.h"
+#include "platform/gpu/gpu_testing.h"
+#include "tests/draw/device_setup.h"
 #include "tests/image/image_fixtures.h"
 
 namespace {
@@ -69,34 +78,140 @@ void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
     reader->left -= length;
 }
 
-// The reference: libpng alone, reading the same bytes from memory into one block.
+// The reference: libpng alone, reading the bytes from memory into one block (blue, green,
+// red, as the engine's reader asks for). False when libpng refused them.
+bool DecodeWithBareLibpng(const uint8_t* data, size_t size) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    MemoryReader reader{data, size};
+    uint8_t* pixels = nullptr;
+    std::vector<png_bytep> rows;
+    bool decoded = false;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_set_read_fn(png, &reader, ReadFromMemory);
+        png_read_info(png, info);
+        png_set_bgr(png);
+        png_read_update_info(png, info);
+        const size_t rowBytes = png_get_rowbytes(png, info);
+        const png_uint_32 height = png_get_image_height(png, info);
+        pixels = static_cast<uint8_t*>(std::malloc(rowBytes * height));
+        for (png_uint_32 y = 0; y < height; ++y) rows.push_back(pixels + y * rowBytes);
+        png_read_image(png, rows.data());
+        png_read_end(png, nullptr);
+        decoded = true;
+    }
+    benchmark::DoNotOptimize(pixels);
+    std::free(pixels);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return decoded;
+}
+
 void BM_PngBareLibpng(benchmark::State& state) {
     const Bytes& file = SpriteSheet();
-    for (auto _ : state) {
-        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        MemoryReader reader{file.data(), file.size()};
-        uint8_t* pixels = nullptr;
-        std::vector<png_bytep> rows;
-        if (setjmp(png_jmpbuf(png)) == 0) {
-            png_set_read_fn(png, &reader, ReadFromMemory);
-            png_read_info(png, info);
-            png_set_bgr(png);
-            png_read_update_info(png, info);
-            const size_t rowBytes = png_get_rowbytes(png, info);
-            const png_uint_32 height = png_get_image_height(png, info);
-            pixels = static_cast<uint8_t*>(std::malloc(rowBytes * height));
-            for (png_uint_32 y = 0; y < height; ++y) rows.push_back(pixels + y * rowBytes);
-            png_read_image(png, rows.data());
-            png_read_end(png, nullptr);
-        }
-        benchmark::DoNotOptimize(pixels);
-        std::free(pixels);
-        png_destroy_read_struct(&png, &info, nullptr);
-    }
+    for (auto _ : state) DecodeWithBareLibpng(file.data(), file.size());
     state.SetBytesProcessed(int64_t(state.iterations()) * 640 * 3840 * 3);
 }
 BENCHMARK(BM_PngBareLibpng)->Unit(benchmark::kMillisecond);
+
+// ---- The game's sheet into cells
+
+// Scene 3's sheet: 640 x 3840, cut into 20 x 120 cells of 32 x 32, the key colour
+// RGB(58, 5, 5) around every figure. The game loads it with LoadDivGraphFromResource.
+constexpr int kGameSheet = 403;
+constexpr int kSheetColumns = 20, kSheetRows = 120, kCellSide = 32;
+
+// Both clocks at once: the thread's processor time, which a machine busy with other work
+// hardly changes (the device here draws on this thread), and the wall clock.
+struct Clocks {
+    double processor = 0.0, wall = 0.0;
+    static Clocks Now() {
+        timespec cpu{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+        return {double(cpu.tv_sec) + double(cpu.tv_nsec) * 1e-9,
+                std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count()};
+    }
+    Clocks Since(const Clocks& start) const { return {processor - start.processor, wall - start.wall}; }
+    void Add(const Clocks& other) {
+        processor += other.processor;
+        wall += other.wall;
+    }
+};
+
+// Each iteration times the load into cells and the bare libpng decode of the same bytes,
+// in alternating order, so that the machine's state weighs on both alike. The benchmark's
+// time is the load's processor time; "vs_libpng" is the summed load time over the summed
+// decode time (processor time), "vs_libpng_wall" the same on the wall clock.
+void LoadSheetAgainstLibpng(benchmark::State& state) {
+    const void* data = nullptr;
+    int size = 0;
+    if (GetResourceData(kGameSheet, "ANIME", &data, &size) != 0) {
+        state.SkipWithError("the game's sheet is not linked in");
+        return;
+    }
+    SetColorKey(58, 5, 5);
+    std::vector<int> cells(kSheetColumns * kSheetRows, -1);
+    Clocks loadTotal, decodeTotal;
+    bool loadFirst = false;
+    for (auto _ : state) {
+        Clocks load, decode;
+        bool loaded = false, decoded = false;
+        for (int turn = 0; turn < 2; ++turn) {
+            const Clocks start = Clocks::Now();
+            if ((turn == 0) == loadFirst) {
+                loaded =
+                    LoadDivGraphFromResource(kGameSheet, "ANIME", kSheetColumns * kSheetRows, kSheetColumns,
+                                             kSheetRows, kCellSide, kCellSide, cells.data()) == 0;
+                load = Clocks::Now().Since(start);
+            } else {
+                decoded = DecodeWithBareLibpng(static_cast<const uint8_t*>(data), static_cast<size_t>(size));
+                decode = Clocks::Now().Since(start);
+            }
+        }
+        loadFirst = !loadFirst;
+        for (int& cell : cells) {
+            if (cell != -1) ReleaseGraph(cell);
+            cell = -1;
+        }
+        if (!loaded || !decoded) {
+            state.SkipWithError("the sheet did not load");
+            break;
+        }
+        state.SetIterationTime(load.processor);
+        loadTotal.Add(load);
+        decodeTotal.Add(decode);
+    }
+    if (decodeTotal.processor <= 0.0 || decodeTotal.wall <= 0.0) return;
+    state.counters["vs_libpng"] = loadTotal.processor / decodeTotal.processor;
+    state.counters["vs_libpng_wall"] = loadTotal.wall / decodeTotal.wall;
+    state.counters["libpng_ms"] =
+        benchmark::Counter(decodeTotal.processor * 1000.0, benchmark::Counter::kAvgIterations);
+}
+
+void BM_GameSheetIntoCellsOnDevice(benchmark::State& state) {
+    if (!draw_setup::StartTestDevice(platform::testing::DefaultGpuProfile().caps)) {
+        state.SkipWithError("no device");
+        return;
+    }
+    LoadSheetAgainstLibpng(state);
+    draw_setup::StopTestDevice();
+}
+BENCHMARK(BM_GameSheetIntoCellsOnDevice)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_GameSheetIntoCellsInSoftware(benchmark::State& state) {
+    static MEMIMG screen{};
+    Screen = ScreenSettings{};
+    if (!draw_setup::StartTestSoftwareScreen(&screen, 32)) {
+        state.SkipWithError("no software screen");
+        return;
+    }
+    LoadSheetAgainstLibpng(state);
+    ReleaseAllGraphs();
+    ReleaseMemImage(&screen);
+    Device = DeviceState{};
+}
+BENCHMARK(BM_GameSheetIntoCellsInSoftware)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- Conversion
 
 constexpr int kWidth = 640, kHeight = 480;
 

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/image/image.h"
 #include "engine/image/image_internal.h"
 #include "engine/scene3d/matrix_math.h"
@@ -64,6 +68,21 @@ bool SameLayout(const PixelLayout& a, const PixelLayout& b) {
     return a.depth == b.depth && a.bytesPerPixel == b.bytesPerPixel && a.redMask == b.redMask &&
            a.greenMask == b.greenMask && a.blueMask == b.blueMask && a.alphaMask == b.alphaMask;
 }
+
+#if defined(__SSE2__)
+// Four 3-byte pixels spread to four 32-bit lanes, the top byte of each 0. Reads 16
+// bytes, 4 past the pixels.
+inline __m128i SpreadFourThreeBytePixels(const uint8_t* pixels) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+    const __m128i lowThree = _mm_set1_epi32(0x00FFFFFF);
+    // pixel k starts at byte 3k and goes to byte 4k: a shift left by k bytes
+    const __m128i lane0 = _mm_and_si128(bytes, _mm_set_epi32(0, 0, 0, -1));
+    const __m128i lane1 = _mm_and_si128(_mm_slli_si128(bytes, 1), _mm_set_epi32(0, 0, -1, 0));
+    const __m128i lane2 = _mm_and_si128(_mm_slli_si128(bytes, 2), _mm_set_epi32(0, -1, 0, 0));
+    const __m128i lane3 = _mm_and_si128(_mm_slli_si128(bytes, 3), _mm_set_epi32(-1, 0, 0, 0));
+    return _mm_and_si128(_mm_or_si128(_mm_or_si128(lane0, lane1), _mm_or_si128(lane2, lane3)), lowThree);
+}
+#endif
 
 // One channel of the general rule: where it is read, where it goes, and how its width changes.
 struct ChannelRule {
@@ -173,12 +192,19 @@ struct GeneralRule {
 };
 
 // The general rule when every channel keeps or drops low bits of a contiguous mask and
-// alpha comes from the source or is full: each channel is one shift and one mask.
+// alpha comes from the source, is full, or is the key colour's test: each channel is one
+// shift and one mask.
 struct ShiftPlan {
     int right[4];
     int left[4];
     uint32_t mask[4];
     uint32_t constant;  // full alpha where the source has none, and the destination's spare bits
+    // Key to alpha: a pixel whose colour bits equal keyValue takes keyedConstant instead
+    // (the spare bits without the alpha).
+    bool keyToAlpha = false;
+    uint32_t keyMask = 0;
+    uint32_t keyValue = 0;
+    uint32_t keyedConstant = 0;
 
     // False when a channel widens, has gaps in its mask, or lies beyond the pixel.
     bool AddChannel(int index, uint32_t sourceMask, int sourceShift, int sourceWidth, uint32_t destMask,
@@ -198,20 +224,50 @@ struct ShiftPlan {
 
     template <int SourceBytes, int DestBytes>
     void Run(const PixelRows& rows) const {
+        if (keyToAlpha) return RunRows<SourceBytes, DestBytes, true>(rows);
+        return RunRows<SourceBytes, DestBytes, false>(rows);
+    }
+
+    template <int SourceBytes, int DestBytes, bool Keyed>
+    void RunRows(const PixelRows& rows) const {
         // Locals, so the loop keeps every shift and mask in a register (the byte stores
         // could otherwise alias them and the sizes).
         const int width = rows.width;
         const int r0 = right[0], r1 = right[1], r2 = right[2], r3 = right[3];
         const int l0 = left[0], l1 = left[1], l2 = left[2], l3 = left[3];
         const uint32_t m0 = mask[0], m1 = mask[1], m2 = mask[2], m3 = mask[3], fixed = constant;
+        const uint32_t colours = keyMask, key = keyValue, keyed = keyedConstant;
+        auto constantOf = [&](uint32_t value) { return Keyed && (value & colours) == key ? keyed : fixed; };
         if (r0 + r1 + r2 + r3 + l0 + l1 + l2 + l3 == 0) {  // every channel stays where it is
             const uint32_t kept = m0 | m1 | m2 | m3;
             for (int row = 0; row < rows.height; ++row) {
                 const uint8_t* in = rows.SourcePixel(row, 0);
                 uint8_t* out = rows.DestPixel(row, 0);
-                for (int column = 0; column < width; ++column) {
+                int column = 0;
+#if defined(__SSE2__)
+                if (SourceBytes == 3 && DestBytes == 4) {
+                    // Four pixels at a time while the 16 bytes read stay inside the row.
+                    const __m128i keptBits = _mm_set1_epi32(static_cast<int>(kept));
+                    const __m128i fixedBits = _mm_set1_epi32(static_cast<int>(fixed));
+                    const __m128i keyedBits = _mm_set1_epi32(static_cast<int>(keyed));
+                    const __m128i colourBits = _mm_set1_epi32(static_cast<int>(colours));
+                    const __m128i keyBits = _mm_set1_epi32(static_cast<int>(key));
+                    for (; column + 6 <= width; column += 4) {
+                        const __m128i value = SpreadFourThreeBytePixels(in + column * 3);
+                        __m128i constants = fixedBits;
+                        if (Keyed) {
+                            const __m128i isKey = _mm_cmpeq_epi32(_mm_and_si128(value, colourBits), keyBits);
+                            constants = _mm_or_si128(_mm_and_si128(isKey, keyedBits),
+                                                     _mm_andnot_si128(isKey, fixedBits));
+                        }
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + column * 4),
+                                         _mm_or_si128(_mm_and_si128(value, keptBits), constants));
+                    }
+                }
+#endif
+                for (; column < width; ++column) {
                     const uint32_t value = LoadPixel(in + column * SourceBytes, SourceBytes);
-                    StorePixel(out + column * DestBytes, DestBytes, (value & kept) | fixed);
+                    StorePixel(out + column * DestBytes, DestBytes, (value & kept) | constantOf(value));
                 }
             }
             return;
@@ -221,16 +277,19 @@ struct ShiftPlan {
             uint8_t* out = rows.DestPixel(row, 0);
             for (int column = 0; column < width; ++column) {
                 const uint32_t value = LoadPixel(in + column * SourceBytes, SourceBytes);
-                const uint32_t result = fixed | ((value >> r0 << l0) & m0) | ((value >> r1 << l1) & m1) |
-                                        ((value >> r2 << l2) & m2) | ((value >> r3 << l3) & m3);
+                const uint32_t result = constantOf(value) | ((value >> r0 << l0) & m0) |
+                                        ((value >> r1 << l1) & m1) | ((value >> r2 << l2) & m2) |
+                                        ((value >> r3 << l3) & m3);
                 StorePixel(out + column * DestBytes, DestBytes, result);
             }
         }
     }
 };
 
-// Builds the plan; false when the general rule's steps are needed.
-bool MakeShiftPlan(const PixelLayout& dest, const PixelLayout& source, ShiftPlan* plan) {
+// Builds the plan; false when the general rule's steps are needed. With key to alpha the
+// source has no alpha and the destination has (the caller's first decisions see to it).
+bool MakeShiftPlan(const PixelLayout& dest, const PixelLayout& source, bool keyToAlpha, uint32_t keyColor,
+                   ShiftPlan* plan) {
     if (source.bytesPerPixel < 2) return false;
     const bool colors = plan->AddChannel(0, source.redMask, source.redShift, source.redWidth, dest.redMask,
                                          dest.redShift, dest.redWidth) &&
@@ -239,13 +298,22 @@ bool MakeShiftPlan(const PixelLayout& dest, const PixelLayout& source, ShiftPlan
                         plan->AddChannel(2, source.blueMask, source.blueShift, source.blueWidth,
                                          dest.blueMask, dest.blueShift, dest.blueWidth);
     if (!colors) return false;
-    plan->constant = dest.bytesPerPixel == 2 || dest.bytesPerPixel == 4 ? dest.xMask : 0;
+    const uint32_t spareBits = dest.bytesPerPixel == 2 || dest.bytesPerPixel == 4 ? dest.xMask : 0;
+    plan->constant = spareBits;
     if (source.alphaWidth == 0) {
         plan->AddChannel(3, 0, 0, 0, 0, 0, 0);
         if (dest.alphaWidth != 0 && dest.alphaShift < 32)
             plan->constant |= LowBits(dest.alphaWidth) << dest.alphaShift & dest.alphaMask;
+        if (keyToAlpha) {
+            // as the general rule compares: the source's colour bits with the key placed in them
+            plan->keyToAlpha = true;
+            plan->keyMask = ColorMask(source);
+            plan->keyValue = PlaceColor(source, keyColor) & plan->keyMask;
+            plan->keyedConstant = spareBits;
+        }
         return true;
     }
+    if (keyToAlpha) return false;
     return plan->AddChannel(3, source.alphaMask, source.alphaShift, source.alphaWidth, dest.alphaMask,
                             dest.alphaShift, dest.alphaWidth);
 }
@@ -367,11 +435,15 @@ int CopyIndices(const PixelRows& rows) {
 
 }  // namespace
 
-int ConvertPixels(void* destPixels, int destPitch, const PixelLayout* destLayout, const void* sourcePixels,
-                  int sourcePitch, const PixelLayout* sourceLayout, const void* alphaPixels, int alphaPitch,
-                  const PixelLayout* alphaLayout, int destX, int destY, const IntRect* sourceRect, int mirror,
-                  int keyToAlpha, uint32_t keyColor, int dither, int alphaOnly, int alphaFromRed, int skipKey,
-                  int remapPalettes) {
+namespace {
+
+// ConvertPixels; with generalRuleOnly the per-pixel rule takes the place of the shift
+// plan, so that tests can hold the plan's results to the rule's.
+int ConvertRectangle(void* destPixels, int destPitch, const PixelLayout* destLayout, const void* sourcePixels,
+                     int sourcePitch, const PixelLayout* sourceLayout, const void* alphaPixels,
+                     int alphaPitch, const PixelLayout* alphaLayout, int destX, int destY,
+                     const IntRect* sourceRect, int mirror, int keyToAlpha, uint32_t keyColor, int dither,
+                     int alphaOnly, int alphaFromRed, int skipKey, int remapPalettes, bool generalRuleOnly) {
     static const PixelLayout noLayout{};
     const PixelLayout& dest = *destLayout;
     const PixelLayout& source = *sourceLayout;
@@ -430,8 +502,8 @@ int ConvertPixels(void* destPixels, int destPitch, const PixelLayout* destLayout
     }
 
     ShiftPlan plan;
-    if (!mirror && !keyToAlpha && !alphaFromImage && !alphaOnly && !alphaFromRed && !skipKey && !dither &&
-        MakeShiftPlan(dest, source, &plan)) {
+    if (!generalRuleOnly && !mirror && !alphaFromImage && !alphaOnly && !alphaFromRed && !skipKey &&
+        !dither && MakeShiftPlan(dest, source, keyToAlpha != 0, keyColor, &plan)) {
         RunBySize(plan, rows);
         return 0;
     }
@@ -469,4 +541,26 @@ int ConvertPixels(void* destPixels, int destPitch, const PixelLayout* destLayout
     rule.dither = dither != 0;
     RunBySize(rule, rows);
     return 0;
+}
+
+}  // namespace
+
+int ConvertPixels(void* destPixels, int destPitch, const PixelLayout* destLayout, const void* sourcePixels,
+                  int sourcePitch, const PixelLayout* sourceLayout, const void* alphaPixels, int alphaPitch,
+                  const PixelLayout* alphaLayout, int destX, int destY, const IntRect* sourceRect, int mirror,
+                  int keyToAlpha, uint32_t keyColor, int dither, int alphaOnly, int alphaFromRed, int skipKey,
+                  int remapPalettes) {
+    return ConvertRectangle(destPixels, destPitch, destLayout, sourcePixels, sourcePitch, sourceLayout,
+                            alphaPixels, alphaPitch, alphaLayout, destX, destY, sourceRect, mirror,
+                            keyToAlpha, keyColor, dither, alphaOnly, alphaFromRed, skipKey, remapPalettes,
+                            false);
+}
+
+int image_internal::ConvertPixelsByGeneralRule(void* destPixels, int destPitch, const PixelLayout* destLayout,
+                                               const void* sourcePixels, int sourcePitch,
+                                               const PixelLayout* sourceLayout, const IntRect* sourceRect,
+                                               int keyToAlpha, uint32_t keyColor) {
+    return ConvertRectangle(destPixels, destPitch, destLayout, sourcePixels, sourcePitch, sourceLayout,
+                            nullptr, 0, nullptr, 0, 0, sourceRect, 0, keyToAlpha, keyColor, 0, 0, 0, 0, 0,
+                            true);
 }

@@ -115,6 +115,12 @@ inline uint32_t ChannelValue(uint32_t pixel, uint32_t mask, int shift, int width
     return shift >= 32 ? 0 : ((pixel & mask) >> shift) & LowBits(width);
 }
 
+// ConvertPixels (no alpha image, mirror or other option) through the per-pixel general
+// rule even where a faster form of copy applies: the tests compare the two.
+int ConvertPixelsByGeneralRule(void* destPixels, int destPitch, const PixelLayout* destLayout,
+                               const void* sourcePixels, int sourcePitch, const PixelLayout* sourceLayout,
+                               const IntRect* sourceRect, int keyToAlpha, uint32_t keyColor);
+
 // Decodes one DXT block of the given compression into 16 pixels, row by row, each
 // an A8R8G8B8 value.
 void DecodeDxtBlock(const uint8_t* block, uint32_t compression, uint32_t pixels[16]);

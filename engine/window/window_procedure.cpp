@@ -1,6 +1,7 @@
 // MainWindowProc: the engine's answer to each window message.
 #include "engine/core/log.h"
 #include "engine/core/time.h"
+#include "engine/graphics/device/device_cache.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/input/input.h"
 #include "engine/input/text_input.h"
@@ -22,6 +23,7 @@ constexpr uint32_t kInputFlagAMessage = 0x46F;
 constexpr uint32_t kInputFlagBMessage = 0x470;
 constexpr int kBackScreen = -2;
 constexpr int kPartialRedrawMilliseconds = 64;
+constexpr int kMenuDialogSwitches = 5;
 
 // An activation goes through the queue while a pump runs, so that the pump handles it
 // after its messages; otherwise (or when the queue is full) it is handled at once.
@@ -48,7 +50,11 @@ void Paint(Window* window) {
     if (WindowSystem.windowed) {
         if (!WindowSystem.active && WindowSystem.inactivePicturePresent && !WindowSystem.backgroundRun) {
             if (!WindowSystem.minimised) DrawInactivePicture();
-        } else if (WindowSystem.started && GetDrawTarget() == kBackScreen) {
+        } else if (!WindowSystem.started) {
+            // nothing to show yet: the background colour (black unless set)
+            if (WindowSystem.windowRegion == nullptr)
+                FillWindowArea(window, area, WindowSystem.backgroundColor);
+        } else if (GetDrawTarget() == kBackScreen) {
             WindowRect client = GetClientRect(window);
             bool whole = area.left <= client.left && area.top <= client.top && area.right >= client.right &&
                          area.bottom >= client.bottom;
@@ -87,6 +93,30 @@ void HideCursorForMouse() {
     SetCursorShape(CursorShape::None);
     while (ChangeCursorShowCount(false) >= 0) {
     }
+}
+
+// A full-screen device shows the menu bar in dialog-box mode while the cursor is over it
+// (at most five switches until the cursor leaves). true when the cursor is over the bar,
+// where it shows.
+bool FollowCursorOverFullScreenMenu(int hitTest) {
+    if (WindowSystem.windowed || !Screen.hardwareRendering || WindowSystem.menu == nullptr) return false;
+    if (hitTest != kHitMenu && hitTest != kHitCaption) {
+        if (WindowSystem.mouseNearTopCount != 0) {
+            SetDeviceDialogBoxMode(0);
+            WindowSystem.mouseNearTopCount = 0;
+        }
+        return false;
+    }
+    if (WindowSystem.mouseNearTopCount < kMenuDialogSwitches) {
+        WindowSystem.mouseNearTopCount += 1;
+        SetDeviceDialogBoxMode(1);
+        // the bar is not drawn here (SDL has no menu bar), so there is nothing to redraw
+        SetCursorShape(CursorShape::Arrow);
+        while (ChangeCursorShowCount(true) < 0) {
+        }
+        WindowSystem.cursorShown = 1;
+    }
+    return true;
 }
 
 bool IsTypedControlCode(int code) {
@@ -178,6 +208,7 @@ intptr_t MainWindowProc(Window* window, uint32_t message, uintptr_t wParam, intp
             break;
 
         case WM_SETCURSOR:
+            if (FollowCursorOverFullScreenMenu(LowWord(lParam))) return 1;
             HideCursorForMouse();
             break;
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "platform/gpu/gpu.h"
@@ -72,7 +73,11 @@ struct GpuSurface {
 struct TextureLevel {
     int width = 0, height = 0;
     int pitch = 0;
-    std::vector<uint8_t> shadow;    // the CPU copy of lockable textures
+    // The CPU copy of lockable textures. Its zeros are written when it is first used, not at
+    // all when that use is a discarding lock of the whole level (see ShadowOf).
+    std::unique_ptr<uint8_t[]> shadow;
+    size_t shadowBytes = 0;
+    bool shadowZeroPending = false;
     GpuSurface* surface = nullptr;  // made on first GetGpuTextureSurface
     bool locked = false;
     bool lockReadOnly = false;

@@ -13,6 +13,14 @@ bool IsPowerOfTwo(int value) {
     return value > 0 && (value & (value - 1)) == 0;
 }
 
+// The storage asked for a texture. Eight-bit channels sent in blue, green, red, alpha order
+// are asked for without a size: the driver then keeps them in that order, and an upload is
+// a plain copy instead of a reordering of every texel. The channels stay eight bits.
+GLenum TextureStorageFormat(const GlFormat& format) {
+    const bool bgra8 = format.pixelFormat == GL_BGRA && format.pixelType == GL_UNSIGNED_INT_8_8_8_8_REV;
+    return bgra8 && format.internalFormat == GL_RGBA8 ? GL_RGBA : format.internalFormat;
+}
+
 int FullChainLength(int width, int height) {
     int levels = 1;
     while (width > 1 || height > 1) {
@@ -30,6 +38,15 @@ bool IsLockable(const GpuTexture* texture) {
 bool RectInside(const GpuRect& rect, int width, int height) {
     return rect.left >= 0 && rect.top >= 0 && rect.left < rect.right && rect.top < rect.bottom &&
            rect.right <= width && rect.bottom <= height;
+}
+
+// A level's CPU copy, its zeros written first when they are still due.
+uint8_t* ShadowOf(TextureLevel& level) {
+    if (level.shadowZeroPending) {
+        std::memset(level.shadow.get(), 0, level.shadowBytes);
+        level.shadowZeroPending = false;
+    }
+    return level.shadow.get();
 }
 
 // Byte offset of a rectangle's corner in a level's CPU copy.
@@ -242,19 +259,23 @@ GpuResult CreateGpuTexture(GpuDevice* device, int width, int height, int levels,
         level.width = w;
         level.height = h;
         level.pitch = FormatPitch(*gl, w);
-        std::vector<uint8_t> zeros;
-        if (lockable || gl->blockBytes != 0)
-            zeros.assign(static_cast<size_t>(level.pitch) * FormatRows(*gl, h), 0);
+        const size_t bytes = static_cast<size_t>(level.pitch) * FormatRows(*gl, h);
+        std::vector<uint8_t> zeros;  // compressed levels are made with their data
+        if (gl->blockBytes != 0) zeros.assign(bytes, 0);
         if (made->glTexture != 0) {
             if (gl->blockBytes != 0) {
                 glCompressedTexImage2D(GL_TEXTURE_2D, i, gl->internalFormat, w, h, 0,
                                        static_cast<GLsizei>(zeros.size()), zeros.data());
             } else {
-                glTexImage2D(GL_TEXTURE_2D, i, gl->internalFormat, w, h, 0, gl->pixelFormat, gl->pixelType,
-                             nullptr);
+                glTexImage2D(GL_TEXTURE_2D, i, TextureStorageFormat(*gl), w, h, 0, gl->pixelFormat,
+                             gl->pixelType, nullptr);
             }
         }
-        if (lockable) level.shadow = std::move(zeros);
+        if (lockable) {
+            level.shadow = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+            level.shadowBytes = bytes;
+            level.shadowZeroPending = true;
+        }
     }
     if (made->glTexture != 0 && glGetError() != GL_NO_ERROR) {
         glDeleteTextures(1, &made->glTexture);
@@ -317,8 +338,12 @@ GpuResult LockGpuTexture(GpuTexture* texture, int level, GpuLockedRect* locked, 
     entry.locked = true;
     entry.lockReadOnly = (flags & kLockReadOnly) != 0;
     entry.lockRect = area;
+    // The caller of a discarding lock of the whole level writes all of it.
+    const bool wholeLevel =
+        area.left == 0 && area.top == 0 && area.right == entry.width && area.bottom == entry.height;
+    if ((flags & kLockDiscard) != 0 && wholeLevel) entry.shadowZeroPending = false;
     locked->pitch = entry.pitch;
-    locked->bits = entry.shadow.data() + CornerOffset(format, entry.pitch, area.left, area.top);
+    locked->bits = ShadowOf(entry) + CornerOffset(format, entry.pitch, area.left, area.top);
     return kGpuOk;
 }
 
@@ -331,9 +356,8 @@ GpuResult UnlockGpuTexture(GpuTexture* texture, int level) {
         const GlFormat& format = *FindGlFormat(texture->format);
         const GpuRect& area = entry.lockRect;
         const uint8_t* pixels =
-            format.blockBytes != 0
-                ? entry.shadow.data()
-                : entry.shadow.data() + CornerOffset(format, entry.pitch, area.left, area.top);
+            format.blockBytes != 0 ? ShadowOf(entry)
+                                   : ShadowOf(entry) + CornerOffset(format, entry.pitch, area.left, area.top);
         UploadPixels(texture->device, texture->glTexture, level, format, entry.width, entry.height, pixels,
                      entry.pitch, area);
     }
@@ -352,8 +376,11 @@ GpuResult UpdateGpuTexture(GpuDevice* device, GpuTexture* source, GpuTexture* de
     for (int i = 0; i < levels; ++i) {
         TextureLevel& from = source->levels[i];
         TextureLevel& to = destination->levels[i];
-        if (!to.shadow.empty()) to.shadow = from.shadow;
-        UploadPixels(device, destination->glTexture, i, format, from.width, from.height, from.shadow.data(),
+        if (to.shadow != nullptr) {
+            std::memcpy(to.shadow.get(), ShadowOf(from), std::min(to.shadowBytes, from.shadowBytes));
+            to.shadowZeroPending = false;
+        }
+        UploadPixels(device, destination->glTexture, i, format, from.width, from.height, ShadowOf(from),
                      from.pitch, {0, 0, from.width, from.height});
     }
     return kGpuOk;
@@ -501,7 +528,7 @@ GpuResult UpdateGpuSurface(GpuDevice* device, GpuSurface* source, const GpuRect*
     const GlFormat& format = *FindGlFormat(source->format);
     const uint8_t* pixels = source->kind == SurfaceKind::Offscreen
                                 ? source->memory.data()
-                                : source->texture->levels[source->level].shadow.data();
+                                : ShadowOf(source->texture->levels[source->level]);
     int pitch =
         source->kind == SurfaceKind::Offscreen ? source->pitch : source->texture->levels[source->level].pitch;
     if (format.blockBytes != 0 && (from.left != 0 || from.top != 0 || to.left != 0 || to.top != 0 ||
@@ -511,13 +538,13 @@ GpuResult UpdateGpuSurface(GpuDevice* device, GpuSurface* source, const GpuRect*
     if (!UseDevice(device)) return kGpuDeviceLost;
     // Keep a CPU copy the destination has in step.
     if (destination->kind == SurfaceKind::TextureLevel &&
-        !destination->texture->levels[destination->level].shadow.empty()) {
+        destination->texture->levels[destination->level].shadow != nullptr) {
         TextureLevel& level = destination->texture->levels[destination->level];
         int rows = FormatRows(format, from.bottom - from.top);
         int rowBytes = format.blockBytes != 0 ? level.pitch : (from.right - from.left) * format.bytesPerPixel;
         for (int row = 0; row < rows; ++row) {
             std::memcpy(
-                level.shadow.data() + CornerOffset(format, level.pitch, to.left, to.top) +
+                ShadowOf(level) + CornerOffset(format, level.pitch, to.left, to.top) +
                     static_cast<size_t>(row) * level.pitch,
                 pixels + CornerOffset(format, pitch, from.left, from.top) + static_cast<size_t>(row) * pitch,
                 rowBytes);

@@ -523,6 +523,16 @@ void EndPaint(Window* window) {
     (void)window;  // BeginPaint already took the area: a paint that arrives meanwhile waits its turn
 }
 
+bool FillWindowArea(Window* window, const WindowRect& area, uint32_t rgb) {
+    if (LiveWindow(window) == nullptr || window->sdl == nullptr) return false;
+    SDL_Surface* surface = SDL_GetWindowSurface(window->sdl);
+    if (surface == nullptr) return false;
+    SDL_Rect rect{area.left, area.top, area.right - area.left, area.bottom - area.top};
+    uint32_t color = SDL_MapRGB(surface->format, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+    if (SDL_FillRect(surface, &rect, color) != 0) return false;
+    return SDL_UpdateWindowSurfaceRects(window->sdl, &rect, 1) == 0;
+}
+
 // ---- Cursor
 
 int ChangeCursorShowCount(bool show) {

@@ -269,6 +269,9 @@ void PaintWindowNow(Window* window);
 // Inside WM_PAINT: the area to paint; EndPaint marks it painted.
 WindowRect BeginPaint(Window* window);
 void EndPaint(Window* window);
+// Fills part of the client area with a colour (0xRRGGBB), as a paint with a brush does.
+// false when the window has no surface to paint on.
+bool FillWindowArea(Window* window, const WindowRect& area, uint32_t rgb);
 
 // ---- Messages
 

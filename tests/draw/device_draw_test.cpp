@@ -559,6 +559,90 @@ TEST_F(DeviceGraphTest, TheLastUsedColumnIsRepeatedIntoTheTexture) {
     UnlockGpuTexture(tile.texture, 0);
 }
 
+// Every texel of a level, through the device: the level drawn into a render target and
+// read back, as a draw would sample it.
+std::vector<uint32_t> ReadTextureThroughDevice(GpuSurface* level, int width, int height) {
+    GpuSurface* target = nullptr;
+    GpuSurface* copy = nullptr;
+    std::vector<uint32_t> texels;
+    if (CreateGpuRenderTarget(Device.device, width, height, kFormatA8R8G8B8, 0, 0, 0, &target) == kGpuOk &&
+        CreateGpuOffscreenSurface(Device.device, width, height, kFormatA8R8G8B8, kPoolSystemMemory, &copy) ==
+            kGpuOk &&
+        StretchGpuSurface(Device.device, level, nullptr, target, nullptr, kStretchNone) == kGpuOk &&
+        ReadGpuRenderTarget(Device.device, target, copy) == kGpuOk) {
+        GpuLockedRect locked{};
+        if (LockGpuSurface(copy, &locked, nullptr, kLockReadOnly) == kGpuOk) {
+            for (int y = 0; y < height; ++y) {
+                const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) +
+                                                                    y * locked.pitch);
+                texels.insert(texels.end(), row, row + width);
+            }
+            UnlockGpuSurface(copy);
+        }
+    }
+    if (copy != nullptr) ReleaseGpuSurface(copy);
+    if (target != nullptr) ReleaseGpuSurface(target);
+    return texels;
+}
+
+// The CPU copy of a tile's level 0, row by row.
+std::vector<uint32_t> ReadTileCopy(const GraphTile& tile) {
+    std::vector<uint32_t> texels;
+    GpuLockedRect locked{};
+    EXPECT_EQ(LockGpuTexture(tile.texture, 0, &locked, nullptr, kLockReadOnly), kGpuOk);
+    for (int y = 0; y < tile.textureHeight; ++y) {
+        const auto* row =
+            reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) + y * locked.pitch);
+        texels.insert(texels.end(), row, row + tile.textureWidth);
+    }
+    UnlockGpuTexture(tile.texture, 0);
+    return texels;
+}
+
+// A graph made from a picture writes its new texture once: the picture (key-coloured
+// pixels transparent), the repeated last column and row, and zeros everywhere else; the
+// device holds the same texels as the texture's CPU copy.
+TEST_F(DeviceGraphTest, PictureGraphsHoldThePictureItsRepeatedEdgesAndZerosElsewhere) {
+    SetColorKey(58, 5, 5);
+    // a graph of the same texture size before, so that the new one's memory held texels
+    ImageBuffer earlier = MakePattern(256, 8);
+    ReleaseGraph(CreateGraphFromBaseImage(&earlier, nullptr));
+    ReleaseImageBuffer(&earlier);
+    ImageBuffer image = MakePattern(200, 6);
+    const int graph = CreateGraphFromBaseImage(&image, nullptr);
+    ReleaseImageBuffer(&image);
+    ASSERT_NE(graph, -1);
+    const GraphTile& tile = GetGraphRecord(graph)->backing->tiles[0];
+    ASSERT_EQ(tile.textureWidth, 256);
+    ASSERT_EQ(tile.textureHeight, 8);
+    EXPECT_EQ(tile.unwritten, 0);
+    const std::vector<uint32_t> copy = ReadTileCopy(tile);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            const int px = x == 200 ? 199 : x, py = y == 6 ? 5 : y;
+            uint32_t expected = 0;
+            if (px < 200 && py < 6) expected = RawPatternAt(px, py) | (px == py ? 0 : 0xFF000000u);
+            ASSERT_EQ(copy[y * 256 + x], expected) << "texel " << x << ", " << y;
+        }
+    }
+    EXPECT_EQ(ReadTextureThroughDevice(tile.surface, 256, 8), copy);
+}
+
+// A fill that writes nothing (a picture without pixels) leaves the new texture cleared.
+TEST_F(DeviceGraphTest, NewTexturesTheFillDidNotWriteAreCleared) {
+    ImageBuffer empty{};
+    InitXrgb8Layout(&empty.layout);
+    empty.width = 40;
+    empty.height = 10;
+    const int graph = CreateGraphFromBaseImage(&empty, nullptr);
+    ASSERT_NE(graph, -1);
+    const GraphTile& tile = GetGraphRecord(graph)->backing->tiles[0];
+    EXPECT_EQ(tile.unwritten, 0);
+    const std::vector<uint32_t> zeros(size_t(tile.textureWidth) * tile.textureHeight, 0);
+    EXPECT_EQ(ReadTileCopy(tile), zeros);
+    EXPECT_EQ(ReadTextureThroughDevice(tile.surface, tile.textureWidth, tile.textureHeight), zeros);
+}
+
 // A compressed picture as the DDS reader leaves one, its blocks (and levels) given.
 ImageBuffer MakeDxtPicture(uint32_t compression, int side, int mipCount, const std::vector<uint8_t>& data) {
     ImageBuffer image{};

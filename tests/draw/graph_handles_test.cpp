@@ -94,6 +94,44 @@ TEST_F(GraphHandlesTest, DeletedFlagAndSharedBackingOutliveTheParent) {
     EXPECT_EQ(IsMemImageValid(&GetGraphRecord(cell)->view), 1);
 }
 
+// A graph made from a picture is written once, without clearing first: every pixel of the
+// picture and zeros in the bytes that pad each row; a fill that writes nothing (a
+// picture without pixels) leaves it cleared.
+TEST_F(GraphHandlesTest, PictureGraphsHoldThePictureAndZeroedRowPadding) {
+    ImageBuffer image{};
+    ASSERT_EQ(CreateXrgb8Image(5, 3, &image), 0);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 5; ++x)
+            reinterpret_cast<uint32_t*>(image.pixels + y * image.pitch)[x] = 0x102030u * (y * 5 + x + 1);
+    }
+    const int graph = CreateGraphFromBaseImage(&image, nullptr);
+    ASSERT_NE(graph, -1);
+    const GraphBacking* backing = GetGraphRecord(graph)->backing;
+    EXPECT_EQ(backing->unwritten, 0);
+    const MemImageStore* store = backing->image.store;
+    ASSERT_GT(store->pitch, 5 * 4);  // rows are padded
+    for (int y = 0; y < 3; ++y) {
+        const uint8_t* row = store->pixels + y * store->pitch;
+        for (int x = 0; x < 5; ++x) {
+            EXPECT_EQ(reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF,
+                      reinterpret_cast<const uint32_t*>(image.pixels + y * image.pitch)[x] & 0xFFFFFF);
+        }
+        for (int byte = 5 * 4; byte < store->pitch; ++byte) EXPECT_EQ(row[byte], 0) << "row " << y;
+    }
+    ReleaseImageBuffer(&image);
+
+    ImageBuffer empty{};
+    InitXrgb8Layout(&empty.layout);
+    empty.width = 7;
+    empty.height = 4;
+    const int blank = CreateGraphFromBaseImage(&empty, nullptr);
+    ASSERT_NE(blank, -1);
+    const GraphBacking* blankBacking = GetGraphRecord(blank)->backing;
+    EXPECT_EQ(blankBacking->unwritten, 0);
+    const MemImageStore* blankStore = blankBacking->image.store;
+    for (int byte = 0; byte < blankStore->pitch * 4; ++byte) ASSERT_EQ(blankStore->pixels[byte], 0);
+}
+
 TEST_F(GraphHandlesTest, SubGraphsAreCutToTheSourceAndRefuseEmptySizes) {
     const int source = CreateBlankGraph(100, 50);
     const int edge = CreateSubGraph(99, 0, 100, 100, source);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/image/image.h"
+#include "engine/image/image_internal.h"
 #include "engine/scene3d/matrix_math.h"
 #include "tests/image/image_fixtures.h"
 
@@ -256,6 +257,96 @@ TEST(ConvertPixels, RectanglesAndPositions) {
     EXPECT_EQ(dest[1 * 20 + 0], 0xAA);
     EXPECT_EQ(dest[1 * 20 + 12], 0xAA);
     EXPECT_EQ(dest[0 * 20 + 4], 0xAA);
+}
+
+// The key colour 0xRRGGBB as a source pixel: each channel's top bits at its place.
+uint32_t KeyPixel(const PixelLayout& layout, uint32_t key) {
+    auto place = [](uint32_t value, int width, int shift) {
+        return width == 0 ? 0 : value >> (8 - width) << shift;
+    };
+    return place(key >> 16 & 255, layout.redWidth, layout.redShift) |
+           place(key >> 8 & 255, layout.greenWidth, layout.greenShift) |
+           place(key & 255, layout.blueWidth, layout.blueShift);
+}
+
+// The faster forms of copy give exactly the general rule's bytes: for each pair of
+// layouts, with the key to alpha on and off, with key-coloured pixels in the picture or
+// none, over odd widths (the rows' last pixels are done one at a time), a rectangle that
+// starts inside its source and ends at its last byte, and destination bytes outside the
+// rectangle left alone.
+TEST(ConvertPixels, FastFormsMatchTheGeneralRule) {
+    const PixelLayout argb4444 = MaskLayout(16, 0xF00, 0xF0, 0xF, 0xF000);
+    const PixelLayout x4r4g4b4 = MaskLayout(16, 0xF00, 0xF0, 0xF, 0);
+    const PixelLayout bgr24 = MaskLayout(24, 0xFF, 0xFF00, 0xFF0000, 0);
+    struct Pair {
+        const char* name;
+        PixelLayout dest, source;
+    };
+    const Pair pairs[] = {
+        {"rgb24 to argb8", kArgb8, kRgb24},
+        {"rgb24 to xrgb8", kXrgb8, kRgb24},
+        {"rgb24 to a1r5g5b5", kArgb1555, kRgb24},
+        {"rgb24 to a4r4g4b4", argb4444, kRgb24},
+        {"rgb24 to 5-6-5", kRgb565, kRgb24},
+        {"bgr24 to argb8", kArgb8, bgr24},
+        {"xrgb8 to a1r5g5b5", kArgb1555, kXrgb8},
+        {"xrgb8 to rgb24", kRgb24, kXrgb8},
+        {"x1r5g5b5 to a4r4g4b4", argb4444, kXrgb1555},
+        {"x4r4g4b4 to argb4444", argb4444, x4r4g4b4},
+        {"argb8 to a1r5g5b5", kArgb1555, kArgb8},
+        {"argb8 to rgb24", kRgb24, kArgb8},
+    };
+    const uint32_t key = 0x3A0505;
+    uint32_t seed = 12345;
+    auto random = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (const Pair& pair : pairs) {
+        const int sourceBytes = pair.source.bytesPerPixel, destBytes = pair.dest.bytesPerPixel;
+        for (int width : {1, 3, 5, 6, 7, 13, 33}) {
+            for (int keyed : {0, 1}) {
+                for (bool keyPresent : {false, true}) {
+                    // the rectangle ends where the last row's bytes end, so a read past it is caught
+                    // by the sanitizer build
+                    const int height = 3, left = 1, sourceWidth = width + 1;
+                    const int sourcePitch = sourceWidth * sourceBytes + 3, destPitch = width * destBytes + 5;
+                    std::vector<uint8_t> source(size_t(sourcePitch) * (height - 1) +
+                                                size_t(sourceWidth) * sourceBytes);
+                    for (uint8_t& byte : source) byte = static_cast<uint8_t>(random());
+                    if (keyPresent) {
+                        // every third pixel the key colour, some with their spare bits set
+                        for (int y = 0; y < height; ++y) {
+                            for (int x = y % 3; x < sourceWidth; x += 3) {
+                                uint8_t* pixel = &source[size_t(y) * sourcePitch + size_t(x) * sourceBytes];
+                                const uint32_t spare = (x & 4) != 0
+                                                           ? ~(pair.source.redMask | pair.source.greenMask |
+                                                               pair.source.blueMask)
+                                                           : 0;
+                                const uint32_t value = KeyPixel(pair.source, key) | spare;
+                                std::memcpy(pixel, &value, size_t(sourceBytes));
+                            }
+                        }
+                    }
+                    std::vector<uint8_t> fast(size_t(destPitch) * height, 0xC5), general = fast;
+                    const IntRect rect{left, 0, left + width, height};
+                    ASSERT_EQ(ConvertPixels(fast.data(), destPitch, &pair.dest, source.data(), sourcePitch,
+                                            &pair.source, nullptr, 0, nullptr, 0, 0, &rect, 0, keyed, key, 0,
+                                            0, 0, 0, 0),
+                              0);
+                    ASSERT_EQ(image_internal::ConvertPixelsByGeneralRule(
+                                  general.data(), destPitch, &pair.dest, source.data(), sourcePitch,
+                                  &pair.source, &rect, keyed, key),
+                              0);
+                    EXPECT_EQ(fast, general) << pair.name << ", width " << width << ", key to alpha " << keyed
+                                             << (keyPresent ? ", key present" : ", key absent");
+                }
+            }
+        }
+    }
+    // the test's keyed pixels are the key: the general rule clears their alpha
+    const Result keyedRow = Convert(kArgb8, kRgb24, {KeyPixel(kRgb24, key)}, {.keyToAlpha = 1, .key = key});
+    EXPECT_EQ(keyedRow.pixels, (std::vector<uint32_t>{key}));
 }
 
 }  // namespace

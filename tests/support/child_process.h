@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/window/window.h"
+
 namespace child_process {
 
 struct Result {
@@ -39,11 +41,18 @@ class XServer {
     std::string display_;
 };
 
-// The children's parts, each beside the tests that start it; each returns its exit status.
+// The children's parts (on_x_display.cpp); each returns its exit status.
 // On the X display: start with a window region and find it as the window's shape.
 int RunWindowShapeChild();
 // In the folder, under whatever breaks OpenGL: start as the game does, find the software
 // renderer, show a frame in the window and end.
 int RunSoftwareFallBackChild(const char* folder);
+
+// The window region of the region tests: two rectangles and an empty one.
+inline constexpr platform::WindowRect kRegionRects[3] = {
+    {10, 10, 110, 60}, {200, 100, 300, 300}, {50, 50, 50, 90}};
+// What the log says where the display cannot shape windows.
+inline constexpr char kRegionNotApplied[] =
+    "This display cannot shape windows: the window region is not applied\r\n";
 
 }  // namespace child_process

@@ -2,8 +2,10 @@
 // window's size and the cursor) and the toolbar (its buttons, commands and height).
 #include "engine/window/window_extras.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -212,6 +214,39 @@ TEST_F(MenuTest, InFullScreenTheHardwarePathAttachesTheBarOverThePicture) {
     EXPECT_EQ(platform::GetWindowMenu(WindowSystem.mainWindow), bar);
     EXPECT_EQ(ClientRect().bottom - ClientRect().top, 480);
     platform::test_surface::SetDisplayModes(nullptr, 0);
+}
+
+TEST_F(MenuTest, InFullScreenTheCursorShowsOverTheBarAndTheDeviceTurnsToDialogBoxes) {
+    auto setCursor = [](int hitTest) {
+        return platform::SendWindowMessage(WindowSystem.mainWindow, platform::WM_SETCURSOR, 0,
+                                           platform::PackWords(hitTest, platform::WM_MOUSEMOVE));
+    };
+    // windowed: the bar has a frame of its own; the message goes on as a mouse message
+    EXPECT_EQ(setCursor(platform::kHitMenu), 0);
+    EXPECT_EQ(WindowSystem.mouseNearTopCount, 0);
+
+    const platform::DisplayMode modes[] = {{640, 480, 32, 60}};
+    platform::test_surface::SetDisplayModes(modes, 1);
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    ASSERT_EQ(WindowSystem.mouseDisplay, 0);
+    EXPECT_EQ(setCursor(platform::kHitClient), 1);  // the default answer for the client area
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+
+    // over the bar or the caption the cursor shows: five switches, then it stays as it is
+    for (int i = 1; i <= 7; ++i) {
+        EXPECT_EQ(setCursor(i % 2 ? platform::kHitMenu : platform::kHitCaption), 1) << i;
+        EXPECT_EQ(WindowSystem.mouseNearTopCount, std::min(i, 5)) << i;
+        EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE) << i;
+    }
+    EXPECT_EQ(IsMenuBarShown(), 1);
+
+    // off the bar: back out of dialog-box mode, and the hidden cursor of full screen
+    setCursor(platform::kHitClient);
+    EXPECT_EQ(WindowSystem.mouseNearTopCount, 0);
+    EXPECT_EQ(IsMenuBarShown(), 0);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    setCursor(platform::kHitMenu);
+    EXPECT_EQ(WindowSystem.mouseNearTopCount, 1);  // a new visit switches again
 }
 
 TEST_F(SoftwareMenuTest, InFullScreenTheBarShowsWhileTheMouseIsNearTheTop) {

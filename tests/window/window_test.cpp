@@ -1,6 +1,6 @@
 // The main window: sizing and placement arithmetic, the mouse position under a window scale,
 // the window procedure's typed characters, refused system commands and dropped files, the
-// window region, the clipboard and the linked resources.
+// paint before start-up, the window region, the clipboard and the linked resources.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,21 +10,15 @@
 #include "engine/core/allocator.h"
 #include "engine/core/resources.h"
 #include "engine/core/window_state.h"
+#include "engine/graphics/device/graphics_state.h"
 #include "engine/input/text_input.h"
 #include "engine/window/engine.h"
 #include "engine/window/window_extras.h"
 #include "engine/window/window_mode.h"
+#include "platform/gdi/software_screen_testing.h"
 #include "platform/window/window_testing.h"
 #include "tests/support/test_support.h"
 #include "tests/support/child_process.h"
-
-// after our own headers: the window system's headers define macros (None, Status) they use
-#include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/shape.h>
-
-#include "platform/window/window_internal.h"
 
 namespace {
 
@@ -286,15 +280,45 @@ TEST_F(WindowTest, DroppedFilesAreKeptUpToAThousand) {
     EXPECT_EQ(GetAllocBlockCount(), blocksBefore);
 }
 
+// ---- Painting before start-up
+
+TEST(WindowPaint, BeforeStartUpTheWindowShowsTheBackgroundColour) {
+    struct Case {
+        uint32_t background;
+        bool region;
+    } cases[] = {{0x3366CC, false}, {0xFFFFFF, false}, {0x3366CC, true}};
+    for (const Case& c : cases) {
+        test_support::ScopedTempDirectory directory;
+        WindowSystem.backgroundColor = c.background;
+        const WindowRect whole{0, 0, 640, 480};
+        if (c.region) WindowSystem.windowRegion = platform::CreateWindowRegion(&whole, 1);
+        ChangeWindowMode(1);
+        ASSERT_EQ(StartEngine(), 0);
+        // the hardware screen presents past the window's surface: what the paint left stays
+        ASSERT_EQ(Screen.hardwareRendering, 1);
+        int width = 0, height = 0;
+        std::vector<uint32_t> shown;
+        ASSERT_TRUE(
+            platform::testing::ReadShownSoftwareScreen(WindowSystem.mainWindow, &width, &height, &shown));
+        ASSERT_EQ(width, 640);
+        for (int index : {0, 640 * 240 + 320, 640 * 480 - 1}) {
+            if (c.region)
+                EXPECT_NE(shown[index] & 0xFFFFFF, c.background) << "a shaped window is not filled";
+            else
+                EXPECT_EQ(shown[index] & 0xFFFFFF, c.background) << std::hex << c.background;
+        }
+        EndEngine();
+    }
+}
+
 // ---- Window region
 
 constexpr char kRegionNotApplied[] =
     "This display cannot shape windows: the window region is not applied\r\n";
-constexpr WindowRect kRegionRects[] = {{10, 10, 110, 60}, {200, 100, 300, 300}, {50, 50, 50, 90}};
 
 TEST(WindowRegion, WithoutShapedWindowsTheRegionIsKeptAndTheLogSaysSo) {
     test_support::ScopedTempDirectory directory;
-    platform::WindowRegion* region = platform::CreateWindowRegion(kRegionRects, 3);
+    platform::WindowRegion* region = platform::CreateWindowRegion(child_process::kRegionRects, 3);
     WindowSystem.windowRegion = region;
     ChangeWindowMode(1);
     ASSERT_EQ(StartEngine(), 0);
@@ -302,7 +326,7 @@ TEST(WindowRegion, WithoutShapedWindowsTheRegionIsKeptAndTheLogSaysSo) {
     EndEngine();
     EXPECT_EQ(WindowSystem.windowRegion, nullptr);
     std::string log = test_support::ReadFileBytes(directory.path() + "/Log.txt");
-    size_t said = log.find(kRegionNotApplied);
+    size_t said = log.find(child_process::kRegionNotApplied);
     ASSERT_NE(said, std::string::npos);
     EXPECT_LT(log.find("ウインドウクラスを登録します"), said);  // said while the window is made
     EXPECT_GT(log.find("ウインドウの作成に成功しました"), said);
@@ -316,39 +340,6 @@ TEST(WindowRegion, OnXTheRegionBecomesTheWindowsShape) {
 }
 
 }  // namespace
-
-namespace child_process {
-
-int RunWindowShapeChild() {
-    test_support::ScopedTempDirectory directory;
-    WindowSystem.windowRegion = platform::CreateWindowRegion(kRegionRects, 3);
-    ChangeWindowMode(1);
-    if (StartEngine() != 0) return Fail("the engine did not start");
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(platform::GetSdlWindow(WindowSystem.mainWindow), &info) ||
-        info.subsystem != SDL_SYSWM_X11)
-        return Fail("the window is not an X11 window");
-    // the shape as the server has it, through a connection of our own
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return Fail("no connection to the X server");
-    int count = 0, ordering = 0;
-    XRectangle* shape = XShapeGetRectangles(display, info.info.x11.window, ShapeBounding, &count, &ordering);
-    bool same = count == 2 && shape[0].x == 10 && shape[0].y == 10 && shape[0].width == 100 &&
-                shape[0].height == 50 && shape[1].x == 200 && shape[1].y == 100 && shape[1].width == 100 &&
-                shape[1].height == 200;
-    if (shape != nullptr) XFree(shape);
-    XCloseDisplay(display);
-    if (!same) return Fail("the window's shape is not the region (the empty rectangle adds nothing)");
-    EndEngine();
-    if (WindowSystem.windowRegion != nullptr) return Fail("the region was not deleted at the end");
-    std::string log = test_support::ReadFileBytes(directory.path() + "/Log.txt");
-    if (log.find(kRegionNotApplied) != std::string::npos)
-        return Fail("the log says the region was not applied");
-    return 0;
-}
-
-}  // namespace child_process
 
 namespace {
 

@@ -44,6 +44,7 @@ struct GraphTile {
     int x, y;                   // place in the backing
     int usedWidth, usedHeight;  // the part that holds picture pixels
     int textureWidth, textureHeight;
+    uint8_t unwritten;  // left uncleared for the fill that follows (DeferGraphClears)
 };
 
 struct GraphBacking {
@@ -52,10 +53,11 @@ struct GraphBacking {
     GraphFormatDesc desc;
     uint32_t keyColour;  // 0xRRGGBB in force when the backing was made
     int width, height;
-    int mipLevels;     // device only
-    int tileCount;     // device only
-    GraphTile* tiles;  // device only: tileCount tiles, in the same allocation
-    MEMIMG image;      // software only
+    int mipLevels;      // device only
+    int tileCount;      // device only
+    GraphTile* tiles;   // device only: tileCount tiles, in the same allocation
+    MEMIMG image;       // software only
+    uint8_t unwritten;  // software: the MEMIMG left uncleared for the fill that follows
 };
 
 struct GraphCorner {
@@ -126,9 +128,18 @@ const PixelLayout* PickTextureColorFormat(const GraphFormatDesc* desc);
 int SplitIntoTextureTiles(int size, const GraphFormatDesc* desc, int* sizes, int capacity);
 // Makes every tile's missing device objects; 0 at once for a software backing.
 int CreateGraphTextures(GraphBacking* backing);
+// Clears a plain tile's texture levels (through the system twin with useSystemCopy).
+int ClearGraphTile(const GraphBacking* backing, GraphTile& tile);
 // Releases every tile's device objects (device loss keeps the records).
 void ReleaseGraphTextures(GraphBacking* backing);
 int BuildGraphDrawInfo(int handle);
+// For a graph about to be filled whole: while on, SetupGraphImage does not clear the new
+// backing's memory (its MEMIMG, or the texture of each plain one-level tile) but marks it
+// unwritten, and the fill writes every pixel of it once, zeros where no picture goes.
+// ClearUnwrittenParts then clears whatever the fill left unwritten.
+void DeferGraphClears(bool deferred);
+bool AreGraphClearsDeferred();
+void ClearUnwrittenParts(GraphBacking* backing);
 int DeriveGraphRecord(int handle, int parent, int x, int y, int width, int height);
 int ReleaseGraph(int handle);
 int ReleaseAllGraphs();

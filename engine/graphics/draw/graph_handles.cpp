@@ -19,6 +19,8 @@ namespace {
 constexpr int kSoftwareFormat16 = 18;  // software backings' format indices
 constexpr int kInitialTileRecords = 4;
 
+bool graphClearsDeferred = false;
+
 int ScreenDepthForGraphs() {
     return QueryScreenDepth() == 16 ? 16 : 32;
 }
@@ -183,8 +185,8 @@ int LayOutTiles(int width, int height, const GraphFormatDesc* desc, GraphTile* t
     int count = 0;
     for (int row = 0, y = 0; row < rowCount; y += rows[row++]) {
         for (int column = 0, x = 0; column < columnCount; x += columns[column++]) {
-            tiles[count++] = GraphTile{nullptr, nullptr, nullptr, nullptr,         nullptr,  x,
-                                       y,       0,       0,       columns[column], rows[row]};
+            tiles[count++] = GraphTile{nullptr, nullptr, nullptr, nullptr,         nullptr,   x,
+                                       y,       0,       0,       columns[column], rows[row], 0};
         }
     }
     if (Device.caps.squareOnly) {
@@ -292,13 +294,40 @@ int CreateBackingImage(GraphBacking* backing) {
                 MemImageLayout(&backing->image), key >> 16 & 255, key >> 8 & 255, key & 255, 0);
         }
     }
-    // A new graph starts cleared, as the device's textures do.
+    // A new graph starts cleared, as the device's textures do, unless its fill follows.
+    if (AreGraphClearsDeferred()) {
+        backing->unwritten = 1;
+        return 0;
+    }
     const MemImageStore* store = backing->image.store;
     std::memset(store->pixels, 0, static_cast<size_t>(store->pitch) * store->height);
     return 0;
 }
 
 }  // namespace
+
+void DeferGraphClears(bool deferred) {
+    graphClearsDeferred = deferred;
+}
+
+bool AreGraphClearsDeferred() {
+    return graphClearsDeferred;
+}
+
+void ClearUnwrittenParts(GraphBacking* backing) {
+    if (!backing->desc.isTexture) {
+        if (!backing->unwritten) return;
+        const MemImageStore* store = backing->image.store;
+        std::memset(store->pixels, 0, static_cast<size_t>(store->pitch) * store->height);
+        backing->unwritten = 0;
+        return;
+    }
+    if (Device.device == nullptr) return;
+    for (int i = 0; i < backing->tileCount; ++i) {
+        GraphTile& tile = backing->tiles[i];
+        if (tile.unwritten && tile.texture != nullptr) ClearGraphTile(backing, tile);
+    }
+}
 
 int SetupGraphImage(int mipLevels, int handle, int width, int height, int hasAlpha, int palettised,
                     int compression) {

@@ -125,7 +125,11 @@ struct KeyColourFromPixel {
 
 }  // namespace
 
-int NewGraphForBaseImage(const ImageBuffer* image, const ImageBuffer* alphaImage) {
+namespace {
+
+// A graph for a base image; with fillFollows its new memory is left for the fill that
+// comes at once, which writes it whole (DeferGraphClears).
+int MakeGraphForBaseImage(const ImageBuffer* image, const ImageBuffer* alphaImage, bool fillFollows) {
     if (!Screen.initialised) return -1;
     if (alphaImage != nullptr && (alphaImage->width != image->width || alphaImage->height != image->height)) {
         return -1;
@@ -135,11 +139,17 @@ int NewGraphForBaseImage(const ImageBuffer* image, const ImageBuffer* alphaImage
     const int hasAlpha = image->layout.alphaWidth != 0 || alphaImage != nullptr ? 1 : 0;
     const int palettised = image->layout.bytesPerPixel == 1 && !hasAlpha ? 1 : 0;
     const int mipLevels = image->mipCount != 0 ? image->mipCount : -1;
-    if (SetupGraphImage(mipLevels, handle, image->width, image->height, hasAlpha, palettised,
-                        static_cast<int>(image->layout.compression)) != 0) {
-        return -1;
-    }
-    return handle;
+    DeferGraphClears(fillFollows);
+    const int result = SetupGraphImage(mipLevels, handle, image->width, image->height, hasAlpha, palettised,
+                                       static_cast<int>(image->layout.compression));
+    DeferGraphClears(false);
+    return result == 0 ? handle : -1;
+}
+
+}  // namespace
+
+int NewGraphForBaseImage(const ImageBuffer* image, const ImageBuffer* alphaImage) {
+    return MakeGraphForBaseImage(image, alphaImage, false);
 }
 
 int CreateGraphFromBaseImage(const ImageBuffer* image, const ImageBuffer* alphaImage) {
@@ -165,10 +175,11 @@ int CreateGraphFromBaseImage(const ImageBuffer* image, const ImageBuffer* alphaI
     int handle;
     {
         KeyColourFromPixel keyColour(&working);
-        handle = NewGraphForBaseImage(&working, alphaImage != nullptr ? &alphaWorking : nullptr);
+        handle = MakeGraphForBaseImage(&working, alphaImage != nullptr ? &alphaWorking : nullptr, true);
         if (handle != -1) {
             TransferImageToWholeGraph(nullptr, nullptr, nullptr, 0, &working,
                                       alphaImage != nullptr ? &alphaWorking : nullptr, 0, 0, handle);
+            ClearUnwrittenParts(GetGraphRecord(handle)->backing);
         }
     }
     ReleaseImageBuffer(&decoded);

@@ -69,10 +69,11 @@ int CreateTileObjects(GraphBacking* backing, GraphTile& tile, int format) {
 
     if (desc.isDrawable) return GpuFailed(FillGpuSurface(device, tile.surface, nullptr, 0)) ? -1 : 0;
     if (desc.compression >= 1 && desc.compression <= 5) return 0;
-    GpuTexture* written = desc.useSystemCopy ? tile.systemTexture : tile.texture;
-    if (ClearTextureLevels(written, backing->mipLevels, tile.textureHeight) != 0) return -1;
-    if (desc.useSystemCopy) UpdateGpuTexture(device, tile.systemTexture, tile.texture);
-    return 0;
+    if (AreGraphClearsDeferred() && backing->mipLevels <= 1) {
+        tile.unwritten = 1;  // the fill writes the one level whole
+        return 0;
+    }
+    return ClearGraphTile(backing, tile);
 }
 
 }  // namespace
@@ -87,6 +88,16 @@ int CreateGraphTextures(GraphBacking* backing) {
     for (int i = 0; i < backing->tileCount; ++i) {
         if (CreateTileObjects(backing, backing->tiles[i], format) != 0) return -1;
     }
+    return 0;
+}
+
+int ClearGraphTile(const GraphBacking* backing, GraphTile& tile) {
+    const bool twin = backing->desc.useSystemCopy != 0;
+    if (ClearTextureLevels(twin ? tile.systemTexture : tile.texture, backing->mipLevels,
+                           tile.textureHeight) != 0)
+        return -1;
+    if (twin) UpdateGpuTexture(Device.device, tile.systemTexture, tile.texture);
+    tile.unwritten = 0;
     return 0;
 }
 

@@ -51,10 +51,34 @@ int Convert(const Conversion& c, void* pixels, int pitch, const IntRect& source)
 }
 
 // Locks a rectangle (null: all) of one level of a tile texture, logging the failure.
-int LockLevel(GpuTexture* texture, int level, const GpuRect* rect, GpuLockedRect* locked) {
-    if (!GpuFailed(LockGpuTexture(texture, level, locked, rect, 0))) return 0;
+int LockLevel(GpuTexture* texture, int level, const GpuRect* rect, GpuLockedRect* locked, int flags = 0) {
+    if (!GpuFailed(LockGpuTexture(texture, level, locked, rect, flags))) return 0;
     return WriteLogText(level == 0 ? "テクスチャのロックに失敗しました\n"
                                    : "ミップマップテクスチャのロックに失敗しました\n");
+}
+
+// Locks level 0 of a tile not written yet whole, for a writer that writes `rect` and
+// leaves the rest to this: every texel outside it is zeroed here, so each is written
+// once, and unlocking sends the whole level. Bits point at the rectangle's corner.
+int LockWholeFirstLevel(GpuTexture* texture, const GpuRect& rect, int bytesPerPixel, GpuLockedRect* locked) {
+    GpuSurfaceDesc level{};
+    GetGpuTextureLevelDesc(texture, 0, &level);
+    if (LockLevel(texture, 0, nullptr, locked, kLockDiscard) != 0) return -1;
+    auto* bits = static_cast<uint8_t*>(locked->bits);
+    const size_t rowBytes = static_cast<size_t>(level.width) * bytesPerPixel;
+    const size_t leftBytes = static_cast<size_t>(rect.left) * bytesPerPixel;
+    const size_t rightBytes = static_cast<size_t>(level.width - rect.right) * bytesPerPixel;
+    for (int row = 0; row < level.height; ++row) {
+        uint8_t* line = bits + int64_t{row} * locked->pitch;
+        if (row < rect.top || row >= rect.bottom) {
+            std::memset(line, 0, rowBytes);
+        } else {
+            std::memset(line, 0, leftBytes);
+            std::memset(line + rowBytes - rightBytes, 0, rightBytes);
+        }
+    }
+    locked->bits = bits + int64_t{rect.top} * locked->pitch + int64_t{rect.left} * bytesPerPixel;
+    return 0;
 }
 
 // The rectangle of mip level `level` that a level-0 rectangle becomes: its corner shifted
@@ -173,7 +197,7 @@ int GenerateLevels(GpuTexture* texture, int levels, const Conversion& conversion
 
 // Writes one tile part: level 0 with the edge texels, then the other levels. `stored` is
 // the source as given, whose own mip levels are copied when it holds them all.
-int WriteTilePart(const GraphBacking* backing, const GraphTile& tile, const Conversion& conversion,
+int WriteTilePart(const GraphBacking* backing, GraphTile& tile, const Conversion& conversion,
                   const ImageBuffer* stored, const ImageBuffer* alphaStored, const IntRect& tilePart,
                   const IntRect& sourcePart) {
     GpuTexture* texture = backing->desc.useSystemCopy ? tile.systemTexture : tile.texture;
@@ -188,9 +212,11 @@ int WriteTilePart(const GraphBacking* backing, const GraphTile& tile, const Conv
         const bool extraRow = tilePart.bottom == tile.usedHeight && tile.textureHeight > tile.usedHeight;
         const GpuRect lockRect{tilePart.left, tilePart.top, tilePart.right + (extraColumn ? 1 : 0),
                                tilePart.bottom + (extraRow ? 1 : 0)};
-        GpuLockedRect locked{};
-        if (LockLevel(texture, 0, &lockRect, &locked) != 0) return -1;
         const int bytesPerPixel = conversion.destLayout->bytesPerPixel;
+        GpuLockedRect locked{};
+        const int locking = tile.unwritten ? LockWholeFirstLevel(texture, lockRect, bytesPerPixel, &locked)
+                                           : LockLevel(texture, 0, &lockRect, &locked);
+        if (locking != 0) return -1;
         const int width = tilePart.right - tilePart.left, height = tilePart.bottom - tilePart.top;
         result = Convert(conversion, locked.bits, locked.pitch, sourcePart);
         auto* bits = static_cast<uint8_t*>(locked.bits);
@@ -206,6 +232,7 @@ int WriteTilePart(const GraphBacking* backing, const GraphTile& tile, const Conv
                         rowBytes);
         }
         UnlockGpuTexture(texture, 0);
+        if (result == 0) tile.unwritten = 0;
 
         const bool holdsLevels =
             stored->mipCount >= levels && (alphaStored == nullptr || alphaStored->mipCount >= levels);
@@ -301,9 +328,18 @@ int TransferImageToGraph(int handle, const PixelLayout* bitmapLayout, const void
         if (width > limitWidth - destX) width = limitWidth - destX;
         if (height > limitHeight - destY) height = limitHeight - destY;
         if (width < 1 || height < 1 || destX < 0 || destY < 0) return -1;
-        StoreImageInMemImage(image, alphaImage, &backing->image, source.left, source.top, width, height,
-                             baseX + destX, baseY + destY, applyKeyColour);
+        const int stored = StoreImageInMemImage(image, alphaImage, &backing->image, source.left, source.top,
+                                                width, height, baseX + destX, baseY + destY, applyKeyColour);
         MemImageStore* store = backing->image.store;
+        if (backing->unwritten && stored == 0 && baseX + destX == 0 && baseY + destY == 0 &&
+            width == backing->width && height == backing->height) {
+            // every pixel is written; the bytes past each row's pixels are zeroed
+            const size_t rowBytes = static_cast<size_t>(width) * GetMemImageBytesPerPixel(store);
+            for (int row = 0; row < height && rowBytes < static_cast<size_t>(store->pitch); ++row)
+                std::memset(store->pixels + int64_t{row} * store->pitch + rowBytes, 0,
+                            store->pitch - rowBytes);
+            backing->unwritten = 0;
+        }
         if (backing->desc.isPalettised && store->paletteBlock != nullptr) {
             uint32_t index = 0;
             const uint32_t key = backing->keyColour;
@@ -343,7 +379,7 @@ int TransferImageToGraph(int handle, const PixelLayout* bitmapLayout, const void
         const int width = source.right - source.left, height = source.bottom - source.top;
         const int left = baseX + destX, top = baseY + destY;  // in the backing
         for (int i = 0; i < backing->tileCount && result == 0; ++i) {
-            const GraphTile& tile = backing->tiles[i];
+            GraphTile& tile = backing->tiles[i];
             if (!wholeBacking) {
                 // Only the tiles the graph shows (its draw records) are visited.
                 bool shown = false;
