@@ -1,7 +1,6 @@
 // Graphics start and end, the texture-format table, screen modes and the vertical-blank
 // pacing, on the GPU layer (headless) and its test surface.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,10 +16,6 @@
 #include "engine/graphics/draw/draw.h"
 #include "engine/image/image.h"
 #include "engine/softrender/mem_image.h"
-#include "engine/window/engine.h"
-#include "engine/window/window_mode.h"
-#include "engine/window/window_system.h"
-#include "platform/gdi/software_screen_testing.h"
 #include "platform/window/window_testing.h"
 #include "tests/graphics/graphics_fixture.h"
 #include "tests/support/child_process.h"
@@ -446,33 +441,3 @@ TEST_F(DeviceTest, JitteringBlanksLeaveThePeriodUnknown) {
 }
 
 }  // namespace
-
-namespace child_process {
-
-int RunSoftwareFallBackChild(const char* folder) {
-    alarm(120);  // a start that hangs ends the child instead of the test run
-    if (chdir(folder) != 0) return Fail("no folder to start in");
-    SetWindowTitleText("Corvane -Brightfell- 体験版 Ver1.00");
-    ChangeWindowMode(1);
-    if (StartEngine() != 0) return Fail("the engine did not start");
-    int status = 0;
-    if (Screen.hardwareRendering != 0 || Device.softwareScreen == nullptr) {
-        status = Fail("the start did not end in the software renderer");
-    } else {
-        SetDrawTarget(BackScreen);
-        ClearDrawTarget(nullptr);
-        FillRectangle(0, 0, 32, 32, ToNativeColor(255, 0, 0));
-        PresentFrame();
-        int width = 0, height = 0;
-        std::vector<uint32_t> shown;
-        if (!platform::testing::ReadShownSoftwareScreen(WindowSystem.mainWindow, &width, &height, &shown) ||
-            width != 640 || height != 480 || (shown[0] & 0xFFFFFF) != 0xFF0000u ||
-            (shown[40] & 0xFFFFFF) != 0u) {
-            status = Fail("the window does not show the frame drawn");
-        }
-    }
-    EndEngine();
-    return status;
-}
-
-}  // namespace child_process

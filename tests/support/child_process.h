@@ -1,12 +1,10 @@
-// Running this test program again as a child process (a second copy of the game, or a check
-// that needs an X display of its own), and a virtual X server for such children.
+// Running this test program again as a child process (a second copy of the game, a check that
+// needs an X display or a driver set-up of its own), and a virtual X server for such children.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
-
-#include "platform/window/window.h"
 
 namespace child_process {
 
@@ -40,19 +38,5 @@ class XServer {
     pid_t process_ = -1;
     std::string display_;
 };
-
-// The children's parts (on_x_display.cpp); each returns its exit status.
-// On the X display: start with a window region and find it as the window's shape.
-int RunWindowShapeChild();
-// In the folder, under whatever breaks OpenGL: start as the game does, find the software
-// renderer, show a frame in the window and end.
-int RunSoftwareFallBackChild(const char* folder);
-
-// The window region of the region tests: two rectangles and an empty one.
-inline constexpr platform::WindowRect kRegionRects[3] = {
-    {10, 10, 110, 60}, {200, 100, 300, 300}, {50, 50, 50, 90}};
-// What the log says where the display cannot shape windows.
-inline constexpr char kRegionNotApplied[] =
-    "This display cannot shape windows: the window region is not applied\r\n";
 
 }  // namespace child_process

@@ -17,7 +17,7 @@
 #include "platform/gpu/gpu_testing.h"
 #include "platform/os/os.h"
 #include "platform/window/window_testing.h"
-#include "tests/support/child_process.h"
+#include "tests/window/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace {

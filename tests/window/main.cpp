@@ -9,7 +9,7 @@
 #include "engine/window/window_mode.h"
 #include "engine/window/window_system.h"
 #include "tests/support/engine_reset.h"
-#include "tests/support/child_process.h"
+#include "tests/window/child_process.h"
 
 namespace {
 // The game's start: a titled window in windowed mode, in the given folder.

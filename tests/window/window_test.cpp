@@ -18,7 +18,7 @@
 #include "platform/gdi/software_screen_testing.h"
 #include "platform/window/window_testing.h"
 #include "tests/support/test_support.h"
-#include "tests/support/child_process.h"
+#include "tests/window/child_process.h"
 
 namespace {
 
