@@ -1,12 +1,16 @@
 // Textured-quad throughput of the GPU layer: 32x32 sprites under alpha blending, all quads of
-// a frame in one draw, one present a frame; against SDL2's own 2D renderer (its OpenGL
-// driver on the same GL implementation) drawing the same sprites, in the same run.
+// a frame in one draw, one present a frame; beside SDL2's own 2D renderer (its OpenGL driver
+// on the same GL implementation) drawing the same sprites, in alternating rounds of the same
+// run. The "ours_per_sdl_copies" and "ours_per_sdl_geometry" counters are the ratios of the
+// median frame times.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
 
 #include <cstring>
 #include <vector>
 
+#include "bench/side_by_side.h"
 #include "platform/gpu/gpu.h"
 
 namespace {
@@ -54,80 +58,103 @@ std::vector<uint32_t> SpritePixels() {
     return pixels;
 }
 
-void GpuLayerSprites(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
-    LoadGpuLibrary();
-    GpuAdapter* adapter = CreateGpuAdapter();
-    GpuPresentParameters parameters = {};
-    parameters.width = kWidth;
-    parameters.height = kHeight;
-    parameters.format = kFormatX8R8G8B8;
-    parameters.windowed = 1;
-    parameters.immediate = 1;
+using FinishFunction = void (*)();
+
+// Waits until GL has done everything asked of the current context, so a frame's time is
+// the work done, not the work queued.
+void FinishGlWork() {
+    static const auto finish = reinterpret_cast<FinishFunction>(SDL_GL_GetProcAddress("glFinish"));
+    if (finish != nullptr) finish();
+}
+
+// Our GPU layer on a hidden window of its own: all quads of a frame in one draw.
+struct GpuLayerScene {
+    GpuAdapter* adapter = nullptr;
     GpuDevice* device = nullptr;
-    if (adapter == nullptr || GpuFailed(CreateGpuDevice(adapter, 0, nullptr, kCreateSoftwareVertexProcessing,
-                                                        parameters, &device))) {
-        state.SkipWithError("no device");
-        return;
-    }
     GpuTexture* texture = nullptr;
-    CreateGpuTexture(device, kSpriteSize, kSpriteSize, 1, 0, kFormatA8R8G8B8, kPoolManaged, &texture);
-    GpuLockedRect locked;
-    LockGpuTexture(texture, 0, &locked, nullptr, 0);
-    std::vector<uint32_t> pixels = SpritePixels();
-    for (int y = 0; y < kSpriteSize; ++y) {
-        std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch, &pixels[y * kSpriteSize],
-                    4 * kSpriteSize);
-    }
-    UnlockGpuTexture(texture, 0);
-
-    // The states of a 2D alpha-blended draw.
-    SetGpuRenderState(device, GpuRenderState::Lighting, 0);
-    SetGpuRenderState(device, GpuRenderState::CullMode, kCullNone);
-    SetGpuRenderState(device, GpuRenderState::ShadeMode, kShadeFlat);
-    SetGpuRenderState(device, GpuRenderState::AlphaBlendEnable, 1);
-    SetGpuRenderState(device, GpuRenderState::SourceBlend, kBlendSourceAlpha);
-    SetGpuRenderState(device, GpuRenderState::DestinationBlend, kBlendInverseSourceAlpha);
-    SetGpuStageState(device, 0, GpuStageState::ColorOperation, kStageModulate);
-    SetGpuStageState(device, 0, GpuStageState::AlphaOperation, kStageModulate);
-    SetGpuSamplerState(device, 0, GpuSamplerState::AddressU, kAddressClamp);
-    SetGpuSamplerState(device, 0, GpuSamplerState::AddressV, kAddressClamp);
-    SetGpuTexture(device, 0, texture);
-    SetGpuVertexFormat(device, kVertexFormat);
-
     std::vector<Vertex> vertices;
-    for (const Sprite& sprite : SpritePlaces(count)) {
-        float l = sprite.x - 0.5f, t = sprite.y - 0.5f, r = l + kSpriteSize, b = t + kSpriteSize;
-        const uint32_t color = 0xFFFFFFFFu;
-        Vertex quad[6] = {{l, t, 0, 1, color, 0, 0}, {r, t, 0, 1, color, 1, 0}, {l, b, 0, 1, color, 0, 1},
-                          {r, b, 0, 1, color, 1, 1}, {l, b, 0, 1, color, 0, 1}, {r, t, 0, 1, color, 1, 0}};
-        vertices.insert(vertices.end(), quad, quad + 6);
+    int count = 0;
+
+    bool Open(int spriteCount) {
+        count = spriteCount;
+        if (!LoadGpuLibrary() || (adapter = CreateGpuAdapter()) == nullptr) return false;
+        GpuPresentParameters parameters = {};
+        parameters.width = kWidth;
+        parameters.height = kHeight;
+        parameters.format = kFormatX8R8G8B8;
+        parameters.windowed = 1;
+        parameters.immediate = 1;
+        if (GpuFailed(
+                CreateGpuDevice(adapter, 0, nullptr, kCreateSoftwareVertexProcessing, parameters, &device)))
+            return false;
+        CreateGpuTexture(device, kSpriteSize, kSpriteSize, 1, 0, kFormatA8R8G8B8, kPoolManaged, &texture);
+        GpuLockedRect locked;
+        LockGpuTexture(texture, 0, &locked, nullptr, 0);
+        std::vector<uint32_t> pixels = SpritePixels();
+        for (int y = 0; y < kSpriteSize; ++y) {
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch, &pixels[y * kSpriteSize],
+                        4 * kSpriteSize);
+        }
+        UnlockGpuTexture(texture, 0);
+
+        // The states of a 2D alpha-blended draw.
+        SetGpuRenderState(device, GpuRenderState::Lighting, 0);
+        SetGpuRenderState(device, GpuRenderState::CullMode, kCullNone);
+        SetGpuRenderState(device, GpuRenderState::ShadeMode, kShadeFlat);
+        SetGpuRenderState(device, GpuRenderState::AlphaBlendEnable, 1);
+        SetGpuRenderState(device, GpuRenderState::SourceBlend, kBlendSourceAlpha);
+        SetGpuRenderState(device, GpuRenderState::DestinationBlend, kBlendInverseSourceAlpha);
+        SetGpuStageState(device, 0, GpuStageState::ColorOperation, kStageModulate);
+        SetGpuStageState(device, 0, GpuStageState::AlphaOperation, kStageModulate);
+        SetGpuSamplerState(device, 0, GpuSamplerState::AddressU, kAddressClamp);
+        SetGpuSamplerState(device, 0, GpuSamplerState::AddressV, kAddressClamp);
+        SetGpuTexture(device, 0, texture);
+        SetGpuVertexFormat(device, kVertexFormat);
+
+        for (const Sprite& sprite : SpritePlaces(count)) {
+            float l = sprite.x - 0.5f, t = sprite.y - 0.5f, r = l + kSpriteSize, b = t + kSpriteSize;
+            const uint32_t color = 0xFFFFFFFFu;
+            Vertex quad[6] = {{l, t, 0, 1, color, 0, 0}, {r, t, 0, 1, color, 1, 0},
+                              {l, b, 0, 1, color, 0, 1}, {r, b, 0, 1, color, 1, 1},
+                              {l, b, 0, 1, color, 0, 1}, {r, t, 0, 1, color, 1, 0}};
+            vertices.insert(vertices.end(), quad, quad + 6);
+        }
+        return true;
     }
-    for (auto _ : state) {
+
+    void Frame() {
         ClearGpu(device, 0, nullptr, kClearTarget, 0xFF203040u, 1.0f, 0);
         BeginGpuScene(device);
         DrawGpuPrimitives(device, kPrimitiveTriangleList, 2 * count, vertices.data(), sizeof(Vertex));
         EndGpuScene(device);
         PresentGpu(device, nullptr, nullptr);
+        FinishGlWork();
     }
-    state.SetItemsProcessed(state.iterations() * count);
 
-    SetGpuTexture(device, 0, nullptr);
-    ReleaseGpuTexture(texture);
-    ReleaseGpuDevice(device);
-    ReleaseGpuAdapter(adapter);
-}
+    ~GpuLayerScene() {
+        if (device != nullptr) SetGpuTexture(device, 0, nullptr);
+        ReleaseGpuTexture(texture);
+        ReleaseGpuDevice(device);
+        ReleaseGpuAdapter(adapter);
+    }
+};
 
+// SDL2's own renderer (its OpenGL driver) on a hidden window of its own.
 struct SdlRendererScene {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
+    bool videoStarted = false;
+    std::vector<Sprite> sprites;
+    std::vector<SDL_Vertex> vertices;
+    std::vector<int> indices;
 
-    bool Open() {
+    bool Open(int count) {
         SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
         SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
         SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        videoStarted = true;
         window = SDL_CreateWindow("", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (window == nullptr) return false;
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
@@ -138,70 +165,198 @@ struct SdlRendererScene {
         std::vector<uint32_t> pixels = SpritePixels();
         SDL_UpdateTexture(texture, nullptr, pixels.data(), 4 * kSpriteSize);
         SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+
+        sprites = SpritePlaces(count);
+        const SDL_Color white = {255, 255, 255, 255};
+        for (const Sprite& sprite : sprites) {
+            float l = static_cast<float>(sprite.x), t = static_cast<float>(sprite.y);
+            float r = l + kSpriteSize, b = t + kSpriteSize;
+            int first = static_cast<int>(vertices.size());
+            vertices.push_back({{l, t}, white, {0, 0}});
+            vertices.push_back({{r, t}, white, {1, 0}});
+            vertices.push_back({{l, b}, white, {0, 1}});
+            vertices.push_back({{r, b}, white, {1, 1}});
+            for (int index : {0, 1, 2, 3, 2, 1}) indices.push_back(first + index);
+        }
         return true;
     }
+
+    // One SDL_RenderCopy a sprite, the way SDL2 programs draw sprites (SDL batches them).
+    void CopiesFrame() {
+        SDL_SetRenderDrawColor(renderer, 0x20, 0x30, 0x40, 0xFF);
+        SDL_RenderClear(renderer);
+        for (const Sprite& sprite : sprites) {
+            SDL_Rect place = {sprite.x, sprite.y, kSpriteSize, kSpriteSize};
+            SDL_RenderCopy(renderer, texture, nullptr, &place);
+        }
+        SDL_RenderPresent(renderer);
+        FinishGlWork();
+    }
+
+    // All sprites of a frame as one geometry call.
+    void GeometryFrame() {
+        SDL_SetRenderDrawColor(renderer, 0x20, 0x30, 0x40, 0xFF);
+        SDL_RenderClear(renderer);
+        SDL_RenderGeometry(renderer, texture, vertices.data(), static_cast<int>(vertices.size()),
+                           indices.data(), static_cast<int>(indices.size()));
+        SDL_RenderPresent(renderer);
+        FinishGlWork();
+    }
+
     ~SdlRendererScene() {
         if (texture != nullptr) SDL_DestroyTexture(texture);
         if (renderer != nullptr) SDL_DestroyRenderer(renderer);
         if (window != nullptr) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 };
 
-// One SDL_RenderCopy a sprite, the way SDL2 programs draw sprites (SDL batches them).
-void SdlRendererCopies(benchmark::State& state) {
+// Frames of each side in a round: enough that switching between the two GL contexts, once
+// per side and round, is lost in the time.
+constexpr int kFramesPerRound = 10;
+
+// Our layer beside SDL_Renderer's copies and its geometry call, in alternating rounds; every
+// frame of both ends with glFinish, so neither side is credited for work it only queued.
+void SpritesBesideSdlRenderer(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    SdlRendererScene scene;
-    if (!scene.Open()) {
+    SdlRendererScene sdl;
+    if (!sdl.Open(count)) {
         state.SkipWithError(SDL_GetError());
         return;
     }
-    std::vector<Sprite> sprites = SpritePlaces(count);
+    GpuLayerScene ours;
+    if (!ours.Open(count)) {
+        state.SkipWithError("no device");
+        return;
+    }
+    enum Side : size_t { kOurs, kSdlCopies, kSdlGeometry };
+    bench::SideBySide sides({"ours", "sdl_copies", "sdl_geometry"});
+    auto frames = [](auto frame) {
+        return [frame] {
+            for (int i = 0; i < kFramesPerRound; ++i) frame();
+        };
+    };
+    // One untimed round first: the first frames compile each side's pipeline.
+    frames([&] { ours.Frame(); })();
+    frames([&] { sdl.CopiesFrame(); })();
+    frames([&] { sdl.GeometryFrame(); })();
     for (auto _ : state) {
-        SDL_SetRenderDrawColor(scene.renderer, 0x20, 0x30, 0x40, 0xFF);
-        SDL_RenderClear(scene.renderer);
-        for (const Sprite& sprite : sprites) {
-            SDL_Rect place = {sprite.x, sprite.y, kSpriteSize, kSpriteSize};
-            SDL_RenderCopy(scene.renderer, scene.texture, nullptr, &place);
+        sides.Time(kOurs, kFramesPerRound, frames([&] { ours.Frame(); }));
+        sides.Time(kSdlCopies, kFramesPerRound, frames([&] { sdl.CopiesFrame(); }));
+        sides.Time(kSdlGeometry, kFramesPerRound, frames([&] { sdl.GeometryFrame(); }));
+    }
+    sides.Report(state, {{kOurs, kSdlCopies}, {kOurs, kSdlGeometry}});
+    state.SetItemsProcessed(state.iterations() * count * kFramesPerRound);
+}
+
+// The ways a finished 640x480 picture can reach the window, each frame a clear and a present
+// ending with glFinish, side by side: the picture held in a texture of its own format and
+// drawn into the window as a texture (the GPU driver's blit of a differently laid-out
+// surface), held in the window's own layout and copied, and drawn straight into the window's
+// buffer (no copy at all; it needs a platform that keeps that buffer's content across a
+// swap, which neither EGL's default nor GLX promises); and our layer's present.
+struct PresentOptions {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    GLuint textures[2] = {};
+    GLuint framebuffers[2] = {};
+
+    bool Open() {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        window = SDL_CreateWindow("", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (window == nullptr || (context = SDL_GL_CreateContext(window)) == nullptr) return false;
+        SDL_GL_SetSwapInterval(0);
+        glGenTextures(2, textures);
+        glGenFramebuffers(2, framebuffers);
+        const GLenum storage[2] = {GL_RGB8, GL_RGBA};  // a layout of its own; the window's
+        for (int i = 0; i < 2; ++i) {
+            glBindTexture(GL_TEXTURE_2D, textures[i]);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+            glTexImage2D(GL_TEXTURE_2D, 0, storage[i], kWidth, kHeight, 0, GL_BGRA,
+                         GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+            glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[i]);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[i], 0);
         }
-        SDL_RenderPresent(scene.renderer);
+        glClearColor(0.125f, 0.25f, 0.375f, 1.0f);
+        return true;
     }
-    state.SetItemsProcessed(state.iterations() * count);
-}
 
-// All sprites of a frame as one geometry call.
-void SdlRendererGeometry(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
-    SdlRendererScene scene;
-    if (!scene.Open()) {
-        state.SkipWithError(SDL_GetError());
+    void MakeCurrent() { SDL_GL_MakeCurrent(window, context); }
+
+    // Clears the picture held in framebuffer i and copies it into the window, top row first.
+    void CopiedFrame(int i) {
+        MakeCurrent();
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[i]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[i]);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, kWidth, kHeight, 0, kHeight, kWidth, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        SDL_GL_SwapWindow(window);
+        glFinish();
+    }
+
+    void WindowBufferFrame() {
+        MakeCurrent();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        SDL_GL_SwapWindow(window);
+        glFinish();
+    }
+
+    ~PresentOptions() {
+        if (context != nullptr) {
+            MakeCurrent();
+            glDeleteFramebuffers(2, framebuffers);
+            glDeleteTextures(2, textures);
+            SDL_GL_DeleteContext(context);
+        }
+        if (window != nullptr) SDL_DestroyWindow(window);
+    }
+};
+
+void PresentOfAFrame(benchmark::State& state) {
+    GpuLayerScene ours;
+    PresentOptions options;
+    if (!ours.Open(0) || !options.Open()) {
+        state.SkipWithError("no GL context");
         return;
     }
-    std::vector<SDL_Vertex> vertices;
-    std::vector<int> indices;
-    const SDL_Color white = {255, 255, 255, 255};
-    for (const Sprite& sprite : SpritePlaces(count)) {
-        float l = static_cast<float>(sprite.x), t = static_cast<float>(sprite.y);
-        float r = l + kSpriteSize, b = t + kSpriteSize;
-        int first = static_cast<int>(vertices.size());
-        vertices.push_back({{l, t}, white, {0, 0}});
-        vertices.push_back({{r, t}, white, {1, 0}});
-        vertices.push_back({{l, b}, white, {0, 1}});
-        vertices.push_back({{r, b}, white, {1, 1}});
-        for (int index : {0, 1, 2, 3, 2, 1}) indices.push_back(first + index);
-    }
+    enum Side : size_t { kTexturedPass, kCopy, kWindowBuffer, kOurs };
+    bench::SideBySide sides({"textured_pass", "copy", "window_buffer", "ours"});
+    auto frames = [](auto frame) {
+        return [frame] {
+            for (int i = 0; i < kFramesPerRound; ++i) frame();
+        };
+    };
+    auto oursFrame = [&] {
+        ClearGpu(ours.device, 0, nullptr, kClearTarget, 0xFF203040u, 1.0f, 0);
+        PresentGpu(ours.device, nullptr, nullptr);
+        FinishGlWork();
+    };
+    frames([&] { options.CopiedFrame(0); })();
+    frames([&] { options.CopiedFrame(1); })();
+    frames([&] { options.WindowBufferFrame(); })();
+    frames(oursFrame)();
     for (auto _ : state) {
-        SDL_SetRenderDrawColor(scene.renderer, 0x20, 0x30, 0x40, 0xFF);
-        SDL_RenderClear(scene.renderer);
-        SDL_RenderGeometry(scene.renderer, scene.texture, vertices.data(), static_cast<int>(vertices.size()),
-                           indices.data(), static_cast<int>(indices.size()));
-        SDL_RenderPresent(scene.renderer);
+        sides.Time(kTexturedPass, kFramesPerRound, frames([&] { options.CopiedFrame(0); }));
+        sides.Time(kCopy, kFramesPerRound, frames([&] { options.CopiedFrame(1); }));
+        sides.Time(kWindowBuffer, kFramesPerRound, frames([&] { options.WindowBufferFrame(); }));
+        sides.Time(kOurs, kFramesPerRound, frames(oursFrame));
     }
-    state.SetItemsProcessed(state.iterations() * count);
+    sides.Report(state, {{kTexturedPass, kWindowBuffer}, {kCopy, kWindowBuffer}, {kOurs, kWindowBuffer}});
 }
+BENCHMARK(PresentOfAFrame)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK(GpuLayerSprites)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(SdlRendererCopies)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(SdlRendererGeometry)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SpritesBesideSdlRenderer)
+    ->ArgName("sprites")
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(20000)
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

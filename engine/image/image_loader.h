@@ -33,6 +33,21 @@ int LoadBgraImage(StreamSource* stream, ImageBuffer* image);  // the engine's ra
 int LoadTgaImage(StreamSource* stream, ImageBuffer* image);
 int LoadDdsImage(StreamSource* stream, ImageBuffer* image);
 
+// ---- PNG data band by band
+
+// For a caller that uses each band of rows as soon as it is decoded, so that the picture
+// is never held whole. Opening reads the header and gives the width, height, pitch and
+// layout LoadPngImage would give (no pixels); it refuses (null) what is not PNG data,
+// interlaced data and damaged headers, and logs nothing: the caller then takes the loader
+// chain, which reports what is wrong.
+struct PngRowReader;
+PngRowReader* OpenPngRowReader(const void* data, int size, ImageBuffer* header);
+// Decodes the next count rows into rows, pitch bytes apart: 0, or -1 for damaged data.
+int ReadPngRows(PngRowReader* reader, uint8_t* rows, int pitch, int count);
+// Reads what follows the last row: 0, or -1 for damaged data.
+int FinishPngRows(PngRowReader* reader);
+void ClosePngRowReader(PngRowReader* reader);
+
 // ---- The chain
 
 // 0 when a loader accepted the stream, -1 when none did.

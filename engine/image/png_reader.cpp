@@ -3,6 +3,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <new>
 
 #include "engine/core/allocator.h"
 #include "engine/core/log.h"
@@ -89,10 +90,11 @@ void SetPngLayout(png_structp png, png_infop info, int colorType, bool expanded,
     }
 }
 
-// Everything after the return point; any library error leaves through a long jump.
-void DecodePng(PngDecode* decode, StreamSource* stream, ImageBuffer* image) {
-    png_structp png = decode->png;
-    png_infop info = decode->info;
+// Everything before the pixels: the header, the transformations asked of the library, and
+// the image's size, pitch and layout (no pixels yet). Returns the row size; any library
+// error leaves through a long jump, as do interlaced data when interlaceRefused is set.
+size_t StartPngDecode(png_structp png, png_infop info, StreamSource* stream, ImageBuffer* image,
+                      bool interlaceRefused) {
     png_set_read_fn(png, stream, ReadPngData);
     png_set_sig_bytes(png, 0);
     png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
@@ -102,6 +104,7 @@ void DecodePng(PngDecode* decode, StreamSource* stream, ImageBuffer* image) {
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+    if (interlaceRefused && interlace != PNG_INTERLACE_NONE) png_error(png, "interlaced");
 
     png_set_strip_16(png);
     png_set_packing(png);
@@ -123,17 +126,24 @@ void DecodePng(PngDecode* decode, StreamSource* stream, ImageBuffer* image) {
     if (!IsImageSizeAllowed(width, height, 1) ||
         int64_t{height} * static_cast<int64_t>(rowBytes) > kMaxImageBytes)
         png_error(png, "image too large");
-    decode->rows = static_cast<png_bytep*>(TV_ALLOC(int64_t{height} * sizeof(png_bytep)));
-    decode->pixels = static_cast<uint8_t*>(TV_ALLOC(static_cast<int64_t>(rowBytes) * height));
-    if (decode->rows == nullptr || decode->pixels == nullptr) png_error(png, "out of memory");
-    for (png_uint_32 y = 0; y < height; ++y) decode->rows[y] = decode->pixels + y * rowBytes;
-    png_read_image(png, decode->rows);
-    png_read_end(png, nullptr);
-
     image->width = static_cast<int32_t>(width);
     image->height = static_cast<int32_t>(height);
     image->pitch = static_cast<int32_t>(rowBytes);
     SetPngLayout(png, info, colorType, expanded, rowBytes, image);
+    return rowBytes;
+}
+
+// Everything after the return point; any library error leaves through a long jump.
+void DecodePng(PngDecode* decode, StreamSource* stream, ImageBuffer* image) {
+    png_structp png = decode->png;
+    const size_t rowBytes = StartPngDecode(png, decode->info, stream, image, false);
+    const int height = image->height;
+    decode->rows = static_cast<png_bytep*>(TV_ALLOC(int64_t{height} * sizeof(png_bytep)));
+    decode->pixels = static_cast<uint8_t*>(TV_ALLOC(static_cast<int64_t>(rowBytes) * height));
+    if (decode->rows == nullptr || decode->pixels == nullptr) png_error(png, "out of memory");
+    for (int y = 0; y < height; ++y) decode->rows[y] = decode->pixels + y * rowBytes;
+    png_read_image(png, decode->rows);
+    png_read_end(png, nullptr);
     image->pixels = decode->pixels;
     decode->pixels = nullptr;
 }
@@ -166,4 +176,68 @@ int LoadPngImage(StreamSource* stream, ImageBuffer* image) {
     DecodePng(&decode, stream, image);
     FinishPngDecode(&decode);
     return 0;
+}
+
+// ---- Reading band by band
+
+struct PngRowReader {
+    MemoryStream* memory = nullptr;
+    StreamSource stream{};
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+};
+
+namespace {
+
+// The row reader's caller goes back to the loader chain when it fails, which logs.
+void OnQuietPngError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+
+}  // namespace
+
+PngRowReader* OpenPngRowReader(const void* data, int size, ImageBuffer* header) {
+    std::memset(header, 0, sizeof(ImageBuffer));
+    auto* reader = new (std::nothrow) PngRowReader;
+    if (reader == nullptr) return nullptr;
+    reader->memory = OpenMemoryStream(data, size);
+    if (reader->memory != nullptr) {
+        reader->stream = MakeMemoryStreamSource(reader->memory);
+        if (HasPngSignature(&reader->stream)) {
+            reader->png =
+                png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnQuietPngError, IgnorePngWarning);
+            if (reader->png != nullptr) reader->info = png_create_info_struct(reader->png);
+        }
+    }
+    if (reader->info == nullptr) {
+        ClosePngRowReader(reader);
+        return nullptr;
+    }
+    if (setjmp(png_jmpbuf(reader->png)) != 0) {
+        ClosePngRowReader(reader);
+        std::memset(header, 0, sizeof(ImageBuffer));
+        return nullptr;
+    }
+    StartPngDecode(reader->png, reader->info, &reader->stream, header, true);
+    return reader;
+}
+
+int ReadPngRows(PngRowReader* reader, uint8_t* rows, int pitch, int count) {
+    if (setjmp(png_jmpbuf(reader->png)) != 0) return -1;
+    for (int row = 0; row < count; ++row) png_read_row(reader->png, rows + int64_t{row} * pitch, nullptr);
+    return 0;
+}
+
+int FinishPngRows(PngRowReader* reader) {
+    if (setjmp(png_jmpbuf(reader->png)) != 0) return -1;
+    png_read_end(reader->png, nullptr);
+    return 0;
+}
+
+void ClosePngRowReader(PngRowReader* reader) {
+    if (reader == nullptr) return;
+    if (reader->png != nullptr)
+        png_destroy_read_struct(&reader->png, reader->info != nullptr ? &reader->info : nullptr, nullptr);
+    if (reader->memory != nullptr) reader->stream.ops.close(reader->stream.handle);
+    delete reader;
 }

@@ -33,19 +33,17 @@ inline __m128i StepHighBytesToward(__m128i d, __m128i x, __m128i weights) {
 }
 
 // Four pixels' colour channels stepped toward four others, each pixel by the weight in
-// its 32-bit lane (0..256: 256 takes the other's channel exactly); the fourth bytes by
-// fourthWeights (0 keeps the target's, 256 takes toward's). Blue and red are worked in
-// one set of 16-bit lanes, green and the fourth byte in the other.
-inline __m128i StepFourByWeights(__m128i target, __m128i toward, __m128i weights,
-                                 __m128i fourthWeights = _mm_setzero_si128()) {
+// its 32-bit lane (0..255); the fourth bytes keep the target's. Blue and red are worked
+// in one set of 16-bit lanes, green and the fourth byte in the other.
+inline __m128i StepFourByWeights(__m128i target, __m128i toward, __m128i weights) {
     const __m128i lowBytes = _mm_set1_epi32(0x00FF00FF);
     const __m128i highBytes = _mm_set1_epi32(static_cast<int>(0xFF00FF00));
     const __m128i blueRedWeights = _mm_or_si128(weights, _mm_slli_epi32(weights, 16));
-    const __m128i greenFourthWeights = _mm_or_si128(weights, _mm_slli_epi32(fourthWeights, 16));
     const __m128i blueRed =
         StepHighBytesToward(_mm_and_si128(target, lowBytes), _mm_and_si128(toward, lowBytes), blueRedWeights);
+    // green weighed, the fourth byte by 0
     const __m128i greenFourth =
-        StepHighBytesToward(_mm_srli_epi16(target, 8), _mm_srli_epi16(toward, 8), greenFourthWeights);
+        StepHighBytesToward(_mm_srli_epi16(target, 8), _mm_srli_epi16(toward, 8), weights);
     return _mm_or_si128(_mm_srli_epi16(blueRed, 8), _mm_and_si128(greenFourth, highBytes));
 }
 

@@ -415,39 +415,45 @@ struct TexelLeaf {
                   : TintFour(source, _mm_set1_epi32(static_cast<int>(context.brightColor & 0xFF00FF)),
                              _mm_set1_epi32(static_cast<int>(context.brightColor >> 8 & 0xFF)));
         __m128i weights = _mm_set1_epi32(context.param);
-        __m128i fourthWeights = _mm_setzero_si128();
+        __m128i opaque = _mm_setzero_si128();
+        int opaqueMask = 0;
         if constexpr (UseAlpha) {
             const __m128i alpha = _mm_srli_epi32(source, 24);
             weights = Rule == BlendRule::Copy ? alpha : _mm_mullo_epi16(alpha, weights);
             if constexpr (kAlphaTest) {
                 // whole groups of opaque or clear texels are common in sprites
-                const __m128i opaque = _mm_cmpeq_epi32(alpha, _mm_set1_epi32(255));
-                if (Rule == BlendRule::Copy && White && _mm_movemask_ps(_mm_castsi128_ps(opaque)) == 0xF) {
+                opaque = _mm_cmpeq_epi32(alpha, _mm_set1_epi32(255));
+                opaqueMask = _mm_movemask_ps(_mm_castsi128_ps(opaque));
+                if (Rule == BlendRule::Copy && White && opaqueMask == 0xF) {
                     StoreFour(pixels, source);
                     return;
                 }
                 if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(alpha, _mm_setzero_si128()))) == 0xF)
                     return;
-                // an opaque texel drops its alpha weight (alpha 0 keeps the target by weight 0):
-                // the copy takes its colour whole by weight 256, the blend weighs by the
-                // parameter alone, in 65536ths
-                if constexpr (Rule == BlendRule::Copy) {
-                    weights = _mm_sub_epi32(weights, opaque);
-                    if constexpr (White) fourthWeights = _mm_and_si128(opaque, _mm_set1_epi32(256));
-                } else {
+                // an opaque texel drops its alpha weight (alpha 0 keeps the target by weight 0);
+                // the blend then weighs by the parameter alone, in 65536ths
+                if constexpr (Rule == BlendRule::Alpha) {
                     weights = SelectFour(opaque, _mm_set1_epi32(context.param << 8), weights);
                 }
             }
         }
         const __m128i target = LoadFour(pixels);
+        // the unweighted copy: whole pixels, or tinted channels beside the target's fourth bytes
+        auto copied = [&] {
+            return White ? source
+                         : _mm_or_si128(toward,
+                                        _mm_and_si128(target, _mm_set1_epi32(static_cast<int>(0xFF000000))));
+        };
         __m128i result;
         if constexpr (Rule == BlendRule::Copy && !UseAlpha) {
-            result =
-                _mm_or_si128(toward, _mm_and_si128(target, _mm_set1_epi32(static_cast<int>(0xFF000000))));
+            result = copied();
         } else if constexpr (Rule == BlendRule::Alpha && UseAlpha) {
             result = StepFourByWideWeights(target, toward, weights);
         } else {
-            result = StepFourByWeights(target, toward, weights, fourthWeights);
+            result = StepFourByWeights(target, toward, weights);
+            if constexpr (Rule == BlendRule::Copy && kAlphaTest) {
+                if (opaqueMask != 0) result = SelectFour(opaque, copied(), result);
+            }
         }
         if constexpr (kKeyTest) {
             if (keyedMask != 0) result = SelectFour(keyed, target, result);

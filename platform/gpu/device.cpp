@@ -84,11 +84,8 @@ GpuSurface* NewBackBuffer(GpuDevice* device, const GlFormat& format) {
     surface->width = device->parameters.width;
     surface->height = device->parameters.height;
     glGenTextures(1, &surface->glTexture);
-    glBindTexture(GL_TEXTURE_2D, surface->glTexture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, format.internalFormat, surface->width, surface->height, 0,
-                 format.pixelFormat, format.pixelType, nullptr);
     ++device->references;
+    HoldInWindowLayout(surface);
     return surface;
 }
 
@@ -259,11 +256,15 @@ GpuResult ClearGpu(GpuDevice* device, int count, const GpuRect* rects, int flags
     ApplyRenderTarget(device);
 
     GLbitfield mask = 0;
+    const bool alphaHeldOpaque = device->renderTarget->alphaHeldOpaque;
     if (flags & kClearTarget) {
+        const float alpha = alphaHeldOpaque ? 1.0f : (color >> 24) / 255.0f;
         glClearColor(((color >> 16) & 255) / 255.0f, ((color >> 8) & 255) / 255.0f, (color & 255) / 255.0f,
-                     (color >> 24) / 255.0f);
+                     alpha);
         mask |= GL_COLOR_BUFFER_BIT;
     }
+    // Such a clear writes the alpha as one anyway; a masked clear would be drawn instead.
+    if (alphaHeldOpaque) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     if (flags & kClearZBuffer) {
         glDepthMask(GL_TRUE);
         glClearDepth(z);
@@ -282,6 +283,7 @@ GpuResult ClearGpu(GpuDevice* device, int count, const GpuRect* rects, int flags
         glClear(mask);
     }
     glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
+    MaskColorWritesFor(device->renderTarget);
     return kGpuOk;
 }
 
@@ -298,6 +300,7 @@ GpuResult PresentGpu(GpuDevice* device, const GpuRect* source, const GpuRect* de
     BindSurfaceFramebuffer(backBuffer, GL_READ_FRAMEBUFFER);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     // What the picture does not cover would show the window's stale buffer.
     if (to.left > 0 || to.top > 0 || to.right < windowWidth || to.bottom < windowHeight) {
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
@@ -396,6 +399,7 @@ GpuResult ApplyRenderTarget(GpuDevice* device) {
                                   device->depthStencil != nullptr ? device->depthStencil->renderbuffer : 0);
         target->attachedDepth = device->depthStencil;
     }
+    MaskColorWritesFor(target);
     // The viewport clips, as the scissor box.
     const GpuViewport& viewport = device->viewport;
     glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
@@ -405,6 +409,38 @@ GpuResult ApplyRenderTarget(GpuDevice* device) {
     device->pretransformedSetup = false;
     device->dirty |= kDirtyTransforms;
     return kGpuOk;
+}
+
+void HoldInWindowLayout(GpuSurface* surface) {
+    glBindTexture(GL_TEXTURE_2D, surface->glTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, surface->width, surface->height, 0, GL_BGRA,
+                 GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+    surface->device->dirty |= kDirtyStages;  // the stages' bindings must be made again
+    surface->alphaHeldOpaque = true;
+    // Black, as a new texture is, with its alpha at one.
+    BindSurfaceFramebuffer(surface, GL_FRAMEBUFFER);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    surface->device->dirty |= kDirtyTarget;
+}
+
+void MaskColorWritesFor(const GpuSurface* surface) {
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, surface->alphaHeldOpaque ? GL_FALSE : GL_TRUE);
+}
+
+void KeepAlphaOpaque(GpuSurface* surface, const GpuRect& rect) {
+    if (!surface->alphaHeldOpaque) return;
+    BindSurfaceFramebuffer(surface, GL_FRAMEBUFFER);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    surface->device->dirty |= kDirtyTarget;
 }
 
 namespace testing {

@@ -68,6 +68,9 @@ struct GpuSurface {
     bool locked = false;
     bool lockReadOnly = false;  // a locked back buffer: nothing to send back on unlock
     GpuRect lockRect{};         // a locked back buffer: the rectangle in the lock buffer
+    // Held with an alpha channel its format lacks (see HoldInWindowLayout): the alpha is kept
+    // at one, so blending and reading see what a surface without alpha gives.
+    bool alphaHeldOpaque = false;
 };
 
 struct TextureLevel {
@@ -198,6 +201,17 @@ SDL_Window* DeviceWindow(const GpuDevice* device);
 bool UseDevice(GpuDevice* device);
 
 GpuResult ApplyRenderTarget(GpuDevice* device);
+// Gives a new colour surface of a format without alpha (its texture named, not yet sized) the
+// layout of the window's own buffer: 8-bit blue, green, red and alpha, as an unsized RGBA
+// texture given in that order comes out. Copies between such surfaces, and the present into
+// the window, are then plain copies rather than drawing one as a texture into the other.
+// The alpha is held at one; the surface starts black.
+void HoldInWindowLayout(GpuSurface* surface);
+// After a copy or an upload wrote the rectangle of a surface whose alpha is held at one:
+// puts that alpha back. Nothing for other surfaces.
+void KeepAlphaOpaque(GpuSurface* surface, const GpuRect& rect);
+// The colour channels draws into the surface may write.
+void MaskColorWritesFor(const GpuSurface* surface);
 // Binds the surface's framebuffer (made on first use) to target.
 bool BindSurfaceFramebuffer(GpuSurface* surface, GLenum target);
 void DestroySurfaceObjects(GpuSurface* surface);

@@ -113,6 +113,11 @@ void DestroyTexture(GpuTexture* texture) {
     ReleaseDeviceReference(device);
 }
 
+// Whether the surface's alpha reads as one: a format held without alpha, or one held at one.
+bool ReadsOpaqueAlpha(const GpuSurface* surface) {
+    return surface->alphaHeldOpaque || FindGlFormat(surface->format)->internalFormat == GL_RGB8;
+}
+
 // A back buffer is locked in place only when it was asked for as lockable and the adapter
 // allows it.
 bool IsBackBufferLockable(const GpuSurface* surface) {
@@ -154,6 +159,7 @@ GpuResult UnlockBackBuffer(GpuSurface* surface) {
             const GlFormat& format = *FindGlFormat(surface->format);
             UploadPixels(device, surface->glTexture, 0, format, surface->width, surface->height,
                          surface->memory.data(), surface->pitch, surface->lockRect);
+            KeepAlphaOpaque(surface, surface->lockRect);
         } else {
             result = kGpuDeviceLost;
         }
@@ -400,11 +406,16 @@ GpuResult CreateGpuRenderTarget(GpuDevice* device, int width, int height, int fo
     GpuSurface* made = NewSurface(device, SurfaceKind::RenderTarget, format, kUsageRenderTarget, kPoolDefault,
                                   width, height);
     glGenTextures(1, &made->glTexture);
-    glBindTexture(GL_TEXTURE_2D, made->glTexture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    device->dirty |= kDirtyStages;
-    glTexImage2D(GL_TEXTURE_2D, 0, gl->internalFormat, width, height, 0, gl->pixelFormat, gl->pixelType,
-                 nullptr);
+    if (gl->internalFormat == GL_RGB8) {
+        // Laid out as the back buffer, so that copies between the two are plain copies.
+        HoldInWindowLayout(made);
+    } else {
+        glBindTexture(GL_TEXTURE_2D, made->glTexture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        device->dirty |= kDirtyStages;
+        glTexImage2D(GL_TEXTURE_2D, 0, gl->internalFormat, width, height, 0, gl->pixelFormat, gl->pixelType,
+                     nullptr);
+    }
     *surface = made;
     return kGpuOk;
 }
@@ -504,10 +515,12 @@ GpuResult StretchGpuSurface(GpuDevice* device, GpuSurface* source, const GpuRect
     BindSurfaceFramebuffer(source, GL_READ_FRAMEBUFFER);
     BindSurfaceFramebuffer(destination, GL_DRAW_FRAMEBUFFER);
     glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     bool scaled =
         from.right - from.left != to.right - to.left || from.bottom - from.top != to.bottom - to.top;
     glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, to.top, to.right, to.bottom,
                       GL_COLOR_BUFFER_BIT, scaled && filter == kStretchLinear ? GL_LINEAR : GL_NEAREST);
+    if (!ReadsOpaqueAlpha(source)) KeepAlphaOpaque(destination, to);
     device->dirty |= kDirtyTarget;
     return kGpuOk;
 }
@@ -552,6 +565,7 @@ GpuResult UpdateGpuSurface(GpuDevice* device, GpuSurface* source, const GpuRect*
     }
     UploadPixels(device, destination->glTexture, destination->level, format, destination->width,
                  destination->height, pixels + CornerOffset(format, pitch, from.left, from.top), pitch, to);
+    KeepAlphaOpaque(destination, to);
     return kGpuOk;
 }
 
@@ -581,8 +595,10 @@ GpuResult FillGpuSurface(GpuDevice* device, GpuSurface* surface, const GpuRect* 
     BindSurfaceFramebuffer(surface, GL_FRAMEBUFFER);
     glEnable(GL_SCISSOR_TEST);
     glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    const float alpha = surface->alphaHeldOpaque ? 1.0f : (color >> 24) / 255.0f;
     glClearColor(((color >> 16) & 255) / 255.0f, ((color >> 8) & 255) / 255.0f, (color & 255) / 255.0f,
-                 (color >> 24) / 255.0f);
+                 alpha);
     glClear(GL_COLOR_BUFFER_BIT);
     device->dirty |= kDirtyTarget;
     return kGpuOk;

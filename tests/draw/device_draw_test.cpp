@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "engine/core/allocator.h"
+#include "engine/core/log.h"
 #include "engine/graphics/draw/blend_state.h"
 #include "engine/graphics/draw/draw_internal.h"
 #include "engine/image/image_loader.h"
 #include "tests/draw/device_fixture.h"
+#include "tests/draw/png_cases.h"
 #include "tests/support/bmp_file.h"
 
 namespace {
@@ -641,6 +643,67 @@ TEST_F(DeviceGraphTest, NewTexturesTheFillDidNotWriteAreCleared) {
     const std::vector<uint32_t> zeros(size_t(tile.textureWidth) * tile.textureHeight, 0);
     EXPECT_EQ(ReadTileCopy(tile), zeros);
     EXPECT_EQ(ReadTextureThroughDevice(tile.surface, tile.textureWidth, tile.textureHeight), zeros);
+}
+
+// PNG data held in memory goes into its graph a band of rows at a time: the textures hold
+// exactly what decoding the whole picture and making a graph of it gives, over colour
+// types, heights that end inside a band and pictures wider than one tile.
+TEST_F(DeviceGraphTest, PicturesDecodedByBandsMatchWholePictures) {
+    SetColorKey(58, 5, 5);
+    for (const png_cases::PngCase& c : png_cases::BandCases()) {
+        const auto [banded, reference] = png_cases::MakeGraphs(c);
+        ASSERT_GE(banded, 0) << c.name;
+        ASSERT_GE(reference, 0) << c.name;
+        const GraphBacking* got = GetGraphRecord(banded)->backing;
+        const GraphBacking* expected = GetGraphRecord(reference)->backing;
+        ASSERT_EQ(got->tileCount, expected->tileCount) << c.name;
+        for (int i = 0; i < got->tileCount; ++i) {
+            EXPECT_EQ(got->tiles[i].unwritten, 0) << c.name;
+            const std::vector<uint32_t> texels = ReadTileCopy(got->tiles[i]);
+            EXPECT_EQ(texels, ReadTileCopy(expected->tiles[i])) << c.name << ", tile " << i;
+            EXPECT_EQ(ReadTextureThroughDevice(got->tiles[i].surface, got->tiles[i].textureWidth,
+                                               got->tiles[i].textureHeight),
+                      texels)
+                << c.name << ", tile " << i;
+        }
+        ReleaseGraph(banded);
+        ReleaseGraph(reference);
+    }
+}
+
+// What the band-by-band way cannot give as the loader chain does is left to the chain:
+// palette pictures, interlaced files, damaged data and data that is not PNG make no graph
+// and log nothing there; the memory picture calls then give the chain's result.
+TEST_F(DeviceGraphTest, PicturesTheBandsCannotTakeAreLeftToTheLoaderChain) {
+    test_support::ScopedTempDirectory directory;
+    std::snprintf(WindowSystem.logFolder, sizeof WindowSystem.logFolder, "%s", directory.path().c_str());
+    StartLogFile();
+    const std::string logPath = directory.path() + "/Log.txt";
+    for (const png_cases::PngCase& c : png_cases::ChainCases()) {
+        const image_fixtures::Bytes file = image_fixtures::EncodePng(c.spec);
+        const int live = Graphs.liveCount;
+        const size_t logged = test_support::ReadFileBytes(logPath).size();
+        EXPECT_EQ(CreateGraphFromPngRows(file.data(), static_cast<int>(file.size())), -2) << c.name;
+        EXPECT_EQ(Graphs.liveCount, live) << c.name;
+        EXPECT_EQ(test_support::ReadFileBytes(logPath).size(), logged) << c.name;
+        const int graph =
+            CreateGraphFromMemoryImage(file.data(), static_cast<int>(file.size()), nullptr, 0, 0, 0);
+        EXPECT_NE(graph, -1) << c.name;
+        ReleaseGraph(graph);
+    }
+    // a file cut inside its pixel data: refused once, with the PNG reader's line
+    image_fixtures::Bytes cut = image_fixtures::EncodePng(png_cases::BandCases()[0].spec);
+    cut.resize(cut.size() / 2);
+    const size_t logged = test_support::ReadFileBytes(logPath).size();
+    EXPECT_EQ(CreateGraphFromPngRows(cut.data(), static_cast<int>(cut.size())), -2);
+    EXPECT_EQ(test_support::ReadFileBytes(logPath).size(), logged);
+    const int live = Graphs.liveCount;
+    EXPECT_EQ(CreateGraphFromMemoryImage(cut.data(), static_cast<int>(cut.size()), nullptr, 0, 0, 0), -1);
+    EXPECT_EQ(Graphs.liveCount, live);
+    const std::string added = test_support::ReadFileBytes(logPath).substr(logged);
+    const size_t first = added.find("PNG image refused");
+    EXPECT_NE(first, std::string::npos) << added;
+    EXPECT_EQ(added.find("PNG image refused", first + 1), std::string::npos) << added;
 }
 
 // A compressed picture as the DDS reader leaves one, its blocks (and levels) given.

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
+#include "engine/graphics/draw/draw_internal.h"
 #include "engine/image/image.h"
+#include "engine/image/image_loader.h"
 #include "tests/draw/draw_fixture.h"
+#include "tests/draw/png_cases.h"
 
 namespace {
 
@@ -130,6 +134,27 @@ TEST_F(GraphHandlesTest, PictureGraphsHoldThePictureAndZeroedRowPadding) {
     EXPECT_EQ(blankBacking->unwritten, 0);
     const MemImageStore* blankStore = blankBacking->image.store;
     for (int byte = 0; byte < blankStore->pitch * 4; ++byte) ASSERT_EQ(blankStore->pixels[byte], 0);
+}
+
+// In software too, PNG data decoded band by band gives the graph that the whole picture
+// gives: the same bytes in every row, zeros in the row padding.
+TEST_F(GraphHandlesTest, PicturesDecodedByBandsMatchWholePictures) {
+    SetColorKey(58, 5, 5);
+    for (const png_cases::PngCase& c : png_cases::BandCases()) {
+        const auto [banded, reference] = png_cases::MakeGraphs(c);
+        ASSERT_GE(banded, 0) << c.name;
+        ASSERT_GE(reference, 0) << c.name;
+        const GraphBacking* got = GetGraphRecord(banded)->backing;
+        EXPECT_EQ(got->unwritten, 0) << c.name;
+        const MemImageStore* store = got->image.store;
+        const MemImageStore* expected = GetGraphRecord(reference)->backing->image.store;
+        ASSERT_EQ(store->pitch, expected->pitch) << c.name;
+        ASSERT_EQ(store->height, expected->height) << c.name;
+        const size_t bytes = static_cast<size_t>(store->pitch) * store->height;
+        EXPECT_TRUE(std::equal(store->pixels, store->pixels + bytes, expected->pixels)) << c.name;
+        ReleaseGraph(banded);
+        ReleaseGraph(reference);
+    }
 }
 
 TEST_F(GraphHandlesTest, SubGraphsAreCutToTheSourceAndRefuseEmptySizes) {

@@ -387,6 +387,71 @@ TEST_F(GpuTest, PresentShowsTheBackBufferTopRowFirst) {
     gpu_testing::CapturePresentedFrames(false);
 }
 
+// The back buffer and render targets of formats without alpha: whatever a clear, a fill, a
+// draw or a copy brings, their alpha reads as one, in blending and in reading back, while
+// surfaces with alpha keep theirs.
+TEST_F(GpuTest, SurfacesWithoutAlphaReadAlphaAsOneWhateverIsWrittenIntoThem) {
+    ClearGpu(device, 0, nullptr, kClearTarget, 0x00406080u, 1.0f, 0);
+    EXPECT_EQ(ReadPixels(backBuffer)[0], 0xFF406080u);
+
+    GpuSurface* translucent = nullptr;
+    ASSERT_EQ(CreateGpuRenderTarget(device, 8, 8, kFormatA8R8G8B8, 0, 0, 0, &translucent), kGpuOk);
+    ASSERT_EQ(FillGpuSurface(device, translucent, nullptr, 0x40112233u), kGpuOk);
+    EXPECT_EQ(ReadPixels(translucent)[0], 0x40112233u);
+    GpuRect corner = {0, 0, 8, 8};
+    ASSERT_EQ(StretchGpuSurface(device, translucent, nullptr, backBuffer, &corner, kStretchPoint), kGpuOk);
+    EXPECT_EQ(ReadPixels(backBuffer)[0], 0xFF112233u);
+
+    GpuSurface* opaque = nullptr;
+    ASSERT_EQ(CreateGpuRenderTarget(device, 8, 8, kFormatX8R8G8B8, 0, 0, 0, &opaque), kGpuOk);
+    EXPECT_EQ(ReadPixels(opaque)[0], 0xFF000000u);
+    ASSERT_EQ(FillGpuSurface(device, opaque, nullptr, 0x00445566u), kGpuOk);
+    EXPECT_EQ(ReadPixels(opaque)[0], 0xFF445566u);
+    GpuRect half = {0, 0, 4, 8};
+    ASSERT_EQ(StretchGpuSurface(device, translucent, &half, opaque, &half, kStretchPoint), kGpuOk);
+    EXPECT_EQ(ReadPixels(opaque)[0], 0xFF112233u);
+    EXPECT_EQ(ReadPixels(opaque)[4], 0xFF445566u);
+    ReleaseGpuSurface(opaque);
+
+    // Destination alpha one: the source comes through whole, its inverse adds nothing.
+    SetStage(0, kStageSelectArg1, kArgDiffuse, kArgCurrent, kStageSelectArg1, kArgDiffuse, kArgCurrent);
+    SetGpuRenderState(device, GpuRenderState::AlphaBlendEnable, 1);
+    SetGpuRenderState(device, GpuRenderState::SourceBlend, kBlendDestinationAlpha);
+    SetGpuRenderState(device, GpuRenderState::DestinationBlend, kBlendInverseDestinationAlpha);
+    DrawQuad(0, 0, 16, 16, 0x20C0A020u);
+    std::vector<uint32_t> pixels = ReadPixels(backBuffer);
+    EXPECT_TRUE(Near(pixels[0], 0xC0A020u, 1)) << std::hex << pixels[0];
+    EXPECT_TRUE(Near(pixels[12 * kSize + 12], 0xC0A020u, 1)) << std::hex << pixels[12 * kSize + 12];
+    EXPECT_EQ(pixels[0] >> 24, 0xFFu);
+
+    // A draw into the translucent target writes its alpha as given.
+    SetGpuRenderState(device, GpuRenderState::AlphaBlendEnable, 0);
+    ASSERT_EQ(SetGpuRenderTarget(device, 0, translucent), kGpuOk);
+    DrawQuad(0, 0, 8, 8, 0x20C0A020u);
+    EXPECT_EQ(ReadPixels(translucent)[0], 0x20C0A020u);
+    ASSERT_EQ(SetGpuRenderTarget(device, 0, backBuffer), kGpuOk);
+    ReleaseGpuSurface(translucent);
+}
+
+// A present copies the back buffer: what was drawn is still there after it.
+TEST_F(GpuTest, BackBufferKeepsItsPictureAcrossPresents) {
+    gpu_testing::CapturePresentedFrames(true);
+    ClearGpu(device, 0, nullptr, kClearTarget, 0xFF204060u, 1.0f, 0);
+    GpuRect band = {0, 8, kSize, 9};
+    ClearGpu(device, 1, &band, kClearTarget, 0xFFFFFF00u, 1.0f, 0);
+    const std::vector<uint32_t> drawn = ReadPixels(backBuffer);
+    for (int present = 0; present < 3; ++present) {
+        ASSERT_EQ(PresentGpu(device, nullptr, nullptr), kGpuOk);
+        EXPECT_EQ(ReadPixels(backBuffer), drawn) << "after present " << present;
+        int width = 0, height = 0;
+        std::vector<uint32_t> shown;
+        ASSERT_TRUE(gpu_testing::GetLastPresentedFrame(&width, &height, &shown));
+        for (uint32_t& pixel : shown) pixel |= 0xFF000000u;
+        EXPECT_EQ(shown, drawn) << "present " << present;
+    }
+    gpu_testing::CapturePresentedFrames(false);
+}
+
 TEST_F(GpuTest, ProfileDecidesFormatsAndFailuresAreForced) {
     EXPECT_EQ(CheckGpuFormat(adapter, 0, kFormatX8R8G8B8, GpuFormatUse::Texture, kFormatDxt3), kGpuOk);
     gpu_testing::GpuProfile profile = gpu_testing::DefaultGpuProfile();

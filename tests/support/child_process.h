@@ -1,5 +1,5 @@
-// Running this test program again as a child process (a second copy of the game, a check that
-// needs an X display or a driver set-up of its own), and a virtual X server for such children.
+// Running this test program again as a child process (a second copy of the game, or a check
+// that needs an X display of its own), and a virtual X server for such children.
 #pragma once
 
 #include <sys/types.h>
@@ -10,7 +10,7 @@ namespace child_process {
 
 struct Result {
     int status = -1;     // the exit status, or -1 when the child did not exit normally
-    std::string errors;  // what it wrote on its standard error
+    std::string errors;  // what it wrote (its standard output and error)
 };
 
 // Runs this test program with the arguments; environment holds extra NAME=value words.

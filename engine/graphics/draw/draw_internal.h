@@ -76,6 +76,33 @@ const PixelLayout* ScreenStyleLayout(int depth);
 // A caller's bitmap described as an image: rows padded to 4 bytes, the given layout.
 ImageBuffer DescribeBitmap(const PixelLayout* layout, const void* bits, int width, int height);
 
+// A graph just made (with DeferGraphClears) filled band by band, each band as soon as it is
+// decoded: its one-level textures stay locked whole from the start to the end. The
+// conversion and its key colour are those of TransferImageToWholeGraph.
+struct GraphFill {
+    int handle;
+    const PixelLayout* destLayout;  // the tiles' format; device only
+    int keyToAlpha;
+    uint8_t* tileBits[kMaxGraphTiles];  // each tile's level 0, from its first texel
+    int tilePitch[kMaxGraphTiles];
+};
+// 0, or -1 when the graph cannot be filled this way (nothing is then locked).
+int StartGraphFill(int handle, GraphFill* fill);
+// The band's rows go to rows top.. of the graph; 0 or -1.
+int FillGraphRows(GraphFill* fill, const ImageBuffer* band, int top);
+// Repeats the used edges into the textures and sends them; with filled false the graph is
+// left unwritten (to be released or cleared).
+void FinishGraphFill(GraphFill* fill, bool filled);
+
+// A picture held in memory straight into a new graph: PNG data decoded a band of rows at
+// a time, each band converted into the graph at once, so the picture is never held whole.
+// The graph is the one the loader chain and CreateGraphFromBaseImage make; where this way
+// could differ (a user loader, data other than plain PNG, palette pictures, the edge fill,
+// the key colour taken from the picture, mip levels, damaged data) it gives -2 and makes
+// nothing, and the caller takes that way. -1 when the graph could not be made.
+constexpr int kPngBandRows = 16;  // a band of a 640-pixel sheet is 30 KB: it stays in the cache
+int CreateGraphFromPngRows(const void* data, int size);
+
 // The pixel layout of a MEMIMG's store (the screen-style layout of its format when the
 // store names none).
 const PixelLayout* MemImageLayout(const MEMIMG* image);

@@ -1,6 +1,7 @@
 // Making graphs: blank graphs, graphs from base images, from image files held in memory
 // and from the executable's resources, sub-graphs and sheets cut into cells; and the
 // settings new graphs are made with.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/allocator.h"
@@ -8,6 +9,7 @@
 #include "engine/core/resources.h"
 #include "engine/core/window_side.h"
 #include "engine/graphics/device/graphics_state.h"
+#include "engine/graphics/draw/draw_internal.h"
 #include "engine/graphics/draw/graph.h"
 #include "engine/image/image.h"
 #include "engine/image/image_loader.h"
@@ -217,10 +219,12 @@ int CreateSubGraph(int x, int y, int width, int height, int source) {
     return handle;
 }
 
-int CreateDivGraphFromGraphImage(const ImageBuffer* image, const ImageBuffer* alphaImage, int count,
-                                 int columns, int rows, int cellWidth, int cellHeight, int* handles, int,
-                                 int mirror) {
-    const int whole = CreateGraphFromBaseImage(image, alphaImage);
+namespace {
+
+// Cuts a whole graph into cells row by row (mirrored rows from the right) and releases it;
+// the cells keep its backing. 0, or -1 when a cell failed (every cell made is released).
+int CutGraphIntoCells(int whole, int count, int columns, int rows, int cellWidth, int cellHeight,
+                      int* handles, int mirror) {
     int made = 0;
     for (int row = 0; row < rows && made < count; ++row) {
         for (int column = 0; column < columns && made < count; ++column) {
@@ -238,6 +242,15 @@ int CreateDivGraphFromGraphImage(const ImageBuffer* image, const ImageBuffer* al
     }
     ReleaseGraph(whole);
     return 0;
+}
+
+}  // namespace
+
+int CreateDivGraphFromGraphImage(const ImageBuffer* image, const ImageBuffer* alphaImage, int count,
+                                 int columns, int rows, int cellWidth, int cellHeight, int* handles, int,
+                                 int mirror) {
+    const int whole = CreateGraphFromBaseImage(image, alphaImage);
+    return CutGraphIntoCells(whole, count, columns, rows, cellWidth, cellHeight, handles, mirror);
 }
 
 namespace {
@@ -265,8 +278,52 @@ int RecordMemorySource(int handle, const void* data, int size, const void* alpha
 
 }  // namespace
 
+int CreateGraphFromPngRows(const void* data, int size) {
+    if (ImageLoaders.userLoaderCount > 0 || Graphics.draw.colorKeyFromPixel == 1 ||
+        (Graphics.draw.colorKeyEdgeFill == 1 && Graphics.draw.colorKeyNotApplied == 0) || !Screen.initialised)
+        return -2;
+    ImageBuffer header{};
+    PngRowReader* reader = OpenPngRowReader(data, size, &header);
+    if (reader == nullptr) return -2;
+    if (header.layout.bytesPerPixel < 2) {
+        ClosePngRowReader(reader);
+        return -2;
+    }
+    UpdateXMask(&header.layout);
+    const int handle = MakeGraphForBaseImage(&header, nullptr, true);
+    GraphFill fill;
+    if (handle == -1 || StartGraphFill(handle, &fill) != 0) {
+        ClosePngRowReader(reader);
+        if (handle == -1) return -1;  // as CreateGraphFromBaseImage, which logged why
+        ReleaseGraph(handle);
+        return -2;
+    }
+    ImageBuffer band = header;
+    band.pixels = static_cast<uint8_t*>(TV_ALLOC(int64_t{header.pitch} * kPngBandRows));
+    bool filled = band.pixels != nullptr;
+    for (int top = 0; filled && top < header.height; top += kPngBandRows) {
+        band.height = std::min(kPngBandRows, header.height - top);
+        filled = ReadPngRows(reader, band.pixels, band.pitch, band.height) == 0 &&
+                 FillGraphRows(&fill, &band, top) == 0;
+    }
+    filled = filled && FinishPngRows(reader) == 0;
+    FinishGraphFill(&fill, filled);
+    TV_FREE(band.pixels);
+    ClosePngRowReader(reader);
+    if (!filled) {
+        ReleaseGraph(handle);
+        return -2;
+    }
+    return handle;
+}
+
 int CreateGraphFromMemoryImage(const void* data, int size, const void* alphaData, int alphaSize, int,
                                int mirror) {
+    if (alphaData == nullptr && mirror == 0) {
+        const int handle = CreateGraphFromPngRows(data, size);
+        if (handle != -1 && handle != -2) RecordMemorySource(handle, data, size, nullptr, 0, 0);
+        if (handle != -2) return handle;
+    }
     ImageBuffer image{}, alphaImage{};
     if (DecodeMemoryImage(data, size, alphaData, alphaSize, mirror, &image, &alphaImage) != 0) return -1;
     const int handle = CreateGraphFromBaseImage(&image, AlphaOrNull(&alphaImage));
@@ -280,9 +337,15 @@ int CreateDivGraphFromMemoryImage(const void* data, int size, int count, int col
                                   int cellHeight, int* handles, int flag, int mirror, const void* alphaData,
                                   int alphaSize) {
     ImageBuffer image{}, alphaImage{};
-    if (DecodeMemoryImage(data, size, alphaData, alphaSize, mirror, &image, &alphaImage) != 0) return -1;
-    const int result = CreateDivGraphFromGraphImage(&image, AlphaOrNull(&alphaImage), count, columns, rows,
-                                                    cellWidth, cellHeight, handles, flag, mirror);
+    const int whole = alphaData == nullptr && mirror == 0 ? CreateGraphFromPngRows(data, size) : -2;
+    int result;
+    if (whole != -2) {
+        result = CutGraphIntoCells(whole, count, columns, rows, cellWidth, cellHeight, handles, mirror);
+    } else {
+        if (DecodeMemoryImage(data, size, alphaData, alphaSize, mirror, &image, &alphaImage) != 0) return -1;
+        result = CreateDivGraphFromGraphImage(&image, AlphaOrNull(&alphaImage), count, columns, rows,
+                                              cellWidth, cellHeight, handles, flag, mirror);
+    }
     if (result == 0 && count > 0) {
         RecordMemorySource(handles[0], data, size, alphaData, alphaSize, mirror);
         const int cells = count < columns * rows ? count : columns * rows;

@@ -26,6 +26,21 @@ ImageBuffer DescribeBitmap(const PixelLayout* layout, const void* bits, int widt
 
 namespace {
 
+// The apply-key-colour setting as a transfer's argument.
+int ApplyKeyColourSetting() {
+    return Graphics.draw.colorKeyNotApplied == 0 ? 1 : 0;
+}
+
+// A software backing left uncleared whose every pixel is now written: the bytes past
+// each row's pixels are zeroed.
+void MarkMemImageWritten(GraphBacking* backing) {
+    const MemImageStore* store = backing->image.store;
+    const size_t rowBytes = static_cast<size_t>(backing->width) * GetMemImageBytesPerPixel(store);
+    for (int row = 0; row < backing->height && rowBytes < static_cast<size_t>(store->pitch); ++row)
+        std::memset(store->pixels + int64_t{row} * store->pitch + rowBytes, 0, store->pitch - rowBytes);
+    backing->unwritten = 0;
+}
+
 bool IsDxt(uint32_t compression) {
     return compression >= kCompressionDxt1 && compression <= kCompressionDxt5;
 }
@@ -79,6 +94,22 @@ int LockWholeFirstLevel(GpuTexture* texture, const GpuRect& rect, int bytesPerPi
     }
     locked->bits = bits + int64_t{rect.top} * locked->pitch + int64_t{rect.left} * bytesPerPixel;
     return 0;
+}
+
+// The texels one past a written width x height: the last column repeated to its right,
+// the last row (with that extra texel) below, so filtered draws read no blank texels.
+void RepeatLastColumnAndRow(uint8_t* bits, int pitch, int width, int height, bool extraColumn, bool extraRow,
+                            int bytesPerPixel) {
+    if (extraColumn) {
+        for (int row = 0; row < height; ++row) {
+            uint8_t* line = bits + int64_t{row} * pitch;
+            std::memcpy(line + width * bytesPerPixel, line + (width - 1) * bytesPerPixel, bytesPerPixel);
+        }
+    }
+    if (extraRow) {
+        const int rowBytes = (width + (extraColumn ? 1 : 0)) * bytesPerPixel;
+        std::memcpy(bits + int64_t{height} * pitch, bits + int64_t{height - 1} * pitch, rowBytes);
+    }
 }
 
 // The rectangle of mip level `level` that a level-0 rectangle becomes: its corner shifted
@@ -217,19 +248,11 @@ int WriteTilePart(const GraphBacking* backing, GraphTile& tile, const Conversion
         const int locking = tile.unwritten ? LockWholeFirstLevel(texture, lockRect, bytesPerPixel, &locked)
                                            : LockLevel(texture, 0, &lockRect, &locked);
         if (locking != 0) return -1;
-        const int width = tilePart.right - tilePart.left, height = tilePart.bottom - tilePart.top;
         result = Convert(conversion, locked.bits, locked.pitch, sourcePart);
-        auto* bits = static_cast<uint8_t*>(locked.bits);
-        if (result == 0 && extraColumn) {
-            for (int row = 0; row < height; ++row) {
-                uint8_t* line = bits + int64_t{row} * locked.pitch;
-                std::memcpy(line + width * bytesPerPixel, line + (width - 1) * bytesPerPixel, bytesPerPixel);
-            }
-        }
-        if (result == 0 && extraRow) {
-            const int rowBytes = (width + (extraColumn ? 1 : 0)) * bytesPerPixel;
-            std::memcpy(bits + int64_t{height} * locked.pitch, bits + int64_t{height - 1} * locked.pitch,
-                        rowBytes);
+        if (result == 0) {
+            RepeatLastColumnAndRow(static_cast<uint8_t*>(locked.bits), locked.pitch,
+                                   tilePart.right - tilePart.left, tilePart.bottom - tilePart.top,
+                                   extraColumn, extraRow, bytesPerPixel);
         }
         UnlockGpuTexture(texture, 0);
         if (result == 0) tile.unwritten = 0;
@@ -333,12 +356,7 @@ int TransferImageToGraph(int handle, const PixelLayout* bitmapLayout, const void
         MemImageStore* store = backing->image.store;
         if (backing->unwritten && stored == 0 && baseX + destX == 0 && baseY + destY == 0 &&
             width == backing->width && height == backing->height) {
-            // every pixel is written; the bytes past each row's pixels are zeroed
-            const size_t rowBytes = static_cast<size_t>(width) * GetMemImageBytesPerPixel(store);
-            for (int row = 0; row < height && rowBytes < static_cast<size_t>(store->pitch); ++row)
-                std::memset(store->pixels + int64_t{row} * store->pitch + rowBytes, 0,
-                            store->pitch - rowBytes);
-            backing->unwritten = 0;
+            MarkMemImageWritten(backing);
         }
         if (backing->desc.isPalettised && store->paletteBlock != nullptr) {
             uint32_t index = 0;
@@ -416,8 +434,7 @@ int TransferImageToWholeGraph(const PixelLayout* bitmapLayout, const void* bitma
     graph->sourceY = sourceY;
     const IntRect rect{sourceX, sourceY, sourceX + graph->width, sourceY + graph->height};
     return TransferImageToGraph(handle, bitmapLayout, bitmap, alphaBitmap, &rect, 0, 0, useBitmap, image,
-                                alphaImage, graph->backing->desc.isBlendImage,
-                                Graphics.draw.colorKeyNotApplied == 0 ? 1 : 0, 0);
+                                alphaImage, graph->backing->desc.isBlendImage, ApplyKeyColourSetting(), 0);
 }
 
 int TransferImageToGraphAt(const PixelLayout* bitmapLayout, const void* bitmap, const void* alphaBitmap,
@@ -435,8 +452,8 @@ int TransferImageToGraphAt(const PixelLayout* bitmapLayout, const void* bitmap, 
         graph->sourceX = graph->sourceY = 0;
     }
     return TransferImageToGraph(handle, bitmapLayout, bitmap, alphaBitmap, &rect, destX, destY, useBitmap,
-                                image, alphaImage, graph->backing->desc.isBlendImage,
-                                Graphics.draw.colorKeyNotApplied == 0 ? 1 : 0, 0);
+                                image, alphaImage, graph->backing->desc.isBlendImage, ApplyKeyColourSetting(),
+                                0);
 }
 
 int FillGraphColor(int handle, int r, int g, int b, int a) {
@@ -515,4 +532,86 @@ int CaptureScreenToGraph(int x1, int y1, int x2, int y2, int handle, int) {
     GraphRecord* graph = GetGraphRecord(handle);
     if (graph == nullptr || graph->width != x2 - x1 || graph->height != y2 - y1) return -1;
     return CopyScreenRectToGraph(Graphics.drawTarget, x1, y1, x2, y2, 0, 0, handle);
+}
+
+// ---- Filling a new graph band by band
+
+namespace {
+
+GpuTexture* WrittenTexture(const GraphBacking* backing, const GraphTile& tile) {
+    return backing->desc.useSystemCopy ? tile.systemTexture : tile.texture;
+}
+
+}  // namespace
+
+int StartGraphFill(int handle, GraphFill* fill) {
+    GraphRecord* graph = GetGraphRecord(handle);
+    if (!Screen.initialised || graph == nullptr) return -1;
+    *fill = GraphFill{};
+    fill->handle = handle;
+    graph->sourceX = graph->sourceY = 0;
+    GraphBacking* backing = graph->backing;
+    if (!backing->desc.isTexture) return backing->unwritten ? 0 : -1;
+    if (Device.device == nullptr || backing->desc.isDrawable || IsDxt(backing->desc.compression) ||
+        backing->mipLevels > 1)
+        return -1;
+    FlushVertexBatch();
+    fill->destLayout = PickTextureColorFormat(&backing->desc);
+    fill->keyToAlpha = ApplyKeyColourSetting() && fill->destLayout->alphaWidth != 0 ? 1 : 0;
+    for (int i = 0; i < backing->tileCount; ++i) {
+        GraphTile& tile = backing->tiles[i];
+        const bool extraColumn = tile.textureWidth > tile.usedWidth,
+                   extraRow = tile.textureHeight > tile.usedHeight;
+        const GpuRect written{0, 0, tile.usedWidth + (extraColumn ? 1 : 0),
+                              tile.usedHeight + (extraRow ? 1 : 0)};
+        GpuLockedRect locked{};
+        if (!tile.unwritten || LockWholeFirstLevel(WrittenTexture(backing, tile), written,
+                                                   fill->destLayout->bytesPerPixel, &locked) != 0) {
+            for (int j = 0; j < i; ++j) UnlockGpuTexture(WrittenTexture(backing, backing->tiles[j]), 0);
+            return -1;
+        }
+        fill->tileBits[i] = static_cast<uint8_t*>(locked.bits);
+        fill->tilePitch[i] = locked.pitch;
+    }
+    return 0;
+}
+
+int FillGraphRows(GraphFill* fill, const ImageBuffer* band, int top) {
+    GraphBacking* backing = GetGraphRecord(fill->handle)->backing;
+    const int bottom = top + band->height;
+    if (!backing->desc.isTexture) {
+        return StoreImageInMemImage(band, nullptr, &backing->image, 0, 0, band->width, band->height, 0, top,
+                                    ApplyKeyColourSetting());
+    }
+    for (int i = 0; i < backing->tileCount; ++i) {
+        const GraphTile& tile = backing->tiles[i];
+        const int first = std::max(top, tile.y), last = std::min(bottom, tile.y + tile.usedHeight);
+        if (first >= last) continue;
+        const IntRect rows{tile.x, first - top, tile.x + tile.usedWidth, last - top};
+        if (ConvertPixels(fill->tileBits[i], fill->tilePitch[i], fill->destLayout, band->pixels, band->pitch,
+                          &band->layout, nullptr, 0, nullptr, 0, first - tile.y, &rows, 0, fill->keyToAlpha,
+                          backing->keyColour, 0, 0, backing->desc.isBlendImage, 0, 0) < 0)
+            return -1;
+    }
+    return 0;
+}
+
+void FinishGraphFill(GraphFill* fill, bool filled) {
+    GraphBacking* backing = GetGraphRecord(fill->handle)->backing;
+    if (!backing->desc.isTexture) {
+        if (!filled) return;
+        MarkMemImageWritten(backing);
+        return;
+    }
+    for (int i = 0; i < backing->tileCount; ++i) {
+        GraphTile& tile = backing->tiles[i];
+        if (filled) {
+            RepeatLastColumnAndRow(fill->tileBits[i], fill->tilePitch[i], tile.usedWidth, tile.usedHeight,
+                                   tile.textureWidth > tile.usedWidth, tile.textureHeight > tile.usedHeight,
+                                   fill->destLayout->bytesPerPixel);
+        }
+        UnlockGpuTexture(WrittenTexture(backing, tile), 0);
+        if (backing->desc.useSystemCopy) UpdateGpuTexture(Device.device, tile.systemTexture, tile.texture);
+        if (filled) tile.unwritten = 0;
+    }
 }

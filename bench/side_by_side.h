@@ -1,0 +1,64 @@
+// Side-by-side timing for benchmarks that compare our code with a reference in one run.
+// Each benchmark iteration is one round that runs every side once, in turn, so a machine
+// busy with other work slows all sides alike; the medians over the rounds are reported as
+// counters ("<side>_ms", and "<side>_per_<other>" for the ratios asked for). The
+// benchmark's own time is that of a whole round.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+class SideBySide {
+  public:
+    // The sides in the order they run in a round.
+    explicit SideBySide(std::vector<std::string> names) : names_(std::move(names)), seconds_(names_.size()) {}
+
+    // Runs one side's work once and keeps its time, divided by the frames it did.
+    template <typename Work>
+    double Time(size_t side, int frames, Work&& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds_[side].push_back(seconds / frames);
+        return seconds;
+    }
+
+    // Keeps a time measured elsewhere (another process's clock, say).
+    void Record(size_t side, double seconds) { seconds_[side].push_back(seconds); }
+
+    static double Median(std::vector<double> values) {
+        if (values.empty()) return 0.0;
+        std::sort(values.begin(), values.end());
+        const size_t middle = values.size() / 2;
+        return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    }
+
+    double MedianOf(size_t side) const { return Median(seconds_[side]); }
+
+    // Counters "<side>_ms" for every side, and "<side>_per_<reference>" for each pair given as
+    // (side, reference).
+    void Report(benchmark::State& state, const std::vector<std::pair<size_t, size_t>>& ratios) const {
+        for (size_t side = 0; side < names_.size(); ++side) {
+            state.counters[names_[side] + "_ms"] = MedianOf(side) * 1000.0;
+        }
+        for (const auto& [side, reference] : ratios) {
+            const double base = MedianOf(reference);
+            if (base > 0.0)
+                state.counters[names_[side] + "_per_" + names_[reference]] = MedianOf(side) / base;
+        }
+    }
+
+  private:
+    std::vector<std::string> names_;
+    std::vector<std::vector<double>> seconds_;
+};
+
+}  // namespace bench
