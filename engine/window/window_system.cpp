@@ -234,6 +234,27 @@ int CreateMainWindow() {
     return 0;
 }
 
+int RegisterClassAndCreateWindow() {
+    WindowSystem.windowCreation = 1;
+    WriteLogText("ウインドウクラスを登録します... ");
+    platform::WindowClassDesc windowClass;
+    windowClass.name = WindowSystem.className;
+    windowClass.procedure = MainWindowProc;
+    windowClass.iconId = WindowSystem.iconId != 0 ? WindowSystem.iconId : kDefaultIconId;
+    if (platform::RegisterWindowClass(windowClass))
+        WriteLogText("登録に成功しました\n");
+    else
+        WindowSystem.quit = 1;
+
+    if (WindowSystem.windowTitle[0] == '\0')
+        std::snprintf(WindowSystem.windowTitle, sizeof WindowSystem.windowTitle, "%s", kDefaultTitle);
+    if (CreateMainWindow() != 0) {
+        WindowSystem.windowCreation = 0;
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 uint32_t CurrentWindowStyle() {
@@ -288,21 +309,16 @@ int InitializeWindowSystem() {
     ToolbarButtons.count = 0;
     if (WindowSystem.menu != nullptr && !WindowSystem.windowless) CollectMenuItems(WindowSystem.menu);
 
-    WindowSystem.windowCreation = 1;
-    WriteLogText("ウインドウクラスを登録します... ");
-    platform::WindowClassDesc windowClass;
-    windowClass.name = WindowSystem.className;
-    windowClass.procedure = MainWindowProc;
-    windowClass.iconId = WindowSystem.iconId != 0 ? WindowSystem.iconId : kDefaultIconId;
-    if (platform::RegisterWindowClass(windowClass))
-        WriteLogText("登録に成功しました\n");
-    else
-        WindowSystem.quit = 1;
-
-    if (WindowSystem.windowTitle[0] == '\0')
-        std::snprintf(WindowSystem.windowTitle, sizeof WindowSystem.windowTitle, "%s", kDefaultTitle);
-    if (CreateMainWindow() != 0) {
-        WindowSystem.windowCreation = 0;
+    if (WindowSystem.foreignWindowMode) {
+        if (!HasMainWindow()) {
+            WriteLogText("The window given to work in does not exist\n");
+            WindowSystem.quit = 1;
+            return -1;
+        }
+        // the window's own procedure answers what ours does not
+        WindowSystem.oldWindowProcedure =
+            platform::SetWindowProcedure(WindowSystem.mainWindow, MainWindowProc);
+    } else if (RegisterClassAndCreateWindow() != 0) {
         return -1;
     }
 
@@ -322,8 +338,10 @@ int InitializeWindowSystem() {
     SetMouseVisible(WindowSystem.mouseDisplay);
     WindowSystem.ending = 0;
 
-    platform::RaiseWindow(WindowSystem.mainWindow);
-    FitWindowToClient();
+    if (!WindowSystem.foreignWindowMode) {
+        platform::RaiseWindow(WindowSystem.mainWindow);
+        FitWindowToClient();
+    }
     WindowSystem.windowCreation = 0;
     return 0;
 }
@@ -342,13 +360,20 @@ int TerminateWindowSystem() {
     WindowSystem.windowRegion = nullptr;
     DestroyWindowMenu();
     CloseToolbar();
-    if (!WindowSystem.closePosted) {
-        WindowSystem.closePosted = 1;
-        platform::PostWindowMessage(WindowSystem.mainWindow, platform::WM_CLOSE, 0, 0);
+    if (WindowSystem.foreignWindowMode) {
+        // the window stays its maker's, with its own procedure
+        platform::SetWindowProcedure(WindowSystem.mainWindow, WindowSystem.oldWindowProcedure);
+        WindowSystem.oldWindowProcedure = nullptr;
+        WindowSystem.quit = 1;
+    } else {
+        if (!WindowSystem.closePosted) {
+            WindowSystem.closePosted = 1;
+            platform::PostWindowMessage(WindowSystem.mainWindow, platform::WM_CLOSE, 0, 0);
+        }
+        while (PumpWindowMessages() == 0 && !WindowSystem.windowDestroyed) {
+        }
+        platform::UnregisterWindowClass(WindowSystem.className);
     }
-    while (PumpWindowMessages() == 0 && !WindowSystem.windowDestroyed) {
-    }
-    platform::UnregisterWindowClass(WindowSystem.className);
 
     DeleteAllKeyInputs();
     ClearDroppedFiles();

@@ -1,6 +1,7 @@
 // Showing the software renderer's screen in a window: a 16- or 32-bit picture in memory,
 // described by its channel masks, copied (scaled where the rectangles differ) into the
-// window's client area. Backed by the SDL window surface.
+// window's client area. Backed by the SDL window surface, held in memory and handed to the
+// window system as it is (the cheapest way the platform offers: no trip through the GPU).
 #pragma once
 
 #include <cstdint>

@@ -14,4 +14,13 @@ namespace platform::testing {
 // no surface.
 bool ReadShownSoftwareScreen(Window* window, int* width, int* height, std::vector<uint32_t>* pixels);
 
+// The window's client area as the X server holds it, read through a connection of its own,
+// as 0x00RRGGBB values, top row first; false where the window is not an X11 window or the
+// server cannot be reached.
+bool ReadWindowFromXServer(Window* window, int* width, int* height, std::vector<uint32_t>* pixels);
+
+// Whether SDL shows the window's surface through a GL texture of its own (the round trip
+// ShowSoftwareScreen avoids).
+bool IsWindowSurfaceOnGpu(Window* window);
+
 }  // namespace platform::testing

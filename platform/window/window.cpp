@@ -199,6 +199,11 @@ bool EnsureVideoStarted() {
     return true;
 }
 
+SDL_Surface* GetPlainWindowSurface(SDL_Window* window) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return SDL_GetWindowSurface(window);
+}
+
 SDL_Window* GetSdlWindow(const Window* window) {
     return (window != nullptr && window->alive) ? window->sdl : nullptr;
 }
@@ -306,6 +311,42 @@ Window* CreateWindow(const WindowCreateDesc& desc) {
         ShowWindow(window, (desc.style & kStyleMaximised) ? ShowCommand::Maximise : ShowCommand::Show);
     }
     return LiveWindow(window);
+}
+
+Window* AdoptNativeWindow(uintptr_t nativeWindowId) {
+    if (nativeWindowId == 0 || !EnsureVideoStarted()) return nullptr;
+    SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+    SDL_Window* sdl = SDL_CreateWindowFrom(reinterpret_cast<const void*>(nativeWindowId));
+    if (sdl == nullptr) {
+        std::fprintf(stderr, "platform: the window 0x%lx could not be taken in: %s\n",
+                     static_cast<unsigned long>(nativeWindowId), SDL_GetError());
+        return nullptr;
+    }
+    auto* window = new Window;
+    window->adopted = true;
+    window->sdl = sdl;
+    window->sdlId = SDL_GetWindowID(sdl);
+    window->procedure = DefaultWindowProcedure;
+    SDL_GetWindowPosition(sdl, &window->x, &window->y);
+    SDL_GetWindowSize(sdl, &window->width, &window->height);
+    // a shown window counts as active until the window system says otherwise
+    window->visible = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN) != 0;
+    window->active = window->visible;
+    WatchDisplayConnection(sdl);
+    SelectAdoptedWindowEvents(sdl);
+    KeepWindowRecord(window);
+    return window;
+}
+
+WindowProcedure SetWindowProcedure(Window* window, WindowProcedure procedure) {
+    if (LiveWindow(window) == nullptr) return nullptr;
+    WindowProcedure old = window->procedure;
+    window->procedure = procedure;
+    return old;
+}
+
+WindowProcedure GetWindowProcedure(const Window* window) {
+    return IsWindowAlive(window) ? window->procedure : nullptr;
 }
 
 bool DestroyWindow(Window* window) {
@@ -524,7 +565,7 @@ void EndPaint(Window* window) {
 
 bool FillWindowArea(Window* window, const WindowRect& area, uint32_t rgb) {
     if (LiveWindow(window) == nullptr || window->sdl == nullptr) return false;
-    SDL_Surface* surface = SDL_GetWindowSurface(window->sdl);
+    SDL_Surface* surface = GetPlainWindowSurface(window->sdl);
     if (surface == nullptr) return false;
     SDL_Rect rect{area.left, area.top, area.right - area.left, area.bottom - area.top};
     uint32_t color = SDL_MapRGB(surface->format, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);

@@ -6,6 +6,7 @@
 #include "platform/window/window.h"
 
 struct SDL_Window;
+struct SDL_Surface;
 union SDL_Event;
 
 namespace platform {
@@ -14,6 +15,13 @@ namespace platform {
 SDL_Window* GetSdlWindow(const Window* window);
 // The window an SDL window id belongs to, or nullptr.
 Window* FindWindowBySdlId(uint32_t sdlWindowId);
+
+// The window's surface in memory, which the window system shows as it is; nullptr when the
+// window has none. (Left to itself, SDL may stand a GL texture in for it, drawn into the
+// window at each update: a round trip through the GPU for pixels filled on the CPU, and a GL
+// context of SDL's own on the window. It decides once per start of its video, at the first
+// window surface, so every surface is taken through here.)
+SDL_Surface* GetPlainWindowSurface(SDL_Window* window);
 
 // Starts the SDL video subsystem when nothing has yet; false when it cannot start.
 bool EnsureVideoStarted();

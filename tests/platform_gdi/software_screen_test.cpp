@@ -1,13 +1,16 @@
-// The software screen shown in a real window (offscreen video driver) and read back.
+// The software screen shown in a real window (offscreen video driver, and an X display of the
+// test's own) and read back.
 #include "platform/gdi/software_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/gdi/software_screen_testing.h"
 #include "platform/window/window.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -15,6 +18,14 @@ using namespace platform;
 
 intptr_t QuietProcedure(Window*, uint32_t, uintptr_t, intptr_t) {
     return 0;
+}
+
+// A 32-bit picture whose every pixel differs from its neighbours.
+std::vector<uint32_t> ScatteredPicture(int width, int height) {
+    std::vector<uint32_t> picture(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+    return picture;
 }
 
 class SoftwareScreenTest : public ::testing::Test {
@@ -47,11 +58,12 @@ class SoftwareScreenTest : public ::testing::Test {
 };
 
 TEST_F(SoftwareScreenTest, ThirtyTwoBitScreenShownOneToOne) {
-    std::vector<uint32_t> picture(64 * 48);
-    for (int i = 0; i < 64 * 48; ++i) picture[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+    const std::vector<uint32_t> picture = ScatteredPicture(64, 48);
     const SoftwareScreenPicture screen{picture.data(), 64, 48, 64 * 4, 32, 0xFF0000, 0xFF00, 0xFF};
     ASSERT_TRUE(ShowSoftwareScreen(window_, screen, {0, 0, 64, 48}, {0, 0, 64, 48}));
     EXPECT_EQ(Shown(), picture);
+    // The window's surface is plain memory the window system shows, not a GL texture.
+    EXPECT_FALSE(platform::testing::IsWindowSurfaceOnGpu(window_));
 }
 
 TEST_F(SoftwareScreenTest, SixteenBitScreenStretchedTwice) {
@@ -83,6 +95,56 @@ TEST_F(SoftwareScreenTest, EmptyAreasAndGoneWindowsShowNothing) {
     EXPECT_FALSE(ShowSoftwareScreen(window_, screen, {0, 0, 0, 1}, {0, 0, 64, 48}));
     EXPECT_FALSE(ShowSoftwareScreen(window_, screen, {0, 0, 1, 1}, {0, 0, 64, 0}));
     EXPECT_FALSE(ShowSoftwareScreen(nullptr, screen, {0, 0, 1, 1}, {0, 0, 1, 1}));
+}
+
+// On an X display of its own (in a child process: this one's video may already run on
+// another driver), the window as the X server holds it shows the picture exactly, and a
+// stretched one as the window's surface has it.
+TEST(SoftwareScreenOnXServer, TheDisplayShowsThePicture) {
+    if (std::getenv("TAVREL_SOFTWARE_SCREEN_CHILD") == nullptr) {
+        child_process::XServer server;
+        if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) could be started";
+        const child_process::Result child =
+            child_process::Run("--gtest_filter=SoftwareScreenOnXServer.TheDisplayShowsThePicture",
+                               server.Environment() + " TAVREL_SOFTWARE_SCREEN_CHILD=1");
+        EXPECT_EQ(child.status, 0) << "the run on the X server failed\n" << child.errors;
+        return;
+    }
+    ASSERT_TRUE(RegisterWindowClass({"software screen on X", QuietProcedure, 0}));
+    WindowCreateDesc desc;
+    desc.className = "software screen on X";
+    desc.title = "software screen";
+    desc.style = kStylePopup | kStyleVisible;
+    desc.width = 64;
+    desc.height = 48;
+    Window* window = CreateWindow(desc);
+    ASSERT_NE(window, nullptr);
+    int width = 0, height = 0;
+    std::vector<uint32_t> onServer;
+
+    const std::vector<uint32_t> picture = ScatteredPicture(64, 48);
+    const SoftwareScreenPicture screen{picture.data(), 64, 48, 64 * 4, 32, 0xFF0000, 0xFF00, 0xFF};
+    ASSERT_TRUE(ShowSoftwareScreen(window, screen, {0, 0, 64, 48}, {0, 0, 64, 48}));
+    ASSERT_TRUE(platform::testing::ReadWindowFromXServer(window, &width, &height, &onServer));
+    ASSERT_EQ(width, 64);
+    ASSERT_EQ(height, 48);
+    EXPECT_EQ(onServer, picture);
+    EXPECT_FALSE(platform::testing::IsWindowSurfaceOnGpu(window));
+
+    // A 16-bit picture doubled: the server shows what the window's surface holds.
+    std::vector<uint16_t> small(32 * 24);
+    for (size_t i = 0; i < small.size(); ++i) small[i] = static_cast<uint16_t>(i * 40503u);
+    const SoftwareScreenPicture doubled{small.data(), 32, 24, 64, 16, 0xF800, 0x07E0, 0x001F};
+    ASSERT_TRUE(ShowSoftwareScreen(window, doubled, {0, 0, 32, 24}, {0, 0, 64, 48}));
+    std::vector<uint32_t> inSurface;
+    ASSERT_TRUE(platform::testing::ReadShownSoftwareScreen(window, &width, &height, &inSurface));
+    for (uint32_t& pixel : inSurface) pixel &= 0xFFFFFF;
+    ASSERT_TRUE(platform::testing::ReadWindowFromXServer(window, &width, &height, &onServer));
+    EXPECT_EQ(onServer, inSurface);
+    EXPECT_NE(onServer, picture);
+
+    DestroyWindow(window);
+    UnregisterWindowClass("software screen on X");
 }
 
 }  // namespace

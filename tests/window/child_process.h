@@ -1,49 +1,38 @@
-// Running this test program again as a child process (a second copy of the game, or a check
-// that needs an X display of its own), and a virtual X server for such children.
+// The window tests' children: parts that run as a second process, some on an X display of
+// their own (tests/support/child_process.h).
 #pragma once
-
-#include <sys/types.h>
 
 #include <string>
 
 #include "platform/window/window.h"
+#include "tests/support/child_process.h"
 
 namespace child_process {
 
-struct Result {
-    int status = -1;     // the exit status, or -1 when the child did not exit normally
-    std::string errors;  // what it wrote on its standard error
-};
-
-// Runs this test program with the arguments; environment holds extra NAME=value words.
-Result Run(const std::string& arguments, const std::string& environment = "");
-
-// The child's side: reports a failed check on standard error and gives the status to exit with.
-int Fail(const char* what);
-
-// A virtual X server (Xvfb) of the test's own, ended with the test (or by Stop).
-class XServer {
+// A plain X window (640 x 480, shown) made with a connection of the test's own, as a
+// program that hands its window to the engine makes it; gone with the object.
+class NativeWindow {
   public:
-    XServer();
-    ~XServer() { Stop(); }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
+    explicit NativeWindow(const std::string& display);
+    ~NativeWindow();
+    NativeWindow(const NativeWindow&) = delete;
+    NativeWindow& operator=(const NativeWindow&) = delete;
 
-    // Empty when no server could start.
-    const std::string& display() const { return display_; }
-    // The environment words that put a child on this server.
-    std::string Environment() const { return "DISPLAY=" + display_ + " SDL_VIDEODRIVER=x11"; }
-    // Returns once the server is gone.
-    void Stop();
+    // 0 when none could be made.
+    unsigned long id() const { return id_; }
+    // The X server still has the window.
+    bool Exists() const;
 
   private:
-    pid_t process_ = -1;
-    std::string display_;
+    void* display_ = nullptr;
+    unsigned long id_ = 0;
 };
 
 // The children's parts (on_x_display.cpp); each returns its exit status.
 // On the X display: start with a window region and find it as the window's shape.
 int RunWindowShapeChild();
+// On the X display: start and end the engine in the native window with this id.
+int RunForeignWindowChild(unsigned long nativeWindow);
 
 // The window region of the region tests: two rectangles and an empty one.
 inline constexpr platform::WindowRect kRegionRects[3] = {

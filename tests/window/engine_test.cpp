@@ -1,4 +1,4 @@
-// Start-up and shut-down, the second copy, the fatal exit and the API lock.
+// Start-up and shut-down, the second copy, the fatal exit, foreign-window mode and the API lock.
 #include "engine/window/engine.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +193,30 @@ TEST(EngineOnXServer, TheServersEndClosesTheWindowAndTheEngineEndsCleanly) {
     std::string log = test_support::ReadFileBytes(directory.path() + "/Log.txt");
     ExpectInOrder(log, {"ウインドウが破棄されようとしています\r\n", "Alloc memory dump\r\n"});
     ExpectEmptyLeakReport(log);
+}
+
+// A program that made its own window hands it to the engine: the engine works in it and
+// gives it back at the end, whole and with its own procedure.
+TEST(ForeignWindow, TheEngineStartsAndEndsInAWindowTheCallerMade) {
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    child_process::NativeWindow window(server.display());
+    ASSERT_NE(window.id(), 0u);
+    child_process::Result child =
+        child_process::Run("--foreign-window " + std::to_string(window.id()), server.Environment());
+    EXPECT_EQ(child.status, 0) << child.errors;
+    EXPECT_TRUE(window.Exists());
+}
+
+TEST(ForeignWindow, WithoutTheGivenWindowTheStartFails) {
+    test_support::ScopedTempDirectory directory;
+    WindowSystem.foreignWindowMode = 1;
+    WindowSystem.mainWindow = nullptr;
+    ChangeWindowMode(1);
+    EXPECT_EQ(StartEngine(), -1);
+    std::string log = test_support::ReadFileBytes(directory.path() + "/Log.txt");
+    EXPECT_NE(log.find("The window given to work in does not exist\r\n"), std::string::npos);
+    WindowSystem.foreignWindowMode = 0;
 }
 
 TEST(ApiLock, IsReentrantAndHandsOverInArrivalOrder) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/window/engine.h"
@@ -31,6 +32,9 @@ int main(int argc, char** argv) {
     }
     // --window-shape: on the X display, a window region becomes the window's shape
     if (argc == 2 && std::strcmp(argv[1], "--window-shape") == 0) return child_process::RunWindowShapeChild();
+    // --foreign-window ID: on the X display, the engine works in the native window ID
+    if (argc == 3 && std::strcmp(argv[1], "--foreign-window") == 0)
+        return child_process::RunForeignWindowChild(std::strtoul(argv[2], nullptr, 10));
     testing::InitGoogleTest(&argc, argv);
     test_support::InstallEngineReset();
     return RUN_ALL_TESTS();

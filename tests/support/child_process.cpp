@@ -1,4 +1,4 @@
-#include "tests/window/child_process.h"
+#include "tests/support/child_process.h"
 
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -27,8 +27,8 @@ Result Run(const std::string& arguments, const std::string& environment) {
     int errorsFile = mkstemp(errorsPath);
     if (errorsFile < 0) return {};
     close(errorsFile);
-    std::string command = "env " + environment + " " + TestProgram() + " " + arguments + " >/dev/null 2>" +
-                          std::string(errorsPath);
+    std::string command = "env " + environment + " " + TestProgram() + " " + arguments + " >" +
+                          std::string(errorsPath) + " 2>&1";
     int status = std::system(command.c_str());
     Result result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -1,0 +1,42 @@
+// Running this test program again as a child process (a second copy of the game, or a check
+// that needs an X display of its own), and a virtual X server for such children.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace child_process {
+
+struct Result {
+    int status = -1;     // the exit status, or -1 when the child did not exit normally
+    std::string errors;  // what it wrote (its standard output and error)
+};
+
+// Runs this test program with the arguments; environment holds extra NAME=value words.
+Result Run(const std::string& arguments, const std::string& environment = "");
+
+// The child's side: reports a failed check on standard error and gives the status to exit with.
+int Fail(const char* what);
+
+// A virtual X server (Xvfb) of the test's own, ended with the test (or by Stop).
+class XServer {
+  public:
+    XServer();
+    ~XServer() { Stop(); }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // Empty when no server could start.
+    const std::string& display() const { return display_; }
+    // The environment words that put a child on this server.
+    std::string Environment() const { return "DISPLAY=" + display_ + " SDL_VIDEODRIVER=x11"; }
+    // Returns once the server is gone.
+    void Stop();
+
+  private:
+    pid_t process_ = -1;
+    std::string display_;
+};
+
+}  // namespace child_process
