@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/core/log.h"
 #include "engine/core/random.h"
@@ -181,6 +182,7 @@ int CheckSecondInstance() {
     }
     if (WindowSystem.multiInstance == 0) {
         WriteLogText("二重起動されています、ソフトを終了します\n");
+        ReportRefusedSecondCopy();
         WindowSystem.quit = 1;
         return -1;
     }
@@ -274,6 +276,13 @@ uint32_t CurrentWindowExStyle() {
     if (WindowSystem.transparentWindow) exStyle |= platform::kExStyleTransparent;
     if (WindowSystem.layeredWindow) exStyle |= platform::kExStyleLayered;
     return exStyle;
+}
+
+void ReportRefusedSecondCopy() {
+    std::string folder = platform::GetInstanceLockFolder();
+    std::fprintf(stderr,
+                 "another copy of this program is already running (its lock is in %s); this copy ends\n",
+                 folder.c_str());
 }
 
 const char* ResolveWindowClassName() {

@@ -2,6 +2,7 @@
 #include "engine/window/engine.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -109,12 +110,40 @@ TEST_F(EngineTest, StartUpAndShutDownWriteTheirLogLinesInOrder) {
     EXPECT_EQ(log.find("ChangeWindowMode"), std::string::npos);  // written before the log existed
 }
 
+// The refused copy's one line on standard error, naming the folder of the lock that told.
+void ExpectRefusalLine(const std::string& errors, const std::string& lockFolder) {
+    EXPECT_EQ(errors, "another copy of this program is already running (its lock is in " + lockFolder +
+                          "); this copy ends\n");
+}
+
 TEST_F(EngineTest, ASecondCopyIsRefusedAndLeavesTheFirstCopysLogAlone) {
     ASSERT_EQ(StartEngine(), 0);
     std::string before = LogBytes();
     ASSERT_FALSE(before.empty());
-    EXPECT_EQ(RunChild("--second-copy " + directory.path()), 255);
+    child_process::Result second = child_process::Run("--second-copy " + directory.path());
+    EXPECT_EQ(second.status, 255);
+    ExpectRefusalLine(second.errors, directory.path());  // the test's folder holds the locks too
     EXPECT_EQ(LogBytes(), before);
+}
+
+TEST_F(EngineTest, ASecondCopyInAnotherFolderWritesItsOwnLogOfTheRefusal) {
+    ASSERT_EQ(StartEngine(), 0);
+    std::string before = LogBytes();
+    std::string other = directory.path() + "/other";
+    ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+    child_process::Result second = child_process::Run("--second-copy " + other);
+    EXPECT_EQ(second.status, 255);
+    ExpectRefusalLine(second.errors, directory.path());
+    EXPECT_EQ(LogBytes(), before);
+    std::string log = test_support::ReadFileBytes(other + "/Log.txt");
+    ExpectInOrder(log, {"\tTavrel Ver3.06c\r\n",
+                        ": ソフトの二重起動検査... 二重起動されています、ソフトを終了します\r\n"});
+    EXPECT_EQ(log.find("ウインドウクラスを登録します"), std::string::npos);  // it ends there
+
+    // once the first copy ended, a copy in either folder starts
+    EXPECT_EQ(EndEngine(), 0);
+    EXPECT_EQ(RunChild("--start-and-end " + other), 0);
+    EXPECT_EQ(RunChild("--start-and-end " + directory.path()), 0);
 }
 
 TEST_F(EngineTest, FatalExitShutsDownAndEndsWithStatus255) {

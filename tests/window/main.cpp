@@ -25,6 +25,9 @@ int StartLikeTheGame(const char* folder) {
 int main(int argc, char** argv) {
     // --second-copy FOLDER: start as the game does; its -1 is the process status (255)
     if (argc == 3 && std::strcmp(argv[1], "--second-copy") == 0) return StartLikeTheGame(argv[2]);
+    // --start-and-end FOLDER: start as the game does and end; 0 when both went well
+    if (argc == 3 && std::strcmp(argv[1], "--start-and-end") == 0)
+        return StartLikeTheGame(argv[2]) == 0 && EndEngine() == 0 ? 0 : 1;
     // --fatal-exit FOLDER: start, then end through the fatal exit
     if (argc == 3 && std::strcmp(argv[1], "--fatal-exit") == 0) {
         if (StartLikeTheGame(argv[2]) != 0) return 3;
