@@ -257,6 +257,35 @@ int RegisterClassAndCreateWindow() {
     return 0;
 }
 
+// The end of the window: what the engine set on it undone, then closed (its own) or given
+// back to its maker (a foreign one).
+void ReleaseWindow() {
+    platform::SetInputMethodEnabled(WindowSystem.mainWindow, true);
+    if (!WindowSystem.cursorShown) {
+        platform::ChangeCursorShowCount(true);
+        WindowSystem.cursorShown = 1;
+    }
+    // The system-key hook library is never loaded here, so there are no hooks to remove.
+    platform::DeleteWindowRegion(WindowSystem.windowRegion);
+    WindowSystem.windowRegion = nullptr;
+    DestroyWindowMenu();
+    CloseToolbar();
+    if (WindowSystem.foreignWindowMode) {
+        // the window stays its maker's, with its own procedure
+        platform::SetWindowProcedure(WindowSystem.mainWindow, WindowSystem.oldWindowProcedure);
+        WindowSystem.oldWindowProcedure = nullptr;
+        WindowSystem.quit = 1;
+        return;
+    }
+    if (!WindowSystem.closePosted) {
+        WindowSystem.closePosted = 1;
+        platform::PostWindowMessage(WindowSystem.mainWindow, platform::WM_CLOSE, 0, 0);
+    }
+    while (PumpWindowMessages() == 0 && !WindowSystem.windowDestroyed) {
+    }
+    platform::UnregisterWindowClass(WindowSystem.className);
+}
+
 }  // namespace
 
 uint32_t CurrentWindowStyle() {
@@ -327,7 +356,7 @@ int InitializeWindowSystem() {
         // the window's own procedure answers what ours does not
         WindowSystem.oldWindowProcedure =
             platform::SetWindowProcedure(WindowSystem.mainWindow, MainWindowProc);
-    } else if (RegisterClassAndCreateWindow() != 0) {
+    } else if (!WindowSystem.windowless && RegisterClassAndCreateWindow() != 0) {
         return -1;
     }
 
@@ -342,12 +371,12 @@ int InitializeWindowSystem() {
     }
     WriteLogText("ＩＭＥを無効にしました\n");
     if (!WindowSystem.useInputMethod) platform::SetInputMethodEnabled(WindowSystem.mainWindow, false);
-    if (WindowSystem.windowed) NoteClientScreenRect();
+    if (WindowSystem.windowed && HasMainWindow()) NoteClientScreenRect();
     WindowSystem.menuShown = IsMenuBarShown();
     SetMouseVisible(WindowSystem.mouseDisplay);
     WindowSystem.ending = 0;
 
-    if (!WindowSystem.foreignWindowMode) {
+    if (!WindowSystem.foreignWindowMode && !WindowSystem.windowless) {
         platform::RaiseWindow(WindowSystem.mainWindow);
         FitWindowToClient();
     }
@@ -356,32 +385,14 @@ int InitializeWindowSystem() {
 }
 
 int TerminateWindowSystem() {
-    // the handle, not the window: one the user closed still leaves the rest to undo
-    if (WindowSystem.mainWindow == nullptr) return 0;
+    // the handle, not the window: one the user closed still leaves the rest to undo; without
+    // a window of its own the engine still switched the screen saver off
+    if (WindowSystem.mainWindow == nullptr && !WindowSystem.windowless) return 0;
     platform::SetScreenSaverAllowed(true);
-    platform::SetInputMethodEnabled(WindowSystem.mainWindow, true);
-    if (!WindowSystem.cursorShown) {
-        platform::ChangeCursorShowCount(true);
-        WindowSystem.cursorShown = 1;
-    }
-    // The system-key hook library is never loaded here, so there are no hooks to remove.
-    platform::DeleteWindowRegion(WindowSystem.windowRegion);
-    WindowSystem.windowRegion = nullptr;
-    DestroyWindowMenu();
-    CloseToolbar();
-    if (WindowSystem.foreignWindowMode) {
-        // the window stays its maker's, with its own procedure
-        platform::SetWindowProcedure(WindowSystem.mainWindow, WindowSystem.oldWindowProcedure);
-        WindowSystem.oldWindowProcedure = nullptr;
+    if (WindowSystem.windowless) {
         WindowSystem.quit = 1;
     } else {
-        if (!WindowSystem.closePosted) {
-            WindowSystem.closePosted = 1;
-            platform::PostWindowMessage(WindowSystem.mainWindow, platform::WM_CLOSE, 0, 0);
-        }
-        while (PumpWindowMessages() == 0 && !WindowSystem.windowDestroyed) {
-        }
-        platform::UnregisterWindowClass(WindowSystem.className);
+        ReleaseWindow();
     }
 
     DeleteAllKeyInputs();

@@ -91,11 +91,8 @@ std::vector<Window*>& AllWindows() {
     return windows;
 }
 
-// Owns the records for the process's lifetime.
 void KeepWindowRecord(Window* window) {
-    static std::vector<std::unique_ptr<Window>> records;
-    records.emplace_back(window);
-    AllWindows().push_back(window);
+    AllWindows().push_back(KeepForTheProcess(std::unique_ptr<Window>(window)));
 }
 
 Window* LiveWindow(Window* window) {

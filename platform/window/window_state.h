@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,21 @@ struct Window {
 };
 
 namespace window_detail {
+
+// Windows, menus and toolbars keep their records for the process's life once made, so that
+// a stale pointer is only ever "not alive", never a new object or freed memory.
+template <typename Record>
+Record* KeepForTheProcess(std::unique_ptr<Record> record) {
+    static std::vector<std::unique_ptr<Record>> records;
+    records.push_back(std::move(record));
+    return records.back().get();
+}
+
+// The record while it is alive, else nullptr.
+template <typename Record>
+Record* LiveRecord(const Record* record) {
+    return (record != nullptr && record->alive) ? const_cast<Record*>(record) : nullptr;
+}
 
 // Live and destroyed windows; records stay, so a stale pointer is only ever "not alive".
 std::vector<Window*>& AllWindows();

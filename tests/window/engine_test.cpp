@@ -248,6 +248,23 @@ TEST(ForeignWindow, WithoutTheGivenWindowTheStartFails) {
     WindowSystem.foreignWindowMode = 0;
 }
 
+TEST(Windowless, TheEngineRunsWithoutAWindowOfItsOwn) {
+    test_support::ScopedTempDirectory directory;
+    WindowSystem.windowless = 1;
+    ChangeWindowMode(1);
+    ASSERT_EQ(StartEngine(), 0);
+    EXPECT_EQ(GetMainWindowHandle(), nullptr);
+    EXPECT_FALSE(platform::IsScreenSaverAllowed());
+    EXPECT_EQ(PollEngineMessages(), 0);
+    EXPECT_EQ(EndEngine(), 0);
+    EXPECT_TRUE(platform::IsScreenSaverAllowed());  // given back at the end all the same
+    EXPECT_EQ(GetQuitRequested(), 1);
+    std::string log = test_support::ReadFileBytes(directory.path() + "/Log.txt");
+    EXPECT_EQ(log.find("ソフトの二重起動検査"), std::string::npos);
+    EXPECT_EQ(log.find("ウインドウクラスを登録します"), std::string::npos);
+    ExpectEmptyLeakReport(log);
+}
+
 TEST(ApiLock, IsReentrantAndHandsOverInArrivalOrder) {
     AcquireApiLock();
     AcquireApiLock();
