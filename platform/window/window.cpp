@@ -281,12 +281,14 @@ Window* CreateWindow(const WindowCreateDesc& desc) {
     if (desc.exStyle & kExStyleTopmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     if (desc.exStyle & kExStyleToolWindow) flags |= SDL_WINDOW_SKIP_TASKBAR;
     std::string title = TitleInUtf8(desc.title);
+    PrepareLayeredVisual(desc.exStyle);
     window->sdl = SDL_CreateWindow(title.c_str(), window->x, window->y, window->width, window->height, flags);
     if (window->sdl == nullptr) {
         // without OpenGL the software screen still shows
         window->sdl = SDL_CreateWindow(title.c_str(), window->x, window->y, window->width, window->height,
                                        flags & ~SDL_WINDOW_OPENGL);
     }
+    EndLayeredVisualRequest();
     if (window->sdl == nullptr) {
         std::fprintf(stderr, "platform: no window could be made: %s\n", SDL_GetError());
         delete window;

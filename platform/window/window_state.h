@@ -132,6 +132,12 @@ struct WaitingWindowCall {
     WaitingWindowCall& operator=(const WaitingWindowCall&) = delete;
 };
 
+// Layered windows (layered_window.cpp). Around the making of a window of these extended
+// styles: a layered one asks for a 32-bit visual while a compositor runs, so that its alpha
+// can show; the second call drops the request.
+void PrepareLayeredVisual(uint32_t exStyle);
+void EndLayeredVisualRequest();
+
 // Display and full-screen state (desktop.cpp).
 DisplayMode CurrentDisplayMode();
 void UpdateFullScreen(Window* window);
