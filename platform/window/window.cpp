@@ -186,6 +186,7 @@ bool EnsureVideoStarted() {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // compositions longer than an event's own few bytes come whole (input_method.cpp)
     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+    WatchWindowSystemErrors();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "platform: the video system did not start: %s\n", SDL_GetError());
         return false;
