@@ -48,12 +48,13 @@ struct WindowSystemState {
 
     // ---- Modes and settings
     int windowed = 0;           // 1 windowed, 0 full screen
-    int foreignWindowMode = 0;  // the engine works in a window given to it (never set here)
-    int windowless = 0;         // the engine creates no window (never set here)
-    int backgroundRun = 0;      // 1: keep running while inactive
-    int multiInstance = 0;      // 0: a second running copy is refused
-    int windowStyleRow = 0;     // row of the style table
-    int iconId = 0;             // 0: the default icon
+    int foreignWindowMode = 0;  // the engine works in mainWindow, given to it before start-up
+    platform::WindowProcedure oldWindowProcedure = nullptr;  // that window's own procedure
+    int windowless = 0;      // the engine creates no window (nothing in the game sets it)
+    int backgroundRun = 0;   // 1: keep running while inactive
+    int multiInstance = 0;   // 0: a second running copy is refused
+    int windowStyleRow = 0;  // row of the style table
+    int iconId = 0;          // 0: the default icon
     int windowPositionSet = 0;
     int windowX = 0;
     int windowY = 0;

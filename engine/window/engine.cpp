@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/core/allocator.h"
 #include "engine/core/api_lock.h"
@@ -72,13 +73,39 @@ void CheckFullScreenSize() {
     if (!WindowSystem.windowed && small) ShowSmallScreenDoubled();
 }
 
-// A copy that runs already (in this directory or any other) keeps its log: this one ends
-// before it recreates the log file.
-bool IsRefusedAsSecondCopy() {
-    if (WindowSystem.windowless || WindowSystem.multiInstance != 0) return false;
-    const char* className = ResolveWindowClassName();
-    if (!platform::IsInstanceLockHeld(className)) return false;
-    platform::WriteDebugOutput("二重起動されています、ソフトを終了します\n");
+// The log folder's lock, held from the log's start to the end, so that a second copy started
+// in the same folder leaves the running copy's log alone; its name, to see a change of folder.
+platform::InstanceLock* logFolderLock = nullptr;
+char logFolderLockName[kWindowTextCapacity + kPathCapacity + 8] = {};
+
+const char* LogFolderLockName() {
+    static char name[sizeof logFolderLockName];
+    std::snprintf(name, sizeof name, "%s log %s", ResolveWindowClassName(), WindowSystem.logFolder);
+    return name;
+}
+
+void HoldLogFolderLock() {
+    const char* name = LogFolderLockName();
+    if (logFolderLock != nullptr && std::strcmp(name, logFolderLockName) == 0) return;
+    platform::ReleaseInstanceLock(logFolderLock);
+    logFolderLock = platform::AcquireInstanceLock(name);
+    std::snprintf(logFolderLockName, sizeof logFolderLockName, "%s", name);
+}
+
+void ReleaseLogFolderLock() {
+    platform::ReleaseInstanceLock(logFolderLock);
+    logFolderLock = nullptr;
+    logFolderLockName[0] = '\0';
+}
+
+// Another copy runs, and its log is in this copy's log folder: this copy ends before it
+// recreates that log. A copy started in another folder goes on and is refused, with its own
+// log, when its window system starts.
+bool IsRefusedBeforeTheLog() {
+    if (WindowSystem.windowless || WindowSystem.multiInstance != 0 || WindowSystem.logOff) return false;
+    if (!platform::IsInstanceLockHeld(ResolveWindowClassName())) return false;
+    if (!platform::IsInstanceLockHeld(LogFolderLockName())) return false;
+    ReportRefusedSecondCopy();
     return true;
 }
 
@@ -116,6 +143,7 @@ void InitialiseCom() {
 
 int FailStart() {
     RunShutdownSequence();
+    ReleaseLogFolderLock();
     WindowSystem.starting = 0;
     return -1;
 }
@@ -132,8 +160,9 @@ int RunStartupSequence() {
     LoadStartupLibraries();
     CheckFullScreenSize();
     StartFileSystemAndLog();
-    if (IsRefusedAsSecondCopy()) return FailStart();
+    if (IsRefusedBeforeTheLog()) return FailStart();
     StartLogFile();
+    if (!WindowSystem.logOff) HoldLogFolderLock();
     if (IsDesktopRefused()) return -1;  // nothing is undone; the starting flag stays
 
     WindowSystem.performanceFrequency = platform::GetPerformanceFrequency();
@@ -199,6 +228,7 @@ int RunShutdownSequence() {
     FileFunctions.setCurrentDir(WindowSystem.startupDirectory);
     CloseUnusedArchives();
     DumpAllocations();
+    ReleaseLogFolderLock();
     FreeLibraries();
     return 0;
 }

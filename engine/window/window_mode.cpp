@@ -307,8 +307,11 @@ int OnWindowMoved(intptr_t origin) {
     int x = platform::LowWord(origin), y = platform::HighWord(origin);
     WindowSystem.clientScreenRect = {x, y, x + client.right - client.left, y + client.bottom - client.top};
     if (GetDrawTarget() == kFrontScreen) {
-        int active = SetMaskScreenActive(0) == 0;
-        if (active) SetMaskScreenActive(1);
+        // masked drawing off and back to what was asked for reselects the draw target (without
+        // a mask screen, which nothing here makes, both calls refuse); then the saved area
+        int requested = IsMaskScreenRequested();
+        SetMaskScreenActive(0);
+        SetMaskScreenActive(requested);
         RestoreClipArea();
     }
     return 0;

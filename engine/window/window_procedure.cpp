@@ -143,6 +143,11 @@ intptr_t MainWindowProc(Window* window, uint32_t message, uintptr_t wParam, intp
         intptr_t result = 0;
         if (WindowSystem.messageHook(window, message, wParam, lParam, &result)) return result;
     }
+    // In a window given to the engine, the window's own procedure sees every message first,
+    // and its answer stands for every message not answered here.
+    const bool foreign = WindowSystem.foreignWindowMode && WindowSystem.oldWindowProcedure != nullptr;
+    const intptr_t ownerAnswer =
+        foreign ? WindowSystem.oldWindowProcedure(window, message, wParam, lParam) : 0;
 
     switch (message) {
         case WM_CREATE:
@@ -151,6 +156,7 @@ intptr_t MainWindowProc(Window* window, uint32_t message, uintptr_t wParam, intp
             break;
 
         case WM_DESTROY:
+            if (foreign) break;
             WriteLogText("ウインドウが破棄されようとしています\n");
             WindowSystem.windowDestroyed = 1;
             if (!WindowSystem.noQuitOnDestroy) PostQuitRequest(0);
@@ -190,6 +196,7 @@ intptr_t MainWindowProc(Window* window, uint32_t message, uintptr_t wParam, intp
             break;
 
         case WM_CLOSE:
+            if (foreign) break;
             WriteLogText("ウインドウを閉じようとしています\n");
             if (!WindowSystem.closeSuppressed || WindowSystem.ending) DestroyWindow(window);
             return 0;
@@ -300,5 +307,5 @@ intptr_t MainWindowProc(Window* window, uint32_t message, uintptr_t wParam, intp
         default:
             break;
     }
-    return DefaultWindowProcedure(window, message, wParam, lParam);
+    return foreign ? ownerAnswer : DefaultWindowProcedure(window, message, wParam, lParam);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/core/log.h"
 #include "engine/core/random.h"
@@ -181,6 +182,7 @@ int CheckSecondInstance() {
     }
     if (WindowSystem.multiInstance == 0) {
         WriteLogText("二重起動されています、ソフトを終了します\n");
+        ReportRefusedSecondCopy();
         WindowSystem.quit = 1;
         return -1;
     }
@@ -234,6 +236,56 @@ int CreateMainWindow() {
     return 0;
 }
 
+int RegisterClassAndCreateWindow() {
+    WindowSystem.windowCreation = 1;
+    WriteLogText("ウインドウクラスを登録します... ");
+    platform::WindowClassDesc windowClass;
+    windowClass.name = WindowSystem.className;
+    windowClass.procedure = MainWindowProc;
+    windowClass.iconId = WindowSystem.iconId != 0 ? WindowSystem.iconId : kDefaultIconId;
+    if (platform::RegisterWindowClass(windowClass))
+        WriteLogText("登録に成功しました\n");
+    else
+        WindowSystem.quit = 1;
+
+    if (WindowSystem.windowTitle[0] == '\0')
+        std::snprintf(WindowSystem.windowTitle, sizeof WindowSystem.windowTitle, "%s", kDefaultTitle);
+    if (CreateMainWindow() != 0) {
+        WindowSystem.windowCreation = 0;
+        return -1;
+    }
+    return 0;
+}
+
+// The end of the window: what the engine set on it undone, then closed (its own) or given
+// back to its maker (a foreign one).
+void ReleaseWindow() {
+    platform::SetInputMethodEnabled(WindowSystem.mainWindow, true);
+    if (!WindowSystem.cursorShown) {
+        platform::ChangeCursorShowCount(true);
+        WindowSystem.cursorShown = 1;
+    }
+    // The system-key hook library is never loaded here, so there are no hooks to remove.
+    platform::DeleteWindowRegion(WindowSystem.windowRegion);
+    WindowSystem.windowRegion = nullptr;
+    DestroyWindowMenu();
+    CloseToolbar();
+    if (WindowSystem.foreignWindowMode) {
+        // the window stays its maker's, with its own procedure
+        platform::SetWindowProcedure(WindowSystem.mainWindow, WindowSystem.oldWindowProcedure);
+        WindowSystem.oldWindowProcedure = nullptr;
+        WindowSystem.quit = 1;
+        return;
+    }
+    if (!WindowSystem.closePosted) {
+        WindowSystem.closePosted = 1;
+        platform::PostWindowMessage(WindowSystem.mainWindow, platform::WM_CLOSE, 0, 0);
+    }
+    while (PumpWindowMessages() == 0 && !WindowSystem.windowDestroyed) {
+    }
+    platform::UnregisterWindowClass(WindowSystem.className);
+}
+
 }  // namespace
 
 uint32_t CurrentWindowStyle() {
@@ -253,6 +305,13 @@ uint32_t CurrentWindowExStyle() {
     if (WindowSystem.transparentWindow) exStyle |= platform::kExStyleTransparent;
     if (WindowSystem.layeredWindow) exStyle |= platform::kExStyleLayered;
     return exStyle;
+}
+
+void ReportRefusedSecondCopy() {
+    std::string folder = platform::GetInstanceLockFolder();
+    std::fprintf(stderr,
+                 "another copy of this program is already running (its lock is in %s); this copy ends\n",
+                 folder.c_str());
 }
 
 const char* ResolveWindowClassName() {
@@ -288,21 +347,16 @@ int InitializeWindowSystem() {
     ToolbarButtons.count = 0;
     if (WindowSystem.menu != nullptr && !WindowSystem.windowless) CollectMenuItems(WindowSystem.menu);
 
-    WindowSystem.windowCreation = 1;
-    WriteLogText("ウインドウクラスを登録します... ");
-    platform::WindowClassDesc windowClass;
-    windowClass.name = WindowSystem.className;
-    windowClass.procedure = MainWindowProc;
-    windowClass.iconId = WindowSystem.iconId != 0 ? WindowSystem.iconId : kDefaultIconId;
-    if (platform::RegisterWindowClass(windowClass))
-        WriteLogText("登録に成功しました\n");
-    else
-        WindowSystem.quit = 1;
-
-    if (WindowSystem.windowTitle[0] == '\0')
-        std::snprintf(WindowSystem.windowTitle, sizeof WindowSystem.windowTitle, "%s", kDefaultTitle);
-    if (CreateMainWindow() != 0) {
-        WindowSystem.windowCreation = 0;
+    if (WindowSystem.foreignWindowMode) {
+        if (!HasMainWindow()) {
+            WriteLogText("The window given to work in does not exist\n");
+            WindowSystem.quit = 1;
+            return -1;
+        }
+        // the window's own procedure answers what ours does not
+        WindowSystem.oldWindowProcedure =
+            platform::SetWindowProcedure(WindowSystem.mainWindow, MainWindowProc);
+    } else if (!WindowSystem.windowless && RegisterClassAndCreateWindow() != 0) {
         return -1;
     }
 
@@ -317,38 +371,29 @@ int InitializeWindowSystem() {
     }
     WriteLogText("ＩＭＥを無効にしました\n");
     if (!WindowSystem.useInputMethod) platform::SetInputMethodEnabled(WindowSystem.mainWindow, false);
-    if (WindowSystem.windowed) NoteClientScreenRect();
+    if (WindowSystem.windowed && HasMainWindow()) NoteClientScreenRect();
     WindowSystem.menuShown = IsMenuBarShown();
     SetMouseVisible(WindowSystem.mouseDisplay);
     WindowSystem.ending = 0;
 
-    platform::RaiseWindow(WindowSystem.mainWindow);
-    FitWindowToClient();
+    if (!WindowSystem.foreignWindowMode && !WindowSystem.windowless) {
+        platform::RaiseWindow(WindowSystem.mainWindow);
+        FitWindowToClient();
+    }
     WindowSystem.windowCreation = 0;
     return 0;
 }
 
 int TerminateWindowSystem() {
-    // the handle, not the window: one the user closed still leaves the rest to undo
-    if (WindowSystem.mainWindow == nullptr) return 0;
+    // the handle, not the window: one the user closed still leaves the rest to undo; without
+    // a window of its own the engine still switched the screen saver off
+    if (WindowSystem.mainWindow == nullptr && !WindowSystem.windowless) return 0;
     platform::SetScreenSaverAllowed(true);
-    platform::SetInputMethodEnabled(WindowSystem.mainWindow, true);
-    if (!WindowSystem.cursorShown) {
-        platform::ChangeCursorShowCount(true);
-        WindowSystem.cursorShown = 1;
+    if (WindowSystem.windowless) {
+        WindowSystem.quit = 1;
+    } else {
+        ReleaseWindow();
     }
-    // The system-key hook library is never loaded here, so there are no hooks to remove.
-    platform::DeleteWindowRegion(WindowSystem.windowRegion);
-    WindowSystem.windowRegion = nullptr;
-    DestroyWindowMenu();
-    CloseToolbar();
-    if (!WindowSystem.closePosted) {
-        WindowSystem.closePosted = 1;
-        platform::PostWindowMessage(WindowSystem.mainWindow, platform::WM_CLOSE, 0, 0);
-    }
-    while (PumpWindowMessages() == 0 && !WindowSystem.windowDestroyed) {
-    }
-    platform::UnregisterWindowClass(WindowSystem.className);
 
     DeleteAllKeyInputs();
     ClearDroppedFiles();

@@ -21,6 +21,10 @@ uint32_t CurrentWindowExStyle();
 // The class name: the set one, else the title, else "T123987V".
 const char* ResolveWindowClassName();
 
+// Says on standard error that this copy ends because another one runs, naming the folder of
+// the lock that tells.
+void ReportRefusedSecondCopy();
+
 int InitializeWindowSystem();
 int TerminateWindowSystem();
 intptr_t MainWindowProc(platform::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);

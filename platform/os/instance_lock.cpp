@@ -71,6 +71,10 @@ void ReleaseInstanceLock(InstanceLock* lock) {
     delete lock;
 }
 
+std::string GetInstanceLockFolder() {
+    return LockFolder();
+}
+
 bool IsInstanceLockHeld(const char* className) {
     if (className == nullptr) return false;
     int file = open(LockPath(className).c_str(), O_RDONLY | O_CLOEXEC);

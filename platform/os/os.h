@@ -125,6 +125,9 @@ InstanceLock* AcquireInstanceLock(const char* className);
 void ReleaseInstanceLock(InstanceLock* lock);
 // true while any process holds the lock of that class.
 bool IsInstanceLockHeld(const char* className);
+// The folder that holds the locks (the session's runtime folder, or one of this user's
+// under /tmp), for messages.
+std::string GetInstanceLockFolder();
 
 // ---- Resources linked into the program (see tools/rescomp)
 

@@ -22,6 +22,7 @@ namespace {
 bool displayLost = false;
 bool closeAsked = false;
 int waitingCalls = 0;
+int refusedRequests = 0;  // counted by the error handler
 // SDL's records of windows cut loose: without the server they cannot be destroyed, and
 // keeping them listed says they are kept on purpose
 std::vector<SDL_Window*> abandonedSdlWindows;
@@ -58,6 +59,7 @@ void OnConnectionEnded(Display*, void*) {
 // A refused request (a window or drawable the server has already removed, as it does while
 // it shuts down) is reported and the program goes on; Xlib's own answer ends the process.
 int OnRequestRefused(Display* display, XErrorEvent* error) {
+    ++refusedRequests;
     char text[128] = {};
     XGetErrorText(display, error->error_code, text, sizeof text);
     std::fprintf(stderr, "platform: the window system refused a request (%s; request %d.%d)\n", text,
@@ -78,6 +80,29 @@ void WatchDisplayConnection(SDL_Window* window) {
     XSetIOErrorHandler(OnConnectionBroken);
     XSetIOErrorExitHandler(info.info.x11.display, OnConnectionEnded, nullptr);
     XSetErrorHandler(OnRequestRefused);
+#else
+    (void)window;
+#endif
+}
+
+void SelectAdoptedWindowEvents(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    Display* display = info.info.x11.display;
+    ::Window xWindow = info.info.x11.window;
+    // Each connection asks for a window's events on its own, so the maker keeps its own;
+    // only one may have the button presses, and the maker may have them already.
+    constexpr long kEvents = FocusChangeMask | EnterWindowMask | LeaveWindowMask | ExposureMask |
+                             ButtonReleaseMask | PointerMotionMask | KeyPressMask | KeyReleaseMask |
+                             PropertyChangeMask | StructureNotifyMask | KeymapStateMask;
+    XSync(display, False);
+    refusedRequests = 0;
+    XSelectInput(display, xWindow, kEvents | ButtonPressMask);
+    XSync(display, False);
+    if (refusedRequests != 0) XSelectInput(display, xWindow, kEvents);
+    XFlush(display);
 #else
     (void)window;
 #endif

@@ -313,6 +313,42 @@ Window* CreateWindow(const WindowCreateDesc& desc) {
     return LiveWindow(window);
 }
 
+Window* AdoptNativeWindow(uintptr_t nativeWindowId) {
+    if (nativeWindowId == 0 || !EnsureVideoStarted()) return nullptr;
+    SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+    SDL_Window* sdl = SDL_CreateWindowFrom(reinterpret_cast<const void*>(nativeWindowId));
+    if (sdl == nullptr) {
+        std::fprintf(stderr, "platform: the window 0x%lx could not be taken in: %s\n",
+                     static_cast<unsigned long>(nativeWindowId), SDL_GetError());
+        return nullptr;
+    }
+    auto* window = new Window;
+    window->adopted = true;
+    window->sdl = sdl;
+    window->sdlId = SDL_GetWindowID(sdl);
+    window->procedure = DefaultWindowProcedure;
+    SDL_GetWindowPosition(sdl, &window->x, &window->y);
+    SDL_GetWindowSize(sdl, &window->width, &window->height);
+    // a shown window counts as active until the window system says otherwise
+    window->visible = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN) != 0;
+    window->active = window->visible;
+    WatchDisplayConnection(sdl);
+    SelectAdoptedWindowEvents(sdl);
+    KeepWindowRecord(window);
+    return window;
+}
+
+WindowProcedure SetWindowProcedure(Window* window, WindowProcedure procedure) {
+    if (LiveWindow(window) == nullptr) return nullptr;
+    WindowProcedure old = window->procedure;
+    window->procedure = procedure;
+    return old;
+}
+
+WindowProcedure GetWindowProcedure(const Window* window) {
+    return IsWindowAlive(window) ? window->procedure : nullptr;
+}
+
 bool DestroyWindow(Window* window) {
     if (LiveWindow(window) == nullptr) return false;
     SendWindowMessage(window, WM_DESTROY, 0, 0);

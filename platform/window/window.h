@@ -212,11 +212,23 @@ struct WindowCreateDesc {
 // nullptr on failure (unknown class, the window system refused, or a forced failure).
 Window* CreateWindow(const WindowCreateDesc& desc);
 // Sends WM_DESTROY, then removes the window and its timers and messages, and frees its
-// instance lock. false for a window that is already gone.
+// instance lock. false for a window that is already gone. An adopted window's native window
+// stays.
 bool DestroyWindow(Window* window);
 bool IsWindowAlive(const Window* window);
 // A live window of this process with the class name, or nullptr.
 Window* FindWindowByClass(const char* className);
+
+// A window made outside the platform (an X11 window id), taken in: its window system's events
+// become messages like those of our windows, and OpenGL can draw in it. It has no class, its
+// procedure is DefaultWindowProcedure until replaced, and it is not shown, moved or sized
+// here unless asked. nullptr when the window system cannot take it (the offscreen driver
+// cannot). DestroyWindow lets it go again; the native window stays its maker's.
+Window* AdoptNativeWindow(uintptr_t nativeWindowId);
+// Replaces the window's procedure and returns the one it had (nullptr for a window that is
+// gone, which keeps none).
+WindowProcedure SetWindowProcedure(Window* window, WindowProcedure procedure);
+WindowProcedure GetWindowProcedure(const Window* window);
 
 // The frame a style adds around a client area: none here (the window manager draws its own
 // decoration outside the area we place), so the rectangle comes back unchanged but for the

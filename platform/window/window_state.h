@@ -36,6 +36,7 @@ struct Window {
     bool inputMethodEnabled = true;
     InstanceLock* instanceLock = nullptr;
     Menu* menu = nullptr;  // the attached menu bar
+    bool adopted = false;  // made outside the platform (AdoptNativeWindow)
     // the area still to paint, and whether BeginPaint has it
     bool paintPending = false;
     WindowRect paintArea;
@@ -101,6 +102,8 @@ bool TranslateCommittedText(Window* window, const char* utf8);
 // The window system's connection (display_connection.cpp).
 // Makes a lost connection a noted event instead of the process's end.
 void WatchDisplayConnection(SDL_Window* window);
+// Asks the window system for the events of an adopted window that SDL's own windows get.
+void SelectAdoptedWindowEvents(SDL_Window* window);
 // true once, at the first look after the connection was lost.
 bool TakeDisplayLoss();
 // Brackets a call that waits for the window system's answer (showing, hiding, destroying a

@@ -784,3 +784,26 @@ TEST_F(WindowTest, AChoiceOnTheMenuArrivesAsACommandThroughTheQueue) {
     EXPECT_EQ(taken[0].wParam, 101u);
     EXPECT_EQ(seen.size(), 1u);
 }
+
+// ---- Windows made elsewhere
+
+intptr_t AnsweringProcedure(Window*, uint32_t message, uintptr_t, intptr_t) {
+    return message == WM_USER ? 77 : 0;
+}
+
+TEST_F(WindowTest, AProcedureCanBeReplacedAndPutBack) {
+    EXPECT_EQ(GetWindowProcedure(window), RecordingProcedure);
+    EXPECT_EQ(SetWindowProcedure(window, AnsweringProcedure), RecordingProcedure);
+    EXPECT_EQ(SendWindowMessage(window, WM_USER, 0, 0), 77);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(SetWindowProcedure(window, RecordingProcedure), AnsweringProcedure);
+    SendWindowMessage(window, WM_USER, 0, 0);
+    EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST(AdoptedWindow, TheOffscreenDriverCannotTakeInAWindowMadeElsewhere) {
+    EXPECT_EQ(AdoptNativeWindow(0x400001), nullptr);
+    ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "offscreen");
+    EXPECT_EQ(AdoptNativeWindow(0), nullptr);
+    EXPECT_EQ(SetWindowProcedure(nullptr, AnsweringProcedure), nullptr);
+}

@@ -2,14 +2,37 @@
 // their own (tests/support/child_process.h).
 #pragma once
 
+#include <string>
+
 #include "platform/window/window.h"
 #include "tests/support/child_process.h"
 
 namespace child_process {
 
+// A plain X window (640 x 480, shown) made with a connection of the test's own, as a
+// program that hands its window to the engine makes it; gone with the object.
+class NativeWindow {
+  public:
+    explicit NativeWindow(const std::string& display);
+    ~NativeWindow();
+    NativeWindow(const NativeWindow&) = delete;
+    NativeWindow& operator=(const NativeWindow&) = delete;
+
+    // 0 when none could be made.
+    unsigned long id() const { return id_; }
+    // The X server still has the window.
+    bool Exists() const;
+
+  private:
+    void* display_ = nullptr;
+    unsigned long id_ = 0;
+};
+
 // The children's parts (on_x_display.cpp); each returns its exit status.
 // On the X display: start with a window region and find it as the window's shape.
 int RunWindowShapeChild();
+// On the X display: start and end the engine in the native window with this id.
+int RunForeignWindowChild(unsigned long nativeWindow);
 
 // The window region of the region tests: two rectangles and an empty one.
 inline constexpr platform::WindowRect kRegionRects[3] = {

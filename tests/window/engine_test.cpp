@@ -1,7 +1,8 @@
-// Start-up and shut-down, the second copy, the fatal exit and the API lock.
+// Start-up and shut-down, the second copy, the fatal exit, foreign-window mode and the API lock.
 #include "engine/window/engine.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -109,12 +110,40 @@ TEST_F(EngineTest, StartUpAndShutDownWriteTheirLogLinesInOrder) {
     EXPECT_EQ(log.find("ChangeWindowMode"), std::string::npos);  // written before the log existed
 }
 
+// The refused copy's one line on standard error, naming the folder of the lock that told.
+void ExpectRefusalLine(const std::string& errors, const std::string& lockFolder) {
+    EXPECT_EQ(errors, "another copy of this program is already running (its lock is in " + lockFolder +
+                          "); this copy ends\n");
+}
+
 TEST_F(EngineTest, ASecondCopyIsRefusedAndLeavesTheFirstCopysLogAlone) {
     ASSERT_EQ(StartEngine(), 0);
     std::string before = LogBytes();
     ASSERT_FALSE(before.empty());
-    EXPECT_EQ(RunChild("--second-copy " + directory.path()), 255);
+    child_process::Result second = child_process::Run("--second-copy " + directory.path());
+    EXPECT_EQ(second.status, 255);
+    ExpectRefusalLine(second.errors, directory.path());  // the test's folder holds the locks too
     EXPECT_EQ(LogBytes(), before);
+}
+
+TEST_F(EngineTest, ASecondCopyInAnotherFolderWritesItsOwnLogOfTheRefusal) {
+    ASSERT_EQ(StartEngine(), 0);
+    std::string before = LogBytes();
+    std::string other = directory.path() + "/other";
+    ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+    child_process::Result second = child_process::Run("--second-copy " + other);
+    EXPECT_EQ(second.status, 255);
+    ExpectRefusalLine(second.errors, directory.path());
+    EXPECT_EQ(LogBytes(), before);
+    std::string log = test_support::ReadFileBytes(other + "/Log.txt");
+    ExpectInOrder(log, {"\tTavrel Ver3.06c\r\n",
+                        ": ソフトの二重起動検査... 二重起動されています、ソフトを終了します\r\n"});
+    EXPECT_EQ(log.find("ウインドウクラスを登録します"), std::string::npos);  // it ends there
+
+    // once the first copy ended, a copy in either folder starts
+    EXPECT_EQ(EndEngine(), 0);
+    EXPECT_EQ(RunChild("--start-and-end " + other), 0);
+    EXPECT_EQ(RunChild("--start-and-end " + directory.path()), 0);
 }
 
 TEST_F(EngineTest, FatalExitShutsDownAndEndsWithStatus255) {
@@ -192,6 +221,47 @@ TEST(EngineOnXServer, TheServersEndClosesTheWindowAndTheEngineEndsCleanly) {
     EXPECT_EQ(EndEngine(), 0);
     std::string log = test_support::ReadFileBytes(directory.path() + "/Log.txt");
     ExpectInOrder(log, {"ウインドウが破棄されようとしています\r\n", "Alloc memory dump\r\n"});
+    ExpectEmptyLeakReport(log);
+}
+
+// A program that made its own window hands it to the engine: the engine works in it and
+// gives it back at the end, whole and with its own procedure.
+TEST(ForeignWindow, TheEngineStartsAndEndsInAWindowTheCallerMade) {
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    child_process::NativeWindow window(server.display());
+    ASSERT_NE(window.id(), 0u);
+    child_process::Result child =
+        child_process::Run("--foreign-window " + std::to_string(window.id()), server.Environment());
+    EXPECT_EQ(child.status, 0) << child.errors;
+    EXPECT_TRUE(window.Exists());
+}
+
+TEST(ForeignWindow, WithoutTheGivenWindowTheStartFails) {
+    test_support::ScopedTempDirectory directory;
+    WindowSystem.foreignWindowMode = 1;
+    WindowSystem.mainWindow = nullptr;
+    ChangeWindowMode(1);
+    EXPECT_EQ(StartEngine(), -1);
+    std::string log = test_support::ReadFileBytes(directory.path() + "/Log.txt");
+    EXPECT_NE(log.find("The window given to work in does not exist\r\n"), std::string::npos);
+    WindowSystem.foreignWindowMode = 0;
+}
+
+TEST(Windowless, TheEngineRunsWithoutAWindowOfItsOwn) {
+    test_support::ScopedTempDirectory directory;
+    WindowSystem.windowless = 1;
+    ChangeWindowMode(1);
+    ASSERT_EQ(StartEngine(), 0);
+    EXPECT_EQ(GetMainWindowHandle(), nullptr);
+    EXPECT_FALSE(platform::IsScreenSaverAllowed());
+    EXPECT_EQ(PollEngineMessages(), 0);
+    EXPECT_EQ(EndEngine(), 0);
+    EXPECT_TRUE(platform::IsScreenSaverAllowed());  // given back at the end all the same
+    EXPECT_EQ(GetQuitRequested(), 1);
+    std::string log = test_support::ReadFileBytes(directory.path() + "/Log.txt");
+    EXPECT_EQ(log.find("ソフトの二重起動検査"), std::string::npos);
+    EXPECT_EQ(log.find("ウインドウクラスを登録します"), std::string::npos);
     ExpectEmptyLeakReport(log);
 }
 

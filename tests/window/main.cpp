@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/window/engine.h"
@@ -24,6 +25,9 @@ int StartLikeTheGame(const char* folder) {
 int main(int argc, char** argv) {
     // --second-copy FOLDER: start as the game does; its -1 is the process status (255)
     if (argc == 3 && std::strcmp(argv[1], "--second-copy") == 0) return StartLikeTheGame(argv[2]);
+    // --start-and-end FOLDER: start as the game does and end; 0 when both went well
+    if (argc == 3 && std::strcmp(argv[1], "--start-and-end") == 0)
+        return StartLikeTheGame(argv[2]) == 0 && EndEngine() == 0 ? 0 : 1;
     // --fatal-exit FOLDER: start, then end through the fatal exit
     if (argc == 3 && std::strcmp(argv[1], "--fatal-exit") == 0) {
         if (StartLikeTheGame(argv[2]) != 0) return 3;
@@ -31,6 +35,9 @@ int main(int argc, char** argv) {
     }
     // --window-shape: on the X display, a window region becomes the window's shape
     if (argc == 2 && std::strcmp(argv[1], "--window-shape") == 0) return child_process::RunWindowShapeChild();
+    // --foreign-window ID: on the X display, the engine works in the native window ID
+    if (argc == 3 && std::strcmp(argv[1], "--foreign-window") == 0)
+        return child_process::RunForeignWindowChild(std::strtoul(argv[2], nullptr, 10));
     testing::InitGoogleTest(&argc, argv);
     test_support::InstallEngineReset();
     return RUN_ALL_TESTS();

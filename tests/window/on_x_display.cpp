@@ -2,11 +2,16 @@
 // (child_process.h): they look at the X side of the engine's window with a connection of
 // their own. Kept apart from the tests' files, whose engine headers name a record "Screen"
 // as Xlib names a type.
+#include <unistd.h>
+
 #include <string>
+#include <vector>
 
 #include "engine/core/window_state.h"
 #include "engine/window/engine.h"
+#include "engine/window/message_pump.h"
 #include "engine/window/window_mode.h"
+#include "engine/window/window_system.h"
 #include "tests/support/test_support.h"
 #include "tests/window/child_process.h"
 
@@ -19,6 +24,123 @@
 #include "platform/window/window_internal.h"
 
 namespace child_process {
+
+namespace {
+
+constexpr uint32_t kCallerQuestion = platform::WM_USER + 40;
+constexpr intptr_t kCallerAnswer = 1234;
+
+std::vector<uint32_t> callerSeen;  // every message the caller's own procedure saw
+
+// The procedure of the program that made the window: answers its own question, keeps its
+// window on a close, and leaves the rest to the window system.
+intptr_t CallerProcedure(platform::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    callerSeen.push_back(message);
+    if (message == kCallerQuestion) return kCallerAnswer + static_cast<intptr_t>(wParam);
+    if (message == platform::WM_CLOSE) return 0;
+    return platform::DefaultWindowProcedure(window, message, wParam, lParam);
+}
+
+int CountSeen(uint32_t message) {
+    int count = 0;
+    for (uint32_t seen : callerSeen) count += seen == message ? 1 : 0;
+    return count;
+}
+
+// X errors (a window that is gone) as a flag instead of the process's end.
+int lastXError = 0;
+int NoteXError(Display*, XErrorEvent* error) {
+    lastXError = error->error_code;
+    return 0;
+}
+
+}  // namespace
+
+NativeWindow::NativeWindow(const std::string& display) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (connection == nullptr) return;
+    display_ = connection;
+    int screen = DefaultScreen(connection);
+    id_ = XCreateSimpleWindow(connection, RootWindow(connection, screen), 50, 40, 640, 480, 0,
+                              BlackPixel(connection, screen), BlackPixel(connection, screen));
+    XMapWindow(connection, id_);
+    XSync(connection, False);
+}
+
+NativeWindow::~NativeWindow() {
+    if (display_ == nullptr) return;
+    auto* connection = static_cast<Display*>(display_);
+    if (id_ != 0) XDestroyWindow(connection, id_);
+    XCloseDisplay(connection);
+}
+
+bool NativeWindow::Exists() const {
+    if (display_ == nullptr || id_ == 0) return false;
+    auto* connection = static_cast<Display*>(display_);
+    XErrorHandler previous = XSetErrorHandler(NoteXError);
+    lastXError = 0;
+    XWindowAttributes attributes;
+    Status found = XGetWindowAttributes(connection, id_, &attributes);
+    XSync(connection, False);
+    XSetErrorHandler(previous);
+    return found != 0 && lastXError == 0;
+}
+
+int RunForeignWindowChild(unsigned long nativeWindow) {
+    alarm(60);  // a wait that never ends fails the check instead of holding the suite
+    test_support::ScopedTempDirectory directory;
+    platform::Window* window = platform::AdoptNativeWindow(nativeWindow);
+    if (window == nullptr) return Fail("the native window could not be taken in");
+    platform::SetWindowProcedure(window, CallerProcedure);
+    WindowSystem.mainWindow = window;
+    WindowSystem.foreignWindowMode = 1;
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start in the given window");
+    if (platform::GetWindowProcedure(window) != MainWindowProc)
+        return Fail("the engine's procedure is not in place");
+
+    // the caller's procedure sees each message first; its answer stands where the engine has none
+    callerSeen.clear();
+    if (platform::SendWindowMessage(window, kCallerQuestion, 0, 0) != kCallerAnswer)
+        return Fail("the caller's answer did not stand");
+    if (platform::SendWindowMessage(window, platform::WM_SYSCOMMAND, platform::SC_SCREENSAVE, 0) != 1)
+        return Fail("the engine's answer did not stand");
+    if (platform::SendWindowMessage(window, platform::WM_CLOSE, 0, 0) != 0 ||
+        !platform::IsWindowAlive(window))
+        return Fail("a close is the caller's to answer");
+    if (callerSeen != std::vector<uint32_t>{kCallerQuestion, platform::WM_SYSCOMMAND, platform::WM_CLOSE})
+        return Fail("the caller's procedure did not see every message");
+
+    // the caller's loop takes the messages, not the engine's pump
+    platform::PostWindowMessage(window, kCallerQuestion, 7, 0);
+    if (PollEngineMessages() != 0) return Fail("the poll did not return 0");
+    if (CountSeen(kCallerQuestion) != 1) return Fail("the pump took the caller's message");
+    platform::Message message;
+    while (platform::TakeWindowMessage(&message, true)) platform::DispatchWindowMessage(message);
+    if (CountSeen(kCallerQuestion) != 2) return Fail("the caller's loop did not get its message");
+
+    // inactive, neither the poll nor a drawing call's wait holds the caller's program
+    platform::SendWindowMessage(window, platform::WM_ACTIVATE, platform::kActivationInactive, 0);
+    if (WindowSystem.active != 0) return Fail("the deactivation was not noted");
+    WaitWhileInactive();
+    if (PollEngineMessages() != 0) return Fail("the poll did not return while inactive");
+    platform::SendWindowMessage(window, platform::WM_ACTIVATE, platform::kActivationActive, 0);
+
+    EndEngine();
+    if (platform::GetWindowProcedure(window) != CallerProcedure)
+        return Fail("the window's procedure was not put back");
+    if (WindowSystem.quit != 1) return Fail("the end did not set the quit flag");
+    if (!platform::IsWindowAlive(window)) return Fail("the engine destroyed the caller's window");
+    std::string log = test_support::ReadFileBytes(directory.path() + "/Log.txt");
+    if (log.find("ウインドウを閉じようとしています") != std::string::npos)
+        return Fail("the engine closed the window");
+    if (log.find("Driver:OpenGL") == std::string::npos) return Fail("no device was made in the given window");
+    size_t dump = log.rfind("Alloc memory dump");
+    if (dump == std::string::npos || log.find("\tsize:", dump) != std::string::npos)
+        return Fail("the leak report is missing or lists a block");
+    platform::DestroyWindow(window);  // the caller lets it go; the native window stays
+    return 0;
+}
 
 int RunWindowShapeChild() {
     test_support::ScopedTempDirectory directory;

@@ -11,6 +11,7 @@
 #include "engine/core/resources.h"
 #include "engine/core/window_state.h"
 #include "engine/graphics/device/graphics_state.h"
+#include "engine/graphics/draw/draw.h"
 #include "engine/input/text_input.h"
 #include "engine/window/engine.h"
 #include "engine/window/window_extras.h"
@@ -164,6 +165,26 @@ TEST_F(WindowTest, FittingClampsASetSizeToTheScaledScreenOnce) {
     FitWindowToClient();
     EXPECT_EQ(Corners(ClientRect()), (std::vector<int>{640, 300, 1280, 400}));
     EXPECT_EQ(WindowSystem.windowSizeSet, 0);  // used once after start-up
+}
+
+TEST_F(WindowTest, AMoveOnTheFrontScreenSetsTheSavedDrawAreaBack) {
+    struct Case {
+        int target;
+        std::vector<int> after;
+    } cases[] = {{FrontScreen, {10, 20, 100, 200}}, {BackScreen, {0, 0, 640, 480}}};
+    int x = 100;
+    for (const Case& c : cases) {
+        ASSERT_EQ(SetDrawTarget(c.target), 0);
+        ASSERT_EQ(SetClipArea(10, 20, 100, 200), 0);
+        Graphics.drawArea = {0, 0, 640, 480};  // as a reselected target leaves it
+        x += 10;
+        Send(platform::WM_MOVE, 0, platform::PackWords(x, 50));
+        EXPECT_EQ(Corners({Graphics.drawArea.left, Graphics.drawArea.top, Graphics.drawArea.right,
+                           Graphics.drawArea.bottom}),
+                  c.after)
+            << c.target;
+        EXPECT_EQ(Corners(WindowSystem.clientScreenRect), (std::vector<int>{x, 50, x + 640, 530}));
+    }
 }
 
 // ---- Mouse
