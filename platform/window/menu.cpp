@@ -31,14 +31,8 @@ struct Menu {
 
 namespace {
 
-// Destroyed menus stay listed (not alive), so a stale pointer is only ever "not alive".
-std::vector<std::unique_ptr<Menu>>& MenuRecords() {
-    static std::vector<std::unique_ptr<Menu>> records;
-    return records;
-}
-
 Menu* LiveMenu(const Menu* menu) {
-    return (menu != nullptr && menu->alive) ? const_cast<Menu*>(menu) : nullptr;
+    return window_detail::LiveRecord(menu);
 }
 
 bool HoldsOrIs(const Menu* menu, const Menu* candidate) {
@@ -115,8 +109,7 @@ void AttachMenuRecord(Window* window, Menu* menu) {
 }  // namespace window_detail
 
 Menu* CreateMenu() {
-    MenuRecords().push_back(std::make_unique<Menu>());
-    return MenuRecords().back().get();
+    return window_detail::KeepForTheProcess(std::make_unique<Menu>());
 }
 
 bool DestroyMenu(Menu* menu) {

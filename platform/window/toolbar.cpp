@@ -23,14 +23,8 @@ struct Toolbar {
 
 namespace {
 
-// Destroyed toolbars stay listed (not alive), so a stale pointer is only ever "not alive".
-std::vector<std::unique_ptr<Toolbar>>& ToolbarRecords() {
-    static std::vector<std::unique_ptr<Toolbar>> records;
-    return records;
-}
-
 Toolbar* LiveToolbar(const Toolbar* toolbar) {
-    return (toolbar != nullptr && toolbar->alive) ? const_cast<Toolbar*>(toolbar) : nullptr;
+    return window_detail::LiveRecord(toolbar);
 }
 
 }  // namespace
@@ -41,8 +35,7 @@ Toolbar* CreateToolbar(Window* window, int height) {
     toolbar->window = window;
     toolbar->width = GetClientRect(window).right;
     toolbar->height = height;
-    ToolbarRecords().push_back(std::move(toolbar));
-    return ToolbarRecords().back().get();
+    return window_detail::KeepForTheProcess(std::move(toolbar));
 }
 
 bool DestroyToolbar(Toolbar* toolbar) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,21 @@ struct Window {
 };
 
 namespace window_detail {
+
+// Windows, menus and toolbars keep their records for the process's life once made, so that
+// a stale pointer is only ever "not alive", never a new object or freed memory.
+template <typename Record>
+Record* KeepForTheProcess(std::unique_ptr<Record> record) {
+    static std::vector<std::unique_ptr<Record>> records;
+    records.push_back(std::move(record));
+    return records.back().get();
+}
+
+// The record while it is alive, else nullptr.
+template <typename Record>
+Record* LiveRecord(const Record* record) {
+    return (record != nullptr && record->alive) ? const_cast<Record*>(record) : nullptr;
+}
 
 // Live and destroyed windows; records stay, so a stale pointer is only ever "not alive".
 std::vector<Window*>& AllWindows();
@@ -100,6 +116,9 @@ void TranslateComposition(const SDL_Event& event);
 bool TranslateCommittedText(Window* window, const char* utf8);
 
 // The window system's connection (display_connection.cpp).
+// Makes a refused request and a lost connection events the program survives; called before
+// the video start, which already talks to the window system.
+void WatchWindowSystemErrors();
 // Makes a lost connection a noted event instead of the process's end.
 void WatchDisplayConnection(SDL_Window* window);
 // Asks the window system for the events of an adopted window that SDL's own windows get.
@@ -115,6 +134,12 @@ struct WaitingWindowCall {
     WaitingWindowCall(const WaitingWindowCall&) = delete;
     WaitingWindowCall& operator=(const WaitingWindowCall&) = delete;
 };
+
+// Layered windows (layered_window.cpp). Around the making of a window of these extended
+// styles: a layered one asks for a 32-bit visual while a compositor runs, so that its alpha
+// can show; the second call drops the request.
+void PrepareLayeredVisual(uint32_t exStyle);
+void EndLayeredVisualRequest();
 
 // Display and full-screen state (desktop.cpp).
 DisplayMode CurrentDisplayMode();
