@@ -1,13 +1,15 @@
-// The software kernels on a 640x480 screen, each beside a reference in the same run on
-// the same pixels: the alpha blits against pixman's OVER, the stretched copies against
-// pixman's SRC (both nearest-pixel when stretched), the copies against memcpy row by row.
-// Compare a kernel only with its anchor of the same run.
+// The software kernels on a 640x480 screen, each beside its anchor on the same pixels:
+// the alpha blits beside pixman's OVER, the stretched copies beside pixman's SRC (both
+// nearest-pixel when stretched), the copies beside memcpy row by row. Each iteration is
+// one round that runs our kernel and then its anchor once, so a busy machine slows both
+// alike; the counter "ours_per_<anchor>" is the ratio of their median times.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
 #include <cstring>
 #include <random>
 
+#include "bench/side_by_side.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/softrender/blend_tables.h"
 #include "engine/softrender/image_kernels.h"
@@ -18,6 +20,7 @@ namespace {
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
+const IntRect kScreen = {0, 0, kWidth, kHeight};
 
 // A view with seeded pixels; alpha bytes (when the store has them) spread over 0..255.
 struct Image {
@@ -30,12 +33,34 @@ struct Image {
         }
     }
     ~Image() { ReleaseMemImage(&view); }
+};
 
-    // A pixman image over the same pixels (32-bit stores only).
-    pixman_image_t* Pixman(pixman_format_code_t format) const {
-        return pixman_image_create_bits(format, view.width, view.height,
-                                        reinterpret_cast<uint32_t*>(view.pixels), view.store->pitch);
+// A source of (screen size × scale) and two targets of equal pixels, ours and the anchor's.
+struct Scene {
+    Image source, ours, anchors;
+    Scene(int format, int sourceAlpha, double scale)
+        : source(format, sourceAlpha, static_cast<int>(kWidth * scale), static_cast<int>(kHeight * scale)),
+          ours(format, 0),
+          anchors(format, 0) {}
+};
+
+// pixman's view of a 32-bit image's pixels, sampled nearest-pixel at scale source pixels
+// per target pixel.
+struct PixmanImage {
+    pixman_image_t* image;
+    PixmanImage(const Image& from, pixman_format_code_t format, double scale = 1.0) {
+        image =
+            pixman_image_create_bits(format, from.view.width, from.view.height,
+                                     reinterpret_cast<uint32_t*>(from.view.pixels), from.view.store->pitch);
+        if (scale != 1.0) {
+            pixman_transform_t transform;
+            pixman_transform_init_scale(&transform, pixman_double_to_fixed(scale),
+                                        pixman_double_to_fixed(scale));
+            pixman_image_set_transform(image, &transform);
+            pixman_image_set_filter(image, PIXMAN_FILTER_NEAREST, nullptr, 0);
+        }
     }
+    ~PixmanImage() { pixman_image_unref(image); }
 };
 
 void UseSettings(int mode, int param) {
@@ -43,97 +68,82 @@ void UseSettings(int mode, int param) {
     Graphics.draw.blendMode = mode;
     Graphics.draw.blendParam = param;
     Graphics.draw.brightColor = 0xFFFFFF;
-    Graphics.drawArea = {0, 0, kWidth, kHeight};
+    Graphics.drawArea = kScreen;
 }
 
-void SetPixels(benchmark::State& state) {
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+// Rounds of our kernel, then its anchor.
+template <class Ours, class Anchor>
+void Rounds(benchmark::State& state, const char* anchorName, Ours&& ours, Anchor&& anchor) {
+    bench::SideBySide sides({"ours", anchorName});
+    for (auto _ : state) {
+        sides.Time(0, 1, ours);
+        benchmark::ClobberMemory();
+        sides.Time(1, 1, anchor);
+        benchmark::ClobberMemory();
+    }
+    sides.Report(state, {{0, 1}});
 }
 
-// Blits a whole screen-sized source onto the screen under one setting.
-void Blit(benchmark::State& state, int format, int sourceAlpha, int mode, int param, int transparent) {
+// Our 32-bit blit (stretched unless the scale is 1) beside pixman's composite.
+void BesidePixman(benchmark::State& state, double scale, int sourceAlpha, int mode, int param,
+                  int transparent, pixman_op_t op) {
     UseSettings(mode, param);
-    Image source(format, sourceAlpha), target(format, 0);
-    for (auto _ : state) {
-        BlitMemImage(&target.view, &source.view, 0, 0, transparent, nullptr);
-        benchmark::ClobberMemory();
-    }
-    SetPixels(state);
+    Scene scene(1, sourceAlpha, scale);
+    const PixmanImage from(scene.source, sourceAlpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, scale);
+    const PixmanImage to(scene.anchors, PIXMAN_x8r8g8b8);
+    Rounds(
+        state, "pixman",
+        [&] {
+            if (scale == 1.0) {
+                BlitMemImage(&scene.ours.view, &scene.source.view, 0, 0, transparent, nullptr);
+            } else {
+                StretchBlitMemImage(&scene.ours.view, &scene.source.view, &kScreen, transparent, nullptr);
+            }
+        },
+        [&] {
+            pixman_image_composite32(op, from.image, nullptr, to.image, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+        });
 }
 
-// Stretches a source of (screen size × scale) over the whole screen.
-void Stretch(benchmark::State& state, double scale, int format, int sourceAlpha, int mode, int param,
-             int transparent) {
-    UseSettings(mode, param);
-    Image source(format, sourceAlpha, static_cast<int>(kWidth * scale), static_cast<int>(kHeight * scale));
-    Image target(format, 0);
-    const IntRect screen = {0, 0, kWidth, kHeight};
-    for (auto _ : state) {
-        StretchBlitMemImage(&target.view, &source.view, &screen, transparent, nullptr);
-        benchmark::ClobberMemory();
-    }
-    SetPixels(state);
-}
-
-// pixman's composite of a 32-bit source of (screen size × scale) over the screen, nearest
-// pixel when scaled.
-void PixmanComposite(benchmark::State& state, pixman_op_t op, double scale, int sourceAlpha) {
-    Image source(1, sourceAlpha, static_cast<int>(kWidth * scale), static_cast<int>(kHeight * scale));
-    Image target(1, 0);
-    pixman_image_t* from = source.Pixman(sourceAlpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8);
-    pixman_image_t* to = target.Pixman(PIXMAN_x8r8g8b8);
-    if (scale != 1.0) {
-        pixman_transform_t transform;
-        pixman_transform_init_scale(&transform, pixman_double_to_fixed(scale), pixman_double_to_fixed(scale));
-        pixman_image_set_transform(from, &transform);
-        pixman_image_set_filter(from, PIXMAN_FILTER_NEAREST, nullptr, 0);
-    }
-    for (auto _ : state) {
-        pixman_image_composite32(op, from, nullptr, to, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
-        benchmark::ClobberMemory();
-    }
-    pixman_image_unref(from);
-    pixman_image_unref(to);
-    SetPixels(state);
-}
-
-// memcpy of a whole screen, row by row.
-void MemcpyRows(benchmark::State& state, int format) {
-    Image source(format, 0), target(format, 0);
-    const size_t rowBytes = static_cast<size_t>(kWidth) * GetMemImageBytesPerPixel(source.view.store);
-    for (auto _ : state) {
-        for (int y = 0; y < kHeight; ++y) {
-            std::memcpy(target.view.pixels + y * target.view.store->pitch,
-                        source.view.pixels + y * source.view.store->pitch, rowBytes);
-        }
-        benchmark::ClobberMemory();
-    }
-    SetPixels(state);
+// Our copy blit of a whole screen beside memcpy row by row.
+void BesideMemcpy(benchmark::State& state, int format, int transparent) {
+    UseSettings(0, 0);
+    Scene scene(format, 0, 1.0);
+    const size_t rowBytes = static_cast<size_t>(kWidth) * GetMemImageBytesPerPixel(scene.source.view.store);
+    Rounds(
+        state, "memcpy",
+        [&] { BlitMemImage(&scene.ours.view, &scene.source.view, 0, 0, transparent, nullptr); },
+        [&] {
+            for (int y = 0; y < kHeight; ++y) {
+                std::memcpy(scene.anchors.view.pixels + y * scene.anchors.view.store->pitch,
+                            scene.source.view.pixels + y * scene.source.view.store->pitch, rowBytes);
+            }
+        });
 }
 
 // Mode 1 at 255 with an alpha source and the transparency flag: each pixel by its alpha.
-BENCHMARK_CAPTURE(Blit, Alpha32, 1, 1, 1, 255, 1);
-BENCHMARK_CAPTURE(PixmanComposite, Over32, PIXMAN_OP_OVER, 1.0, 1);
-BENCHMARK_CAPTURE(Stretch, AlphaUp32, 0.5, 1, 1, 1, 255, 1);
-BENCHMARK_CAPTURE(PixmanComposite, OverUp32, PIXMAN_OP_OVER, 0.5, 1);
-BENCHMARK_CAPTURE(Stretch, AlphaDown32, 2.0, 1, 1, 1, 255, 1);
-BENCHMARK_CAPTURE(PixmanComposite, OverDown32, PIXMAN_OP_OVER, 2.0, 1);
-
+BENCHMARK_CAPTURE(BesidePixman, Alpha32, 1.0, 1, 1, 255, 1, PIXMAN_OP_OVER);
+BENCHMARK_CAPTURE(BesidePixman, AlphaUp32, 0.5, 1, 1, 255, 1, PIXMAN_OP_OVER);
+BENCHMARK_CAPTURE(BesidePixman, AlphaDown32, 2.0, 1, 1, 255, 1, PIXMAN_OP_OVER);
 // Mode 0 without the transparency flag: the source as it is.
-BENCHMARK_CAPTURE(Blit, Copy32, 1, 0, 0, 0, 0);
-BENCHMARK_CAPTURE(MemcpyRows, 32, 1);
-BENCHMARK_CAPTURE(Stretch, CopyUp32, 0.5, 1, 0, 0, 0, 0);
-BENCHMARK_CAPTURE(PixmanComposite, SrcUp32, PIXMAN_OP_SRC, 0.5, 0);
-BENCHMARK_CAPTURE(Stretch, CopyDown32, 2.0, 1, 0, 0, 0, 0);
-BENCHMARK_CAPTURE(PixmanComposite, SrcDown32, PIXMAN_OP_SRC, 2.0, 0);
-
-// 16-bit copies, plain and keyed (the transparent colour is 0), against memcpy.
-BENCHMARK_CAPTURE(Blit, Copy16, 0, 0, 0, 0, 0);
-BENCHMARK_CAPTURE(Blit, KeyedCopy16, 0, 0, 0, 0, 1);
-BENCHMARK_CAPTURE(MemcpyRows, 16, 0);
+BENCHMARK_CAPTURE(BesidePixman, CopyUp32, 0.5, 0, 0, 0, 0, PIXMAN_OP_SRC);
+BENCHMARK_CAPTURE(BesidePixman, CopyDown32, 2.0, 0, 0, 0, 0, PIXMAN_OP_SRC);
+BENCHMARK_CAPTURE(BesideMemcpy, Copy32, 1, 0);
+// 16-bit copies, plain and keyed (the transparent colour is 0).
+BENCHMARK_CAPTURE(BesideMemcpy, Copy16, 0, 0);
+BENCHMARK_CAPTURE(BesideMemcpy, KeyedCopy16, 0, 1);
 
 // The 16-bit alpha store (565 and an alpha byte) by its alpha.
-BENCHMARK_CAPTURE(Blit, Alpha16, 0, 1, 1, 255, 1);
+void AlphaBlit16(benchmark::State& state) {
+    UseSettings(1, 255);
+    Image source(0, 1), target(0, 0);
+    for (auto _ : state) {
+        BlitMemImage(&target.view, &source.view, 0, 0, 1, nullptr);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(AlphaBlit16);
 
 // The game's shadow: a black filled ellipse at parameter 128.
 void ShadowEllipse(benchmark::State& state, int format) {

@@ -4,6 +4,8 @@
 // including the layer above it; the window side defines them.
 #pragma once
 
+struct ImageBuffer;
+
 // Logs the text, shuts the engine down and ends the process with exit status 255.
 [[noreturn]] void FatalExit(const char* text);
 [[noreturn]] void FatalExitFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -20,6 +22,11 @@ int ApplyWindowStyle();
 // Each output may be null; returns rate x.
 double GetWindowScale(double* rateX, double* rateY);
 int SetDesktopComposition(int on);
+
+// Shows the image as the whole of the layered window (the flip hands it the back screen while
+// the layered-window flag is on); useAlpha takes the image's alpha channel as the window's.
+// 0, or -1 when the image cannot be shown.
+int PresentLayeredWindow(const ImageBuffer* image, int useAlpha);
 
 int DrawScreenLog();
 int GetScreenLogFlag();

@@ -99,7 +99,6 @@ struct WindowSystemState {
     int mouseNearTopCount = 0;
     int toolbarPresent = 0;
     platform::Toolbar* toolbar = nullptr;  // its buttons: ToolbarButtons (engine/window)
-    int inactivePicturePresent = 0;
 
     // ---- States
     int active = 0;

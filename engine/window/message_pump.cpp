@@ -59,7 +59,7 @@ void RedrawWhileInactive() {
     if (!WindowSystem.redrawPending) return;
     int now = GetMillisecondCount();
     if (((now - WindowSystem.lastRedrawTime) & 0x7FFFFFFF) <= kInactiveRedrawMilliseconds) return;
-    if (!WindowSystem.inactivePicturePresent) RedrawWindowFromScreen();
+    if (!HasInactivePicture()) RedrawWindowFromScreen();
     WindowSystem.lastRedrawTime = now;
     WindowSystem.redrawPending = 0;
 }

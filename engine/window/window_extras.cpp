@@ -7,11 +7,16 @@
 #include "engine/core/window_state.h"
 #include "engine/graphics/device/device_cache.h"
 #include "engine/graphics/device/graphics_state.h"
+#include "engine/graphics/draw/draw.h"
+#include "engine/graphics/draw/graph.h"
 #include "engine/window/window_mode.h"
+#include "platform/window/layered_window.h"
 
 DroppedFileList DroppedFiles;
 MenuItemList MenuItems;
 ToolbarButtonList ToolbarButtons;
+InactivePictureRecord InactivePicture{ImageBuffer{}, -1};
+LayeredWindowPicture LayeredPicture;
 
 namespace {
 
@@ -254,7 +259,238 @@ int CloseToolbar() {
     return 0;
 }
 
+// ---- Inactive picture
+
+int HasInactivePicture() {
+    return InactivePicture.image.pixels != nullptr ? 1 : 0;
+}
+
+namespace {
+
+// What DrawInactivePicture changes and puts back.
+struct SavedDrawState {
+    int target;
+    IntRect area;
+    int blendMode, blendParam;
+    uint32_t bright;
+    int blendGraph, blendBorderParam, blendBorderRange;
+};
+
+SavedDrawState SaveDrawState() {
+    const DrawSettings& draw = Graphics.draw;
+    return {GetDrawTarget(),  Graphics.drawArea, draw.blendMode,        draw.blendParam,
+            draw.brightColor, draw.blendGraph,   draw.blendBorderParam, draw.blendBorderRange};
+}
+
+void RestoreDrawState(const SavedDrawState& saved) {
+    SetDrawTarget(saved.target);
+    SetClipArea(saved.area.left, saved.area.top, saved.area.right, saved.area.bottom);
+    SetBlendModeParam(saved.blendMode, saved.blendParam);
+    SetBrightPacked(saved.bright);
+    SetBlendImage(saved.blendGraph, saved.blendBorderParam, saved.blendBorderRange);
+}
+
+// Plain drawing on the whole back screen: what is drawn lands as it is, so the saved content
+// goes back unchanged.
+void UsePlainDrawingOnBackScreen(int width, int height) {
+    SetDrawTarget(BackScreen);
+    SetClipArea(0, 0, width, height);
+    SetBlendModeParam(0, 0);
+    SetBrightPacked(0xFFFFFF);
+    SetBlendImage(-1, 0, 0);
+}
+
+// Both graphs are drawn opaque: made with the key colour in use, a 16-bit screen's graph
+// would take a one-bit-alpha format and lose a bit of green, and the back screen would not
+// come back as it was.
+template <typename Make>
+int MakeOpaqueGraph(Make make) {
+    const int keyed = IsColorKeyEnabled(), alpha = GetNewGraphAlpha();
+    SetColorKeyEnabled(0);
+    SetNewGraphAlpha(0);
+    const int graph = make();
+    SetColorKeyEnabled(keyed);
+    SetNewGraphAlpha(alpha);
+    return graph;
+}
+
+void ShowPictureOverBackScreen(int width, int height) {
+    if (!IsGraphHandleValid(InactivePicture.graph))
+        InactivePicture.graph =
+            MakeOpaqueGraph([] { return CreateGraphFromBaseImage(&InactivePicture.image, nullptr); });
+    if (InactivePicture.graph == -1) return;
+    const int saved = MakeOpaqueGraph([width, height] { return CreateBlankGraph(width, height); });
+    if (saved == -1) return;
+    if (CaptureScreenToGraph(0, 0, width, height, saved, 0) == 0) {
+        if (InactivePicture.image.width == width && InactivePicture.image.height == height)
+            PutGraph(0, 0, InactivePicture.graph, 0);
+        else
+            PutGraphStretched(0, 0, width, height, InactivePicture.graph, 0);
+        RedrawWindowFromScreen();
+        PutGraph(0, 0, saved, 0);
+    }
+    ReleaseGraph(saved);
+}
+
+}  // namespace
+
 int DrawInactivePicture() {
     if (WindowSystem.ending) return 0;
-    return WindowSystem.inactivePicturePresent ? 0 : -1;
+    if (!HasInactivePicture()) return -1;
+    // before the graphics start there is no screen to show it on
+    if (!Screen.initialised) return -1;
+    // the draws below would otherwise wait for the activation that this picture stands in for
+    const int backgroundRun = WindowSystem.backgroundRun;
+    WindowSystem.backgroundRun = 1;
+    const SavedDrawState saved = SaveDrawState();
+    int width = 0, height = 0;
+    QueryScreenSize(&width, &height);
+    UsePlainDrawingOnBackScreen(width, height);
+    ShowPictureOverBackScreen(width, height);
+    RestoreDrawState(saved);
+    WindowSystem.backgroundRun = backgroundRun;
+    return 0;
+}
+
+int ReleaseInactivePicture() {
+    if (IsGraphHandleValid(InactivePicture.graph)) ReleaseGraph(InactivePicture.graph);
+    InactivePicture.graph = -1;
+    ReleaseImageBuffer(&InactivePicture.image);
+    return 0;
+}
+
+// ---- Layered window
+
+namespace {
+
+// Above this OS code the window takes per-pixel alpha even where the image has none, the key
+// colour being cut out through it; below it the key colour is the window's colour key.
+constexpr int kLastOsCodeWithColourKey = 263;
+
+bool HasChannelMasks(const PixelLayout& layout, int depth, uint32_t red, uint32_t green, uint32_t blue) {
+    return layout.depth == depth && layout.compression == kCompressionNone && layout.redMask == red &&
+           layout.greenMask == green && layout.blueMask == blue;
+}
+
+bool IsArgb8(const PixelLayout& layout) {
+    return HasChannelMasks(layout, 32, 0xFF0000, 0xFF00, 0xFF) && layout.alphaMask == 0xFF000000;
+}
+
+bool IsRgb8(const PixelLayout& layout) {
+    return HasChannelMasks(layout, 32, 0xFF0000, 0xFF00, 0xFF);
+}
+
+bool IsR5G6B5(const PixelLayout& layout) {
+    return HasChannelMasks(layout, 16, 0xF800, 0x07E0, 0x001F);
+}
+
+// The key colour or alpha 0 gives 0; other alphas scale the colours (alpha 255 keeps them).
+uint32_t Premultiplied(uint32_t argb, uint32_t key) {
+    const uint32_t alpha = argb >> 24;
+    if (alpha == 0 || (argb & 0xFFFFFF) == key) return 0;
+    if (alpha == 255) return argb;
+    auto scaled = [alpha](uint32_t colour) { return (colour & 0xFF) * alpha >> 8; };
+    return alpha << 24 | scaled(argb >> 16) << 16 | scaled(argb >> 8) << 8 | scaled(argb);
+}
+
+// Opaque, but for the key colour, which gives 0.
+uint32_t Keyed(uint32_t rgb, uint32_t key) {
+    rgb &= 0xFFFFFF;
+    return rgb == key ? 0 : 0xFF000000 | rgb;
+}
+
+uint32_t WidenedR5G6B5(uint16_t value, uint16_t key) {
+    if (value == key) return 0;
+    const uint32_t red = (value >> 11) << 3, green = (value >> 5 & 0x3F) << 2, blue = (value & 0x1F) << 3;
+    return 0xFF000000 | red << 16 | green << 8 | blue;
+}
+
+uint16_t ToR5G6B5(uint32_t rgb) {
+    return static_cast<uint16_t>((rgb >> 19 & 0x1F) << 11 | (rgb >> 10 & 0x3F) << 5 | (rgb >> 3 & 0x1F));
+}
+
+int PrepareLayeredPicture(int width, int height) {
+    if (LayeredPicture.pixels != nullptr && LayeredPicture.width == width && LayeredPicture.height == height)
+        return 0;
+    ReleaseLayeredWindowPicture();
+    auto* pixels = static_cast<uint32_t*>(TV_ALLOC(int64_t{width} * height * 4));
+    if (pixels == nullptr) return WriteLogText("The layered window's picture could not be made: no memory\n");
+    LayeredPicture = {pixels, width, height};
+    return 0;
+}
+
+// Each pixel of the image through the rule into the picture.
+template <typename Pixel, typename Rule>
+void CopyIntoLayeredPicture(const ImageBuffer& image, Rule rule) {
+    for (int y = 0; y < image.height; ++y) {
+        const auto* from = reinterpret_cast<const Pixel*>(image.pixels + int64_t{y} * image.pitch);
+        uint32_t* to = LayeredPicture.pixels + int64_t{y} * LayeredPicture.width;
+        for (int x = 0; x < image.width; ++x) to[x] = rule(from[x]);
+    }
+}
+
+// Any other format: converted to A8R8G8B8 in the picture (full alpha where the image has none).
+int ConvertIntoLayeredPicture(const ImageBuffer& image) {
+    PixelLayout argb{};
+    InitArgb8Layout(&argb);
+    const IntRect whole{0, 0, image.width, image.height};
+    return ConvertPixels(LayeredPicture.pixels, LayeredPicture.width * 4, &argb, image.pixels, image.pitch,
+                         &image.layout, nullptr, 0, nullptr, 0, 0, &whole, 0, 0, 0, 0, 0, 0, 0, 0) < 0
+               ? -1
+               : 0;
+}
+
+template <typename Rule>
+void ApplyToLayeredPicture(Rule rule) {
+    const int64_t count = int64_t{LayeredPicture.width} * LayeredPicture.height;
+    for (int64_t i = 0; i < count; ++i) LayeredPicture.pixels[i] = rule(LayeredPicture.pixels[i]);
+}
+
+int FillLayeredPicture(const ImageBuffer& image, bool useAlpha, bool keyThroughAlpha, uint32_t key) {
+    const PixelLayout& layout = image.layout;
+    if (useAlpha) {
+        auto premultiply = [key](uint32_t argb) { return Premultiplied(argb, key); };
+        if (IsArgb8(layout)) {
+            CopyIntoLayeredPicture<uint32_t>(image, premultiply);
+            return 0;
+        }
+        if (ConvertIntoLayeredPicture(image) != 0) return -1;
+        ApplyToLayeredPicture(premultiply);
+        return 0;
+    }
+    if (!keyThroughAlpha) return ConvertIntoLayeredPicture(image);
+    auto keyed = [key](uint32_t rgb) { return Keyed(rgb, key); };
+    if (IsRgb8(layout)) {
+        CopyIntoLayeredPicture<uint32_t>(image, keyed);
+    } else if (IsR5G6B5(layout)) {
+        const uint16_t key16 = ToR5G6B5(key);
+        CopyIntoLayeredPicture<uint16_t>(image,
+                                         [key16](uint16_t value) { return WidenedR5G6B5(value, key16); });
+    } else {
+        if (ConvertIntoLayeredPicture(image) != 0) return -1;
+        ApplyToLayeredPicture(keyed);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int PresentLayeredWindow(const ImageBuffer* image, int useAlpha) {
+    if (image == nullptr || image->pixels == nullptr || image->width <= 0 || image->height <= 0) return -1;
+    if (!HasMainWindow()) return -1;
+    if (PrepareLayeredPicture(image->width, image->height) != 0) return -1;
+    const bool keyThroughAlpha = WindowSystem.osCode > kLastOsCodeWithColourKey;
+    const uint32_t key = Graphics.draw.colorKey & 0xFFFFFF;
+    if (FillLayeredPicture(*image, useAlpha != 0, keyThroughAlpha, key) != 0) return -1;
+    const platform::LayeredPicture picture{LayeredPicture.pixels, LayeredPicture.width, LayeredPicture.height,
+                                           LayeredPicture.width * 4};
+    const auto blend = useAlpha || keyThroughAlpha ? platform::LayeredBlend::PerPixelAlpha
+                                                   : platform::LayeredBlend::ColourKey;
+    return platform::UpdateLayeredWindow(WindowSystem.mainWindow, picture, blend, key) ? 0 : -1;
+}
+
+int ReleaseLayeredWindowPicture() {
+    TV_FREE(LayeredPicture.pixels);
+    LayeredPicture = {};
+    return 0;
 }

@@ -1,10 +1,13 @@
-// The smaller window-side services: dropped files, the mouse position and cursor, and the
-// optional menu bar, toolbar and inactive picture (nothing in this program creates a menu or
-// toolbar or sets an inactive picture).
+// The smaller window-side services: dropped files, the mouse position and cursor, the
+// optional menu bar, toolbar and inactive picture, and the layered-window output (nothing in
+// this program creates a menu or toolbar, sets an inactive picture or makes the window
+// layered).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
+#include "engine/image/image.h"
 #include "platform/os/os.h"
 #include "platform/window/window.h"
 
@@ -101,4 +104,31 @@ int DeleteAllToolbarButtons();
 int PressToolbarButton(int commandId);
 // Deletes the buttons and the toolbar (the end of the window system).
 int CloseToolbar();
+
+// ---- Inactive picture and layered window
+
+// The picture shown in the window while it is inactive, and the graph made of it at its first
+// draw (-1 until then). The image owns its pixels.
+struct InactivePictureRecord {
+    ImageBuffer image;
+    int graph;
+};
+extern InactivePictureRecord InactivePicture;
+
+// The layered window's picture: 32-bit pixels, top row first (a tracked block), made again
+// when the size changes.
+struct LayeredWindowPicture {
+    uint32_t* pixels;
+    int width;
+    int height;
+};
+extern LayeredWindowPicture LayeredPicture;
+
+int HasInactivePicture();
+// Shows the inactive picture in the window, leaving the back screen, the draw target and the
+// draw settings as they were. 0 (also while the engine ends), -1 without a picture.
 int DrawInactivePicture();
+// Frees the picture and its graph (the end of the window system).
+int ReleaseInactivePicture();
+// Frees the layered window's picture (the end of the window system).
+int ReleaseLayeredWindowPicture();

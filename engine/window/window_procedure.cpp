@@ -48,7 +48,7 @@ void Paint(Window* window) {
     WindowSystem.painting = 1;
     WindowRect area = BeginPaint(window);
     if (WindowSystem.windowed) {
-        if (!WindowSystem.active && WindowSystem.inactivePicturePresent && !WindowSystem.backgroundRun) {
+        if (!WindowSystem.active && HasInactivePicture() && !WindowSystem.backgroundRun) {
             if (!WindowSystem.minimised) DrawInactivePicture();
         } else if (!WindowSystem.started) {
             // nothing to show yet: the background colour (black unless set)

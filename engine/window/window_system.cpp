@@ -396,7 +396,9 @@ int TerminateWindowSystem() {
     }
 
     DeleteAllKeyInputs();
+    ReleaseInactivePicture();
     ClearDroppedFiles();
+    ReleaseLayeredWindowPicture();
     return 0;
 }
 

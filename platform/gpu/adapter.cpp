@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/gpu/gpu_internal.h"
+#include "platform/window/window_internal.h"
 
 namespace platform {
 
@@ -106,8 +107,9 @@ void RecordGpuCall(testing::GpuCall call, int index, int state, uint32_t value) 
 bool StartGpuVideo() {
     // Once started, video and the GL driver stay loaded for the life of the process (SDL
     // would unload the driver with the last GL window), as the driver's own caches do.
+    // The window side's start puts the window system's error handlers in place first.
     static bool started = false;
-    if (!started) started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && SDL_GL_LoadLibrary(nullptr) == 0;
+    if (!started) started = EnsureVideoStarted() && SDL_GL_LoadLibrary(nullptr) == 0;
     return started;
 }
 

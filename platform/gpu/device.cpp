@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/gpu/gpu_internal.h"
@@ -52,8 +53,25 @@ bool MeasureSwapBlocking(SDL_Window* window) {
     return perSwap * 2 >= VerticalBlankPeriod();
 }
 
-bool HasRequiredGl() {
-    return epoxy_gl_version() >= 30 || epoxy_has_gl_extension("GL_ARB_framebuffer_object");
+// What the device is written against: desktop OpenGL 2.1 (shaders, combiners, blend equations)
+// with framebuffer objects and their blit. A context without them would fail its first draw,
+// or end the process when a missing entry point is called; refusing it leaves the software
+// renderer. Says why on the error output.
+bool HasRequiredGl(const testing::GpuFailures& failures) {
+    int version = failures.contextVersion != 0 ? failures.contextVersion : epoxy_gl_version();
+    if (!epoxy_is_desktop_gl() || version < 21) {
+        std::fprintf(stderr, "platform: OpenGL %d.%d%s is below the 2.1 the device needs\n", version / 10,
+                     version % 10, epoxy_is_desktop_gl() ? "" : " ES");
+        return false;
+    }
+    bool framebufferObjects = !failures.noFramebufferObjects &&
+                              (version >= 30 || epoxy_has_gl_extension("GL_ARB_framebuffer_object"));
+    if (!framebufferObjects) {
+        std::fprintf(stderr,
+                     "platform: OpenGL %d.%d has no framebuffer objects (GL_ARB_framebuffer_object)\n",
+                     version / 10, version % 10);
+    }
+    return framebufferObjects;
 }
 
 GpuSurface* NewBackBuffer(GpuDevice* device, const GlFormat& format) {
@@ -117,8 +135,12 @@ GpuResult CreateGpuDevice(GpuAdapter* adapter, int adapterIndex, Window* window,
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GLContext context = SDL_GL_CreateContext(sdlWindow);
-    if (context == nullptr || !HasRequiredGl()) {
+    SDL_GLContext context = failures.context ? nullptr : SDL_GL_CreateContext(sdlWindow);
+    if (context == nullptr) {
+        std::fprintf(stderr, "platform: no OpenGL context could be made: %s\n",
+                     failures.context ? "refused by the test surface" : SDL_GetError());
+    }
+    if (context == nullptr || !HasRequiredGl(failures)) {
         if (context != nullptr) SDL_GL_DeleteContext(context);
         if (ownsWindow) SDL_DestroyWindow(sdlWindow);
         return kGpuNotAvailable;

@@ -1,5 +1,6 @@
 // The GPU layer's control surface for tests: the capability profile the adapter reports,
-// forced failures (no library, no device, a lost device, no vertical-blank object), a
+// forced failures (no library, no device, a GL context that cannot be made or lacks what
+// the device needs, a lost device, no vertical-blank object), a
 // record of the calls the engine makes, the frames presented to the window, and the clock
 // and blank source of the vertical-blank wait.
 #pragma once
@@ -38,6 +39,9 @@ struct GpuFailures {
     bool libraryLoad = false;
     bool adapter = false;
     bool device = false;                    // every device creation fails
+    bool context = false;                   // no GL context can be made on the device's window
+    int contextVersion = 0;                 // the context's GL version as major * 10 + minor; 0: its own
+    bool noFramebufferObjects = false;      // the context has no framebuffer objects, at any version
     bool hardwareVertexProcessing = false;  // creation fails unless software vertex processing
     bool verticalBlank = false;
     // The cooperative-level test reports every device made before this was set as lost;

@@ -1,8 +1,9 @@
 // The window system going away under a running program (its server ended or the connection
-// broke). Xlib's answer is to end the process from inside whatever call met the loss, with
-// the program's threads still running and its log unfinished. Here the loss is noted, the
-// windows are cut loose from the dead connection, and the next pump asks each to close, so
-// the program ends the way it does when the user closes it.
+// broke), or refusing a request. Xlib's answer to either is to end the process from inside
+// whatever call met it, with the program's threads still running and its log unfinished.
+// Here a refusal is reported and the call that met it fails; a loss is noted, the windows are
+// cut loose from the dead connection, and the next pump asks each to close, so the program
+// ends the way it does when the user closes it.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -72,13 +73,24 @@ int OnRequestRefused(Display* display, XErrorEvent* error) {
 
 namespace window_detail {
 
+void WatchWindowSystemErrors() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    // Both handlers are the process's, not a connection's, so they can be in place before
+    // the first connection: the video start and the OpenGL library's probe of the server
+    // (a context made with whatever driver loads) already send requests that can be refused.
+    XSetIOErrorHandler(OnConnectionBroken);
+    XSetErrorHandler(OnRequestRefused);
+#endif
+}
+
 void WatchDisplayConnection(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    XSetIOErrorHandler(OnConnectionBroken);
     XSetIOErrorExitHandler(info.info.x11.display, OnConnectionEnded, nullptr);
+    // SDL's video start put its own handler in front of ours; at the first refused request it
+    // would switch a full-screen display back to the desktop's mode, as if the end were near.
     XSetErrorHandler(OnRequestRefused);
 #else
     (void)window;

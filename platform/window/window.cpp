@@ -186,6 +186,7 @@ bool EnsureVideoStarted() {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // compositions longer than an event's own few bytes come whole (input_method.cpp)
     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+    WatchWindowSystemErrors();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "platform: the video system did not start: %s\n", SDL_GetError());
         return false;
@@ -281,12 +282,14 @@ Window* CreateWindow(const WindowCreateDesc& desc) {
     if (desc.exStyle & kExStyleTopmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     if (desc.exStyle & kExStyleToolWindow) flags |= SDL_WINDOW_SKIP_TASKBAR;
     std::string title = TitleInUtf8(desc.title);
+    PrepareLayeredVisual(desc.exStyle);
     window->sdl = SDL_CreateWindow(title.c_str(), window->x, window->y, window->width, window->height, flags);
     if (window->sdl == nullptr) {
         // without OpenGL the software screen still shows
         window->sdl = SDL_CreateWindow(title.c_str(), window->x, window->y, window->width, window->height,
                                        flags & ~SDL_WINDOW_OPENGL);
     }
+    EndLayeredVisualRequest();
     if (window->sdl == nullptr) {
         std::fprintf(stderr, "platform: no window could be made: %s\n", SDL_GetError());
         delete window;

@@ -116,6 +116,9 @@ void TranslateComposition(const SDL_Event& event);
 bool TranslateCommittedText(Window* window, const char* utf8);
 
 // The window system's connection (display_connection.cpp).
+// Makes a refused request and a lost connection events the program survives; called before
+// the video start, which already talks to the window system.
+void WatchWindowSystemErrors();
 // Makes a lost connection a noted event instead of the process's end.
 void WatchDisplayConnection(SDL_Window* window);
 // Asks the window system for the events of an adopted window that SDL's own windows get.
@@ -131,6 +134,12 @@ struct WaitingWindowCall {
     WaitingWindowCall(const WaitingWindowCall&) = delete;
     WaitingWindowCall& operator=(const WaitingWindowCall&) = delete;
 };
+
+// Layered windows (layered_window.cpp). Around the making of a window of these extended
+// styles: a layered one asks for a 32-bit visual while a compositor runs, so that its alpha
+// can show; the second call drops the request.
+void PrepareLayeredVisual(uint32_t exStyle);
+void EndLayeredVisualRequest();
 
 // Display and full-screen state (desktop.cpp).
 DisplayMode CurrentDisplayMode();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/window/window.h"
 
@@ -62,5 +63,21 @@ bool ChooseMenuItem(Window* window, uint16_t id);
 // The user pressed the toolbar's button at the index: WM_COMMAND with its command id is
 // queued to the toolbar's window. false (nothing queued) for a separator or no such button.
 bool PressToolbarButton(Toolbar* toolbar, int index);
+
+// How a layered window showed the last picture it was given.
+enum class LayeredShowing {
+    NotLayered,     // it was given no picture (or it ended)
+    Kept,           // the display can show neither alpha nor shape: only kept
+    ShapeMask,      // the see-through pixels were cut out of the window's shape
+    PerPixelAlpha,  // the window's alpha channel carries the picture's
+};
+struct LayeredWindowRecord {
+    LayeredShowing showing = LayeredShowing::NotLayered;
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;  // as given: 0xAARRGGBB, top row first
+    std::vector<uint8_t> mask;     // 1 where the window shows, 0 where it is see-through
+};
+LayeredWindowRecord ReadLayeredWindow(const Window* window);
 
 }  // namespace platform::test_surface

@@ -493,25 +493,43 @@ TEST_F(GpuTest, DxtTextureUploadsItsBlocks) {
     EXPECT_EQ(PixelAt(1, 1), 0x00FF00u);
 }
 
-TEST(GpuWindowTest, DeviceOnAWindowThatIsGoneIsLostAndStillReleases) {
-    ASSERT_TRUE(LoadGpuLibrary());
-    ASSERT_TRUE(RegisterWindowClass({"GpuTestWindow", DefaultWindowProcedure, 0}));
-    WindowCreateDesc desc;
-    desc.className = "GpuTestWindow";
-    desc.title = "";
-    desc.width = 64;
-    desc.height = 64;
-    Window* window = CreateWindow(desc);
-    ASSERT_NE(window, nullptr);
-    GpuAdapter* adapter = CreateGpuAdapter();
+// A device on a window of the window system (not its own hidden one).
+class GpuWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        gpu_testing::SetGpuFailures({});
+        ASSERT_TRUE(LoadGpuLibrary());
+        ASSERT_TRUE(RegisterWindowClass({"GpuTestWindow", DefaultWindowProcedure, 0}));
+        WindowCreateDesc desc;
+        desc.className = "GpuTestWindow";
+        desc.title = "";
+        desc.width = desc.height = 64;
+        window = CreateWindow(desc);
+        ASSERT_NE(window, nullptr);
+        adapter = CreateGpuAdapter();
+        parameters.width = parameters.height = 64;
+        parameters.format = kFormatX8R8G8B8;
+        parameters.windowed = 1;
+        parameters.immediate = 1;
+    }
+    void TearDown() override {
+        gpu_testing::SetGpuFailures({});
+        ReleaseGpuAdapter(adapter);
+        DestroyWindow(window);
+        UnregisterWindowClass("GpuTestWindow");
+    }
+    GpuResult CreateDevice(GpuDevice** device) {
+        return CreateGpuDevice(adapter, 0, window, kCreateHardwareVertexProcessing, parameters, device);
+    }
+
+    Window* window = nullptr;
+    GpuAdapter* adapter = nullptr;
     GpuPresentParameters parameters = {};
-    parameters.width = parameters.height = 64;
-    parameters.format = kFormatX8R8G8B8;
-    parameters.windowed = 1;
-    parameters.immediate = 1;
+};
+
+TEST_F(GpuWindowTest, DeviceOnAWindowThatIsGoneIsLostAndStillReleases) {
     GpuDevice* device = nullptr;
-    ASSERT_EQ(CreateGpuDevice(adapter, 0, window, kCreateHardwareVertexProcessing, parameters, &device),
-              kGpuOk);
+    ASSERT_EQ(CreateDevice(&device), kGpuOk);
     GpuTexture* texture = nullptr;
     ASSERT_EQ(CreateGpuTexture(device, 4, 4, 1, 0, kFormatA8R8G8B8, kPoolManaged, &texture), kGpuOk);
     EXPECT_EQ(PresentGpu(device, nullptr, nullptr), kGpuOk);
@@ -522,8 +540,44 @@ TEST(GpuWindowTest, DeviceOnAWindowThatIsGoneIsLostAndStillReleases) {
     EXPECT_EQ(PresentGpu(device, nullptr, nullptr), kGpuDeviceLost);
     ReleaseGpuTexture(texture);
     ReleaseGpuDevice(device);
-    ReleaseGpuAdapter(adapter);
-    UnregisterWindowClass("GpuTestWindow");
+}
+
+// A GL context that cannot be made, or that lacks what the device is written against, refuses
+// the device the way a missing device does, and leaves the window to the next attempt.
+TEST_F(GpuWindowTest, ContextWithoutWhatTheDeviceNeedsRefusesTheDevice) {
+    struct Case {
+        const char* name;
+        gpu_testing::GpuFailures failures;
+        GpuResult expected;
+    };
+    const Case cases[] = {
+        {"no context", {.context = true}, kGpuNotAvailable},
+        {"version 1.4", {.contextVersion = 14}, kGpuNotAvailable},
+        {"version 2.0", {.contextVersion = 20}, kGpuNotAvailable},
+        {"no framebuffer objects", {.noFramebufferObjects = true}, kGpuNotAvailable},
+        {"version 2.1 is enough", {.contextVersion = 21}, kGpuOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gpu_testing::SetGpuFailures(c.failures);
+        GpuDevice* device = nullptr;
+        EXPECT_EQ(CreateDevice(&device), c.expected);
+        EXPECT_EQ(device != nullptr, c.expected == kGpuOk);
+        ReleaseGpuDevice(device);
+
+        // the refusal left nothing on the window: the next device draws there
+        gpu_testing::SetGpuFailures({});
+        ASSERT_EQ(CreateDevice(&device), kGpuOk);
+        gpu_testing::CapturePresentedFrames(true);
+        EXPECT_EQ(ClearGpu(device, 0, nullptr, kClearTarget, 0xFF00FF00u, 1.0f, 0), kGpuOk);
+        EXPECT_EQ(PresentGpu(device, nullptr, nullptr), kGpuOk);
+        int width = 0, height = 0;
+        std::vector<uint32_t> shown;
+        ASSERT_TRUE(gpu_testing::GetLastPresentedFrame(&width, &height, &shown));
+        EXPECT_EQ(shown[0] & 0xFFFFFF, 0x00FF00u);
+        gpu_testing::CapturePresentedFrames(false);
+        ReleaseGpuDevice(device);
+    }
 }
 
 // The blank clock driven by hand: sleeping moves it on at once.

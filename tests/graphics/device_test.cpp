@@ -3,21 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "engine/font/font.h"
 #include "engine/graphics/device/device_cache.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/device/texture_formats.h"
+#include "engine/graphics/draw/draw.h"
 #include "engine/image/image.h"
 #include "engine/softrender/mem_image.h"
 #include "platform/window/window_testing.h"
 #include "tests/graphics/graphics_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
 using namespace graphics_test;
 using platform::GpuFormat;
+using test_support::ExpectInOrder;
 
 void RemoveFormats(std::vector<int>* formats, std::initializer_list<int> removed) {
     for (int format : removed)
@@ -69,14 +76,148 @@ TEST_F(DeviceTest, ForbiddenHardwareStartsSoftwareWithTheBlankObjectAndMeasuredR
     EXPECT_FALSE(LogHas("IDirect3D9 オブジェクトを取得します"));
 }
 
-TEST_F(DeviceTest, EveryDeviceFailureFallsBackToSoftware) {
+// The log of a start whose device failed, from the vertical-blank object on: the library
+// refused ("d3d9.dll" not loaded), the adapter refused, or the device refused.
+enum class Refusal { Library, Adapter, Device };
+
+void ExpectSoftwareFallBackLog(const std::string& log, Refusal refusal) {
+    const std::string blankObject = "DirectDraw オブジェクトの取得を行います....  成功\r\n";
+    const std::string blankReady = "引き続き初期化処理... 初期化に成功しました\r\n";
+    const std::string adapter =
+        "IDirect3D9Ex オブジェクトを取得します.... IDirect3D9 オブジェクトを取得します.... ";
+    switch (refusal) {
+        case Refusal::Library:
+            ExpectInOrder(log, {"d3d9.dll の読み込みに失敗しました\r\n", blankObject, blankReady});
+            EXPECT_EQ(log.find("IDirect3D9 オブジェクトを取得します"), std::string::npos);
+            break;
+        case Refusal::Adapter:
+            ExpectInOrder(
+                log, {blankObject, blankReady, adapter + "IDirect3D9 オブジェクトの取得に失敗しました\r\n"});
+            EXPECT_EQ(log.find("IDirect3DDevice9 オブジェクトを取得します"), std::string::npos);
+            break;
+        case Refusal::Device:
+            ExpectInOrder(
+                log,
+                {blankObject, blankReady, adapter + "成功\r\n",
+                 "IDirect3DDevice9 オブジェクトを取得します.... Direct3DDevice9 の作成に失敗しました\r\n"});
+            break;
+    }
+    EXPECT_EQ(log.find("d3d9.dll の読み込みに失敗しました") == std::string::npos,
+              refusal != Refusal::Library);
+    EXPECT_EQ(log.find("Driver:"), std::string::npos);
+}
+
+// Every way the device can be refused through the GPU layer's test surface ends in the
+// software renderer, which draws.
+struct ForcedRefusal {
+    const char* name;
     gpu_testing::GpuFailures failures;
-    failures.device = true;
-    gpu_testing::SetGpuFailures(failures);
+    Refusal refusal;
+};
+
+class DeviceRefusalTest : public GraphicsFixture, public ::testing::WithParamInterface<ForcedRefusal> {};
+
+TEST_P(DeviceRefusalTest, FallsBackToTheSoftwareRendererWhichDraws) {
+    gpu_testing::SetGpuFailures(GetParam().failures);
     ASSERT_EQ(StartGraphics(), 0);
     EXPECT_EQ(Screen.hardwareRendering, 0);
-    EXPECT_NE(Device.softwareScreen, nullptr);
-    EXPECT_TRUE(LogHas("Direct3DDevice9 の作成に失敗しました"));
+    EXPECT_EQ(Device.device, nullptr);
+    EXPECT_NE(GetDirectDrawObject(), nullptr);
+    ASSERT_NE(Device.softwareScreen, nullptr);
+    EXPECT_TRUE(IsMemImageValid(Device.softwareScreen));
+    ExpectSoftwareFallBackLog(Log(), GetParam().refusal);
+
+    SetDrawTarget(BackScreen);
+    ClearDrawTarget(nullptr);
+    FillRectangle(0, 0, 32, 32, ToNativeColor(255, 0, 0));
+    std::vector<uint32_t> screen = test_support::ReadBackScreen();
+    // a refusal before the back-buffer format was chosen keeps the asked 16 bits
+    const uint32_t red = Screen.depth == 16 ? 0xF80000u : 0xFF0000u;
+    EXPECT_EQ(screen[0], red);
+    EXPECT_EQ(screen[31 * 640 + 31], red);
+    EXPECT_EQ(screen[32], 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, DeviceRefusalTest,
+    ::testing::Values(ForcedRefusal{"Library", {.libraryLoad = true}, Refusal::Library},
+                      ForcedRefusal{"Adapter", {.adapter = true}, Refusal::Adapter},
+                      ForcedRefusal{"Device", {.device = true}, Refusal::Device},
+                      ForcedRefusal{"Context", {.context = true}, Refusal::Device},
+                      ForcedRefusal{"GlVersion20", {.contextVersion = 20}, Refusal::Device},
+                      ForcedRefusal{"NoFramebufferObjects", {.noFramebufferObjects = true}, Refusal::Device}),
+    [](const ::testing::TestParamInfo<ForcedRefusal>& info) { return std::string(info.param.name); });
+
+// ---- The game's start with OpenGL broken from outside, in a child process each
+
+// How OpenGL is broken from outside: NAME=value words for the child's environment;
+// "%empty%" stands for an empty folder.
+struct BrokenGl {
+    const char* name;
+    std::string environment;
+    Refusal refusal;
+};
+
+// Each case starts the game's way in a child process on the video set-up given, shows a
+// frame in software and ends normally, with the log lines of its refusal.
+void ExpectEachEndsInTheSoftwareRenderer(const std::string& video, const std::vector<BrokenGl>& cases) {
+    test_support::ScopedTempDirectory directory;
+    const std::string emptyFolder = directory.path() + "/empty";
+    ASSERT_TRUE(std::filesystem::create_directory(emptyFolder));
+    // A driver's failed start leaks inside libraries it unloads again, where no suppression can
+    // name them by the time the leak checker runs; the engine's own leak report stays checked.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck =
+        std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const BrokenGl& broken = cases[i];
+        SCOPED_TRACE(broken.name);
+        const std::string folder = directory.path() + "/" + std::to_string(i);
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        std::string environment = broken.environment;
+        for (size_t mark; (mark = environment.find("%empty%")) != std::string::npos;) {
+            environment.replace(mark, std::strlen("%empty%"), emptyFolder);
+        }
+        child_process::Result child =
+            child_process::Run("--software-fall-back " + folder,
+                               video + " SDL_AUDIODRIVER=dummy " + noLeakCheck + " " + environment);
+        EXPECT_EQ(child.status, 0) << child.errors;
+        std::string log = test_support::ReadFileBytes(folder + "/Log.txt");
+        ExpectSoftwareFallBackLog(log, broken.refusal);
+        ExpectInOrder(log, {"ソフトを終了する準備が整いました\r\n", "Alloc memory dump\r\n",
+                            "\tTotal size:0(0.000kb)  Alloc num:0\r\n"});
+    }
+}
+
+TEST(BrokenGlStartTest, OffscreenEglEndsInTheSoftwareRenderer) {
+    ExpectEachEndsInTheSoftwareRenderer(
+        "SDL_VIDEODRIVER=offscreen",
+        {
+            {"empty driver folder", "LIBGL_DRIVERS_PATH=%empty%", Refusal::Library},
+            {"no EGL library", "SDL_VIDEO_EGL_DRIVER=%empty%/libEGL.so.1", Refusal::Library},
+            {"OpenGL 1.4", "MESA_GL_VERSION_OVERRIDE=1.4", Refusal::Device},
+            {"no framebuffer objects", "MESA_EXTENSION_OVERRIDE=-GL_ARB_framebuffer_object", Refusal::Device},
+        });
+}
+
+// Under X the driver's failure reaches the server, which refuses the context request the
+// library's probe sends; Xlib's own answer to a refusal ends the process, here inside the
+// start-up's first look at the desktop.
+TEST(BrokenGlStartTest, XServerEndsInTheSoftwareRenderer) {
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    ExpectEachEndsInTheSoftwareRenderer(
+        server.Environment(),
+        {
+            {"empty driver folder", "LIBGL_DRIVERS_PATH=%empty%", Refusal::Device},
+            {"unknown driver", "GALLIUM_DRIVER=none", Refusal::Device},
+            {"indirect context refused", "LIBGL_ALWAYS_INDIRECT=1", Refusal::Device},
+            {"no GL library", "SDL_OPENGL_LIBRARY=%empty%/libGL.so.1", Refusal::Library},
+            {"empty driver folder through EGL", "SDL_VIDEO_X11_FORCE_EGL=1 LIBGL_DRIVERS_PATH=%empty%",
+             Refusal::Library},
+            {"OpenGL 1.4", "MESA_GL_VERSION_OVERRIDE=1.4", Refusal::Device},
+            {"no framebuffer objects", "MESA_EXTENSION_OVERRIDE=-GL_ARB_framebuffer_object", Refusal::Device},
+        });
 }
 
 TEST_F(DeviceTest, MissingBlankObjectFailsTheStart) {

@@ -37,6 +37,15 @@ ScopedTempDirectory::~ScopedTempDirectory() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+void ExpectInOrder(const std::string& log, const std::vector<std::string>& texts) {
+    size_t position = 0;
+    for (const std::string& text : texts) {
+        size_t found = log.find(text, position);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text;
+        position = found + text.size();
+    }
+}
+
 std::string ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

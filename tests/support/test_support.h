@@ -30,6 +30,10 @@ class ScopedTempDirectory {
     std::string previousRuntimeFolder_;
 };
 
+// Each text must come after the one before it in the log (or any text); fails the test
+// naming the first that does not.
+void ExpectInOrder(const std::string& log, const std::vector<std::string>& texts);
+
 // Reads a whole file as bytes; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 

@@ -18,24 +18,16 @@
 #include "platform/gpu/gpu_testing.h"
 #include "platform/os/os.h"
 #include "platform/window/window_testing.h"
-#include "tests/support/test_support.h"
 #include "tests/window/child_process.h"
+#include "tests/support/test_support.h"
 
 namespace {
+
+using test_support::ExpectInOrder;
 
 // Runs this test program again with the arguments; returns its exit status.
 int RunChild(const std::string& arguments) {
     return child_process::Run(arguments).status;
-}
-
-// Each text must come after the one before it in the log.
-void ExpectInOrder(const std::string& log, const std::vector<std::string>& texts) {
-    size_t position = 0;
-    for (const std::string& text : texts) {
-        size_t found = log.find(text, position);
-        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text;
-        position = found + text.size();
-    }
 }
 
 // The leak report at the end of the log lists no block.

@@ -38,6 +38,26 @@ void DrawScreenLogOverFrame() {
     SetBrightPacked(bright);
 }
 
+// The layered window shows the back screen as its whole content instead of the window's
+// drawing. The vertical-blank wait is the caller's.
+int PresentThroughLayeredWindow() {
+    const int target = Graphics.drawTarget;
+    SetDrawTarget(BackScreen);
+    int width = 0, height = 0;
+    QueryScreenSize(&width, &height);
+    const IntRect whole{0, 0, width, height};
+    ImageBuffer pixels{};
+    int result = -1;
+    if (LockScreenPixels(&whole, &pixels, -1, 1) == 0) {
+        // the screen carries no alpha of its own: the key colour is what is see-through
+        PresentLayeredWindow(&pixels, 0);
+        UnlockScreenPixels();
+        result = 0;
+    }
+    SetDrawTarget(target);
+    return result;
+}
+
 GpuRect ToGpuRect(const IntRect& rect) {
     return GpuRect{rect.left, rect.top, rect.right, rect.bottom};
 }
@@ -46,6 +66,10 @@ int PresentOnDevice(const IntRect* rect, const IntRect& converted, IntRect sourc
                     bool doubling) {
     FlushVertexBatch();
     EndDeviceScene();
+    if (WindowSystem.layeredWindow) {
+        if (!Graphics.draw.noVSyncWait) WaitVSyncInterval();
+        return PresentThroughLayeredWindow();
+    }
     if (doubling) {
         destination = {0, 0, 640, 480};
         source = {0, 0, 320, 240};
@@ -88,6 +112,7 @@ int PresentInSoftware(const IntRect* rect, const IntRect& converted, const IntRe
     const MEMIMG* screen = Device.softwareScreen;
     if (!IsMemImageValid(screen)) return 0;
     if (!Graphics.draw.noVSyncWait) WaitVSyncInterval();
+    if (WindowSystem.layeredWindow) return PresentThroughLayeredWindow();
     if (WindowSystem.mainWindow == nullptr) return 0;
     int width = 0, height = 0;
     QueryScreenSize(&width, &height);
