@@ -1,29 +1,155 @@
-// The game's own frames on the real engine. The start-up: from the game's first call to its
-// first presented frame. And one play-state frame of the heaviest scene (scene 3, its speed
-// loop on layer 0: the background, a sprite of 10 x 15 cells and the ten play buttons with
-// their labels), presented with the vertical-blank wait off, on each renderer; the
-// "frame_share" counter is its time against the 16.7 ms frame period.
+// The game's own frames on the real engine, each beside a bare SDL2 program in the same run
+// (bench/side_by_side.h: alternating rounds, medians).
+//
+// The start-up: exec to the first presented frame of the game (bench_first_frame_game) and of
+// a bare SDL2 + OpenGL program (bench_first_frame_bare), both started by this program, which
+// reads the steady clock just before each start. The game also reports the waits its start
+// makes by design: the processor clock's 100 ms busy wait, and the vertical-blank waits (the
+// refresh measurement, and the pacing of the start's three presents and of the first frame's);
+// "ours_minus_bare_minus_waits_ms" is what the engine adds beyond them and the bare program.
+//
+// One play-state frame of the heaviest scene (scene 3, its speed loop on layer 0: the
+// background, a sprite of 10 x 15 cells and the ten play buttons with their labels),
+// presented with the vertical-blank wait off, on each renderer; the "frame_share" counter is
+// its time against the 16.7 ms frame period. The software renderer's frame runs beside a bare
+// SDL2 program's frame that only shows a 640x480 surface in a window (as cheaply as SDL
+// offers: its window surface in memory).
+#include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "bench/side_by_side.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/window/engine.h"
 #include "game/game.h"
 
+extern char** environ;
+
 namespace {
 
 constexpr double kFramePeriodSeconds = 1.0 / 60.0;
+// The processor clock's measurement at start-up: a busy wait of this long.
+constexpr double kProcessorClockWaitSeconds = 0.100;
 
-// A child forked after the engine ran here would inherit its window system and device
-// half-alive (their threads stay behind), so the start-up runs before anything else.
-bool engineRanHere = false;
-
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+int64_t SteadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
+
+std::string ProgramFolder() {
+    char path[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string program(path, length > 0 ? static_cast<size_t>(length) : 0);
+    return program.substr(0, program.rfind('/') + 1);
+}
+
+// A folder of its own for each started program (the game writes its log and takes its
+// single-instance lock there), removed afterwards.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        char name[] = "/tmp/tavrel-bench-XXXXXX";
+        if (mkdtemp(name) != nullptr) path_ = name;
+    }
+    ~ScratchFolder() {
+        if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// What a started program reports: seconds from just before its start to its first presented
+// frame (negative when it reports none), and the seconds it spent in vertical-blank waits.
+struct FirstFrame {
+    double seconds = -1.0;
+    double waited = 0.0;
+};
+
+// Starts the program (a file in this program's folder) and reads its report.
+FirstFrame StartToFirstFrame(const std::string& program) {
+    ScratchFolder folder;
+    int channel[2];
+    if (folder.path().empty() || pipe(channel) != 0) return {};
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::string(*entry).rfind("XDG_RUNTIME_DIR=", 0) != 0) variables.emplace_back(*entry);
+    }
+    variables.push_back("XDG_RUNTIME_DIR=" + folder.path());
+    std::vector<char*> environment;
+    for (std::string& variable : variables) environment.push_back(variable.data());
+    environment.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, channel[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, channel[0]);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.path().c_str());
+    const std::string path = ProgramFolder() + program;
+    char* arguments[] = {const_cast<char*>(path.c_str()), nullptr};
+    pid_t child = 0;
+    const int64_t start = SteadyNanoseconds();
+    const int spawned = posix_spawn(&child, path.c_str(), &actions, nullptr, arguments, environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(channel[1]);
+    std::string report;
+    char buffer[64];
+    ssize_t length = 0;
+    while (spawned == 0 && (length = read(channel[0], buffer, sizeof buffer)) > 0) report.append(buffer, length);
+    close(channel[0]);
+    int status = 0;
+    if (spawned == 0) waitpid(child, &status, 0);
+    long long presented = 0, waited = 0;
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(report.c_str(), "%lld %lld", &presented, &waited) < 1) {
+        return {};
+    }
+    return {static_cast<double>(presented - start) * 1e-9, static_cast<double>(waited) * 1e-6};
+}
+
+void BM_StartToFirstPresentedFrame(benchmark::State& state) {
+    enum Side : size_t { kOurs, kBare, kWaits };
+    bench::SideBySide sides({"ours", "bare", "waits"});
+    std::vector<double> beyond;
+    int round = 0;
+    for (auto _ : state) {
+        // The two programs take turns at going first.
+        FirstFrame ours, bare;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == (round % 2 == 0)) {
+                ours = StartToFirstFrame("bench_first_frame_game");
+            } else {
+                bare = StartToFirstFrame("bench_first_frame_bare");
+            }
+        }
+        ++round;
+        if (ours.seconds < 0.0 || bare.seconds < 0.0) {
+            state.SkipWithError(ours.seconds < 0.0 ? "the game did not start" : "the bare program did not start");
+            return;
+        }
+        const double waits = kProcessorClockWaitSeconds + ours.waited;
+        sides.Record(kOurs, ours.seconds);
+        sides.Record(kBare, bare.seconds);
+        sides.Record(kWaits, waits);
+        beyond.push_back(ours.seconds - bare.seconds - waits);
+    }
+    sides.Report(state, {{kOurs, kBare}});
+    state.counters["ours_minus_bare_minus_waits_ms"] = bench::SideBySide::Median(beyond) * 1000.0;
+}
+BENCHMARK(BM_StartToFirstPresentedFrame)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int RunFrame() {
     if (PollEngineMessages() != 0) return 1;
@@ -31,60 +157,57 @@ int RunFrame() {
     return game::PresentGameFrame();
 }
 
-// The first start of a process, as the player waits for it: in a child of its own, which
-// sends back the seconds it took; a negative value when the game did not start.
-double MeasureFirstStartInChild() {
-    int channel[2];
-    if (pipe(channel) != 0) return -1.0;
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        const auto start = std::chrono::steady_clock::now();
-        double seconds = -1.0;
-        if (game::StartGame() == 0 && RunFrame() == 0) seconds = SecondsSince(start);
-        game::EndGame();
-        (void)!write(channel[1], &seconds, sizeof seconds);
-        _exit(0);
-    }
-    close(channel[1]);
-    double seconds = -1.0;
-    if (child < 0 || read(channel[0], &seconds, sizeof seconds) != sizeof seconds) seconds = -1.0;
-    close(channel[0]);
-    if (child > 0) waitpid(child, nullptr, 0);
-    return seconds;
-}
-
-void BM_StartToFirstPresentedFrame(benchmark::State& state) {
-    if (engineRanHere) {
-        state.SkipWithError("the start-up is measured only before the engine ran in this process");
-        return;
-    }
-    for (auto _ : state) {
-        const double seconds = MeasureFirstStartInChild();
-        if (seconds < 0.0) {
-            state.SkipWithError("the game did not start");
-            break;
-        }
-        state.SetIterationTime(seconds);
-    }
-}
-BENCHMARK(BM_StartToFirstPresentedFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// The game restarts on each renderer in this process.
-void BM_PlayFrameOfScene3(benchmark::State& state) {
-    const int hardware = static_cast<int>(state.range(0));
-    engineRanHere = true;
+// The game in scene 3's play state on the renderer; false when it does not run on it.
+bool StartSceneThree(int hardware) {
     SetHardwareRenderingAllowed(hardware);
-    SetVSyncWait(0);  // the device presents at once
+    SetVSyncWait(0);  // the flip presents at once
     // the menu pictures come first
     if (game::StartGame() != 0 || Screen.hardwareRendering != hardware || RunFrame() != 0) {
         game::EndGame();
-        state.SkipWithError("the game did not run on this renderer");
-        return;
+        return false;
     }
     game::Game.selection = 3;
     game::StartScene();
     RunFrame();  // the sheet
+    return true;
+}
+
+// A bare SDL2 program's frame: a 640x480 picture of the given depth shown in a window of its
+// own.
+struct BareSurfaceProgram {
+    SDL_Window* window = nullptr;
+    SDL_Surface* picture = nullptr;
+
+    bool Open(uint32_t format) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        window = SDL_CreateWindow("bare", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
+                                  SDL_WINDOW_SHOWN);
+        picture = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, SDL_BITSPERPIXEL(format), format);
+        if (window == nullptr || picture == nullptr) return false;
+        for (int y = 0; y < 480; ++y) {
+            auto* row = static_cast<uint8_t*>(picture->pixels) + y * picture->pitch;
+            for (int x = 0; x < picture->pitch; ++x) row[x] = static_cast<uint8_t>((x * 7) ^ (y * 3));
+        }
+        return true;
+    }
+    void Frame() {
+        SDL_BlitSurface(picture, nullptr, SDL_GetWindowSurface(window), nullptr);
+        SDL_UpdateWindowSurface(window);
+    }
+    ~BareSurfaceProgram() {
+        if (picture != nullptr) SDL_FreeSurface(picture);
+        if (window != nullptr) SDL_DestroyWindow(window);
+    }
+};
+
+constexpr int kFramesPerRound = 10;
+
+void BM_PlayFrameOfScene3(benchmark::State& state) {
+    const int hardware = static_cast<int>(state.range(0));
+    if (!StartSceneThree(hardware)) {
+        state.SkipWithError("the game did not run on this renderer");
+        return;
+    }
     for (auto _ : state) {
         if (RunFrame() != 0) {
             state.SkipWithError("the game stopped");
@@ -98,9 +221,45 @@ void BM_PlayFrameOfScene3(benchmark::State& state) {
 BENCHMARK(BM_PlayFrameOfScene3)
     ->ArgName("hardware")
     ->Arg(1)
-    ->Arg(0)
     ->Iterations(300)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// Beside two bare programs: one showing a 32-bit picture (a plain copy into the window) and
+// one a 16-bit picture, as the game's screen is (converted on the way).
+void BM_SoftwarePlayFrameBesideBareSurface(benchmark::State& state) {
+    if (!StartSceneThree(0)) {
+        state.SkipWithError("the game did not run on the software renderer");
+        return;
+    }
+    BareSurfaceProgram bare, bare16;
+    if (!bare.Open(SDL_PIXELFORMAT_RGB888) || !bare16.Open(SDL_PIXELFORMAT_RGB565)) {
+        game::EndGame();
+        state.SkipWithError(SDL_GetError());
+        return;
+    }
+    enum Side : size_t { kOurs, kBare, kBare16 };
+    bench::SideBySide sides({"ours", "bare", "bare_16bit"});
+    bool stopped = false;
+    for (auto _ : state) {
+        sides.Time(kOurs, kFramesPerRound, [&] {
+            for (int i = 0; i < kFramesPerRound && !stopped; ++i) stopped = RunFrame() != 0;
+        });
+        sides.Time(kBare, kFramesPerRound, [&] {
+            for (int i = 0; i < kFramesPerRound; ++i) bare.Frame();
+        });
+        sides.Time(kBare16, kFramesPerRound, [&] {
+            for (int i = 0; i < kFramesPerRound; ++i) bare16.Frame();
+        });
+        if (stopped) {
+            state.SkipWithError("the game stopped");
+            break;
+        }
+    }
+    game::EndGame();
+    sides.Report(state, {{kOurs, kBare}, {kOurs, kBare16}});
+    state.counters["frame_share"] = sides.MedianOf(kOurs) / kFramePeriodSeconds;
+}
+BENCHMARK(BM_SoftwarePlayFrameBesideBareSurface)->Iterations(60)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

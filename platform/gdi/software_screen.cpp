@@ -1,6 +1,12 @@
 #include "platform/gdi/software_screen.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/gdi/software_screen_testing.h"
 #include "platform/window/window_internal.h"
@@ -15,6 +21,114 @@
 
 namespace platform {
 
+namespace {
+
+bool Inside(const ScreenArea& area, int width, int height) {
+    return area.x >= 0 && area.y >= 0 && area.x + area.width <= width && area.y + area.height <= height;
+}
+
+// A 16-bit R5G6B5 value as SDL (2.26) converts it into a 32-bit X8R8G8B8 or A8R8G8B8 window
+// surface: red and blue scaled by 255 / 31 (truncated), green from its own table (four times
+// the value, plus one from 24 and two from 48 on), the top byte set.
+uint32_t ExpandedR5G6B5(uint16_t value) {
+    const uint32_t green = value >> 5 & 63;
+    const uint32_t red = (value >> 11) * 1053u >> 7, blue = (value & 31) * 1053u >> 7;
+    return 0xFF000000u | red << 16 | (green * 4 + green / 24) << 8 | blue;
+}
+
+// How a 16-bit picture format becomes a 32-bit window format: every value as SDL converts it,
+// found by SDL itself, once; and whether ExpandedR5G6B5 gives exactly those values, so that
+// rows can be converted eight pixels at a time.
+struct SixteenBitConversion {
+    uint32_t from = SDL_PIXELFORMAT_UNKNOWN, to = SDL_PIXELFORMAT_UNKNOWN;
+    std::vector<uint32_t> values;
+    bool expands = false;
+};
+
+const SixteenBitConversion* FindSixteenBitConversion(uint32_t pictureFormat, uint32_t windowFormat) {
+    static SixteenBitConversion conversion;
+    if (conversion.from != pictureFormat || conversion.to != windowFormat) {
+        std::vector<uint16_t> every(65536);
+        std::iota(every.begin(), every.end(), 0);
+        conversion.values.assign(every.size(), 0);
+        conversion.from = conversion.to = SDL_PIXELFORMAT_UNKNOWN;
+        if (SDL_ConvertPixels(256, 256, pictureFormat, every.data(), 256 * 2, windowFormat,
+                              conversion.values.data(), 256 * 4) != 0) {
+            return nullptr;
+        }
+        conversion.expands = pictureFormat == SDL_PIXELFORMAT_RGB565;
+        for (size_t value = 0; value < every.size() && conversion.expands; ++value) {
+            conversion.expands = conversion.values[value] == ExpandedR5G6B5(static_cast<uint16_t>(value));
+        }
+        conversion.from = pictureFormat;
+        conversion.to = windowFormat;
+    }
+    return &conversion;
+}
+
+void ExpandR5G6B5Row(const uint16_t* in, uint32_t* out, int count) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i greenBits = _mm_set1_epi16(63), fiveBits = _mm_set1_epi16(31);
+    const __m128i fiveScale = _mm_set1_epi16(1053);
+    const __m128i from24 = _mm_set1_epi16(23), from48 = _mm_set1_epi16(47);
+    const __m128i topByte = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
+    for (; x + 8 <= count; x += 8) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        const __m128i red = _mm_srli_epi16(_mm_mullo_epi16(_mm_srli_epi16(pixels, 11), fiveScale), 7);
+        const __m128i six = _mm_and_si128(_mm_srli_epi16(pixels, 5), greenBits);
+        // the comparisons give -1 where true
+        const __m128i green =
+            _mm_sub_epi16(_mm_sub_epi16(_mm_slli_epi16(six, 2), _mm_cmpgt_epi16(six, from24)),
+                          _mm_cmpgt_epi16(six, from48));
+        const __m128i blue = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(pixels, fiveBits), fiveScale), 7);
+        // Little-endian words (blue, green) and (red, top) interleave into 0xFFRRGGBB.
+        const __m128i low = _mm_or_si128(blue, _mm_slli_epi16(green, 8));
+        const __m128i high = _mm_or_si128(red, topByte);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi16(low, high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_unpackhi_epi16(low, high));
+    }
+#endif
+    for (; x < count; ++x) out[x] = ExpandedR5G6B5(in[x]);
+}
+
+// The common flip of a 16-bit screen: one to one into a 32-bit window surface, wholly inside
+// both. false when the case is another (SDL's blits then serve).
+bool ShowSixteenBitOneToOne(const SoftwareScreenPicture& picture, const ScreenArea& source,
+                            const ScreenArea& destination, SDL_Surface* target) {
+    if (picture.bitsPerPixel != 16 || target->format->BytesPerPixel != 4 ||
+        source.width != destination.width || source.height != destination.height ||
+        !Inside(source, picture.width, picture.height) || !Inside(destination, target->w, target->h)) {
+        return false;
+    }
+    const uint32_t pictureFormat =
+        SDL_MasksToPixelFormatEnum(16, picture.redMask, picture.greenMask, picture.blueMask, 0);
+    const SixteenBitConversion* conversion =
+        pictureFormat != SDL_PIXELFORMAT_UNKNOWN
+            ? FindSixteenBitConversion(pictureFormat, target->format->format)
+            : nullptr;
+    if (conversion == nullptr || (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0)) return false;
+    const uint32_t* table = conversion->values.data();
+    for (int row = 0; row < source.height; ++row) {
+        const auto* in =
+            reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(picture.pixels) +
+                                              static_cast<ptrdiff_t>(source.y + row) * picture.pitch) +
+            source.x;
+        auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target->pixels) +
+                                                static_cast<ptrdiff_t>(destination.y + row) * target->pitch) +
+                    destination.x;
+        if (conversion->expands) {
+            ExpandR5G6B5Row(in, out, source.width);
+        } else {
+            for (int x = 0; x < source.width; ++x) out[x] = table[in[x]];
+        }
+    }
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    return true;
+}
+
+}  // namespace
+
 bool ShowSoftwareScreen(Window* window, const SoftwareScreenPicture& picture, const ScreenArea& source,
                         const ScreenArea& destination) {
     if (source.width <= 0 || source.height <= 0 || destination.width <= 0 || destination.height <= 0)
@@ -23,6 +137,9 @@ bool ShowSoftwareScreen(Window* window, const SoftwareScreenPicture& picture, co
     if (sdlWindow == nullptr) return false;
     SDL_Surface* target = GetPlainWindowSurface(sdlWindow);
     if (target == nullptr) return false;
+    if (ShowSixteenBitOneToOne(picture, source, destination, target)) {
+        return SDL_UpdateWindowSurface(sdlWindow) == 0;
+    }
     SDL_Surface* from = SDL_CreateRGBSurfaceFrom(const_cast<void*>(picture.pixels), picture.width,
                                                  picture.height, picture.bitsPerPixel, picture.pitch,
                                                  picture.redMask, picture.greenMask, picture.blueMask, 0);

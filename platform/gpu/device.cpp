@@ -276,12 +276,27 @@ GpuResult ClearGpu(GpuDevice* device, int count, const GpuRect* rects, int flags
                     static_cast<int>(viewport.x + viewport.width),
                     static_cast<int>(viewport.y + viewport.height)};
     area = Intersect(area, {0, 0, device->renderTarget->width, device->renderTarget->height});
+    // GL's framebuffer is the part all its buffers have; a clear of all of it goes unscissored
+    // (GL clears no more anyway), since a scissored clear of a larger depth buffer is drawn
+    // as a quad instead of filled.
+    GpuRect framebuffer = {0, 0, device->renderTarget->width, device->renderTarget->height};
+    if (device->depthStencil != nullptr) {
+        framebuffer =
+            Intersect(framebuffer, {0, 0, device->depthStencil->width, device->depthStencil->height});
+    }
     for (int i = 0; i < std::max(count, 1); ++i) {
         GpuRect rect = count > 0 && rects != nullptr ? Intersect(rects[i], area) : area;
         if (rect.right == rect.left || rect.bottom == rect.top) continue;
-        glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+        if (rect.left <= 0 && rect.top <= 0 && rect.right >= framebuffer.right &&
+            rect.bottom >= framebuffer.bottom) {
+            glDisable(GL_SCISSOR_TEST);
+        } else {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+        }
         glClear(mask);
     }
+    glEnable(GL_SCISSOR_TEST);
     glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
     MaskColorWritesFor(device->renderTarget);
     return kGpuOk;

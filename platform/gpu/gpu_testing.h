@@ -105,5 +105,9 @@ struct VerticalBlankClock {
 void SetVerticalBlankClock(const VerticalBlankClock* clock);
 // The refresh rate the wait assumes (0: the display's, 60 Hz when unknown).
 void SetVerticalBlankRefreshRate(int hertz);
+// Microseconds the real clock has spent waiting, for blanks and in its sleeps, since the
+// process began (what the vertical-blank pacing and the refresh measurement cost; a swap
+// that waits for the blank itself is not counted).
+int64_t GetVerticalBlankWaitedTime();
 
 }  // namespace platform::testing

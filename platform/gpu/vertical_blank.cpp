@@ -22,8 +22,12 @@ int64_t RealNow() {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
 }
 
+int64_t waited = 0;  // microseconds spent in the real clock's waits
+
 void RealSleepUntil(int64_t time) {
+    const int64_t start = RealNow();
     std::this_thread::sleep_until(Clock::time_point(std::chrono::microseconds(time)));
+    waited += RealNow() - start;
 }
 
 int64_t RealWaitForBlank();
@@ -113,6 +117,10 @@ void SetVerticalBlankClock(const VerticalBlankClock* replacement) {
 
 void SetVerticalBlankRefreshRate(int hertz) {
     refreshRateOverride = hertz;
+}
+
+int64_t GetVerticalBlankWaitedTime() {
+    return waited;
 }
 
 }  // namespace testing

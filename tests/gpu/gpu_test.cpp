@@ -433,6 +433,43 @@ TEST_F(GpuTest, SurfacesWithoutAlphaReadAlphaAsOneWhateverIsWrittenIntoThem) {
     ReleaseGpuSurface(translucent);
 }
 
+// A depth buffer larger than the target: a clear of the whole target clears its part of the
+// depth buffer and nothing beyond it.
+TEST_F(GpuTest, DepthClearOfATargetLeavesTheRestOfALargerDepthBuffer) {
+    GpuSurface* depth = nullptr;
+    GpuSurface* large = nullptr;
+    ASSERT_EQ(CreateGpuDepthStencil(device, 2 * kSize, 2 * kSize, kFormatD16, 0, 0, 1, &depth), kGpuOk);
+    ASSERT_EQ(CreateGpuRenderTarget(device, 2 * kSize, 2 * kSize, kFormatX8R8G8B8, 0, 0, 0, &large), kGpuOk);
+    ASSERT_EQ(SetGpuDepthStencil(device, depth), kGpuOk);
+    ASSERT_EQ(SetGpuRenderTarget(device, 0, large), kGpuOk);
+    ClearGpu(device, 0, nullptr, kClearTarget | kClearZBuffer, 0xFF000000u, 0.25f, 0);
+    ASSERT_EQ(SetGpuRenderTarget(device, 0, backBuffer), kGpuOk);
+    ClearGpu(device, 0, nullptr, kClearTarget | kClearZBuffer, 0xFF000000u, 1.0f, 0);
+
+    // Drawn at depth 0.5 where the depth is farther: only over the cleared part.
+    ASSERT_EQ(SetGpuRenderTarget(device, 0, large), kGpuOk);
+    SetGpuRenderState(device, GpuRenderState::ZEnable, 1);
+    SetGpuRenderState(device, GpuRenderState::ZWriteEnable, 0);
+    SetGpuRenderState(device, GpuRenderState::ZFunction, kCompareLess);
+    SetStage(0, kStageSelectArg1, kArgDiffuse, kArgCurrent, kStageSelectArg1, kArgDiffuse, kArgCurrent);
+    const float far = 2.0f * kSize - 0.5f;
+    Vertex quad[6] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFFu}, {far, -0.5f, 0.5f, 1, 0xFFFFFFFFu},
+                      {-0.5f, far, 0.5f, 1, 0xFFFFFFFFu},   {far, far, 0.5f, 1, 0xFFFFFFFFu},
+                      {-0.5f, far, 0.5f, 1, 0xFFFFFFFFu},   {far, -0.5f, 0.5f, 1, 0xFFFFFFFFu}};
+    ASSERT_EQ(DrawGpuPrimitives(device, kPrimitiveTriangleList, 2, quad, sizeof(Vertex)), kGpuOk);
+    const std::vector<uint32_t> pixels = ReadPixels(large);
+    const int width = 2 * kSize;
+    EXPECT_EQ(pixels[5 * width + 5] & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(pixels[(kSize - 1) * width + kSize - 1] & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(pixels[5 * width + kSize] & 0xFFFFFF, 0x000000u);
+    EXPECT_EQ(pixels[kSize * width + 5] & 0xFFFFFF, 0x000000u);
+    SetGpuRenderState(device, GpuRenderState::ZEnable, 0);
+    ASSERT_EQ(SetGpuRenderTarget(device, 0, backBuffer), kGpuOk);
+    SetGpuDepthStencil(device, nullptr);
+    ReleaseGpuSurface(large);
+    ReleaseGpuSurface(depth);
+}
+
 // A present copies the back buffer: what was drawn is still there after it.
 TEST_F(GpuTest, BackBufferKeepsItsPictureAcrossPresents) {
     gpu_testing::CapturePresentedFrames(true);

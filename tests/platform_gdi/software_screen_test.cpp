@@ -89,6 +89,31 @@ TEST_F(SoftwareScreenTest, SixteenBitScreenStretchedTwice) {
     }
 }
 
+// A 16-bit screen shown one to one (converted on our side) has exactly the pixels of SDL's
+// own blit, which shows it where the destination leaves the window and is cut there: for every
+// 16-bit value, from an offset in the picture, in rows whose width is no multiple of eight.
+TEST_F(SoftwareScreenTest, SixteenBitScreenShownOneToOneAsSdlBlitsIt) {
+    constexpr int kWidth = 96, kPitch = 2 * kWidth + 8, kShown = 61;
+    std::vector<uint16_t> picture(kPitch / 2 * 48);
+    for (int first = 0; first < 65536; first += kShown * 48) {
+        for (int y = 0; y < 48; ++y) {
+            for (int x = 0; x < kWidth; ++x)
+                picture[y * (kPitch / 2) + x] =
+                    static_cast<uint16_t>(first + y * kShown + (x + kWidth - 16) % kWidth);
+        }
+        const SoftwareScreenPicture screen{picture.data(), kWidth, 48, kPitch, 16, 0xF800, 0x07E0, 0x001F};
+        ASSERT_TRUE(ShowSoftwareScreen(window_, screen, {16, 0, kShown, 48}, {0, 0, kShown, 48}));
+        const std::vector<uint32_t> ours = Shown();
+        ASSERT_TRUE(ShowSoftwareScreen(window_, screen, {16, 0, 80, 48}, {0, 0, 80, 48}));
+        const std::vector<uint32_t> sdl = Shown();
+        for (int y = 0; y < 48; ++y) {
+            for (int x = 0; x < kShown; ++x)
+                ASSERT_EQ(ours[y * 64 + x], sdl[y * 64 + x])
+                    << "value " << picture[y * (kPitch / 2) + x + 16];
+        }
+    }
+}
+
 TEST_F(SoftwareScreenTest, EmptyAreasAndGoneWindowsShowNothing) {
     uint32_t pixel = 0xFFFFFF;
     const SoftwareScreenPicture screen{&pixel, 1, 1, 4, 32, 0xFF0000, 0xFF00, 0xFF};
