@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/core/allocator.h"
 #include "engine/core/strings.h"
@@ -69,8 +70,9 @@ int StartLogFile() {
 
     char path[kPathCapacity * 2];
     if (BuildLogPath(path, sizeof path)) {
-        std::remove(path);
-        if (std::FILE* file = std::fopen(path, "wb")) std::fclose(file);
+        const std::string systemPath = platform::SystemPathOf(path);
+        std::remove(systemPath.c_str());
+        if (std::FILE* file = std::fopen(systemPath.c_str(), "wb")) std::fclose(file);
     }
 
     WindowSystem.logIndent = 0;
@@ -93,7 +95,7 @@ int WriteLogText(const char* text) {
 
     char path[kPathCapacity * 2];
     if (!WindowSystem.logOff && WindowSystem.logFolder[0] != '\0' && BuildLogPath(path, sizeof path)) {
-        if (std::FILE* file = std::fopen(path, "ab")) {
+        if (std::FILE* file = std::fopen(platform::SystemPathOf(path).c_str(), "ab")) {
             if (!WindowSystem.logLineOpen) {
                 if (!WindowSystem.noTimePrefix) {
                     char prefix[32];

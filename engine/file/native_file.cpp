@@ -20,16 +20,6 @@ NativeFile* AsNativeFile(StreamHandle file) {
     return reinterpret_cast<NativeFile*>(file);
 }
 
-// Engine paths are code page 932 and may separate with '\'; the file system speaks UTF-8
-// and separates with '/'. The conversion comes first, so that a double-byte character
-// whose second byte is '\' stays whole.
-std::string ToSystemPath(const char* path) {
-    std::string utf8;
-    if (!platform::CodePageToUtf8(932, path, &utf8)) utf8 = path;
-    std::replace(utf8.begin(), utf8.end(), '\\', '/');
-    return utf8;
-}
-
 // A name from the file system as engine text; false when it does not fit.
 bool FromSystemName(const std::string& name, char* buffer, size_t capacity) {
     std::string text;
@@ -268,7 +258,7 @@ bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
 }  // namespace
 
 StreamHandle OpenNativeFile(const char* path, int readAhead, int, int async) {
-    const std::string systemPath = ToSystemPath(path);
+    const std::string systemPath = platform::SystemPathOf(path);
     if (systemPath.empty() || systemPath.size() >= kNativePathCapacity) return 0;
     void* memory = TV_ALLOC_ZERO(sizeof(NativeFile));
     if (memory == nullptr) return 0;
@@ -376,7 +366,7 @@ int64_t WaitForNativeFileRead(StreamHandle file) {
 
 int SetNativeCurrentDir(const char* path) {
     std::error_code error;
-    std::filesystem::current_path(ToSystemPath(path), error);
+    std::filesystem::current_path(platform::SystemPathOf(path), error);
     return error ? -1 : 0;
 }
 
@@ -391,7 +381,7 @@ int GetNativeCurrentDir(char* buffer, size_t capacity) {
 }
 
 FindHandle FindFirstNativeFile(const char* pattern, FileInfo* out) {
-    std::filesystem::path full = ToSystemPath(pattern);
+    std::filesystem::path full = platform::SystemPathOf(pattern);
     std::filesystem::path directory = full.has_parent_path() ? full.parent_path() : ".";
     std::error_code error;
     std::filesystem::directory_iterator entries(directory, error);
@@ -419,7 +409,7 @@ int FindCloseNativeFile(FindHandle find) {
 }
 
 int FindNativeFileIgnoringCase(const char* path, char* out, size_t capacity) {
-    const std::filesystem::path wanted = ToSystemPath(path);
+    const std::filesystem::path wanted = platform::SystemPathOf(path);
     std::error_code error;
     std::string found;
     if (std::filesystem::is_regular_file(wanted, error)) {

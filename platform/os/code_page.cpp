@@ -121,6 +121,13 @@ bool Utf8ToCodePage(int codePage, std::string_view utf8, std::string* text) {
     return Convert("UTF-8", IconvNameOf(codePage), utf8, text);
 }
 
+std::string SystemPathOf(std::string_view enginePath) {
+    std::string utf8;
+    if (!CodePageToUtf8(932, enginePath, &utf8)) utf8 = enginePath;
+    std::replace(utf8.begin(), utf8.end(), '\\', '/');
+    return utf8;
+}
+
 int CodePageToUtf8(int codePage, std::string_view text, char* buffer, size_t capacity) {
     std::string utf8;
     if (!CodePageToUtf8(codePage, text, &utf8)) return -1;

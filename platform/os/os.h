@@ -70,6 +70,10 @@ bool Utf8ToCodePage(int codePage, std::string_view utf8, std::string* text);
 // a character in two; returns the length written, or -1 when nothing could be converted.
 int CodePageToUtf8(int codePage, std::string_view text, char* buffer, size_t capacity);
 int Utf8ToCodePage(int codePage, std::string_view utf8, char* buffer, size_t capacity);
+// An engine path (code page 932, '\\' or '/' between names) as the file system takes it: UTF-8
+// with '/'. The conversion comes first, so that a double-byte character whose second byte is
+// '\\' stays whole.
+std::string SystemPathOf(std::string_view enginePath);
 // Unicode code points of text in a code page (for glyph look-ups).
 bool CodePageToCodePoints(int codePage, std::string_view text, std::u32string* codePoints);
 

@@ -1,6 +1,7 @@
 #include "engine/core/log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <regex>
@@ -38,6 +39,19 @@ TEST_F(LogTest, IndentWritesOneTabPerLevelAfterThePrefix) {
     DecreaseLogIndent();  // stays at 0
     WriteLogText("z\n");
     EXPECT_TRUE(std::regex_match(LogBytes(), std::regex("[0-9]+:\t\tx\r\ny\r\n[0-9]+:z\r\n"))) << LogBytes();
+}
+
+// Engine paths are Shift-JIS; the file system names the folder in UTF-8.
+TEST(LogFolder, ANonAsciiFolderNameGetsItsLogThere) {
+    test_support::ScopedTempDirectory directory;
+    const std::string utf8Folder = directory.path() + "/\xE3\x83\xAD\xE3\x82\xB0";  // "ログ" in UTF-8
+    ASSERT_EQ(mkdir(utf8Folder.c_str(), 0700), 0);
+    std::snprintf(WindowSystem.logFolder, sizeof WindowSystem.logFolder, "%s/%s", directory.path().c_str(),
+                  "ログ");
+    StartLogFile();
+    WriteLogText("abc\n");
+    EXPECT_TRUE(
+        std::regex_match(test_support::ReadFileBytes(utf8Folder + "/Log.txt"), std::regex("[0-9]+:abc\r\n")));
 }
 
 TEST_F(LogTest, ManyLineFeedsAreAllConverted) {
