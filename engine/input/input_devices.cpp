@@ -7,6 +7,7 @@
 #include "engine/core/window_state.h"
 #include "engine/input/input.h"
 #include "platform/input/joystick.h"
+#include "platform/os/os.h"
 #include "platform/window/window.h"
 
 InputState Input = {};
@@ -154,8 +155,10 @@ bool StartOnJoystickDevices() {
     // their own, so their set-up cannot fail.
     WriteLogText("マウスデバイスの初期化... ");
     WriteLogText("初期化成功\n");
+    Input.keyboardRefreshTime = platform::GetTickMilliseconds();
     WriteLogText("キーボードデバイスの初期化... ");
     WriteLogText("初期化成功\n");
+    Input.keyboardRefreshTime = platform::GetTickMilliseconds();
     DecreaseLogIndent();
     WriteLogText("DirectInput 関連の初期化は正常に終了しました\n");
     return true;
