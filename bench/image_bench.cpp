@@ -12,13 +12,13 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/geometry.h"
 #include "engine/core/resources.h"
 #include "engine/file/stream.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/graph.h"
 #include "engine/image/image.h"
 #include "engine/image/image_loader.h"
-#include "engine/scene3d/matrix_math.h"
 #include "platform/gpu/gpu_testing.h"
 #include "tests/draw/device_setup.h"
 #include "tests/image/image_fixtures.h"

@@ -10,6 +10,7 @@
 #include "engine/input/input.h"
 #include "engine/sound/sound.h"
 #include "engine/window/engine.h"
+#include "engine/window/graphics_restarts.h"
 #include "engine/window/window_mode.h"
 #include "engine/window/window_system.h"
 #include "game/game.h"

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/graphics/calls_above.h"  // ResetFontSystem, EndFontSystem
 #include "engine/image/image.h"
 
 struct MEMIMG;
@@ -127,9 +128,8 @@ int RefreshDefaultFont();
 // ---- The font system (follows the graphics system's start and end)
 
 int InitFontSystem();
-// Clears the table without releasing anything and makes the default font.
-int ResetFontSystem();
-int EndFontSystem();
+// ResetFontSystem (clears the table without releasing anything and makes the default font)
+// and EndFontSystem are declared with the graphics code that calls them.
 // Makes every font again at its old handle (after device loss).
 int RecreateAllFonts();
 

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstring>
 
+#include "engine/core/geometry.h"
 #include "engine/font/font.h"
 #include "engine/font/font_internal.h"
 #include "engine/graphics/device/graphics_state.h"
-#include "engine/scene3d/matrix_math.h"
 #include "engine/softrender/mem_image.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/allocator.h"
+#include "engine/core/geometry.h"
 #include "engine/core/log.h"
 #include "engine/core/window_side.h"
 #include "engine/font/font.h"
@@ -12,7 +13,6 @@
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"
 #include "engine/graphics/draw/graph.h"
-#include "engine/scene3d/matrix_math.h"
 #include "engine/softrender/image_kernels.h"
 #include "engine/softrender/mem_image.h"
 

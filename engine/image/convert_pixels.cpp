@@ -7,9 +7,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/core/geometry.h"
 #include "engine/image/image.h"
 #include "engine/image/image_internal.h"
-#include "engine/scene3d/matrix_math.h"
 
 using namespace image_internal;
 

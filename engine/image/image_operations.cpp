@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "engine/core/allocator.h"
+#include "engine/core/geometry.h"
 #include "engine/image/image.h"
 #include "engine/image/image_internal.h"
-#include "engine/scene3d/matrix_math.h"
 
 using namespace image_internal;
 

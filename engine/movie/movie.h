@@ -7,11 +7,12 @@
 
 #include <cstdint>
 
+#include "engine/graphics/calls_above.h"  // AdvanceMovieFrame, DeleteMovieHandle
+
 // ---- Movie handles (kind 3). Calls that take a handle return -1 for a bad one.
 
-int DeleteMovieHandle(int handle);
-// Brings the movie's picture to the frame its clock (or its sound) has reached.
-int AdvanceMovieFrame(int handle);
+// DeleteMovieHandle and AdvanceMovieFrame (brings the movie's picture to the frame its clock,
+// or its sound, has reached) are declared with the graphics code that calls them.
 // Places the movie's overlay at (x, y) in client coordinates, scale times its frame size,
 // or hides it when show is 0. Nothing for a movie without an overlay or a frame yet.
 int MoveMovieOverlay(int x, int y, int scale, int handle, int show);

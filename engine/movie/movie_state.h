@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
+#include "engine/core/geometry.h"
 #include "engine/core/window_state.h"
 #include "engine/file/stream.h"
 #include "engine/image/image.h"
-#include "engine/scene3d/matrix_math.h"
 #include "platform/gpu/overlay.h"
 #include "platform/os/os.h"
 

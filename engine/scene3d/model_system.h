@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "engine/graphics/calls_above.h"  // ReloadModelTextures, ReleaseAllModelBuffers
 #include "platform/gpu/gpu.h"
 
 class btCollisionConfiguration;
@@ -171,8 +172,8 @@ extern ModelSystemState ModelSystem;
 
 int InitModelSystem();
 int TerminateModelSystem();
-// Rebuilds the default textures and every model texture into its graph.
-int ReloadModelTextures();
+// ReloadModelTextures (rebuilds the default textures and every model texture into its graph)
+// is declared with the graphics code that calls it.
 // The 256 x 8 ramp of every grey into the graph; the handle, or -1.
 int MakeGreyRampTexture(int graph);
 // The image a model texture shows: the colour image (a normal map when bump is set, scaled
@@ -182,7 +183,7 @@ int MakeNormalMapFromBump(ImageBuffer* colourOut, ImageBuffer* alphaOut, const M
 int SetupModelVertexBuffers(int baseHandle, int rebuild);
 int CreateInstanceVertexBuffers(int instanceHandle);
 int RecreateAllModelBuffers();
-int ReleaseAllModelBuffers();
+// ReleaseAllModelBuffers is declared with the graphics code that calls it.
 int DeleteModelBase(int baseHandle);
 int DeleteModelInstance(int instanceHandle);
 int DeleteInstancePhysics(ModelInstance* instance);

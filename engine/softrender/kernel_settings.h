@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/scene3d/matrix_math.h"
+#include "engine/core/geometry.h"
 #include "engine/softrender/mem_image.h"
 #include "engine/softrender/shape_kernels.h"
 
@@ -16,6 +16,7 @@ struct KernelSettings {
     IntRect clip;          // the draw area, right and bottom exclusive, inside the target
 };
 
+// The current draw settings. Defined by the graphics layer, which keeps them.
 KernelSettings ReadKernelSettings();
 
 namespace softrender {

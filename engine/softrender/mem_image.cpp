@@ -5,9 +5,8 @@
 #include <cstring>
 
 #include "engine/core/allocator.h"
-#include "engine/graphics/device/graphics_state.h"
+#include "engine/core/geometry.h"
 #include "engine/image/image.h"
-#include "engine/scene3d/matrix_math.h"
 
 namespace {
 
@@ -110,12 +109,6 @@ int CreateMemImage(MEMIMG* view, int width, int height, int pitch, uint32_t tran
     view->pixels = store->pixels;
     view->premultipliedPixels = store->premultiplied;
     return 0;
-}
-
-int CreateScreenMemImage(MEMIMG* view, int width, int height, int format) {
-    std::memset(view, 0, sizeof *view);
-    if (format == -1) format = QueryScreenDepth() == 16 ? kMemImageFormat565 : kMemImageFormatXrgb;
-    return CreateMemImage(view, width, height, -1, 0, format, 0, 0, 0, nullptr);
 }
 
 void DeriveMemImage(MEMIMG* target, const MEMIMG* source, int x, int y, int width, int height) {

@@ -10,6 +10,7 @@
 #include "engine/movie/movie.h"
 #include "engine/network/network.h"
 #include "engine/sound/sound.h"
+#include "engine/window/graphics_restarts.h"
 #include "engine/window/window_extras.h"
 #include "engine/window/window_mode.h"
 #include "platform/os/os.h"

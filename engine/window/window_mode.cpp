@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"
+#include "engine/window/graphics_restarts.h"
 #include "engine/window/window_extras.h"
 #include "engine/window/window_system.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/geometry.h"
 #include "engine/font/font_internal.h"
-#include "engine/scene3d/matrix_math.h"
 #include "tests/font/font_fixture.h"
 
 namespace {

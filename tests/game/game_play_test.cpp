@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/geometry.h"
 #include "engine/core/resources.h"
 #include "engine/core/window_state.h"
 #include "engine/graphics/device/graphics_state.h"
@@ -17,7 +18,6 @@
 #include "engine/image/image.h"
 #include "engine/image/image_loader.h"
 #include "engine/input/input.h"
-#include "engine/scene3d/matrix_math.h"
 #include "engine/sound/sound.h"
 #include "engine/window/engine.h"
 #include "game/game.h"

@@ -16,6 +16,7 @@
 #include "engine/graphics/draw/draw.h"
 #include "engine/image/image.h"
 #include "engine/softrender/mem_image.h"
+#include "engine/window/graphics_restarts.h"
 #include "platform/window/window_testing.h"
 #include "tests/graphics/graphics_fixture.h"
 #include "tests/support/child_process.h"

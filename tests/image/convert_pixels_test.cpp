@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/geometry.h"
 #include "engine/image/image.h"
 #include "engine/image/image_internal.h"
-#include "engine/scene3d/matrix_math.h"
 #include "tests/image/image_fixtures.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include "engine/graphics/draw/graph.h"
 #include "engine/image/image.h"
 #include "engine/window/engine.h"
+#include "engine/window/graphics_restarts.h"
 #include "engine/window/window_mode.h"
 #include "platform/gpu/gpu_testing.h"
 #include "tests/support/bmp_file.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "engine/core/handle.h"
+#include "engine/graphics/device/camera.h"
 #include "engine/graphics/device/graphics_state.h"
-#include "engine/scene3d/camera.h"
-#include "engine/scene3d/lights.h"
-#include "engine/scene3d/matrix_math.h"
+#include "engine/graphics/device/lights.h"
+#include "engine/graphics/device/matrix_math.h"
 
 namespace {
 

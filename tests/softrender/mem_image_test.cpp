@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "engine/core/allocator.h"
+#include "engine/core/geometry.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/image/image.h"
-#include "engine/scene3d/matrix_math.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "engine/graphics/draw/graph.h"
 #include "engine/image/image.h"
 #include "engine/window/engine.h"
+#include "engine/window/graphics_restarts.h"
 #include "engine/window/message_pump.h"
 #include "engine/window/window_extras.h"
 #include "engine/window/window_mode.h"

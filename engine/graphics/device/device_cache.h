@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "engine/scene3d/matrix_math.h"
+#include "engine/graphics/device/matrix_math.h"
 #include "platform/gpu/gpu.h"
 
 constexpr int kCachedLightCount = 256;

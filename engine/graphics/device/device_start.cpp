@@ -7,7 +7,7 @@
 #include "engine/core/time.h"
 #include "engine/core/window_side.h"
 #include "engine/core/window_state.h"
-#include "engine/font/font.h"
+#include "engine/graphics/calls_above.h"
 #include "engine/graphics/device/device_cache.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/device/shader_handles.h"
@@ -15,7 +15,6 @@
 #include "engine/graphics/draw/draw.h"
 #include "engine/graphics/draw/graph.h"
 #include "engine/image/image.h"
-#include "engine/scene3d/model_system.h"
 #include "engine/softrender/blend_tables.h"
 #include "engine/softrender/mem_image.h"
 

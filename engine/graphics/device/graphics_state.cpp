@@ -7,6 +7,8 @@
 #include "engine/core/window_state.h"
 #include "engine/graphics/device/device_cache.h"
 #include "engine/graphics/draw/draw.h"
+#include "engine/softrender/kernel_settings.h"
+#include "engine/softrender/mem_image.h"
 
 GraphicsState Graphics;
 ScreenSettings Screen;
@@ -187,4 +189,17 @@ int SetFogDistance(float start, float end) {
     Graphics.draw.fogEnd = end;
     if (Screen.hardwareRendering) SetDeviceFogRange(start, end);
     return 0;
+}
+
+// ---- What the software kernels ask of the graphics settings
+
+KernelSettings ReadKernelSettings() {
+    const DrawSettings& draw = Graphics.draw;
+    return {static_cast<uint32_t>(draw.blendMode), draw.blendParam, draw.brightColor, Graphics.drawArea};
+}
+
+int CreateScreenMemImage(MEMIMG* view, int width, int height, int format) {
+    std::memset(view, 0, sizeof *view);
+    if (format == -1) format = QueryScreenDepth() == 16 ? kMemImageFormat565 : kMemImageFormatXrgb;
+    return CreateMemImage(view, width, height, -1, 0, format, 0, 0, 0, nullptr);
 }

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "engine/scene3d/camera.h"
-#include "engine/scene3d/lights.h"
-#include "engine/scene3d/matrix_math.h"
+#include "engine/graphics/device/camera.h"
+#include "engine/graphics/device/lights.h"
+#include "engine/graphics/device/matrix_math.h"
 #include "platform/gpu/gpu.h"
 
 struct MEMIMG;
@@ -283,10 +283,6 @@ struct DisplayModeEntry {
     int width, height, bitsPerPixel, refreshRate;
 };
 
-// 0 in force, -2 fell back to 640x480x16, -1 otherwise.
-int SetScreenMode(int width, int height, int depth, int refresh);
-// -1 keeps a value; windowModeChanged is 1 when the window mode changed.
-int ChangeScreenMode(int width, int height, int depth, int windowModeChanged, int refresh);
 int ChangeDisplayResolution();
 int BuildDisplayModeList();
 int CountDisplayModes();
@@ -316,8 +312,6 @@ int IsVSyncWait();
 // ---- Device loss and rebuild
 
 int ReleaseGraphicsForDeactivation();
-int RecoverLostDevice();
-int RebuildGraphicsDevice(int mode, int width, int height, int depth, int refresh);
 int ReleaseAllDeviceObjects();
 int RecreateDeviceResources();
 

@@ -6,8 +6,8 @@
 
 #include "engine/core/window_side.h"
 #include "engine/core/window_state.h"
+#include "engine/graphics/calls_above.h"
 #include "engine/graphics/draw/draw_internal.h"
-#include "engine/movie/movie.h"
 #include "engine/softrender/image_kernels.h"
 #include "engine/softrender/shape_kernels.h"
 

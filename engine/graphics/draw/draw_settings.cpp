@@ -4,9 +4,9 @@
 
 #include "engine/core/window_side.h"
 #include "engine/graphics/device/device_cache.h"
+#include "engine/graphics/device/matrix_math.h"
 #include "engine/graphics/draw/draw_internal.h"
 #include "engine/image/image.h"
-#include "engine/scene3d/matrix_math.h"
 #include "engine/softrender/blend_tables.h"
 
 namespace {

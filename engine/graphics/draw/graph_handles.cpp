@@ -6,11 +6,11 @@
 #include "engine/core/allocator.h"
 #include "engine/core/log.h"
 #include "engine/core/window_side.h"
+#include "engine/graphics/calls_above.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw_internal.h"
 #include "engine/graphics/draw/graph.h"
 #include "engine/image/image.h"
-#include "engine/movie/movie.h"
 
 GraphHandleTable Graphs;
 

@@ -6,11 +6,11 @@
 #include "engine/core/log.h"
 #include "engine/core/window_state.h"
 #include "engine/file/file_paths.h"
+#include "engine/graphics/calls_above.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw_internal.h"
 #include "engine/image/image.h"
 #include "engine/image/image_loader.h"
-#include "engine/scene3d/model_system.h"
 
 namespace {
 

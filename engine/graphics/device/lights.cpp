@@ -1,4 +1,4 @@
-#include "engine/scene3d/lights.h"
+#include "engine/graphics/device/lights.h"
 
 #include <initializer_list>
 

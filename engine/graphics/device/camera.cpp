@@ -1,4 +1,4 @@
-#include "engine/scene3d/camera.h"
+#include "engine/graphics/device/camera.h"
 
 #include "engine/graphics/device/device_cache.h"
 #include "engine/graphics/device/graphics_state.h"

@@ -2,7 +2,7 @@
 // a fixed order before a lit draw.
 #pragma once
 
-#include "engine/scene3d/matrix_math.h"
+#include "engine/graphics/device/matrix_math.h"
 #include "platform/gpu/gpu.h"
 
 constexpr int kLightSlotCount = 4096;

@@ -1,22 +1,9 @@
-// 4x4 matrices, 3-component vectors and integer rectangles: the maths shared by the
-// camera, the device layer, the lights and every drawing path. Pure computation on
-// caller storage; work is done in double precision and stored as 32-bit floats.
+// 4x4 matrix and 3-component vector maths: shared by the camera, the device layer, the
+// lights and the 3D drawing paths. Computation on caller storage (only a negative aspect
+// reads the screen's size); work is done in double precision and stored as 32-bit floats.
 #pragma once
 
-// Row-major, used with row vectors: p' = p x M. Element (row r, column c) is m[4r + c];
-// the translation is elements 12-14.
-struct Matrix4 {
-    float m[16];
-};
-
-struct Vector3 {
-    float x, y, z;
-};
-
-// right and bottom are exclusive; empty when right == left or bottom == top.
-struct IntRect {
-    int left, top, right, bottom;
-};
+#include "engine/core/geometry.h"
 
 // Operations that build a result write it to out and return 0; on -1 out is untouched.
 // Inputs may alias the output where the text says so.
@@ -36,8 +23,6 @@ int MakeViewportMatrix(Matrix4* out, float centreX, float centreY, float width, 
 int NormalizeVector(Vector3* out, const Vector3* in);  // no zero-length guard; out may be in
 float DotVectors(const Vector3* a, const Vector3* b);
 int ApplyMatrixToPoint(Vector3* out, const Vector3* in, const Matrix4* m);  // out may be in
-// Orders the rectangle, then clamps it into clip; empty when they do not overlap.
-int ClipRectToRect(IntRect* rect, const IntRect* clip);
 Vector3 MakeUnitVector(float x, float y, float z);
 // Left-handed view matrix.
 int MakeLookAtMatrix(Matrix4* out, const Vector3* eye, const Vector3* target, const Vector3* up);

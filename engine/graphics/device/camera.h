@@ -2,7 +2,7 @@
 // combined world-view-projection-viewport products, and the screen centre of the camera.
 #pragma once
 
-#include "engine/scene3d/matrix_math.h"
+#include "engine/graphics/device/matrix_math.h"
 
 // Inside GraphicsState; the graphics reset clears it and fills the defaults.
 struct ProjectionState {

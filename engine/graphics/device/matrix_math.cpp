@@ -1,4 +1,4 @@
-#include "engine/scene3d/matrix_math.h"
+#include "engine/graphics/device/matrix_math.h"
 
 #include <cmath>
 #include <cstring>
@@ -155,24 +155,6 @@ float DotVectors(const Vector3* a, const Vector3* b) {
 
 int ApplyMatrixToPoint(Vector3* out, const Vector3* in, const Matrix4* m) {
     *out = TransformVector(*in, m);
-    return 0;
-}
-
-int ClipRectToRect(IntRect* rect, const IntRect* clip) {
-    if (rect->right < rect->left) rect->right = rect->left;
-    if (rect->bottom < rect->top) rect->bottom = rect->top;
-
-    auto clamp = [](int& value, int low, int high) {
-        if (value > high) {
-            value = high;
-        } else if (value < low) {
-            value = low;
-        }
-    };
-    clamp(rect->bottom, clip->top, clip->bottom);
-    clamp(rect->top, clip->top, clip->bottom);
-    clamp(rect->right, clip->left, clip->right);
-    clamp(rect->left, clip->left, clip->right);
     return 0;
 }
 
