@@ -354,8 +354,13 @@ BENCHMARK(SpritesBesideSdlRenderer)
     ->ArgName("sprites")
     ->Arg(100)
     ->Arg(1000)
-    ->Arg(20000)
     ->Iterations(30)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(SpritesBesideSdlRenderer)
+    ->ArgName("sprites")
+    ->Arg(20000)
+    ->Iterations(8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

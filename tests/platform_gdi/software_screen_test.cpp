@@ -28,23 +28,33 @@ std::vector<uint32_t> ScatteredPicture(int width, int height) {
     return picture;
 }
 
+constexpr char kClassName[] = "software screen test";
+
+// A shown 64 x 48 window of the class kClassName (registered here); nullptr when it cannot be
+// made.
+Window* OpenTestWindow() {
+    if (!RegisterWindowClass({kClassName, QuietProcedure, 0})) return nullptr;
+    WindowCreateDesc desc;
+    desc.className = kClassName;
+    desc.title = "software screen";
+    desc.style = kStylePopup | kStyleVisible;
+    desc.width = 64;
+    desc.height = 48;
+    return CreateWindow(desc);
+}
+
+void CloseTestWindow(Window* window) {
+    DestroyWindow(window);
+    UnregisterWindowClass(kClassName);
+}
+
 class SoftwareScreenTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(RegisterWindowClass({"software screen test", QuietProcedure, 0}));
-        WindowCreateDesc desc;
-        desc.className = "software screen test";
-        desc.title = "software screen";
-        desc.style = kStylePopup | kStyleVisible;
-        desc.width = 64;
-        desc.height = 48;
-        window_ = CreateWindow(desc);
+        window_ = OpenTestWindow();
         ASSERT_NE(window_, nullptr);
     }
-    void TearDown() override {
-        DestroyWindow(window_);
-        UnregisterWindowClass("software screen test");
-    }
+    void TearDown() override { CloseTestWindow(window_); }
     std::vector<uint32_t> Shown() {
         int width = 0, height = 0;
         std::vector<uint32_t> pixels;
@@ -135,14 +145,7 @@ TEST(SoftwareScreenOnXServer, TheDisplayShowsThePicture) {
         EXPECT_EQ(child.status, 0) << "the run on the X server failed\n" << child.errors;
         return;
     }
-    ASSERT_TRUE(RegisterWindowClass({"software screen on X", QuietProcedure, 0}));
-    WindowCreateDesc desc;
-    desc.className = "software screen on X";
-    desc.title = "software screen";
-    desc.style = kStylePopup | kStyleVisible;
-    desc.width = 64;
-    desc.height = 48;
-    Window* window = CreateWindow(desc);
+    Window* window = OpenTestWindow();
     ASSERT_NE(window, nullptr);
     int width = 0, height = 0;
     std::vector<uint32_t> onServer;
@@ -168,8 +171,7 @@ TEST(SoftwareScreenOnXServer, TheDisplayShowsThePicture) {
     EXPECT_EQ(onServer, inSurface);
     EXPECT_NE(onServer, picture);
 
-    DestroyWindow(window);
-    UnregisterWindowClass("software screen on X");
+    CloseTestWindow(window);
 }
 
 }  // namespace
