@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench/side_by_side.h"
+#include "engine/core/window_state.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/window/engine.h"
 #include "game/game.h"
@@ -56,7 +57,7 @@ std::string ProgramFolder() {
 // A folder of its own for each started program (the game writes its log and takes its
 // single-instance lock there), removed afterwards.
 class ScratchFolder {
-public:
+  public:
     ScratchFolder() {
         char name[] = "/tmp/tavrel-bench-XXXXXX";
         if (mkdtemp(name) != nullptr) path_ = name;
@@ -68,7 +69,7 @@ public:
     ScratchFolder& operator=(const ScratchFolder&) = delete;
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -108,7 +109,8 @@ FirstFrame StartToFirstFrame(const std::string& program) {
     std::string report;
     char buffer[64];
     ssize_t length = 0;
-    while (spawned == 0 && (length = read(channel[0], buffer, sizeof buffer)) > 0) report.append(buffer, length);
+    while (spawned == 0 && (length = read(channel[0], buffer, sizeof buffer)) > 0)
+        report.append(buffer, length);
     close(channel[0]);
     int status = 0;
     if (spawned == 0) waitpid(child, &status, 0);
@@ -137,7 +139,8 @@ void BM_StartToFirstPresentedFrame(benchmark::State& state) {
         }
         ++round;
         if (ours.seconds < 0.0 || bare.seconds < 0.0) {
-            state.SkipWithError(ours.seconds < 0.0 ? "the game did not start" : "the bare program did not start");
+            state.SkipWithError(ours.seconds < 0.0 ? "the game did not start"
+                                                   : "the bare program did not start");
             return;
         }
         const double waits = kProcessorClockWaitSeconds + ours.waited;
@@ -227,14 +230,9 @@ BENCHMARK(BM_PlayFrameOfScene3)
 
 // Beside two bare programs: one showing a 32-bit picture (a plain copy into the window) and
 // one a 16-bit picture, as the game's screen is (converted on the way).
-void BM_SoftwarePlayFrameBesideBareSurface(benchmark::State& state) {
-    if (!StartSceneThree(0)) {
-        state.SkipWithError("the game did not run on the software renderer");
-        return;
-    }
+void RunSoftwareFramesBesideBareSurface(benchmark::State& state) {
     BareSurfaceProgram bare, bare16;
     if (!bare.Open(SDL_PIXELFORMAT_RGB888) || !bare16.Open(SDL_PIXELFORMAT_RGB565)) {
-        game::EndGame();
         state.SkipWithError(SDL_GetError());
         return;
     }
@@ -253,13 +251,29 @@ void BM_SoftwarePlayFrameBesideBareSurface(benchmark::State& state) {
         });
         if (stopped) {
             state.SkipWithError("the game stopped");
-            break;
+            return;
         }
     }
-    game::EndGame();
     sides.Report(state, {{kOurs, kBare}, {kOurs, kBare16}});
     state.counters["frame_share"] = sides.MedianOf(kOurs) / kFramePeriodSeconds;
 }
-BENCHMARK(BM_SoftwarePlayFrameBesideBareSurface)->Iterations(60)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_SoftwarePlayFrameBesideBareSurface(benchmark::State& state) {
+    // The bare windows take the focus when shown; an inactive game would wait for it.
+    SetBackgroundRunFlag(1);
+    if (!StartSceneThree(0)) {
+        SetBackgroundRunFlag(0);
+        state.SkipWithError("the game did not run on the software renderer");
+        return;
+    }
+    // The bare windows close before the game ends: its end shuts SDL's video down.
+    RunSoftwareFramesBesideBareSurface(state);
+    game::EndGame();
+    SetBackgroundRunFlag(0);
+}
+BENCHMARK(BM_SoftwarePlayFrameBesideBareSurface)
+    ->Iterations(60)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
