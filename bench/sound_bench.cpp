@@ -1,14 +1,17 @@
-// Mixing and decoding speed. Mixing reports its time as a fraction of the real time it
-// produces; the decoders run beside a reference on the same data in the same run: a plain copy
-// of the PCM for WAV, and vorbisfile's own decode for Ogg Vorbis.
+// Mixing and decoding speed. Mixing runs beside a plain scalar mixing loop and reports its
+// time as a fraction of the real time it produces; the decoders run beside a reference on the same data in
+// the same run: a plain copy of the PCM for WAV, and vorbisfile's own decode for Ogg Vorbis.
 #include <benchmark/benchmark.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "bench/side_by_side.h"
 #include "engine/core/allocator.h"
 #include "engine/sound/sound_internal.h"
 #include "platform/audio/audio.h"
@@ -77,13 +80,52 @@ void DecodeWithConverter(benchmark::State& state, const Bytes& image) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TenSeconds().size() * 2));
 }
 
+// The reference mixer: the same voices mixed by the plainest loop that does the same work
+// (16-bit stereo, a fixed-point position, linear interpolation when resampled, a gain per
+// channel, looping, a 32-bit sum clamped to 16 bits), with none of the mixer's checks.
+struct PlainVoice {
+    std::vector<int16_t> samples;  // stereo frames
+    uint32_t frames = 0;
+    uint64_t position = 0;  // 32.32 frames
+    uint64_t step = 0;
+    int32_t leftGain = 0, rightGain = 0;  // 16.16
+};
+
+void MixPlainly(std::vector<PlainVoice>& voices, std::vector<int32_t>& sum, int16_t* out, int frameCount) {
+    sum.assign(size_t(frameCount) * 2, 0);
+    for (PlainVoice& voice : voices) {
+        const uint64_t end = uint64_t{voice.frames} << 32;
+        for (int i = 0; i < frameCount; ++i) {
+            const uint32_t frame = uint32_t(voice.position >> 32);
+            const uint32_t next = frame + 1 < voice.frames ? frame + 1 : 0;
+            const int64_t weight = uint32_t(voice.position) >> 16;
+            int32_t left = voice.samples[2 * frame], right = voice.samples[2 * frame + 1];
+            left += int32_t(((voice.samples[2 * next] - left) * weight) >> 16);
+            right += int32_t(((voice.samples[2 * next + 1] - right) * weight) >> 16);
+            sum[2 * i] += int32_t((int64_t{left} * voice.leftGain) >> 16);
+            sum[2 * i + 1] += int32_t((int64_t{right} * voice.rightGain) >> 16);
+            voice.position += voice.step;
+            if (voice.position >= end) voice.position -= end;
+        }
+    }
+    for (size_t i = 0; i < sum.size(); ++i) out[i] = int16_t(std::clamp(sum[i], -32768, 32767));
+}
+
+// Thirty-two looping voices mixed for one second, 1024 frames a call, beside the plain loop
+// mixing the same samples at the same rates; "ours_per_plain" is the ratio of the medians.
 void BM_MixThirtyTwoVoicesForOneSecond(benchmark::State& state) {
+    constexpr int kVoices = 32, kMixRate = 44100, kChunk = 1024;
     platform::testing::SetManualAudioOutput(true);
     platform::StartAudioOutput();
     std::mt19937 random(7);
-    std::vector<platform::AudioBuffer*> voices;
+    std::vector<platform::AudioBuffer*> buffers;
+    std::vector<PlainVoice> plain(kVoices);
     platform::WaveFormat format{platform::kWaveFormatPcm, 2, 44100, 176400, 4, 16, 0};
-    for (int i = 0; i < 32; ++i) {
+    for (int i = 0; i < kVoices; ++i) {
+        PlainVoice& voice = plain[i];
+        voice.frames = 44100;
+        voice.samples.resize(size_t(voice.frames) * 2);
+        for (int16_t& sample : voice.samples) sample = int16_t(random() % 4000 - 2000);
         platform::AudioBuffer* buffer = nullptr;
         platform::AudioBufferDesc desc{
             platform::kBufferControlFrequency | platform::kBufferControlVolume | platform::kBufferControlPan,
@@ -92,26 +134,40 @@ void BM_MixThirtyTwoVoicesForOneSecond(benchmark::State& state) {
         void *part1, *part2;
         uint32_t size1, size2;
         platform::LockAudioBuffer(buffer, 0, 176400, &part1, &size1, &part2, &size2);
-        auto* samples = static_cast<int16_t*>(part1);
-        for (uint32_t s = 0; s < size1 / 2; ++s) samples[s] = int16_t(random() % 4000 - 2000);
+        std::memcpy(part1, voice.samples.data(), size1);
         platform::UnlockAudioBuffer(buffer, part1, size1, part2, size2);
         // half the voices at their own rate, half resampled
-        platform::SetAudioBufferFrequency(buffer, i % 2 ? 22050 + 900 * i : 0);
+        const uint32_t rate = i % 2 ? 22050 + 900 * i : 0;
+        platform::SetAudioBufferFrequency(buffer, rate);
         platform::SetAudioBufferVolume(buffer, -300 * (i % 4));
         platform::SetAudioBufferPan(buffer, 200 * (i - 16));
         platform::PlayAudioBuffer(buffer, true);
-        voices.push_back(buffer);
+        buffers.push_back(buffer);
+        voice.step = (uint64_t{rate != 0 ? rate : 44100} << 32) / kMixRate;
+        voice.leftGain = 0xC000 - 0x800 * (i % 4);
+        voice.rightGain = 0x8000 + 0x400 * (i % 8);
     }
-    std::vector<int16_t> out(1024 * 2);
+    std::vector<int16_t> out(kChunk * 2);
+    std::vector<int32_t> sum;
+    enum Side : size_t { kOurs, kPlain };
+    bench::SideBySide sides({"ours", "plain"});
     for (auto _ : state) {
-        for (int frames = 0; frames < 44100; frames += 1024) platform::MixAudio(out.data(), 1024);
-        benchmark::DoNotOptimize(out.data());
+        sides.Time(kOurs, 1, [&] {
+            for (int frames = 0; frames < kMixRate; frames += kChunk) platform::MixAudio(out.data(), kChunk);
+            benchmark::DoNotOptimize(out.data());
+        });
+        sides.Time(kPlain, 1, [&] {
+            for (int frames = 0; frames < kMixRate; frames += kChunk)
+                MixPlainly(plain, sum, out.data(), kChunk);
+            benchmark::DoNotOptimize(out.data());
+        });
     }
-    state.counters["fraction_of_real_time"] = benchmark::Counter(
-        double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    sides.Report(state, {{kOurs, kPlain}});
+    state.counters["fraction_of_real_time"] = sides.MedianOf(kOurs);
+    for (platform::AudioBuffer* buffer : buffers) platform::ReleaseAudioBuffer(buffer);
     platform::StopAudioOutput();
 }
-BENCHMARK(BM_MixThirtyTwoVoicesForOneSecond)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixThirtyTwoVoicesForOneSecond)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DecodeWav(benchmark::State& state) {
     static const Bytes image = MakeWav(TenSeconds());
