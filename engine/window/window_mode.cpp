@@ -91,7 +91,8 @@ int SetWindowedFlag(int flag) {
     WindowSystem.windowed = flag;
     WriteLogText(flag ? "ウインドウモードフラグが立てられました\n"
                       : "ウインドウモードフラグが倒されました\n");
-    AttachMenu(flag);
+    // a hidden bar stays off the window
+    AttachMenu(flag && !WindowSystem.menuHidden ? 1 : 0);
     return 0;
 }
 

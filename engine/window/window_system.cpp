@@ -205,7 +205,8 @@ int CreateMainWindow() {
             width = static_cast<int>(screenWidth * WindowSystem.extendRateX);
             height = static_cast<int>(screenHeight * WindowSystem.extendRateY);
         }
-        desc.menu = WindowSystem.menu;
+        // a bar hidden before start-up is not attached; SetMenuVisible brings it
+        desc.menu = WindowSystem.menuHidden ? nullptr : WindowSystem.menu;
         platform::WindowRect frame = platform::AdjustWindowRectForStyle({0, 0, width, height}, desc.style,
                                                                         desc.exStyle, desc.menu != nullptr);
         desc.width = frame.right - frame.left;
