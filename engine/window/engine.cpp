@@ -30,7 +30,7 @@ namespace {
 
 constexpr int kBackScreen = -2;
 constexpr int kFrontScreen = -4;
-constexpr int kFatalExitStatus = 255;  // the -1 of the original, as a process status
+constexpr int kFatalExitStatus = 255;  // exit code -1, as a process status reads it
 
 // The libraries are part of the platform layer here, so loading one cannot fail.
 void LoadLibraryOnce(int* loaded) {
