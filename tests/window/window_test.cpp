@@ -335,9 +335,6 @@ TEST(WindowPaint, BeforeStartUpTheWindowShowsTheBackgroundColour) {
 
 // ---- Window region
 
-constexpr char kRegionNotApplied[] =
-    "This display cannot shape windows: the window region is not applied\r\n";
-
 TEST(WindowRegion, WithoutShapedWindowsTheRegionIsKeptAndTheLogSaysSo) {
     test_support::ScopedTempDirectory directory;
     platform::WindowRegion* region = platform::CreateWindowRegion(child_process::kRegionRects, 3);
