@@ -198,7 +198,8 @@ int RunShutdownSequence() {
     WindowSystem.started = 0;
 
     if (HasOwnWindow()) {
-        while (PumpWindowMessages() == 0 && !WindowSystem.quit && !WindowSystem.windowDestroyed) {
+        while (PumpWindowMessages() == 0 && !WindowSystem.quit && !WindowSystem.windowDestroyed &&
+               HasMainWindow()) {
         }
     }
     platform::UnregisterWindowClass(WindowSystem.className);

@@ -282,7 +282,9 @@ void ReleaseWindow() {
         WindowSystem.closePosted = 1;
         platform::PostWindowMessage(WindowSystem.mainWindow, platform::WM_CLOSE, 0, 0);
     }
-    while (PumpWindowMessages() == 0 && !WindowSystem.windowDestroyed) {
+    // a window gone without its WM_DESTROY reaching us (a message hook answered it) ends
+    // the wait too: the pump has nothing more to take then
+    while (PumpWindowMessages() == 0 && !WindowSystem.windowDestroyed && HasMainWindow()) {
     }
     platform::UnregisterWindowClass(WindowSystem.className);
 }

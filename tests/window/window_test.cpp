@@ -442,4 +442,23 @@ TEST(FullScreenStart, FollowsTheDisplayModesAndDoublesA320x240Screen) {
     }
 }
 
+// A message hook that answers WM_DESTROY itself leaves the engine's flags as they were; the
+// end still stops waiting once the window is gone.
+int AnswerDestroy(platform::Window*, uint32_t message, uintptr_t, intptr_t, intptr_t* result) {
+    *result = 0;
+    return message == platform::WM_DESTROY ? 1 : 0;
+}
+
+TEST(WindowEnd, EndsWhenAHookAnsweredTheWindowsDestruction) {
+    test_support::ScopedTempDirectory directory;
+    ChangeWindowMode(1);
+    ASSERT_EQ(StartEngine(), 0);
+    platform::Window* window = WindowSystem.mainWindow;
+    WindowSystem.messageHook = AnswerDestroy;
+    EXPECT_EQ(EndEngine(), 0);
+    EXPECT_FALSE(platform::IsWindowAlive(window));
+    EXPECT_EQ(WindowSystem.started, 0);
+    WindowSystem.messageHook = nullptr;
+}
+
 }  // namespace
