@@ -20,6 +20,18 @@ intptr_t QuietProcedure(Window*, uint32_t, uintptr_t, intptr_t) {
     return 0;
 }
 
+// A visible 64 x 48 popup of a class of its own; null when it cannot be made.
+Window* OpenTestWindow(const char* className) {
+    if (!RegisterWindowClass({className, QuietProcedure, 0})) return nullptr;
+    WindowCreateDesc desc;
+    desc.className = className;
+    desc.title = "software screen";
+    desc.style = kStylePopup | kStyleVisible;
+    desc.width = 64;
+    desc.height = 48;
+    return CreateWindow(desc);
+}
+
 // A 32-bit picture whose every pixel differs from its neighbours.
 std::vector<uint32_t> ScatteredPicture(int width, int height) {
     std::vector<uint32_t> picture(static_cast<size_t>(width) * height);
@@ -31,14 +43,7 @@ std::vector<uint32_t> ScatteredPicture(int width, int height) {
 class SoftwareScreenTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(RegisterWindowClass({"software screen test", QuietProcedure, 0}));
-        WindowCreateDesc desc;
-        desc.className = "software screen test";
-        desc.title = "software screen";
-        desc.style = kStylePopup | kStyleVisible;
-        desc.width = 64;
-        desc.height = 48;
-        window_ = CreateWindow(desc);
+        window_ = OpenTestWindow("software screen test");
         ASSERT_NE(window_, nullptr);
     }
     void TearDown() override {
@@ -135,14 +140,7 @@ TEST(SoftwareScreenOnXServer, TheDisplayShowsThePicture) {
         EXPECT_EQ(child.status, 0) << "the run on the X server failed\n" << child.errors;
         return;
     }
-    ASSERT_TRUE(RegisterWindowClass({"software screen on X", QuietProcedure, 0}));
-    WindowCreateDesc desc;
-    desc.className = "software screen on X";
-    desc.title = "software screen";
-    desc.style = kStylePopup | kStyleVisible;
-    desc.width = 64;
-    desc.height = 48;
-    Window* window = CreateWindow(desc);
+    Window* window = OpenTestWindow("software screen on X");
     ASSERT_NE(window, nullptr);
     int width = 0, height = 0;
     std::vector<uint32_t> onServer;
