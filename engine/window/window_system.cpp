@@ -57,6 +57,7 @@ void CarryOverSettings(const WindowSystemState& saved) {
     now.directXVersion = saved.directXVersion;
 
     now.mainWindow = saved.mainWindow;
+    now.oldWindowProcedure = saved.oldWindowProcedure;  // until the end puts it back
     now.windowRegion = saved.windowRegion;
     now.windowStyleRow = saved.windowStyleRow;
     now.foreignWindowMode = saved.foreignWindowMode;
@@ -356,9 +357,11 @@ int InitializeWindowSystem() {
             WindowSystem.quit = 1;
             return -1;
         }
-        // the window's own procedure answers what ours does not
-        WindowSystem.oldWindowProcedure =
-            platform::SetWindowProcedure(WindowSystem.mainWindow, MainWindowProc);
+        // the window's own procedure answers what ours does not; a start that failed after
+        // this point left ours in place, with the window's own kept behind it
+        if (platform::GetWindowProcedure(WindowSystem.mainWindow) != MainWindowProc)
+            WindowSystem.oldWindowProcedure =
+                platform::SetWindowProcedure(WindowSystem.mainWindow, MainWindowProc);
     } else if (!WindowSystem.windowless && RegisterClassAndCreateWindow() != 0) {
         return -1;
     }
