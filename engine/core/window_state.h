@@ -7,7 +7,7 @@
 
 #include "platform/window/window.h"
 
-// Paths are longer on Linux than the 260 bytes of the original records.
+// Paths on Linux can be far longer than 260 bytes.
 constexpr int kPathCapacity = 4096;
 constexpr int kWindowTextCapacity = 256;
 constexpr int kActivationQueueCapacity = 512;

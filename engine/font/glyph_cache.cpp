@@ -401,7 +401,10 @@ GlyphSlot* RenderGlyphs(int font, int count, const uint8_t* codes) {
         }
         ClearSquare(record, WorkingSquareOf(record, slot->cell));
         if (!RenderGlyphIntoSlot(record, slot, code, ascent, edge)) continue;
-        // spaces too: their box is the edge alone, which draws nothing
+        // spaces too: their box is the edge alone, which draws nothing once the texture holds
+        // the cleared box instead of what the cell's earlier glyph left there
+        if (record->textureCache && edge > 0 && slot->width == 0)
+            UploadGlyph(record, WorkingSquareOf(record, slot->cell), 0, 0, edge);
         slot->advance = static_cast<int16_t>(slot->advance + 2 * edge);
         slot->width = static_cast<int16_t>(slot->width + 2 * edge);
         slot->height = static_cast<int16_t>(slot->height + 2 * edge);

@@ -152,10 +152,9 @@ bool StartOnJoystickDevices() {
     PumpWindowMessages();
     EnumerateJoypads();
     // Keyboard and mouse are read through the window's key state; they need no device of
-    // their own, so their set-up cannot fail.
+    // their own, so their set-up cannot fail. The first refresh waits for the next tick.
     WriteLogText("マウスデバイスの初期化... ");
     WriteLogText("初期化成功\n");
-    Input.keyboardRefreshTime = platform::GetTickMilliseconds();
     WriteLogText("キーボードデバイスの初期化... ");
     WriteLogText("初期化成功\n");
     Input.keyboardRefreshTime = platform::GetTickMilliseconds();

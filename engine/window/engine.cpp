@@ -30,7 +30,7 @@ namespace {
 
 constexpr int kBackScreen = -2;
 constexpr int kFrontScreen = -4;
-constexpr int kFatalExitStatus = 255;  // the -1 of the original, as a process status
+constexpr int kFatalExitStatus = 255;  // exit code -1, as a process status reads it
 
 // The libraries are part of the platform layer here, so loading one cannot fail.
 void LoadLibraryOnce(int* loaded) {
@@ -53,24 +53,12 @@ void FreeLibraries() {
         *loaded = 0;
 }
 
-bool IsDisplayModeAvailable(int width, int height) {
-    for (int i = 0, count = platform::CountDisplayModes(); i < count; ++i) {
-        platform::DisplayMode mode = platform::GetDisplayModeAt(i);
-        if (mode.width == width && mode.height == height) return true;
-    }
-    return false;
-}
-
 // In full screen a size that no display mode has falls back to windowed mode; a
 // 320 x 240 screen is shown through 640 x 480.
 void CheckFullScreenSize() {
     if (WindowSystem.windowed) return;
-    int width = 0, height = 0;
-    QueryScreenSize(&width, &height);
-    bool small = width == 320 && height == 240;
-    if (!IsDisplayModeAvailable(width, height) && !(small && IsHardwareRenderingAllowed()))
-        ChangeWindowMode(1);
-    if (!WindowSystem.windowed && small) ShowSmallScreenDoubled();
+    if (!CanShowScreenInFullScreen()) ChangeWindowMode(1);
+    if (!WindowSystem.windowed) DoubleSmallScreen();
 }
 
 // The log folder's lock, held from the log's start to the end, so that a second copy started
@@ -210,7 +198,8 @@ int RunShutdownSequence() {
     WindowSystem.started = 0;
 
     if (HasOwnWindow()) {
-        while (PumpWindowMessages() == 0 && !WindowSystem.quit && !WindowSystem.windowDestroyed) {
+        while (PumpWindowMessages() == 0 && !WindowSystem.quit && !WindowSystem.windowDestroyed &&
+               HasMainWindow()) {
         }
     }
     platform::UnregisterWindowClass(WindowSystem.className);

@@ -23,16 +23,6 @@ void ScaledScreenSize(int* width, int* height) {
     *height = static_cast<int>(screenHeight * RateOrOne(WindowSystem.extendRateY));
 }
 
-bool IsFullScreenModeAvailable() {
-    int width = 0, height = 0;
-    QueryScreenSize(&width, &height);
-    for (int i = 0, count = platform::CountDisplayModes(); i < count; ++i) {
-        platform::DisplayMode mode = platform::GetDisplayModeAt(i);
-        if (mode.width == width && mode.height == height) return true;
-    }
-    return false;
-}
-
 bool IsScreen320x240() {
     int width = 0, height = 0;
     QueryScreenSize(&width, &height);
@@ -49,7 +39,20 @@ int Clamp(int value, int low, int high) {
 
 }  // namespace
 
-void ShowSmallScreenDoubled() {
+bool CanShowScreenInFullScreen() {
+    if (IsScreen320x240() && IsHardwareRenderingAllowed()) return true;
+    int width = 0, height = 0;
+    QueryScreenSize(&width, &height);
+    for (int i = 0, count = platform::CountDisplayModes(); i < count; ++i) {
+        platform::DisplayMode mode = platform::GetDisplayModeAt(i);
+        // the engine lists no mode below 16 bits
+        if (mode.width == width && mode.height == height && mode.bitsPerPixel >= 16) return true;
+    }
+    return false;
+}
+
+void DoubleSmallScreen() {
+    if (!IsScreen320x240()) return;
     Screen.width = 640;
     Screen.height = 480;
     Device.doubling320x240 = 1;
@@ -70,10 +73,8 @@ int ChangeWindowMode(int windowed) {
     if (windowed == WindowSystem.windowed) return 0;
     bool ownWindow = HasMainWindow() && !WindowSystem.foreignWindowMode;
     if (!windowed && ownWindow) {
-        if (!IsFullScreenModeAvailable()) {
-            if (!(IsScreen320x240() && IsHardwareRenderingAllowed())) return -1;
-        }
-        if (IsScreen320x240()) ShowSmallScreenDoubled();
+        if (!CanShowScreenInFullScreen()) return -1;
+        DoubleSmallScreen();
     }
     WindowSystem.visibleStyle = 1;
     SetWindowedFlag(windowed);
@@ -91,7 +92,8 @@ int SetWindowedFlag(int flag) {
     WindowSystem.windowed = flag;
     WriteLogText(flag ? "ウインドウモードフラグが立てられました\n"
                       : "ウインドウモードフラグが倒されました\n");
-    AttachMenu(flag);
+    // a hidden bar stays off the window
+    AttachMenu(flag && !WindowSystem.menuHidden ? 1 : 0);
     return 0;
 }
 

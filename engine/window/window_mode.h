@@ -16,7 +16,10 @@ int ForceForeground(platform::Window* window, int topmost);
 
 // WM_SIZING: adjusts the proposed outer rectangle for the dragged edge (kSizingEdge...).
 void AdjustSizingRect(int edge, platform::WindowRect* proposed);
-// A 320 x 240 full-screen request becomes 640 x 480 with the doubling flag set.
-void ShowSmallScreenDoubled();
+// Whether full screen can show the screen's size: a display mode of 16 bits or more has it,
+// or it is 320 x 240 (shown through 640 x 480) while hardware rendering is allowed.
+bool CanShowScreenInFullScreen();
+// In full screen a 320 x 240 screen becomes 640 x 480 with the doubling flag set.
+void DoubleSmallScreen();
 // Notes the client area in desktop coordinates.
 void NoteClientScreenRect();

@@ -57,6 +57,7 @@ void CarryOverSettings(const WindowSystemState& saved) {
     now.directXVersion = saved.directXVersion;
 
     now.mainWindow = saved.mainWindow;
+    now.oldWindowProcedure = saved.oldWindowProcedure;  // until the end puts it back
     now.windowRegion = saved.windowRegion;
     now.windowStyleRow = saved.windowStyleRow;
     now.foreignWindowMode = saved.foreignWindowMode;
@@ -205,7 +206,8 @@ int CreateMainWindow() {
             width = static_cast<int>(screenWidth * WindowSystem.extendRateX);
             height = static_cast<int>(screenHeight * WindowSystem.extendRateY);
         }
-        desc.menu = WindowSystem.menu;
+        // a bar hidden before start-up is not attached; SetMenuVisible brings it
+        desc.menu = WindowSystem.menuHidden ? nullptr : WindowSystem.menu;
         platform::WindowRect frame = platform::AdjustWindowRectForStyle({0, 0, width, height}, desc.style,
                                                                         desc.exStyle, desc.menu != nullptr);
         desc.width = frame.right - frame.left;
@@ -281,7 +283,9 @@ void ReleaseWindow() {
         WindowSystem.closePosted = 1;
         platform::PostWindowMessage(WindowSystem.mainWindow, platform::WM_CLOSE, 0, 0);
     }
-    while (PumpWindowMessages() == 0 && !WindowSystem.windowDestroyed) {
+    // a window gone without its WM_DESTROY reaching us (a message hook answered it) ends
+    // the wait too: the pump has nothing more to take then
+    while (PumpWindowMessages() == 0 && !WindowSystem.windowDestroyed && HasMainWindow()) {
     }
     platform::UnregisterWindowClass(WindowSystem.className);
 }
@@ -353,9 +357,11 @@ int InitializeWindowSystem() {
             WindowSystem.quit = 1;
             return -1;
         }
-        // the window's own procedure answers what ours does not
-        WindowSystem.oldWindowProcedure =
-            platform::SetWindowProcedure(WindowSystem.mainWindow, MainWindowProc);
+        // the window's own procedure answers what ours does not; a start that failed after
+        // this point left ours in place, with the window's own kept behind it
+        if (platform::GetWindowProcedure(WindowSystem.mainWindow) != MainWindowProc)
+            WindowSystem.oldWindowProcedure =
+                platform::SetWindowProcedure(WindowSystem.mainWindow, MainWindowProc);
     } else if (!WindowSystem.windowless && RegisterClassAndCreateWindow() != 0) {
         return -1;
     }

@@ -320,6 +320,33 @@ TEST_F(DeviceFontTest, EdgedGlyphsWithNothingToDrawLeaveTheScreenAlone) {
     }
 }
 
+// A glyph with nothing to draw that takes over a cell of the texture cache draws its edge
+// box from that cell: what the cell's earlier glyph left in the texture must not show.
+TEST_F(DeviceFontTest, EdgedGlyphsWithNothingToDrawShowNothingOfTheirCellsEarlierGlyph) {
+    const uint32_t white = ToNativeColor(255, 255, 255), red = ToNativeColor(255, 0, 0);
+    for (const int type : {1, 3}) {
+        SCOPED_TRACE(type);
+        const int edged = CreateFontToHandle(nullptr, 160, -1, type, -1, 2);
+        const FontRecord* font = GetFontRecord(edged);
+        ASSERT_NE(font, nullptr);
+        // a full square in the first cell, whose box starts at the cell's corner, then the
+        // ring goes round to it again
+        std::string text = "\x81\xA1";
+        for (int i = 1; i < font->slotCount; ++i) text += static_cast<char>('0' + i);
+        PrepareGlyphs(text.c_str(), -1, edged, nullptr, nullptr);
+        ASSERT_EQ(font->ringPosition, 0);
+
+        ClearDrawTarget(nullptr);
+        const std::vector<uint32_t> blank = test_support::ReadBackScreen();
+        for (const char* nothing : {"\x80", " "}) {
+            ClearDrawTarget(nullptr);
+            PutTextWithFont(10, 10, nothing, white, edged, red, 0);
+            EXPECT_EQ(test_support::ReadBackScreen(), blank) << int(static_cast<uint8_t>(nothing[0]));
+        }
+        ReleaseFont(edged);
+    }
+}
+
 // An edged font with no edge width draws like the same font without the edge bit.
 TEST_F(DeviceFontTest, EdgedFontsWithoutAnEdgeDrawLikePlainOnes) {
     const uint32_t white = ToNativeColor(255, 255, 255), red = ToNativeColor(255, 0, 0);

@@ -397,9 +397,10 @@ TEST_F(ShaderConstantTest, BindingSendsTheWholeTableAndTheDefaultStatesUnbind) {
     SetDeviceFogDensity(0.5f);
     ShaderSystem.shadersInUse = 1;
     float fog[4] = {};
-    gpu_testing::ReadGpuShaderConstants(Device.device, GpuShaderConstants::VertexFloat, kVertexRegisterFog, 1,
-                                        fog);
+    ASSERT_TRUE(gpu_testing::ReadGpuShaderConstants(Device.device, GpuShaderConstants::VertexFloat,
+                                                    kVertexRegisterFog, 1, fog));
     EXPECT_NE(fog[0], 2.0f);
+    EXPECT_NE(fog[2], 0.5f);
     // ...reach a shader bound afterwards.
     ASSERT_EQ(SetDeviceVertexShader(ShaderSystem.vertexShaders[kEngineVertexShaderEntry]), 0);
     ExpectDeviceRegisters(

@@ -165,6 +165,10 @@ TEST_F(DrawTargetsTest, LockRectangleMustLieInsideTheTarget) {
     const IntRect inside = {600, 0, 640, 10}, past = {600, 0, 641, 10}, empty = {10, 10, 10, 20};
     EXPECT_EQ(LockScreenPixels(&past, &image, -1, 1), -1);
     EXPECT_EQ(LockScreenPixels(&empty, &image, -1, 1), -1);
+    // a missing rectangle or output is refused, and leaves nothing locked
+    EXPECT_EQ(LockScreenPixels(nullptr, &image, -1, 1), -1);
+    EXPECT_EQ(LockScreenPixels(&inside, nullptr, -1, 1), -1);
+    EXPECT_EQ(Device.screenLocked, 0);
     ASSERT_EQ(LockScreenPixels(&inside, &image, -1, 1), 0);
     EXPECT_EQ(LockScreenPixels(&inside, &image, -1, 1), -1);  // one lock at a time
     EXPECT_EQ(UnlockScreenPixels(), 0);

@@ -20,6 +20,18 @@ intptr_t QuietProcedure(Window*, uint32_t, uintptr_t, intptr_t) {
     return 0;
 }
 
+// A visible 64 x 48 popup of a class of its own; null when it cannot be made.
+Window* OpenTestWindow(const char* className) {
+    if (!RegisterWindowClass({className, QuietProcedure, 0})) return nullptr;
+    WindowCreateDesc desc;
+    desc.className = className;
+    desc.title = "software screen";
+    desc.style = kStylePopup | kStyleVisible;
+    desc.width = 64;
+    desc.height = 48;
+    return CreateWindow(desc);
+}
+
 // A 32-bit picture whose every pixel differs from its neighbours.
 std::vector<uint32_t> ScatteredPicture(int width, int height) {
     std::vector<uint32_t> picture(static_cast<size_t>(width) * height);
@@ -28,33 +40,16 @@ std::vector<uint32_t> ScatteredPicture(int width, int height) {
     return picture;
 }
 
-constexpr char kClassName[] = "software screen test";
-
-// A shown 64 x 48 window of the class kClassName (registered here); nullptr when it cannot be
-// made.
-Window* OpenTestWindow() {
-    if (!RegisterWindowClass({kClassName, QuietProcedure, 0})) return nullptr;
-    WindowCreateDesc desc;
-    desc.className = kClassName;
-    desc.title = "software screen";
-    desc.style = kStylePopup | kStyleVisible;
-    desc.width = 64;
-    desc.height = 48;
-    return CreateWindow(desc);
-}
-
-void CloseTestWindow(Window* window) {
-    DestroyWindow(window);
-    UnregisterWindowClass(kClassName);
-}
-
 class SoftwareScreenTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        window_ = OpenTestWindow();
+        window_ = OpenTestWindow("software screen test");
         ASSERT_NE(window_, nullptr);
     }
-    void TearDown() override { CloseTestWindow(window_); }
+    void TearDown() override {
+        DestroyWindow(window_);
+        UnregisterWindowClass("software screen test");
+    }
     std::vector<uint32_t> Shown() {
         int width = 0, height = 0;
         std::vector<uint32_t> pixels;
@@ -145,7 +140,7 @@ TEST(SoftwareScreenOnXServer, TheDisplayShowsThePicture) {
         EXPECT_EQ(child.status, 0) << "the run on the X server failed\n" << child.errors;
         return;
     }
-    Window* window = OpenTestWindow();
+    Window* window = OpenTestWindow("software screen on X");
     ASSERT_NE(window, nullptr);
     int width = 0, height = 0;
     std::vector<uint32_t> onServer;
@@ -171,7 +166,8 @@ TEST(SoftwareScreenOnXServer, TheDisplayShowsThePicture) {
     EXPECT_EQ(onServer, inSurface);
     EXPECT_NE(onServer, picture);
 
-    CloseTestWindow(window);
+    DestroyWindow(window);
+    UnregisterWindowClass("software screen on X");
 }
 
 }  // namespace

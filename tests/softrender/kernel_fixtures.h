@@ -12,13 +12,18 @@ namespace kernel_fixtures {
 
 enum class Kind { Direct, Alpha, Palette };
 
-// A view that releases itself.
+// A view that releases itself. Its rows are exactly as long as their pixels, so that a
+// kernel reading or writing past the end of the image meets the sanitizer instead of padding.
 struct Image {
     MEMIMG view = {};
     Image() = default;
     Image(int width, int height, int format, Kind kind = Kind::Direct) {
-        CreateMemImage(&view, width, height, -1, 0, format, kind == Kind::Palette, kind == Kind::Alpha, 0,
-                       nullptr);
+        MemImageStore shape = {};
+        shape.format = format;
+        shape.palettised = kind == Kind::Palette;
+        shape.alpha = kind == Kind::Alpha;
+        CreateMemImage(&view, width, height, width * GetMemImageBytesPerPixel(&shape), 0, format,
+                       shape.palettised, shape.alpha, 0, nullptr);
     }
     ~Image() { ReleaseMemImage(&view); }
     Image(const Image&) = delete;

@@ -18,8 +18,8 @@
 #include "platform/gpu/gpu_testing.h"
 #include "platform/os/os.h"
 #include "platform/window/window_testing.h"
-#include "tests/window/child_process.h"
 #include "tests/support/test_support.h"
+#include "tests/window/child_process.h"
 
 namespace {
 
@@ -227,6 +227,42 @@ TEST(ForeignWindow, TheEngineStartsAndEndsInAWindowTheCallerMade) {
         child_process::Run("--foreign-window " + std::to_string(window.id()), server.Environment());
     EXPECT_EQ(child.status, 0) << child.errors;
     EXPECT_TRUE(window.Exists());
+}
+
+constexpr uint32_t kCallerQuestion = platform::WM_USER + 41;
+
+intptr_t CallerProcedure(platform::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (message == kCallerQuestion) return 99;
+    return platform::DefaultWindowProcedure(window, message, wParam, lParam);
+}
+
+// A start that failed after the window system's start leaves the engine's procedure in the
+// given window; the next try keeps the caller's procedure behind it instead of the engine's
+// own (which would call itself for ever).
+TEST(ForeignWindow, AStartAgainAfterAFailedOneKeepsTheCallersProcedure) {
+    test_support::ScopedTempDirectory directory;
+    platform::WindowClassDesc windowClass;
+    windowClass.name = "caller's class";
+    windowClass.procedure = CallerProcedure;
+    ASSERT_TRUE(platform::RegisterWindowClass(windowClass));
+    platform::WindowCreateDesc desc;
+    desc.className = windowClass.name;
+    desc.width = 640;
+    desc.height = 480;
+    platform::Window* window = platform::CreateWindow(desc);
+    ASSERT_NE(window, nullptr);
+    WindowSystem.foreignWindowMode = 1;
+    WindowSystem.mainWindow = window;
+    ChangeWindowMode(1);
+    ASSERT_EQ(InitializeWindowSystem(), 0);  // the failed start got this far
+    ASSERT_EQ(InitializeWindowSystem(), 0);  // the next try
+    EXPECT_EQ(platform::SendWindowMessage(window, kCallerQuestion, 0, 0), 99);
+    TerminateWindowSystem();
+    EXPECT_EQ(platform::GetWindowProcedure(window), CallerProcedure);
+    platform::DestroyWindow(window);
+    platform::UnregisterWindowClass(windowClass.name);
+    WindowSystem.foreignWindowMode = 0;
+    WindowSystem.mainWindow = nullptr;
 }
 
 TEST(ForeignWindow, WithoutTheGivenWindowTheStartFails) {

@@ -90,6 +90,7 @@ class MenuTest : public ::testing::Test {
         WindowSystem.namedMenuItemCallback = RecordNamedChoice;
         ChangeWindowMode(1);
         SetHardwareRenderingAllowed(hardware ? 1 : 0);
+        if (hiddenBeforeStart) SetMenuVisible(0);
         ASSERT_EQ(StartEngine(), 0);
         ASSERT_EQ(Screen.hardwareRendering, hardware ? 1 : 0);
     }
@@ -103,6 +104,7 @@ class MenuTest : public ::testing::Test {
 
     test_support::ScopedTempDirectory directory;
     bool hardware = true;
+    bool hiddenBeforeStart = false;
     platform::Menu* bar = nullptr;
     platform::Menu* file = nullptr;
 };
@@ -110,6 +112,11 @@ class MenuTest : public ::testing::Test {
 class SoftwareMenuTest : public MenuTest {
   protected:
     SoftwareMenuTest() { hardware = false; }
+};
+
+class HiddenMenuTest : public MenuTest {
+  protected:
+    HiddenMenuTest() { hiddenBeforeStart = true; }
 };
 
 TEST_F(MenuTest, StartUpListsEveryItemButTheSeparatorsSubmenusIncluded) {
@@ -380,6 +387,31 @@ TEST_F(MenuTest, WithAToolbarTheWindowHoldsBothAndOtherCommandsGoToTheMenu) {
     ASSERT_EQ(PollEngineMessages(), 0);
     EXPECT_EQ(ToolbarButtons.buttons[0].clicked, 1);
     EXPECT_EQ(chosenByCallback, (std::vector<int>{kToolbarCommandBase + 3, 200}));
+}
+
+}  // namespace
+
+namespace {
+
+// A menu hidden before start-up stays hidden: the window is made without its bar, and a mode
+// change back to windowed mode does not bring it back.
+TEST_F(HiddenMenuTest, AMenuHiddenBeforeStartUpIsNotShown) {
+    EXPECT_EQ(IsMenuBarShown(), 0);
+    EXPECT_EQ(platform::GetWindowMenu(WindowSystem.mainWindow), nullptr);
+    EXPECT_EQ(Corners(ClientRect()), (std::vector<int>{640, 300, 1280, 780}));
+
+    const platform::DisplayMode modes[] = {{640, 480, 32, 60}};
+    platform::test_surface::SetDisplayModes(modes, 1);
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    ASSERT_EQ(ChangeWindowMode(1), 0);
+    EXPECT_EQ(platform::GetWindowMenu(WindowSystem.mainWindow), nullptr);
+    platform::test_surface::SetDisplayModes(nullptr, 0);
+
+    // shown on request, and hidden again
+    SetMenuVisible(1);
+    EXPECT_EQ(platform::GetWindowMenu(WindowSystem.mainWindow), bar);
+    SetMenuVisible(0);
+    EXPECT_EQ(platform::GetWindowMenu(WindowSystem.mainWindow), nullptr);
 }
 
 }  // namespace

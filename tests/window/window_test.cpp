@@ -14,6 +14,7 @@
 #include "engine/graphics/draw/draw.h"
 #include "engine/input/text_input.h"
 #include "engine/window/engine.h"
+#include "engine/window/graphics_restarts.h"
 #include "engine/window/window_extras.h"
 #include "engine/window/window_mode.h"
 #include "platform/gdi/software_screen_testing.h"
@@ -334,9 +335,6 @@ TEST(WindowPaint, BeforeStartUpTheWindowShowsTheBackgroundColour) {
 
 // ---- Window region
 
-constexpr char kRegionNotApplied[] =
-    "This display cannot shape windows: the window region is not applied\r\n";
-
 TEST(WindowRegion, WithoutShapedWindowsTheRegionIsKeptAndTheLogSaysSo) {
     test_support::ScopedTempDirectory directory;
     platform::WindowRegion* region = platform::CreateWindowRegion(child_process::kRegionRects, 3);
@@ -383,6 +381,84 @@ TEST_F(WindowTest, ClipboardTextIsSizedFirstAndCutToTheBuffer) {
     platform::test_surface::ClearClipboard();
     EXPECT_EQ(ReadClipboardText(nullptr, 0), -1);
     EXPECT_EQ(ReadClipboardText(buffer, sizeof buffer), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// Full screen needs a display mode of the screen's size, of 16 bits or more as the engine
+// lists them; a 320 x 240 screen is shown through 640 x 480 unless only software renders.
+TEST_F(WindowTest, FullScreenIsRefusedWithoutADisplayModeOfTheScreensSize) {
+    struct Case {
+        platform::DisplayMode mode;
+        int result;
+    } cases[] = {
+        {{640, 480, 32, 60}, 0},
+        {{640, 480, 16, 60}, 0},
+        {{800, 600, 32, 60}, -1},
+        {{640, 480, 8, 60}, -1},  // not a mode the engine lists
+    };
+    for (const Case& c : cases) {
+        platform::test_surface::SetDisplayModes(&c.mode, 1);
+        EXPECT_EQ(ChangeWindowMode(0), c.result) << c.mode.width << " " << c.mode.bitsPerPixel;
+        EXPECT_EQ(GetWindowedFlag(), c.result == 0 ? 0 : 1);
+        ChangeWindowMode(1);
+    }
+    platform::test_surface::SetDisplayModes(nullptr, 0);
+}
+
+// Start-up in full screen: a screen size no display mode has starts in a window, but for a
+// 320 x 240 screen, which hardware rendering shows doubled in 640 x 480.
+TEST(FullScreenStart, FollowsTheDisplayModesAndDoublesA320x240Screen) {
+    struct Case {
+        int width, height, hardware;
+        int windowed, doubled, shownWidth;
+    } cases[] = {
+        {640, 480, 1, 0, 0, 640},
+        {800, 600, 1, 1, 0, 800},
+        {320, 240, 1, 0, 1, 640},
+        {320, 240, 0, 1, 0, 320},
+    };
+    const platform::DisplayMode modes[] = {{640, 480, 32, 60}, {640, 480, 8, 60}, {800, 600, 8, 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + (c.hardware ? " hardware" : " software"));
+        test_support::ScopedTempDirectory directory;
+        platform::test_surface::SetDisplayModes(modes, 3);
+        SetScreenMode(c.width, c.height, 32, 60);
+        SetHardwareRenderingAllowed(c.hardware);
+        EXPECT_EQ(ChangeWindowMode(0), 0);  // before start-up only the flag
+        ASSERT_EQ(StartEngine(), 0);
+        EXPECT_EQ(GetWindowedFlag(), c.windowed);
+        EXPECT_EQ(Device.doubling320x240, c.doubled);
+        int width = 0, height = 0;
+        QueryScreenSize(&width, &height);
+        EXPECT_EQ(width, c.shownWidth);
+        EndEngine();
+        SetHardwareRenderingAllowed(1);
+        Device.doubling320x240 = 0;
+        SetScreenMode(640, 480, 32, 60);
+        platform::test_surface::SetDisplayModes(nullptr, 0);
+    }
+}
+
+// A message hook that answers WM_DESTROY itself leaves the engine's flags as they were; the
+// end still stops waiting once the window is gone.
+int AnswerDestroy(platform::Window*, uint32_t message, uintptr_t, intptr_t, intptr_t* result) {
+    *result = 0;
+    return message == platform::WM_DESTROY ? 1 : 0;
+}
+
+TEST(WindowEnd, EndsWhenAHookAnsweredTheWindowsDestruction) {
+    test_support::ScopedTempDirectory directory;
+    ChangeWindowMode(1);
+    ASSERT_EQ(StartEngine(), 0);
+    platform::Window* window = WindowSystem.mainWindow;
+    WindowSystem.messageHook = AnswerDestroy;
+    EXPECT_EQ(EndEngine(), 0);
+    EXPECT_FALSE(platform::IsWindowAlive(window));
+    EXPECT_EQ(WindowSystem.started, 0);
+    WindowSystem.messageHook = nullptr;
 }
 
 }  // namespace

@@ -194,6 +194,7 @@ int ClearDrawTarget(const IntRect* rect) {
 }
 
 int LockScreenPixels(const IntRect* rect, ImageBuffer* out, int target, int readOnly) {
+    if (rect == nullptr || out == nullptr) return -1;
     if (Device.screenLocked) return -1;  // one lock at a time
     if (Device.device != nullptr) {
         FlushVertexBatch();
