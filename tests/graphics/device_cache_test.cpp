@@ -8,6 +8,7 @@
 
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/device/shader_handles.h"
+#include "engine/graphics/draw/draw_internal.h"
 #include "tests/graphics/graphics_fixture.h"
 
 namespace {
@@ -408,7 +409,9 @@ TEST_F(ShaderConstantTest, BindingSendsTheWholeTableAndTheDefaultStatesUnbind) {
          {GpuShaderConstants::VertexBool, 1, {1}}});
 
     gpu_testing::StartRecordingGpuCalls();
+    Batch.deviceVertexFormat = kVertexFormat2D[1];
     ASSERT_EQ(ApplyDefaultDeviceStates(), 0);
+    EXPECT_EQ(Batch.deviceVertexFormat, -1);  // the next draw sets its format again
     EXPECT_EQ(gpu_testing::GetBoundGpuShader(Device.device, 0), nullptr);
     EXPECT_EQ(gpu_testing::GetBoundGpuShader(Device.device, 1), nullptr);
     EXPECT_EQ(DeviceCache.vertexShader, nullptr);

@@ -8,6 +8,7 @@
 #include "engine/core/log.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/device/shader_handles.h"
+#include "engine/graphics/draw/draw_internal.h"
 
 DeviceStateCache DeviceCache;
 
@@ -818,9 +819,11 @@ int ApplyDefaultDeviceStates() {
     DeviceCache.cullMode = 0;
     SendRenderState(GpuRenderState::DitherEnable, 0);
     SendDefaultShaderConstants();
-    // Draws run without shaders: a bound one is unset.
+    // Draws run without shaders: a bound one is unset, and the next draw sets its vertex format
+    // again whatever a shader's user may have set.
     if (DeviceCache.vertexShader != nullptr) SetDeviceVertexShader(nullptr);
     if (DeviceCache.pixelShader != nullptr) SetDevicePixelShader(nullptr);
+    Batch.deviceVertexFormat = -1;
     return 0;
 }
 
