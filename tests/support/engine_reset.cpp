@@ -19,6 +19,7 @@
 #include "platform/audio/audio_testing.h"
 #include "platform/gpu/gpu_testing.h"
 #include "platform/gpu/overlay_testing.h"
+#include "platform/input/haptics.h"
 #include "platform/net/net_testing.h"
 #include "platform/window/window_testing.h"
 
@@ -64,6 +65,7 @@ void ResetEngineState() {
     platform::testing::ResetAudioTesting();
     platform::testing::SetManualAudioOutput(false);
     platform::test_surface::ResetSocketTesting();
+    platform::testing::TakeForceRecords();  // what an earlier test's effects did
 
     namespace window = platform::test_surface;
     window::SetDisplayModes(nullptr, 0);
