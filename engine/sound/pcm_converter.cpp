@@ -98,8 +98,12 @@ unsigned char* WalkWaveChunks(PcmConverter* converter) {
 bool IsConsistentPcmFormat(const WaveFormat& format) {
     return format.channels >= 1 && (format.bitsPerSample == 8 || format.bitsPerSample == 16) &&
            format.samplesPerSecond > 0 && format.blockAlign == format.channels * format.bitsPerSample / 8 &&
-           format.averageBytesPerSecond == format.samplesPerSecond * format.blockAlign;
+           format.averageBytesPerSecond == uint64_t{format.samplesPerSecond} * format.blockAlign;
 }
+
+// The read block of a PCM wave holds one second, but no more than this: a damaged header's
+// rate must not size it (every rate the mixer plays fits).
+constexpr uint32_t kWaveBlockLimit = 1 << 20;
 
 int OpenWavePcm(PcmConverter* converter) {
     unsigned char* block = WalkWaveChunks(converter);
@@ -118,7 +122,7 @@ int OpenWavePcm(PcmConverter* converter) {
     converter->dataSize -= converter->dataSize % format.blockAlign;
     SourceSeek(converter, converter->dataStart);
     converter->kind = kConverterWavePcm;
-    converter->blockSize = static_cast<int>(format.averageBytesPerSecond);
+    converter->blockSize = static_cast<int>(std::min(format.averageBytesPerSecond, kWaveBlockLimit));
     return 0;
 }
 

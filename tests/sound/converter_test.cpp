@@ -107,12 +107,22 @@ TEST(ConverterTest, MalformedFormatChunksAreRefused) {
         {"zero block align", chunk(1, 2, 44100, 176400, 0, 16)},
         {"zero rate", chunk(1, 2, 0, 0, 4, 16)},
         {"block align too small", chunk(1, 2, 44100, 88200, 2, 16)},
+        {"bytes per second wrap to zero", chunk(1, 2, 0x80000000u, 0, 2, 8)},
         {"unknown compression", chunk(2, 2, 44100, 44100, 1024, 4)},
     };
     for (const Case& c : cases) {
         OpenedConverter converter(MakeRiff({{"fmt ", c.format}, {"data", Bytes(64, 0)}}));
         EXPECT_FALSE(converter.opened()) << c.name;
     }
+}
+
+// A rate far above any the mixer plays sizes no read block: the bytes come out as they are.
+TEST(ConverterTest, PcmAtAnAbsurdRateIsReadInBoundedBlocks) {
+    Bytes pcm = Counting(200);
+    OpenedConverter converter(MakeWav(1, 0xFFFFE0BFu, 8, pcm));
+    ASSERT_TRUE(converter.opened());
+    EXPECT_GT(converter.converter.blockSize, 0);
+    EXPECT_EQ(converter.WholePcm(), pcm);
 }
 
 TEST(ConverterTest, DataChunkLongerThanTheStreamIsCutToWhatIsThere) {
