@@ -31,6 +31,8 @@ struct SocketRecord {
     bool closeArmed = false;
 
     int sendLimit = -1;  // test surface: bytes the sends may still take (-1: no limit)
+
+    uint32_t watched = 0;  // what the poll thread's epoll set holds for it now (0: not in it)
 };
 
 // Guards the table and every record in it.
@@ -44,10 +46,14 @@ void PostSocketEvent(SocketId socket, const SocketRecord& record, uint32_t event
 // the poll thread watches for it (the caller holds the table lock).
 void RearmRead(SocketId socket, SocketRecord* record);
 
-// The poll thread; tell it whenever an armed event or a send limit changed.
+// Brings the poll thread's watch of the socket in line with its record; call it (holding the
+// table lock) whenever an armed event, the connection's state or a send limit changed.
+void UpdateWatch(SocketId socket, SocketRecord* record);
+// Takes the socket out of the watch before its descriptor closes (the caller holds the lock).
+void StopWatching(SocketRecord* record);
+
 bool StartPollThread();
 void StopPollThread();
-void WakePollThread();
 
 // The error code of an errno value.
 int SocketErrorOf(int errnoValue);

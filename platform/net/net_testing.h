@@ -23,7 +23,12 @@ bool WaitUntilSocketReadable(SocketId socket, uint32_t milliseconds);
 // have no address).
 bool OpenSocketPair(SocketId* first, SocketId* second);
 
-// No forced failures and no send limits.
+// The SendOnSocket calls made since the last reset, on any socket and thread.
+int CountSendCalls();
+// Closes the socket so that its peer sees the connection reset instead of an orderly end.
+void CloseWithReset(SocketId socket);
+
+// No forced failures, no send limits and no send calls counted.
 void ResetSocketTesting();
 
 }  // namespace platform::test_surface

@@ -1,14 +1,14 @@
 // The poll thread: watches the sockets whose events are armed and posts each event to its
 // window as a message. It touches nothing of the engine; the game's thread sees the event
-// when its pump takes the message.
-#include <poll.h>
+// when its pump takes the message. The watch is an epoll set that each change of a record
+// updates, so a wake costs what happened, not the number of sockets.
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <thread>
-#include <vector>
 
 #include "platform/net/net_internal.h"
 #include "platform/window/window.h"
@@ -19,21 +19,24 @@ namespace {
 
 // Never destroyed: a process may end with the service still started.
 std::thread* pollThread = nullptr;
-int wakeDescriptor = -1;  // an event counter that breaks the poll
-bool stopping = false;    // guarded by the table lock
+int watchDescriptor = -1;  // the epoll set
+int wakeDescriptor = -1;   // an event counter that breaks the wait
+bool stopping = false;     // guarded by the table lock
+constexpr uint64_t kWakeTag = kNoSocket;  // the wake counter's tag in the set; no socket has it
+constexpr int kEventsPerWait = 256;
 
-// What to wait for on a socket now; 0 leaves it out of the poll.
-short InterestOf(const SocketRecord& record) {
+// What to wait for on a socket now; 0 leaves it out of the set.
+uint32_t InterestOf(const SocketRecord& record) {
     if (record.events == 0 || record.broken) return 0;
-    if (record.listening) return record.acceptArmed ? POLLIN : 0;
-    if (record.connecting) return POLLOUT;
+    if (record.listening) return record.acceptArmed ? uint32_t{EPOLLIN} : 0;
+    if (record.connecting) return EPOLLOUT;
     if (record.stream && !record.connected) return 0;  // nothing happens on it before its connect
-    short interest = 0;
-    if (record.readArmed && !record.readEnded) interest |= POLLIN;
+    uint32_t interest = 0;
+    if (record.readArmed && !record.readEnded) interest |= EPOLLIN;
     // without read events the close is seen by the peer's end of sending alone
     if (record.stream && record.closeArmed && !record.readEnded && !(record.events & kSocketEventRead))
-        interest |= POLLRDHUP;
-    if (record.writeArmed && record.sendLimit != 0) interest |= POLLOUT;
+        interest |= EPOLLRDHUP;
+    if (record.writeArmed && record.sendLimit != 0) interest |= EPOLLOUT;
     return interest;
 }
 
@@ -84,7 +87,7 @@ void ServeStreamInput(SocketId socket, SocketRecord* record) {
     }
 }
 
-void Serve(SocketId socket, SocketRecord* record, short happened) {
+void Serve(SocketId socket, SocketRecord* record, uint32_t happened) {
     if (record->listening) {
         if (record->acceptArmed) PostSocketEvent(socket, *record, kSocketEventAccept, 0);
         record->acceptArmed = false;
@@ -95,56 +98,53 @@ void Serve(SocketId socket, SocketRecord* record, short happened) {
         return;
     }
     if (!record->stream) {
-        if (happened & POLLERR) PendingError(record->descriptor);  // taken, so it stops reporting
-        if ((happened & POLLIN) && record->readArmed) {
+        if (happened & EPOLLERR) PendingError(record->descriptor);  // taken, so it stops reporting
+        if ((happened & EPOLLIN) && record->readArmed) {
             PostSocketEvent(socket, *record, kSocketEventRead, 0);
             record->readArmed = false;
         }
-    } else if (happened & POLLERR) {
+    } else if (happened & EPOLLERR) {
         PostClose(socket, record, SocketErrorOf(PendingError(record->descriptor)));
         record->broken = true;
         return;
-    } else if (happened & (POLLIN | POLLRDHUP | POLLHUP)) {
+    } else if (happened & (EPOLLIN | EPOLLRDHUP | EPOLLHUP)) {
         ServeStreamInput(socket, record);
     }
-    // after a hang-up the send tells what went wrong
-    if ((happened & (POLLOUT | POLLHUP)) && record->writeArmed && record->sendLimit != 0) {
+    // after a hang-up the send tells what went wrong (and a fatal error stops the watch)
+    if ((happened & (EPOLLOUT | EPOLLHUP)) && record->writeArmed && record->sendLimit != 0) {
         PostSocketEvent(socket, *record, kSocketEventWrite, 0);
         record->writeArmed = false;
     }
 }
 
 void PollLoop() {
-    std::vector<pollfd> watched;
-    std::vector<SocketId> sockets;
+    epoll_event happened[kEventsPerWait];
     for (;;) {
-        watched.assign(1, pollfd{wakeDescriptor, POLLIN, 0});
-        sockets.assign(1, kNoSocket);
-        {
-            std::lock_guard guard(TableLock());
-            if (stopping) return;
-            for (const auto& [socket, record] : Table()) {
-                short interest = InterestOf(record);
-                if (interest == 0) continue;
-                watched.push_back({record.descriptor, interest, 0});
-                sockets.push_back(socket);
-            }
-        }
-        if (::poll(watched.data(), watched.size(), -1) < 0) continue;  // interrupted
-        if (watched[0].revents) {
-            uint64_t count;
-            while (::read(wakeDescriptor, &count, sizeof count) > 0) {
-            }
-        }
+        int count = ::epoll_wait(watchDescriptor, happened, kEventsPerWait, -1);
+        if (count < 0) continue;  // interrupted
         std::lock_guard guard(TableLock());
-        for (size_t i = 1; i < watched.size(); ++i) {
-            if (watched[i].revents == 0) continue;
-            // closed meanwhile, or its descriptor already reused by another socket
-            auto found = Table().find(sockets[i]);
-            if (found == Table().end() || found->second.descriptor != watched[i].fd) continue;
-            Serve(sockets[i], &found->second, watched[i].revents);
+        if (stopping) return;
+        for (int i = 0; i < count; ++i) {
+            SocketId socket = happened[i].data.u64;
+            if (socket == kWakeTag) {
+                uint64_t counter;
+                while (::read(wakeDescriptor, &counter, sizeof counter) > 0) {
+                }
+                continue;
+            }
+            // closed meanwhile (ids are never reused, so a found one is the same socket)
+            auto found = Table().find(socket);
+            if (found == Table().end()) continue;
+            Serve(socket, &found->second, happened[i].events);
+            UpdateWatch(socket, &found->second);
         }
     }
+}
+
+void WakePollThread() {
+    uint64_t one = 1;
+    ssize_t written = ::write(wakeDescriptor, &one, sizeof one);
+    (void)written;  // a full counter wakes the thread all the same
 }
 
 }  // namespace
@@ -154,9 +154,35 @@ void PostSocketEvent(SocketId socket, const SocketRecord& record, uint32_t event
     PostWindowMessage(record.window, record.message, socket, word);
 }
 
+void UpdateWatch(SocketId socket, SocketRecord* record) {
+    uint32_t interest = InterestOf(*record);
+    if (watchDescriptor < 0 || interest == record->watched) return;
+    epoll_event event{};
+    event.events = interest;
+    event.data.u64 = socket;
+    int operation = record->watched == 0 ? EPOLL_CTL_ADD : interest == 0 ? EPOLL_CTL_DEL : EPOLL_CTL_MOD;
+    if (::epoll_ctl(watchDescriptor, operation, record->descriptor, &event) == 0) record->watched = interest;
+}
+
+void StopWatching(SocketRecord* record) {
+    if (watchDescriptor >= 0 && record->watched != 0)
+        ::epoll_ctl(watchDescriptor, EPOLL_CTL_DEL, record->descriptor, nullptr);
+    record->watched = 0;
+}
+
 bool StartPollThread() {
+    watchDescriptor = ::epoll_create1(EPOLL_CLOEXEC);
     wakeDescriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeDescriptor < 0) return false;
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.u64 = kWakeTag;
+    if (watchDescriptor < 0 || wakeDescriptor < 0 ||
+        ::epoll_ctl(watchDescriptor, EPOLL_CTL_ADD, wakeDescriptor, &wake) != 0) {
+        if (watchDescriptor >= 0) ::close(watchDescriptor);
+        if (wakeDescriptor >= 0) ::close(wakeDescriptor);
+        watchDescriptor = wakeDescriptor = -1;
+        return false;
+    }
     {
         std::lock_guard guard(TableLock());
         stopping = false;
@@ -175,14 +201,8 @@ void StopPollThread() {
     delete pollThread;
     pollThread = nullptr;
     ::close(wakeDescriptor);
-    wakeDescriptor = -1;
-}
-
-void WakePollThread() {
-    if (wakeDescriptor < 0) return;
-    uint64_t one = 1;
-    ssize_t written = ::write(wakeDescriptor, &one, sizeof one);
-    (void)written;  // a full counter wakes the thread all the same
+    ::close(watchDescriptor);
+    wakeDescriptor = watchDescriptor = -1;
 }
 
 }  // namespace platform::net_detail

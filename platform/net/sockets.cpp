@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -19,6 +20,7 @@
 namespace platform {
 
 using net_detail::SocketRecord;
+using net_detail::UpdateWatch;
 using test_surface::SocketOperation;
 
 namespace {
@@ -27,6 +29,7 @@ thread_local int lastError = 0;
 int startCount = 0;
 SocketId nextSocketId = 1;
 int forcedFailures[static_cast<int>(SocketOperation::Count)] = {};
+std::atomic<int> sendCalls{0};
 
 bool FailWithErrno() {
     return net_detail::FailWithError(net_detail::SocketErrorOf(errno));
@@ -58,6 +61,7 @@ int FindDescriptor(SocketId socket) {
     }
     return found->second.descriptor;
 }
+
 
 // Runs a step on a live record under the table lock (after the system call is done).
 template <typename Step>
@@ -212,10 +216,17 @@ void RearmRead(SocketId socket, SocketRecord* record) {
     if (ioctl(record->descriptor, FIONREAD, &waiting) == 0 && waiting > 0) {
         PostSocketEvent(socket, *record, kSocketEventRead, 0);
         record->readArmed = false;
-    } else if (!record->readArmed) {
+    } else {
         record->readArmed = true;
-        WakePollThread();
     }
+    UpdateWatch(socket, record);
+}
+
+// An error after which the connection carries nothing more: the socket is marked broken, so
+// it is watched no more and no event comes for it again.
+bool IsFatalStreamError(int errnoValue) {
+    return errnoValue != EAGAIN && errnoValue != EWOULDBLOCK && errnoValue != EINTR && errnoValue != ENOBUFS &&
+           errnoValue != ENOMEM;
 }
 
 }  // namespace net_detail
@@ -231,7 +242,7 @@ void StopSockets() {
     if (startCount == 0 || --startCount > 0) return;
     net_detail::StopPollThread();
     std::lock_guard guard(net_detail::TableLock());
-    for (auto& [socket, record] : net_detail::Table()) ::close(record.descriptor);
+    for (auto& [socket, record] : net_detail::Table()) ::close(record.descriptor);  // the watch ended with its thread
     net_detail::Table().clear();
 }
 
@@ -255,11 +266,11 @@ bool CloseSocket(SocketId socket) {
         auto found = net_detail::Table().find(socket);
         if (found == net_detail::Table().end()) return net_detail::FailWithError(kSocketErrorNotASocket);
         descriptor = found->second.descriptor;
+        net_detail::StopWatching(&found->second);
         net_detail::Table().erase(found);
     }
-    // a poll in progress may still list the descriptor; what it reports is matched by id
+    // a wait in progress may still report the socket; what it reports is matched by id
     ::close(descriptor);
-    net_detail::WakePollThread();
     return true;
 }
 
@@ -277,7 +288,10 @@ bool ListenOnSocket(SocketId socket, int backlog) {
     int descriptor = FindDescriptor(socket);
     if (descriptor < 0) return false;
     if (::listen(descriptor, backlog) != 0) return FailWithErrno();
-    WithRecord(socket, [](SocketRecord* record) { record->listening = true; });
+    WithRecord(socket, [socket](SocketRecord* record) {
+        record->listening = true;
+        UpdateWatch(socket, record);
+    });
     return true;
 }
 
@@ -298,10 +312,10 @@ SocketId AcceptConnection(SocketId listener, SocketAddress* peer) {
     if (descriptor < 0) return kNoSocket;
     // each accept call lets the next accept event come
     auto rearm = [listener] {
-        WithRecord(listener, [](SocketRecord* record) {
+        WithRecord(listener, [listener](SocketRecord* record) {
             record->acceptArmed = (record->events & kSocketEventAccept) != 0;
+            UpdateWatch(listener, record);
         });
-        net_detail::WakePollThread();
     };
     if (TakeForcedFailure(SocketOperation::Accept)) {
         rearm();
@@ -348,12 +362,13 @@ bool ConnectSocket(SocketId socket, const SocketAddress& address) {
         } else if (inProgress) {
             record->connecting = true;
         }
+        UpdateWatch(socket, record);
     });
-    net_detail::WakePollThread();
     return connectError == 0 || net_detail::FailWithError(net_detail::SocketErrorOf(connectError));
 }
 
 int SendOnSocket(SocketId socket, const void* data, int size) {
+    ++sendCalls;
     if (!net_detail::CheckStarted() || TakeForcedFailure(SocketOperation::Send)) return -1;
     if (size < 0) return FailCount(kSocketErrorInvalidArgument);
     int descriptor = FindDescriptor(socket);
@@ -372,11 +387,13 @@ int SendOnSocket(SocketId socket, const void* data, int size) {
     }
     WithRecord(socket, [&](SocketRecord* record) {
         if (sent > 0 && record->sendLimit >= 0) record->sendLimit -= static_cast<int>(sent);
-        // a send that could not take everything lets the write event come once there is room
-        if (sent < size && (record->events & kSocketEventWrite) && !record->writeArmed) {
+        if (sent < 0 && record->stream && net_detail::IsFatalStreamError(sendError)) {
+            record->broken = true;  // a dead peer is not tried again on every write event
+        } else if (sent < size && (record->events & kSocketEventWrite)) {
+            // a send that could not take everything lets the write event come once there is room
             record->writeArmed = true;
-            net_detail::WakePollThread();
         }
+        UpdateWatch(socket, record);
     });
     if (sent < 0) return FailCount(net_detail::SocketErrorOf(sendError));
     return static_cast<int>(sent);
@@ -392,7 +409,10 @@ int ReceiveFromSocket(SocketId socket, void* buffer, int size, bool peek) {
         received = ::recv(descriptor, buffer, static_cast<size_t>(size), peek ? MSG_PEEK : 0);
     } while (received < 0 && errno == EINTR);
     int receiveError = errno;
-    WithRecord(socket, [socket](SocketRecord* record) { net_detail::RearmRead(socket, record); });
+    WithRecord(socket, [&](SocketRecord* record) {
+        if (received < 0 && record->stream && net_detail::IsFatalStreamError(receiveError)) record->broken = true;
+        net_detail::RearmRead(socket, record);
+    });
     if (received < 0) return FailCount(net_detail::SocketErrorOf(receiveError));
     return static_cast<int>(received);
 }
@@ -413,8 +433,8 @@ bool SelectSocketEvents(SocketId socket, Window* window, uint32_t message, uint3
         record->closeArmed = (events & kSocketEventClose) != 0;
         // a socket that can send now tells so at once
         record->writeArmed = (events & kSocketEventWrite) && (record->connected || !record->stream);
+        UpdateWatch(socket, record);
     });
-    net_detail::WakePollThread();
     return true;
 }
 
@@ -425,8 +445,22 @@ void FailNextSocketOperation(SocketOperation operation, int error) {
 }
 
 void LimitSocketSends(SocketId socket, int bytes) {
-    WithRecord(socket, [bytes](SocketRecord* record) { record->sendLimit = bytes; });
-    net_detail::WakePollThread();
+    WithRecord(socket, [socket, bytes](SocketRecord* record) {
+        record->sendLimit = bytes;
+        UpdateWatch(socket, record);
+    });
+}
+
+int CountSendCalls() {
+    return sendCalls;
+}
+
+void CloseWithReset(SocketId socket) {
+    int descriptor = FindDescriptor(socket);
+    if (descriptor < 0) return;
+    linger abortive{1, 0};
+    ::setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    CloseSocket(socket);
 }
 
 bool WaitUntilSocketReadable(SocketId socket, uint32_t milliseconds) {
@@ -451,9 +485,12 @@ bool OpenSocketPair(SocketId* first, SocketId* second) {
 
 void ResetSocketTesting() {
     std::fill(std::begin(forcedFailures), std::end(forcedFailures), 0);
+    sendCalls = 0;
     std::lock_guard guard(net_detail::TableLock());
-    for (auto& [socket, record] : net_detail::Table()) record.sendLimit = -1;
-    net_detail::WakePollThread();
+    for (auto& [socket, record] : net_detail::Table()) {
+        record.sendLimit = -1;
+        UpdateWatch(socket, &record);
+    }
 }
 
 }  // namespace test_surface

@@ -169,6 +169,25 @@ TEST_F(SocketEventTest, AFullSocketTellsWhenItHasRoom) {
     EXPECT_EQ(SendOnSocket(accepted, "def", 3), 3);
 }
 
+TEST_F(SocketEventTest, ASendToAResetPeerFailsOnceAndIsNotOfferedAgain) {
+    SocketId peer;
+    SocketId accepted = AcceptPeer(&peer);
+    EXPECT_EQ(WaitForEvent(accepted, kSocketEventWrite), 0);
+    test_surface::CloseWithReset(peer);
+    EXPECT_EQ(WaitForEvent(accepted, kSocketEventClose), kSocketErrorConnectionReset);
+    char byte = 'x';
+    EXPECT_EQ(SendOnSocket(accepted, &byte, 1), -1);
+    EXPECT_EQ(GetLastSocketError(), kSocketErrorConnectionReset);
+    // the dead socket is watched no more: no write event invites another try
+    int writes = CountEvents(accepted, kSocketEventWrite);
+    for (int round = 0; round < 20; ++round) {
+        SleepMilliseconds(1);
+        DispatchQueued();
+    }
+    EXPECT_EQ(CountEvents(accepted, kSocketEventWrite), writes);
+    EXPECT_EQ(CountEvents(accepted, kSocketEventRead), 0);
+}
+
 TEST_F(SocketEventTest, ConnectTellsItsOutcome) {
     SocketId client = OpenStreamSocket(AddressFamily::IPv4);
     ASSERT_TRUE(SelectSocketEvents(client, window, kEventMessage, kSocketEventConnect | kSocketEventWrite));
