@@ -29,7 +29,7 @@ void CheckRecordState(const SocketEntry* entry) {
         ring.used >= 0 && ring.used <= ring.capacity && entry->recvCompleteBytes >= 0 &&
         entry->recvCompleteBytes <= ring.used && entry->recvRemaining >= 0 &&
         entry->recvRemaining <= entry->recvRecordLength && ring.used <= kReceiveRingLimit &&
-        (entry->failed || static_cast<int64_t>(ring.used) + entry->recvRemaining <= ring.capacity) &&
+
         entry->recvPrefixBytes >= 0 && entry->recvPrefixBytes < 4 &&
         (entry->recvRemaining == 0 || entry->recvPrefixBytes == 0) &&
         Network.receiveRingBytes == ring.capacity;  // the only connection

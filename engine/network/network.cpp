@@ -2,6 +2,7 @@
 // per-frame pump and the shut-down.
 #include "engine/network/network.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "engine/core/log.h"
 #include "engine/core/time.h"
 #include "engine/network/network_state.h"
+#include "platform/os/os.h"
 
 NetworkState Network;
 int (*NetworkClock)() = GetMillisecondCount;
@@ -21,18 +23,17 @@ namespace {
 constexpr int kCloseWaitMilliseconds = 1000;
 constexpr uint32_t kConnectionEvents =
     platform::kSocketEventRead | platform::kSocketEventWrite | platform::kSocketEventClose;
+// The most connections one accept event takes off the listening socket's backlog.
+constexpr int kAcceptsPerEvent = 16;
 
-// The outermost PumpNetworkWindow call running now, and how deep the calls are nested.
-uint64_t pumpRound = 0;
-int pumpDepth = 0;
+// The running pump call's budget: the performance-counter reading at which its time ends, and
+// the records it may still serve.
+int64_t budgetEnd = 0;
+int budgetRecords = 0;
 
 SocketEntry* FindEntryOfSocket(platform::SocketId socket) {
-    for (HandleChain* node = Network.socketChainHead.next;
-         node != nullptr && node != &Network.socketChainTail; node = node->next) {
-        auto* entry = static_cast<SocketEntry*>(node->record);
-        if (entry->socket == socket) return entry;
-    }
-    return nullptr;
+    auto found = Network.entryOfSocket.find(socket);
+    return found == Network.entryOfSocket.end() ? nullptr : found->second;
 }
 
 // Milliseconds since a reading of the 31-bit clock, across its wrap.
@@ -45,34 +46,135 @@ int NetworkOrderPort(uint16_t port) {
     return ((port & 0xFF) << 8) | (port >> 8);
 }
 
-// A read event of a socket that this pump round already handed one: the receive that served
-// the first saw data still waiting and posted it. It is noted for the next pump instead of
-// served, since a peer that keeps sending would make every receive post another.
-bool DeferRepeatedReadEvent(const platform::Message& message) {
-    if (message.message != kSocketEventMessage ||
-        (static_cast<uint32_t>(message.lParam) & 0xFFFF) != platform::kSocketEventRead)
-        return false;
-    SocketEntry* entry = FindEntryOfSocket(message.wParam);
-    if (entry == nullptr || entry->isUdp) return false;
-    if (entry->readEventRound != pumpRound) {
-        entry->readEventRound = pumpRound;
+void StartPumpBudget() {
+    budgetEnd = platform::GetPerformanceCounter() +
+                platform::GetPerformanceFrequency() * kPumpBudgetMicroseconds / 1000000;
+    budgetRecords = kPumpBudgetRecords;
+}
+
+bool PumpBudgetSpent() {
+    return budgetRecords <= 0 || platform::GetPerformanceCounter() >= budgetEnd;
+}
+
+void QueueReady(SocketEntry* entry) {
+    if (entry->ready) return;
+    entry->ready = 1;
+    entry->readyNext = nullptr;
+    entry->readyPrev = Network.readyLast;
+    (Network.readyLast != nullptr ? Network.readyLast->readyNext : Network.readyFirst) = entry;
+    Network.readyLast = entry;
+}
+
+void UnqueueReady(SocketEntry* entry) {
+    if (!entry->ready) return;
+    (entry->readyPrev != nullptr ? entry->readyPrev->readyNext : Network.readyFirst) = entry->readyNext;
+    (entry->readyNext != nullptr ? entry->readyNext->readyPrev : Network.readyLast) = entry->readyPrev;
+    entry->readyNext = entry->readyPrev = nullptr;
+    entry->ready = 0;
+}
+
+// Serves the queued sockets in turn from the front while the budget lasts; a socket with
+// more to do queues itself again at the back.
+void ServeReadySockets() {
+    while (Network.readyFirst != nullptr && !PumpBudgetSpent()) {
+        SocketEntry* entry = Network.readyFirst;
+        UnqueueReady(entry);
+        ChargePumpRecords(1);  // a turn that takes nothing still counts, so the loop ends
+        int handle = entry->node.handle;
+        if (entry->acceptMissed) {
+            entry->acceptMissed = 0;
+            AcceptNetWork(entry);
+        }
+        if (entry->receiveMissed) {
+            entry->receiveMissed = 0;
+            RecvSocket(handle);
+        }
+        if (entry->sendMissed) {
+            entry->sendMissed = 0;
+            SendSocket(handle);
+        }
+        // what the turn left (its receive posts the read event again) joins the queue's back
+        if (PumpNetworkWindow() != 0) return;
+    }
+}
+
+// Closes the connections that failed, and the lost ones whose received records were all
+// taken (the close does not wait for either); drained receive rings give their memory back.
+void CloseFinishedConnections() {
+    HandleChain* next = nullptr;
+    for (HandleChain* node = Network.socketChainHead.next; node != &Network.socketChainTail; node = next) {
+        next = node->next;
+        auto* entry = static_cast<SocketEntry*>(node->record);
+        if (!entry->inUse || entry->isUdp) continue;
+        ShrinkDrainedReceiveRing(entry);
+        bool lost = !entry->connected && entry->closePending && entry->closeWhenLost &&
+                    entry->recvCompleteBytes == 0 && !entry->receiveMissed;
+        if ((entry->failed || lost) && !PumpBudgetSpent()) CloseTcpHandle(node->handle);
+    }
+}
+
+// Takes one pending connection: true when the backlog may hold more. A full table takes the
+// newcomer and closes it at once, so the listening socket is armed again all the same.
+bool AcceptOne(SocketEntry* listening, int* result) {
+    platform::SocketAddress peer;
+    platform::SocketId socket = platform::AcceptConnection(listening->socket, &peer);
+    if (socket == platform::kNoSocket) {
+        // nothing more waiting is the end of the backlog, not a failure
+        if (platform::GetLastSocketError() != platform::kSocketErrorWouldBlock)
+            *result = LogNetworkError("acceptに失敗しました");
         return false;
     }
-    entry->receiveMissed = 1;
+    int slot = FindFreeConnectionSlot();
+    if (slot < 0) {
+        platform::CloseSocket(socket);
+        *result = WriteLogText("空きソケットデータがなかったので accept を拒否しました \n");
+        return true;
+    }
+    SocketEntry* entry = AddSocketEntry(slot);
+    if (entry == nullptr) {
+        platform::CloseSocket(socket);
+        WriteLogText("ソケット用のメモリの確保に失敗しました\n");
+        *result = 0;
+        return false;
+    }
+    entry->ipv6 = listening->ipv6;
+    entry->connected = 1;
+    SetEntrySocket(entry, socket);
+    if (entry->ipv6)
+        std::memcpy(entry->addressV6, peer.bytes, sizeof entry->addressV6);
+    else
+        std::memcpy(entry->addressV4, peer.bytes, sizeof entry->addressV4);
+    entry->port = NetworkOrderPort(peer.port);
+
+    if (!platform::SelectSocketEvents(entry->socket, Network.networkWindow, kSocketEventMessage,
+                                      kConnectionEvents)) {
+        *result = LogNetworkError("WSAAsyncSelectのエラー in AcceptNetWork");
+        RemoveSocketEntry(entry);
+        return false;
+    }
+    AdvanceCheckIdCounter();
+    *result = 1;
     return true;
 }
 
-// Serves the read and write events that came while a receive or send was running.
-void ServeMissedEvents(SocketEntry* entry) {
+// Waits while the peer is still connected, for the rest of an incoming record and then for
+// the queued bytes to go out, each at most waitLimit milliseconds; then closes the connection.
+void CloseConnection(SocketEntry* entry, int waitLimit) {
     int handle = entry->node.handle;
-    if (entry->receiveMissed) {
-        entry->receiveMissed = 0;
+    PumpNetworkWindow();
+    // a failed or lost connection takes no receive or send, so there is nothing to wait for
+    auto peerConnected = [entry] { return entry->connected && !entry->closePending && !entry->failed; };
+    int start = NetworkClock();
+    while (entry->recvRemaining != 0 && peerConnected() && MillisecondsSince(start) < waitLimit) {
+        if (PumpNetworkWindow() != 0) break;
         RecvSocket(handle);
     }
-    if (entry->sendMissed) {
-        entry->sendMissed = 0;
+    start = NetworkClock();
+    while (entry->sendRing.used > 0 && peerConnected() && MillisecondsSince(start) < waitLimit) {
+        if (PumpNetworkWindow() != 0) break;
         SendSocket(handle);
     }
+    RemoveSocketEntry(entry);
 }
 
 }  // namespace
@@ -107,11 +209,19 @@ void AdvanceCheckIdCounter() {
     Network.checkIdCounter = NextHandleCheckId(Network.checkIdCounter);
 }
 
+void SetEntrySocket(SocketEntry* entry, platform::SocketId socket) {
+    if (entry->socket != platform::kNoSocket) Network.entryOfSocket.erase(entry->socket);
+    entry->socket = socket;
+    if (socket != platform::kNoSocket) Network.entryOfSocket[socket] = entry;
+}
+
 void RemoveSocketEntry(SocketEntry* entry) {
     RemoveHandleChainNode(&entry->node);
+    UnqueueReady(entry);
     if (entry->socket != platform::kNoSocket) {
         platform::SelectSocketEvents(entry->socket, nullptr, 0, 0);
         platform::CloseSocket(entry->socket);
+        SetEntrySocket(entry, platform::kNoSocket);
     }
     Network.receiveRingBytes -= entry->recvRing.capacity;
     FreeRingBuffer(&entry->recvRing);
@@ -121,22 +231,44 @@ void RemoveSocketEntry(SocketEntry* entry) {
     TV_FREE(entry);
 }
 
+void NoteMissedReceive(SocketEntry* entry) {
+    entry->receiveMissed = 1;
+    QueueReady(entry);
+}
+
+void NoteMissedSend(SocketEntry* entry) {
+    entry->sendMissed = 1;
+    QueueReady(entry);
+}
+
+void ChargePumpRecords(int records) {
+    budgetRecords -= records;
+}
+
+bool IsLostConnectionError(int error) {
+    return error == platform::kSocketErrorConnectionReset || error == platform::kSocketErrorConnectionAborted ||
+           error == platform::kSocketErrorNotConnected || error == platform::kSocketErrorShutDown ||
+           error == platform::kSocketErrorTimedOut;
+}
+
+void MarkConnectionLost(SocketEntry* entry) {
+    entry->connected = 0;
+    entry->closePending = 1;
+}
+
 int PumpNetworkWindow() {
     platform::Window* window = Network.networkWindow;
     if (window == nullptr) return 0;
     // The queue hands out messages from its front only, so the network window's messages
     // are taken while they lead it; those behind another window's message wait for the
     // engine's pump, which dispatches them to the same procedure.
-    if (pumpDepth++ == 0) ++pumpRound;
     platform::Message message;
     while (platform::IsWindowAlive(window) && platform::TakeWindowMessage(&message, false) &&
            message.window == window) {
         platform::TakeWindowMessage(&message, true);
-        if (DeferRepeatedReadEvent(message)) continue;
         platform::TranslateKeyMessage(message);
         platform::DispatchWindowMessage(message);
     }
-    --pumpDepth;
     return platform::IsWindowAlive(window) ? 0 : -1;
 }
 
@@ -154,21 +286,23 @@ intptr_t DispatchSocketEvent(uintptr_t wParam, intptr_t lParam) {
         if (event == platform::kSocketEventWrite) entry->udpWriteReady = 1;
         return 1;
     }
+    // the work an event asks for waits for the pump's turn, within its budget
     switch (event) {
         case platform::kSocketEventRead:
-            RecvSocket(entry->node.handle);
+            NoteMissedReceive(entry);
             break;
         case platform::kSocketEventWrite:
-            SendSocket(entry->node.handle);
+            NoteMissedSend(entry);
             break;
         case platform::kSocketEventAccept:
-            return AcceptNetWork(entry);
+            entry->acceptMissed = 1;
+            QueueReady(entry);
+            break;
         case platform::kSocketEventConnect:
             if (error == 0) entry->connected = 1;
             break;
         case platform::kSocketEventClose:
-            entry->connected = 0;
-            entry->closePending = 0;
+            MarkConnectionLost(entry);
             break;
         default:
             break;
@@ -178,61 +312,19 @@ intptr_t DispatchSocketEvent(uintptr_t wParam, intptr_t lParam) {
 
 int AcceptNetWork(SocketEntry* listening) {
     if (!Network.initialised) return -1;
-    PumpNetworkWindow();
     if (listening == nullptr || Network.sockets[kListeningSlot] == nullptr) return -1;
-
-    int slot = FindFreeConnectionSlot();
-    if (slot < 0) return WriteLogText("空きソケットデータがなかったので accept を拒否しました \n");
-    SocketEntry* entry = AddSocketEntry(slot);
-    if (entry == nullptr) {
-        WriteLogText("ソケット用のメモリの確保に失敗しました\n");
-        return 0;
+    // a connect flood is taken several at a time, not one per trip through the poll thread
+    int result = -1;
+    for (int taken = 0; taken < kAcceptsPerEvent && AcceptOne(listening, &result); ++taken) {
     }
-    entry->ipv6 = listening->ipv6;
-    entry->connected = 1;
-
-    platform::SocketAddress peer;
-    entry->socket = platform::AcceptConnection(listening->socket, &peer);
-    if (entry->socket == platform::kNoSocket) {
-        LogNetworkError("acceptに失敗しました");
-        RemoveSocketEntry(entry);
-        return -1;
-    }
-    if (entry->ipv6)
-        std::memcpy(entry->addressV6, peer.bytes, sizeof entry->addressV6);
-    else
-        std::memcpy(entry->addressV4, peer.bytes, sizeof entry->addressV4);
-    entry->port = NetworkOrderPort(peer.port);
-
-    if (!platform::SelectSocketEvents(entry->socket, Network.networkWindow, kSocketEventMessage,
-                                      kConnectionEvents)) {
-        LogNetworkError("WSAAsyncSelectのエラー in AcceptNetWork");
-        RemoveSocketEntry(entry);
-        return -1;
-    }
-    AdvanceCheckIdCounter();
-    return 1;
+    return result;
 }
 
 int CloseTcpHandle(int handle) {
     if (!Network.initialised) return -1;
     SocketEntry* entry = GetSocketEntry(handle);
     if (entry == nullptr || entry->isUdp || !entry->inUse) return -1;
-    PumpNetworkWindow();
-
-    // A failed socket takes no receive or send, so there is nothing to wait for.
-    int start = NetworkClock();
-    while (entry->recvRemaining != 0 && !entry->failed && MillisecondsSince(start) < kCloseWaitMilliseconds) {
-        if (PumpNetworkWindow() != 0) break;
-        RecvSocket(handle);
-    }
-    start = NetworkClock();
-    while (entry->sendRing.used > 0 && !entry->failed && MillisecondsSince(start) < kCloseWaitMilliseconds) {
-        if (PumpNetworkWindow() != 0) break;
-        SendSocket(handle);
-    }
-
-    RemoveSocketEntry(entry);
+    CloseConnection(entry, kCloseWaitMilliseconds);
     return 0;
 }
 
@@ -246,34 +338,25 @@ int DeleteUdpHandle(int handle) {
 
 int PumpNetworkMessages(int closeFinished) {
     if (!Network.initialised || Network.networkWindow == nullptr) return 0;
-    if (closeFinished == 1) {
-        // new connections join at the front, so the walk never meets them
-        HandleChain* next = nullptr;
-        for (HandleChain* node = Network.socketChainHead.next; node != &Network.socketChainTail;
-             node = next) {
-            next = node->next;
-            auto* entry = static_cast<SocketEntry*>(node->record);
-            if (!entry->inUse) continue;
-            ServeMissedEvents(entry);
-            if (entry->failed || (!entry->connected && entry->closePending && entry->closeWhenLost))
-                CloseTcpHandle(node->handle);
-        }
-    }
+    StartPumpBudget();
+    if (closeFinished == 1) CloseFinishedConnections();
     PumpNetworkWindow();
+    ServeReadySockets();
     return 0;
 }
 
 int StopNetwork() {
     if (!Network.initialised) return 0;
     WriteLogText("ネットワーク関連の終了処理を行います \n");
-    for (int slot = 0; slot < kSocketSlotCount; ++slot) {
-        SocketEntry* entry = Network.sockets[slot];
-        if (entry == nullptr) continue;
-        int handle = MakeHandleValue(SocketHandle, entry->checkId, slot);
+    // The closes' waits only note events (no pump call serves them now), so no connection is
+    // accepted meanwhile; and all the waits together last at most as long as one.
+    int start = NetworkClock();
+    while (Network.socketChainHead.next != &Network.socketChainTail) {
+        auto* entry = static_cast<SocketEntry*>(Network.socketChainHead.next->record);
         if (entry->isUdp)
-            DeleteUdpHandle(handle);
+            RemoveSocketEntry(entry);
         else
-            CloseTcpHandle(handle);
+            CloseConnection(entry, std::max(0, kCloseWaitMilliseconds - MillisecondsSince(start)));
     }
     if (Network.networkWindow != nullptr) {
         platform::PostWindowMessage(Network.networkWindow, platform::WM_CLOSE, 0, 0);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "engine/core/containers.h"
 #include "platform/net/net.h"
@@ -19,26 +20,38 @@ constexpr uint32_t kSocketEventMessage = 0x505;
 // The incoming record plus the received bytes not yet taken out must stay within this; a
 // peer that sends more breaks its connection.
 constexpr int kReceiveRingLimit = 64 * 1024 * 1024;
-// The memory of all connections' receive rings together: a record whose room would take them
-// past this breaks its connection, and the others go on. A ring that grows keeps a margin
-// beyond the room (half as much again as it holds), so the last growth may pass it by that.
+// The memory of all connections' receive rings together: a ring grows only as a record's
+// bytes arrive (a declared length holds nothing yet), and a growth that would take them past
+// this breaks its connection while the others go on. A ring that grows keeps a margin beyond
+// the room (half as much again as it holds), so the last growth may pass it by that.
 constexpr int64_t kReceiveRingTotalLimit = 256 * 1024 * 1024;
+// A drained receive ring larger than this gives its memory back.
+constexpr int kReceiveRingFloor = 64 * 1024;
+// One pump call does about this much work across all sockets (receive turns count as a
+// record each besides the records they take), and leaves the rest queued for the next frame:
+// a flood of events cannot hold the frame.
+constexpr int64_t kPumpBudgetMicroseconds = 2000;
+constexpr int kPumpBudgetRecords = 1024;
 
 struct SocketEntry {
     int isUdp;
     int inUse;      // a valid connection
     int ipv6;       // the address family is IPv6
     int failed;     // an error made the connection unusable
-    int connected;  // accepted or connected; 0 after a close event
-    // 1 together with connected 0 and closeWhenLost 1 asks the pump to close the socket
+    int connected;  // accepted or connected; 0 after a close event or a reset
+    // the connection was lost (a close event, or a reset or broken pipe in a send or receive):
+    // together with connected 0 and closeWhenLost 1 it asks the pump to close the socket
+    // once no received record is left unread
     int closePending;
     int recordMode;     // length-prefixed records
     int closeWhenLost;  // the pump may close the socket once the connection is lost
-    // a read or write event came while a receive or send was running (or a read event came
-    // again within one PumpNetworkWindow call), and waits for the pump
+    // a read, write or accept event came and waits in the ready queue for the pump's turn
     int receiveMissed;
     int sendMissed;
-    uint64_t readEventRound;  // the PumpNetworkWindow call that last handed it a read event
+    int acceptMissed;
+    int ready;  // in the ready queue
+    SocketEntry* readyNext;
+    SocketEntry* readyPrev;
     int checkId;
     platform::SocketId socket;
 
@@ -73,6 +86,10 @@ struct NetworkState {
     int keepLostSockets;              // the pump leaves lost sockets open (nothing sets it)
     int networkWindowClosed;
     int64_t receiveRingBytes;  // the capacities of all receive rings, against ReceiveRingTotalLimit
+    // the sockets whose events wait for the pump, served in turn from the front
+    SocketEntry* readyFirst;
+    SocketEntry* readyLast;
+    std::unordered_map<platform::SocketId, SocketEntry*> entryOfSocket;
 };
 
 extern NetworkState Network;
@@ -83,10 +100,24 @@ extern int (*NetworkClock)();
 extern int64_t ReceiveRingTotalLimit;
 
 // The network window's pending messages, taken and handled now: -1 when the network window
-// is gone, else 0. A socket's read event that comes again within one call (nested calls
-// included) was posted by that call's own receives; it is served by the next
-// PumpNetworkMessages, so that a peer that keeps sending cannot hold the pump.
+// is gone, else 0. Read, write and accept events only queue their socket for the pump, which
+// serves the queue in turn within its budget, so that a peer that keeps sending cannot hold
+// it.
 int PumpNetworkWindow();
+
+// Queues the entry's receive or send for the pump's turn.
+void NoteMissedReceive(SocketEntry* entry);
+void NoteMissedSend(SocketEntry* entry);
+// Charges records received against the running pump call's budget.
+void ChargePumpRecords(int records);
+// Whether a failed call's error code means the peer is gone (reset, aborted, broken pipe).
+bool IsLostConnectionError(int error);
+// The connection was lost: the pump closes it once its records are taken (closeWhenLost).
+void MarkConnectionLost(SocketEntry* entry);
+// A receive ring drained of what it held gives its memory back down to the floor.
+void ShrinkDrainedReceiveRing(SocketEntry* entry);
+// Gives the socket to the entry (kNoSocket takes it away), so its events find the entry.
+void SetEntrySocket(SocketEntry* entry, platform::SocketId socket);
 
 // The entry of a valid socket handle (not negative, kind, slot, occupied, check id), or null.
 SocketEntry* GetSocketEntry(int handle);

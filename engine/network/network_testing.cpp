@@ -44,7 +44,7 @@ int TakeIntoSlot(int slot, platform::SocketId socket, bool ipv6, bool udp, uint3
         platform::CloseSocket(socket);
         return -1;
     }
-    entry->socket = socket;
+    SetEntrySocket(entry, socket);
     entry->ipv6 = ipv6;
     entry->isUdp = udp;
     // selecting (even nothing) also makes the socket non-blocking, as the calls need it

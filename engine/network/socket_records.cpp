@@ -3,6 +3,7 @@
 // straight from the send ring to the socket, in at most two pieces around the ring's wrap.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/core/log.h"
 #include "engine/network/network.h"
@@ -11,8 +12,12 @@
 namespace {
 
 constexpr int kPrefixBytes = 4;
-// The most records one receive call completes.
-constexpr int kRecordsPerReceive = 256;
+// The most records one receive call completes: a socket's turn in the pump.
+constexpr int kRecordsPerReceive = 32;
+// The most bytes one receive call takes.
+constexpr int kBytesPerReceive = 1 << 20;
+// The most bytes a full receive ring takes in before it grows by them.
+constexpr int kReceiveRoomStep = 4096;
 
 // Keep RecvSocket and SendSocket from running inside themselves through their pumping.
 int receiveRunning = 0;
@@ -24,18 +29,17 @@ SocketEntry* GetTcpEntry(int handle) {
     return (entry != nullptr && !entry->isUdp) ? entry : nullptr;
 }
 
-// Whether the room a record needs in the entry's receive ring keeps all receive rings within
-// their total; a record that fits in the ring's present capacity takes no more memory.
-bool FitsTotalReceiveLimit(const SocketEntry* entry, int32_t length, int64_t* total) {
+// Whether room for more bytes in the entry's receive ring keeps all receive rings within
+// their total; room the ring's present capacity has takes no more memory.
+bool FitsTotalReceiveLimit(const SocketEntry* entry, int bytes, int64_t* total) {
     const RingBuffer& ring = entry->recvRing;
-    int64_t room = static_cast<int64_t>(ring.used) + length;
+    int64_t room = static_cast<int64_t>(ring.used) + bytes;
     *total = Network.receiveRingBytes - ring.capacity + room;
     return room <= ring.capacity || *total <= ReceiveRingTotalLimit;
 }
 
 // The record's length comes from the peer: a negative one, or one that would make the ring
-// hold more than its limit or all rings together more than theirs, breaks the connection
-// instead of allocating.
+// hold more than its limit, breaks the connection; it reserves nothing yet.
 bool StartIncomingRecord(SocketEntry* entry, int32_t length) {
     RingBuffer& ring = entry->recvRing;
     if (length < 0 || static_cast<int64_t>(ring.used) + length > kReceiveRingLimit) {
@@ -45,27 +49,44 @@ bool StartIncomingRecord(SocketEntry* entry, int32_t length) {
         entry->failed = 1;
         return false;
     }
+    entry->recvRemaining = length;
+    entry->recvRecordLength = length;
+    return true;
+}
+
+// Gives the ring room for bytes that arrived; room that would take all rings past their
+// total breaks the connection instead, while the others go on.
+bool MakeReceiveRoom(SocketEntry* entry, int bytes) {
+    RingBuffer& ring = entry->recvRing;
     int64_t total = 0;
-    if (!FitsTotalReceiveLimit(entry, length, &total)) {
+    if (!FitsTotalReceiveLimit(entry, bytes, &total)) {
         WriteLogFormat(
             "Refused a network record of %d bytes: the receive rings of all connections would take %lld "
             "bytes, more than %lld",
-            length, static_cast<long long>(total), static_cast<long long>(ReceiveRingTotalLimit));
+            entry->recvRecordLength, static_cast<long long>(total),
+            static_cast<long long>(ReceiveRingTotalLimit));
         entry->failed = 1;
         return false;
     }
-    entry->recvRemaining = length;
-    entry->recvRecordLength = length;
     int capacityBefore = ring.capacity;
-    int reserved = ReserveRingBuffer(&ring, length);
+    int reserved = ReserveRingBuffer(&ring, bytes);
     Network.receiveRingBytes += ring.capacity - capacityBefore;  // a failed growth frees the ring
     if (reserved != 0) {
         WriteLogFormat("受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)",
-                       length);
+                       entry->recvRecordLength);
         entry->failed = 1;
         return false;
     }
     return true;
+}
+
+// Receives into the buffer: the bytes received, or 0 when none came. A peer that closed or
+// reset marks the connection lost.
+int ReceiveSome(SocketEntry* entry, void* buffer, int size) {
+    int received = platform::ReceiveFromSocket(entry->socket, buffer, size, false);
+    if (received > 0) return received;
+    if (received == 0 || IsLostConnectionError(platform::GetLastSocketError())) MarkConnectionLost(entry);
+    return 0;
 }
 
 // Takes the next record's length off the socket. The bytes of a prefix that comes in pieces
@@ -73,8 +94,7 @@ bool StartIncomingRecord(SocketEntry* entry, int32_t length) {
 // every receive post the read event again at once, and the pump would spin on them.
 bool ReceivePrefix(SocketEntry* entry, int32_t* length) {
     uint8_t* prefix = entry->recvPrefix;
-    int received = platform::ReceiveFromSocket(entry->socket, prefix + entry->recvPrefixBytes,
-                                               kPrefixBytes - entry->recvPrefixBytes, false);
+    int received = ReceiveSome(entry, prefix + entry->recvPrefixBytes, kPrefixBytes - entry->recvPrefixBytes);
     if (received <= 0) return false;
     entry->recvPrefixBytes += received;
     if (entry->recvPrefixBytes < kPrefixBytes) return false;
@@ -85,24 +105,30 @@ bool ReceivePrefix(SocketEntry* entry, int32_t* length) {
 }
 
 // Receives up to the rest of the incoming record at the ring's end; the bytes received
-// (0 when nothing came or the socket failed).
+// (0 when nothing came), or -1 when the connection broke.
 int ReceiveIntoRing(SocketEntry* entry) {
     RingBuffer& ring = entry->recvRing;
+    if (ring.used == ring.capacity) {
+        // a full ring grows by what has arrived, so a declared length alone holds nothing
+        unsigned char arrived[kReceiveRoomStep];
+        int received = ReceiveSome(entry, arrived, std::min(entry->recvRemaining, kReceiveRoomStep));
+        if (received <= 0) return 0;
+        if (!MakeReceiveRoom(entry, received)) return -1;
+        std::memcpy(ring.data + ring.end, arrived, static_cast<size_t>(received));  // the growth made it one piece
+        ring.end += received;
+        ring.used += received;
+        return received;
+    }
     WrapRingBuffer(&ring);
-    // the room reserved for the record; never more than the ring has free
     int wanted = std::min(entry->recvRemaining, ring.capacity - ring.used);
     int firstPart = std::min(wanted, ring.capacity - ring.end);
-    int received = platform::ReceiveFromSocket(entry->socket, ring.data + ring.end, firstPart, false);
+    int received = ReceiveSome(entry, ring.data + ring.end, firstPart);
     if (received <= 0) return 0;
     ring.end += received;
     if (received == firstPart && wanted > firstPart) {
-        int secondPart = platform::ReceiveFromSocket(entry->socket, ring.data, wanted - firstPart, false);
-        if (secondPart > 0) {
-            received += secondPart;
-            ring.end = secondPart;
-        } else {
-            ring.end = 0;
-        }
+        int secondPart = ReceiveSome(entry, ring.data, wanted - firstPart);
+        received += secondPart;
+        ring.end = secondPart;
     }
     ring.used += received;
     return received;
@@ -114,22 +140,49 @@ int ReceiveRecords(SocketEntry* entry) {
     if (entry->failed)
         return WriteLogText("このネットワークハンドルにはエラーが発生しています in RecvSocket\n");
     if (!entry->recordMode) return 0;
-    for (int records = 1;; ++records) {
+    // a peer that keeps sending would hold the call: what is left waits for the read event
+    // the last receive posted
+    int records = 0;
+    int result = 0;
+    for (int bytes = 0; records < kRecordsPerReceive && bytes < kBytesPerReceive;) {
         if (entry->recvRemaining == 0) {
             int32_t length;
-            if (!ReceivePrefix(entry, &length)) return 0;
-            if (!StartIncomingRecord(entry, length)) return -1;
+            if (!ReceivePrefix(entry, &length)) break;
+            if (!StartIncomingRecord(entry, length)) {
+                result = -1;
+                break;
+            }
             // an empty record is complete at once; the next read event starts the next one
-            if (length == 0) return 0;
+            if (length == 0) {
+                ++records;
+                break;
+            }
         }
         int received = ReceiveIntoRing(entry);
+        if (received < 0) {
+            result = -1;
+            break;
+        }
+        bytes += received;
         entry->recvRemaining -= received;
-        bool complete = entry->recvRemaining == 0;
-        if (complete) entry->recvCompleteBytes += entry->recvRecordLength;
-        // a peer that keeps sending small records would hold the call: what is left waits
-        // for the read event the last receive posted
-        if (PumpNetworkWindow() != 0 || received == 0 || !complete || records == kRecordsPerReceive) return 0;
+        if (entry->recvRemaining == 0) {
+            entry->recvCompleteBytes += entry->recvRecordLength;
+            ++records;
+        } else if (entry->recvRing.used < entry->recvRing.capacity) {
+            break;  // the socket had less than the ring's room: the rest comes later
+        }
+        if (PumpNetworkWindow() != 0 || received == 0) break;
     }
+    ChargePumpRecords(records);
+    return result;
+}
+
+// Sends the bytes: how many went, or -1. A peer that reset marks the connection lost, and
+// nothing is sent to it again.
+int SendSome(SocketEntry* entry, const void* data, int size) {
+    int sent = platform::SendOnSocket(entry->socket, data, size);
+    if (sent < 0 && IsLostConnectionError(platform::GetLastSocketError())) MarkConnectionLost(entry);
+    return sent;
 }
 
 // Sends the prefix bytes from the given one on; the bytes sent, or -1.
@@ -137,7 +190,7 @@ int SendPrefixFrom(SocketEntry* entry, int first) {
     uint32_t length = static_cast<uint32_t>(entry->sendRemaining);
     uint8_t prefix[kPrefixBytes] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
                                     static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
-    return platform::SendOnSocket(entry->socket, prefix + first, kPrefixBytes - first);
+    return SendSome(entry, prefix + first, kPrefixBytes - first);
 }
 
 // Sends up to the rest of the outgoing record from the ring's start; the bytes sent.
@@ -146,11 +199,11 @@ int SendFromRing(SocketEntry* entry) {
     WrapRingBuffer(&ring);
     int wanted = std::min(entry->sendRemaining, ring.used);
     int firstPart = std::min(wanted, ring.capacity - ring.start);
-    int sent = platform::SendOnSocket(entry->socket, ring.data + ring.start, firstPart);
+    int sent = SendSome(entry, ring.data + ring.start, firstPart);
     if (sent < 0) return 0;
     ring.start += sent;
     if (sent == firstPart && wanted > firstPart) {
-        int secondPart = platform::SendOnSocket(entry->socket, ring.data, wanted - firstPart);
+        int secondPart = SendSome(entry, ring.data, wanted - firstPart);
         if (secondPart > 0) {
             sent += secondPart;
             ring.start = secondPart;
@@ -167,7 +220,7 @@ int SendRecords(SocketEntry* entry) {
     if (!entry->inUse) return WriteLogText("有効なネットワークハンドルではありません in SendSocket\n");
     if (entry->failed)
         return WriteLogText("このネットワークハンドルにはエラーが発生しています in SendSocket\n");
-    if (entry->sendRing.used == 0 || !entry->recordMode) return 0;
+    if (entry->sendRing.used == 0 || !entry->recordMode || entry->closePending) return 0;
     for (;;) {
         if (entry->sendPrefixPending != 0) {
             int sent = SendPrefixFrom(entry, kPrefixBytes - entry->sendPrefixPending);
@@ -200,7 +253,7 @@ int RecvSocket(int handle) {
     SocketEntry* entry = GetTcpEntry(handle);
     if (entry == nullptr) return -1;
     if (receiveRunning) {
-        entry->receiveMissed = 1;  // the next pump serves it
+        NoteMissedReceive(entry);  // the next pump serves it
         return -1;
     }
     receiveRunning = 1;
@@ -213,11 +266,19 @@ int SendSocket(int handle) {
     SocketEntry* entry = GetTcpEntry(handle);
     if (entry == nullptr) return -1;
     if (sendRunning) {
-        entry->sendMissed = 1;  // the next pump serves it
+        NoteMissedSend(entry);  // the next pump serves it
         return -1;
     }
     sendRunning = 1;
     int result = SendRecords(entry);
     sendRunning = 0;
     return result;
+}
+
+void ShrinkDrainedReceiveRing(SocketEntry* entry) {
+    RingBuffer& ring = entry->recvRing;
+    if (ring.used != 0 || ring.capacity <= kReceiveRingFloor) return;
+    // the next record's bytes get room again as they come
+    Network.receiveRingBytes -= ring.capacity;
+    FreeRingBuffer(&ring);
 }

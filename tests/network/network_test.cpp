@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,6 +139,39 @@ class PacedPeer {
     std::atomic<size_t> released_{0};
     std::atomic<bool> finished_{false};
     std::atomic<bool> sentUnasked_{false};
+    std::thread thread_;  // last: it starts once everything above is set
+};
+
+// A peer on a thread of its own that sends 1-byte records as fast as the connection takes
+// them until it is stopped (or a long while passed).
+class FloodingPeer {
+  public:
+    explicit FloodingPeer(platform::SocketId socket) : socket_(socket), thread_([this] { Run(); }) {}
+    ~FloodingPeer() { Stop(); }
+    void Stop() {
+        stopped_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    void Run() {
+        platform::SelectSocketEvents(socket_, nullptr, 0, 0);  // never blocks
+        std::string records;
+        for (int i = 0; i < 1000; ++i) records += Record("x");
+        size_t offset = 0;  // records stay whole across sends that take part of them
+        uint32_t start = platform::GetTickMilliseconds();
+        while (!stopped_ && platform::GetTickMilliseconds() - start < 10 * kWaitMilliseconds) {
+            int sent = platform::SendOnSocket(socket_, records.data() + offset,
+                                              static_cast<int>(records.size() - offset));
+            if (sent > 0)
+                offset = (offset + static_cast<size_t>(sent)) % records.size();
+            else
+                platform::SleepMilliseconds(1);
+        }
+    }
+
+    platform::SocketId socket_;
+    std::atomic<bool> stopped_{false};
     std::thread thread_;  // last: it starts once everything above is set
 };
 
@@ -375,6 +409,79 @@ TEST_F(NetworkTest, OnePumpCallTakesABoundedShareOfWhatAPeerSent) {
     }
 }
 
+TEST_F(NetworkTest, FloodingPeersLeaveAQuietOneServedWithinAFewPumpCalls) {
+    std::vector<int> flooded;
+    std::vector<std::unique_ptr<FloodingPeer>> flooders;
+    for (int i = 0; i < 4; ++i) {
+        platform::SocketId peer;
+        flooded.push_back(Accept(&peer));
+        flooders.push_back(std::make_unique<FloodingPeer>(peer));
+    }
+    auto receivedByFlooders = [&] {
+        int records = 0;
+        for (int handle : flooded) records += Entry(handle)->recvCompleteBytes;  // a byte a record
+        return records;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return receivedByFlooders() > 4 * kPumpBudgetRecords; }));
+
+    platform::SocketId quietPeer;
+    int quiet = Accept(&quietPeer);
+    PeerSend(quietPeer, Record("quiet"));
+    // from the pump call that found its read event on, a few calls serve it
+    int callsSinceNoted = 0;
+    for (int call = 0; call < 1000 && Entry(quiet)->recvCompleteBytes == 0; ++call) {
+        int before = receivedByFlooders();
+        PumpNetworkMessages(1);
+        EXPECT_LE(receivedByFlooders() - before, kPumpBudgetRecords);  // each call within its budget
+        if (Entry(quiet)->ready || Entry(quiet)->recvCompleteBytes != 0) ++callsSinceNoted;
+    }
+    EXPECT_EQ(TakeAll(quiet), "quiet");
+    EXPECT_GE(callsSinceNoted, 1);
+    EXPECT_LE(callsSinceNoted, 3);
+    for (auto& flooder : flooders) flooder->Stop();
+    for (int handle : flooded) {
+        EXPECT_GT(Entry(handle)->recvCompleteBytes, 0);  // every flooder had turns too
+        EXPECT_EQ(Entry(handle)->failed, 0);
+    }
+}
+
+TEST_F(NetworkTest, DeclaredLengthsHoldNoMemoryAndDrainedRingsGiveItBack) {
+    // four peers announce records of the most a ring takes and send nothing more
+    std::vector<platform::SocketId> announcers(4);
+    std::vector<int> handles;
+    for (platform::SocketId& peer : announcers) {
+        handles.push_back(Accept(&peer));
+        PeerSend(peer, Prefix(kReceiveRingLimit));
+    }
+    ASSERT_TRUE(PumpUntil([&] {
+        for (int handle : handles)
+            if (Entry(handle)->recvRemaining != kReceiveRingLimit) return false;
+        return true;
+    }));
+    EXPECT_EQ(Network.receiveRingBytes, 0);
+
+    // a fifth connection's records still come, and a large one's memory goes once it is taken
+    platform::SocketId peer;
+    int fifth = Accept(&peer);
+    PeerSend(peer, Record("fifth"));
+    EXPECT_TRUE(PumpUntil([&] { return Entry(fifth)->recvCompleteBytes == 5; }));
+    EXPECT_EQ(TakeAll(fifth), "fifth");
+    std::string large = Pattern(1 << 20, 9);
+    PeerSend(peer, Record(large));
+    EXPECT_TRUE(PumpUntil([&] { return Entry(fifth)->recvCompleteBytes == 1 << 20; }));
+    EXPECT_GE(Network.receiveRingBytes, 1 << 20);
+    EXPECT_EQ(TakeAll(fifth), large);
+    PumpNetworkMessages(1);
+    EXPECT_EQ(Network.receiveRingBytes, 0);
+    EXPECT_EQ(Log().find("Refused"), std::string::npos);
+
+    // the announcers leave: their connections are closed, and nothing is left held
+    for (platform::SocketId announcer : announcers) platform::CloseSocket(announcer);
+    peers.resize(peers.size() - 5);
+    EXPECT_TRUE(PumpUntil([&] { return Network.socketCount == 2; }));
+    EXPECT_NE(Entry(fifth), nullptr);
+}
+
 TEST_F(NetworkTest, AnEmptyRecordEndsTheCallAndTheNextCallReadsOn) {
     platform::SocketId peer;
     int handle = Accept(&peer);
@@ -556,25 +663,32 @@ TEST_F(NetworkTest, TheCloseWaitsAtMostASecondForTheRestOfARecord) {
     }
 }
 
-TEST_F(NetworkTest, ALostConnectionKeepsItsRecordsUntilClosed) {
-    platform::SocketId peer;
-    int handle = Accept(&peer);
-    SocketEntry* entry = Entry(handle);
-    PeerSend(peer, Record("last words"));
-    platform::CloseSocket(peer);
-    peers.clear();
-    // the close event comes after the data was read
-    EXPECT_TRUE(PumpUntil([&] { return entry->connected == 0; }));
-    EXPECT_EQ(entry->closePending, 0);
-    EXPECT_EQ(TakeAll(handle), "last words");
-    PumpNetworkMessages(1);
-    EXPECT_EQ(Entry(handle), entry);
-
-    // asked to close once lost, the pump closes it
-    entry->closePending = 1;
-    PumpNetworkMessages(1);
-    EXPECT_EQ(Entry(handle), nullptr);
-    EXPECT_EQ(Network.socketCount, 1);
+TEST_F(NetworkTest, ALostConnectionIsClosedByThePumpOnceItsRecordsAreTaken) {
+    for (int keepLost : {0, 1}) {
+        SCOPED_TRACE(keepLost);
+        Network.keepLostSockets = keepLost;
+        platform::SocketId peer;
+        int handle = Accept(&peer);
+        SocketEntry* entry = Entry(handle);
+        PeerSend(peer, Record("last words"));
+        platform::CloseSocket(peer);
+        peers.clear();
+        // the close event comes after the data was read
+        EXPECT_TRUE(PumpUntil([&] { return entry->connected == 0; }));
+        EXPECT_EQ(entry->closePending, 1);
+        PumpNetworkMessages(1);
+        ASSERT_EQ(Entry(handle), entry);  // its record is not taken yet
+        EXPECT_EQ(TakeAll(handle), "last words");
+        PumpNetworkMessages(1);
+        if (keepLost) {
+            EXPECT_EQ(Entry(handle), entry);  // the application closes it itself
+            EXPECT_EQ(CloseTcpHandle(handle), 0);
+        } else {
+            EXPECT_EQ(Entry(handle), nullptr);
+        }
+        EXPECT_EQ(Network.socketCount, 1);
+    }
+    Network.keepLostSockets = 0;
 }
 
 TEST_F(NetworkTest, AReadEventThatCameDuringAnotherReceiveIsServedByThePump) {
@@ -660,15 +774,79 @@ TEST_F(NetworkTest, AcceptFailuresAreLoggedAndUndone) {
     }
 }
 
-TEST_F(NetworkTest, AFullTableRefusesTheConnection) {
+TEST_F(NetworkTest, AFullTableTurnsNewcomersAwayAndAcceptsAgainOnceSlotsFree) {
     SocketEntry placeholder{};
     for (int slot = 0; slot < kConnectionSlotCount; ++slot) Network.sockets[slot] = &placeholder;
-    peers.push_back(ConnectPeer(AddressFamily::IPv4, port));
-    EXPECT_TRUE(PumpUntil([&] {
-        return Log().find("空きソケットデータがなかったので accept を拒否しました") != std::string::npos;
-    }));
+    // each newcomer is taken and closed at once, and the listening socket goes on
+    for (int newcomer = 0; newcomer < 3; ++newcomer) {
+        platform::SocketId peer = ConnectPeer(AddressFamily::IPv4, port);
+        peers.push_back(peer);
+        EXPECT_TRUE(PumpUntil([&] { return surface::WaitUntilSocketReadable(peer, 0); }));
+        EXPECT_TRUE(PeerSeesEnd(peer));
+    }
+    EXPECT_NE(Log().find("空きソケットデータがなかったので accept を拒否しました"), std::string::npos);
     EXPECT_EQ(Network.socketCount, 1);
+
+    // the application closed its connections: the next peer is accepted
     for (int slot = 0; slot < kConnectionSlotCount; ++slot) Network.sockets[slot] = nullptr;
+    Accept();
+    EXPECT_EQ(Network.socketCount, 2);
+}
+
+TEST_F(NetworkTest, AcceptTakesTheBacklogSeveralAtATime) {
+    for (int i = 0; i < 10; ++i) peers.push_back(ConnectPeer(AddressFamily::IPv4, port));
+    // the connects are done, so the backlog holds all of them for the first accept event
+    int calls = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        calls += Network.sockets[kListeningSlot]->acceptMissed || Network.socketCount > 1;
+        return Network.socketCount == 11;
+    }));
+    EXPECT_LE(calls, 2);
+}
+
+TEST_F(NetworkTest, AResetPeerIsClosedWithoutSendsRepeated) {
+    platform::SocketId peer;
+    int handle = Accept(&peer);
+    SocketEntry* entry = Entry(handle);
+    // more than the socket takes: the rest waits in the send ring
+    std::string data = Pattern(16 << 20, 4);
+    ASSERT_EQ(network_testing::QueueSocketBytes(handle, data.data(), static_cast<int>(data.size())), 0);
+    EXPECT_EQ(SendSocket(handle), 0);
+    ASSERT_GT(entry->sendRing.used, 0);
+    surface::CloseWithReset(peer);
+    peers.clear();
+    surface::ResetSocketTesting();  // counts the sends from here on
+
+    EXPECT_TRUE(PumpUntil([&] { return Entry(handle) == nullptr; }));
+    int sends = surface::CountSendCalls();
+    EXPECT_LE(sends, 2);  // at most the write event's send that found the reset
+    for (int call = 0; call < 20; ++call) PumpNetworkMessages(1);
+    EXPECT_EQ(surface::CountSendCalls(), sends);
+}
+
+TEST_F(NetworkTest, StopWaitsAboutASecondInAllAndFreesEverything) {
+    // connections whose peers reset with output still queued, one whose peer never reads, and
+    // one that waits in the backlog, not yet accepted
+    std::vector<platform::SocketId> resetting(20);
+    for (size_t i = 0; i < resetting.size(); ++i) {
+        int handle = Accept(&resetting[i]);
+        std::string data = Pattern(4 << 20, static_cast<int>(i));
+        ASSERT_EQ(network_testing::QueueSocketBytes(handle, data.data(), static_cast<int>(data.size())), 0);
+        EXPECT_EQ(SendSocket(handle), 0);
+    }
+    int idle = Accept();
+    std::string data = Pattern(16 << 20, 1);
+    ASSERT_EQ(network_testing::QueueSocketBytes(idle, data.data(), static_cast<int>(data.size())), 0);
+    EXPECT_EQ(SendSocket(idle), 0);
+    for (platform::SocketId peer : resetting) surface::CloseWithReset(peer);
+    peers.erase(peers.begin(), peers.begin() + static_cast<std::ptrdiff_t>(resetting.size()));
+    peers.push_back(ConnectPeer(AddressFamily::IPv4, port));
+
+    uint32_t start = platform::GetTickMilliseconds();
+    EXPECT_EQ(StopNetwork(), 0);
+    EXPECT_LT(platform::GetTickMilliseconds() - start, 10000u);  // only a wait per connection passes this
+    EXPECT_EQ(GetAllocBlockCount(), blocksBefore);
+    EXPECT_EQ(Network.socketCount, 0);
 }
 
 TEST_F(NetworkTest, DatagramSocketsNoteTheirEvents) {
