@@ -73,10 +73,12 @@ void UnqueueReady(SocketEntry* entry) {
     entry->ready = 0;
 }
 
-// Serves the queued sockets in turn from the front while the budget lasts; a socket with
-// more to do queues itself again at the back.
+// Serves the queued sockets in turn from the front while the budget lasts. A turn that left
+// data waiting posted the read event again, which queues the socket at the back once the
+// queue has been gone through.
 void ServeReadySockets() {
-    while (Network.readyFirst != nullptr && !PumpBudgetSpent()) {
+    while (!PumpBudgetSpent()) {
+        if (Network.readyFirst == nullptr && (PumpNetworkWindow() != 0 || Network.readyFirst == nullptr)) return;
         SocketEntry* entry = Network.readyFirst;
         UnqueueReady(entry);
         ChargePumpRecords(1);  // a turn that takes nothing still counts, so the loop ends
@@ -93,8 +95,6 @@ void ServeReadySockets() {
             entry->sendMissed = 0;
             SendSocket(handle);
         }
-        // what the turn left (its receive posts the read event again) joins the queue's back
-        if (PumpNetworkWindow() != 0) return;
     }
 }
 
@@ -340,8 +340,7 @@ int PumpNetworkMessages(int closeFinished) {
     if (!Network.initialised || Network.networkWindow == nullptr) return 0;
     StartPumpBudget();
     if (closeFinished == 1) CloseFinishedConnections();
-    PumpNetworkWindow();
-    ServeReadySockets();
+    if (PumpNetworkWindow() == 0) ServeReadySockets();
     return 0;
 }
 

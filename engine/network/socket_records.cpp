@@ -171,7 +171,7 @@ int ReceiveRecords(SocketEntry* entry) {
         } else if (entry->recvRing.used < entry->recvRing.capacity) {
             break;  // the socket had less than the ring's room: the rest comes later
         }
-        if (PumpNetworkWindow() != 0 || received == 0) break;
+        if (received == 0) break;
     }
     ChargePumpRecords(records);
     return result;

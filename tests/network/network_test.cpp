@@ -399,7 +399,8 @@ TEST_F(NetworkTest, OnePumpCallTakesABoundedShareOfWhatAPeerSent) {
         EXPECT_EQ(TakeAll(lively), "served");
         EXPECT_TRUE(surface::WaitUntilSocketReadable(engineSide, 0));  // much is left
         EXPECT_EQ(entry->failed, 0);
-        EXPECT_EQ(entry->receiveMissed, 1);  // ... for the next pump call
+        // ... for the next pump call: noted, or its read event still queued
+        EXPECT_TRUE(entry->receiveMissed == 1 || SocketEventQueued());
 
         // the close does not wait for the rest of a record cut off in the middle
         clockStep = 1000;
