@@ -231,16 +231,6 @@ void RemoveSocketEntry(SocketEntry* entry) {
     TV_FREE(entry);
 }
 
-void NoteMissedReceive(SocketEntry* entry) {
-    entry->receiveMissed = 1;
-    QueueReady(entry);
-}
-
-void NoteMissedSend(SocketEntry* entry) {
-    entry->sendMissed = 1;
-    QueueReady(entry);
-}
-
 void ChargePumpRecords(int records) {
     budgetRecords -= records;
 }
@@ -289,10 +279,12 @@ intptr_t DispatchSocketEvent(uintptr_t wParam, intptr_t lParam) {
     // the work an event asks for waits for the pump's turn, within its budget
     switch (event) {
         case platform::kSocketEventRead:
-            NoteMissedReceive(entry);
+            entry->receiveMissed = 1;
+            QueueReady(entry);
             break;
         case platform::kSocketEventWrite:
-            NoteMissedSend(entry);
+            entry->sendMissed = 1;
+            QueueReady(entry);
             break;
         case platform::kSocketEventAccept:
             entry->acceptMissed = 1;

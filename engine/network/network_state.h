@@ -105,9 +105,6 @@ extern int64_t ReceiveRingTotalLimit;
 // it.
 int PumpNetworkWindow();
 
-// Queues the entry's receive or send for the pump's turn.
-void NoteMissedReceive(SocketEntry* entry);
-void NoteMissedSend(SocketEntry* entry);
 // Charges records received against the running pump call's budget.
 void ChargePumpRecords(int records);
 // Whether a failed call's error code means the peer is gone (reset, aborted, broken pipe).

@@ -19,10 +19,6 @@ constexpr int kBytesPerReceive = 1 << 20;
 // The most bytes a full receive ring takes in before it grows by them.
 constexpr int kReceiveRoomStep = 4096;
 
-// Keep RecvSocket and SendSocket from running inside themselves through their pumping.
-int receiveRunning = 0;
-int sendRunning = 0;
-
 SocketEntry* GetTcpEntry(int handle) {
     if (!Network.initialised) return nullptr;
     SocketEntry* entry = GetSocketEntry(handle);
@@ -135,7 +131,6 @@ int ReceiveIntoRing(SocketEntry* entry) {
 }
 
 int ReceiveRecords(SocketEntry* entry) {
-    PumpNetworkWindow();
     if (!entry->inUse) return WriteLogText("有効なネットワークハンドルではありません in RecvSocket\n");
     if (entry->failed)
         return WriteLogText("このネットワークハンドルにはエラーが発生しています in RecvSocket\n");
@@ -216,7 +211,6 @@ int SendFromRing(SocketEntry* entry) {
 }
 
 int SendRecords(SocketEntry* entry) {
-    PumpNetworkWindow();
     if (!entry->inUse) return WriteLogText("有効なネットワークハンドルではありません in SendSocket\n");
     if (entry->failed)
         return WriteLogText("このネットワークハンドルにはエラーが発生しています in SendSocket\n");
@@ -242,8 +236,7 @@ int SendRecords(SocketEntry* entry) {
         }
         int sent = SendFromRing(entry);
         entry->sendRemaining -= sent;
-        if (PumpNetworkWindow() != 0 || sent == 0 || entry->sendRemaining != 0 || entry->sendRing.used == 0)
-            return 0;
+        if (sent == 0 || entry->sendRemaining != 0 || entry->sendRing.used == 0) return 0;
     }
 }
 
@@ -251,28 +244,12 @@ int SendRecords(SocketEntry* entry) {
 
 int RecvSocket(int handle) {
     SocketEntry* entry = GetTcpEntry(handle);
-    if (entry == nullptr) return -1;
-    if (receiveRunning) {
-        NoteMissedReceive(entry);  // the next pump serves it
-        return -1;
-    }
-    receiveRunning = 1;
-    int result = ReceiveRecords(entry);
-    receiveRunning = 0;
-    return result;
+    return entry != nullptr ? ReceiveRecords(entry) : -1;
 }
 
 int SendSocket(int handle) {
     SocketEntry* entry = GetTcpEntry(handle);
-    if (entry == nullptr) return -1;
-    if (sendRunning) {
-        NoteMissedSend(entry);  // the next pump serves it
-        return -1;
-    }
-    sendRunning = 1;
-    int result = SendRecords(entry);
-    sendRunning = 0;
-    return result;
+    return entry != nullptr ? SendRecords(entry) : -1;
 }
 
 void ShrinkDrainedReceiveRing(SocketEntry* entry) {

@@ -692,12 +692,12 @@ TEST_F(NetworkTest, ALostConnectionIsClosedByThePumpOnceItsRecordsAreTaken) {
     Network.keepLostSockets = 0;
 }
 
-TEST_F(NetworkTest, AReadEventThatCameDuringAnotherReceiveIsServedByThePump) {
+TEST_F(NetworkTest, AReadEventWaitingBehindAnotherReceiveIsServedByThePump) {
     platform::SocketId peerA, peerB;
     int a = Accept(&peerA);
     int b = Accept(&peerB);
 
-    // wait until the read event of b leads the queue, then receive on a, whose pumping takes it
+    // wait until the read event of b leads the queue, then receive on a: the event stays
     PeerSend(peerB, Record("for b"));
     uint32_t start = platform::GetTickMilliseconds();
     for (platform::Message message;;) {
@@ -706,12 +706,10 @@ TEST_F(NetworkTest, AReadEventThatCameDuringAnotherReceiveIsServedByThePump) {
         if (message.message == kSocketEventMessage && message.wParam == Entry(b)->socket &&
             message.lParam == platform::kSocketEventRead)
             break;
-        // anything else (the connections' first write events) is dropped: handling it would
-        // pump, and that would take the read event too
-        platform::TakeWindowMessage(&message, true);
+        platform::TakeWindowMessage(&message, true);  // the connections' first write events
     }
     EXPECT_EQ(RecvSocket(a), 0);
-    EXPECT_EQ(Entry(b)->receiveMissed, 1);
+    EXPECT_TRUE(SocketEventQueued());
     EXPECT_EQ(Entry(b)->recvCompleteBytes, 0);
 
     PumpNetworkMessages(1);
