@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kPrefixBytes = 4;
 // The most records one receive call completes: a socket's turn in the pump.
-constexpr int kRecordsPerReceive = 32;
+constexpr int kRecordsPerReceive = 8;
 // The most bytes one receive call takes.
 constexpr int kBytesPerReceive = 1 << 20;
 // The most bytes a full receive ring takes in before it grows by them.
