@@ -237,7 +237,6 @@ void ChargePumpRecords(int records) {
 
 bool IsLostConnectionError(int error) {
     return error == platform::kSocketErrorConnectionReset || error == platform::kSocketErrorConnectionAborted ||
-           error == platform::kSocketErrorNotConnected || error == platform::kSocketErrorShutDown ||
            error == platform::kSocketErrorTimedOut;
 }
 

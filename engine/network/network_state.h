@@ -107,11 +107,12 @@ int PumpNetworkWindow();
 
 // Charges records received against the running pump call's budget.
 void ChargePumpRecords(int records);
-// Whether a failed call's error code means the peer is gone (reset, aborted, broken pipe).
+// Whether a failed call's error code means the peer is gone (reset, aborted, broken pipe,
+// timed out).
 bool IsLostConnectionError(int error);
 // The connection was lost: the pump closes it once its records are taken (closeWhenLost).
 void MarkConnectionLost(SocketEntry* entry);
-// A receive ring drained of what it held gives its memory back down to the floor.
+// A drained receive ring larger than kReceiveRingFloor gives its memory back.
 void ShrinkDrainedReceiveRing(SocketEntry* entry);
 // Gives the socket to the entry (kNoSocket takes it away), so its events find the entry.
 void SetEntrySocket(SocketEntry* entry, platform::SocketId socket);

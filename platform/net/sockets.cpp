@@ -225,8 +225,7 @@ void RearmRead(SocketId socket, SocketRecord* record) {
 // An error after which the connection carries nothing more: the socket is marked broken, so
 // it is watched no more and no event comes for it again.
 bool IsFatalStreamError(int errnoValue) {
-    return errnoValue != EAGAIN && errnoValue != EWOULDBLOCK && errnoValue != EINTR && errnoValue != ENOBUFS &&
-           errnoValue != ENOMEM;
+    return errnoValue == ECONNRESET || errnoValue == EPIPE || errnoValue == ECONNABORTED || errnoValue == ETIMEDOUT;
 }
 
 }  // namespace net_detail
