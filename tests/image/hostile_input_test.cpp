@@ -378,6 +378,91 @@ TEST(HostileInput, PngWithTextAndOtherDataChunksLoads) {
     }
 }
 
+// ---- JPEG sizes against their data
+
+// The file with its frame header claiming width x height pixels.
+Bytes WithDeclaredSize(Bytes file, int width, int height) {
+    for (size_t at = 2; at + 9 < file.size(); ++at) {
+        if (file[at] == 0xFF && (file[at + 1] == 0xC0 || file[at + 1] == 0xC2)) {
+            return Patched(std::move(file), at + 5,
+                           {uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width)});
+        }
+    }
+    ADD_FAILURE() << "no frame header";
+    return file;
+}
+
+// A small file claiming a big picture is refused before anything is decoded: what its data
+// can hold bounds what it may cost. The bound is 4096 output bytes per byte of file.
+TEST_F(HostileHeaders, JpegClaimingMoreThanItsDataCanHoldIsRefused) {
+    const Bytes samples = Gradient(16 * 16 * 3);
+    for (const bool progressive : {false, true}) {
+        const Bytes file = EncodeJpeg(16, 16, 3, samples, 95, progressive);
+        const int width = 1024;
+        const int mostRows = static_cast<int>(4096 * file.size() / (width * 3));
+        struct Case {
+            int width, height;
+            bool loads;
+        } cases[] = {
+            {16384, 5460, false},  // 268 MB from a few hundred bytes
+            {width, mostRows + 1, false},
+            {width, mostRows, true},  // the missing rest decodes as the library fills it
+            {16, 16, true},
+        };
+        for (const Case& c : cases) {
+            const Bytes patched = WithDeclaredSize(file, c.width, c.height);
+            const int blocks = GetAllocBlockCount();
+            const int64_t allocated = GetAllocTotalSize();
+            const size_t logBefore = Log().size();
+            ImageBuffer image;
+            const int result = LoadFromBytes(patched, &image);
+            const std::string added = Log().substr(logBefore);
+            const std::string name = std::to_string(c.width) + " x " + std::to_string(c.height) +
+                                     (progressive ? " progressive" : " baseline");
+            if (c.loads) {
+                ASSERT_EQ(result, 0) << name;
+                EXPECT_EQ(image.width, c.width) << name;
+                EXPECT_EQ(image.height, c.height) << name;
+                EXPECT_EQ(GetAllocTotalSize(), allocated + int64_t{c.width} * c.height * 3) << name;
+                ReleaseImageBuffer(&image);
+                EXPECT_EQ(added.find("refused"), std::string::npos) << name << ": " << added;
+            } else {
+                EXPECT_EQ(result, -1) << name;
+                if (result == 0) ReleaseImageBuffer(&image);
+                EXPECT_EQ(GetAllocTotalSize(), allocated) << name;
+                EXPECT_NE(added.find("JPEG image refused"), std::string::npos) << name << ": " << added;
+            }
+            EXPECT_EQ(GetAllocBlockCount(), blocks) << name;
+        }
+    }
+}
+
+// An ordinary photo cut short still loads at its full size, down to a small part of it; the
+// pixels its data reaches are the photo's own (here the first block, 16 pixels wide).
+TEST(HostileInput, TruncatedPhotoStillLoads) {
+    const int width = 256, height = 256;
+    Bytes samples(size_t{width} * height * 3);
+    uint32_t noise = 12345;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        noise = noise * 1103515245 + 12345;
+        samples[i] = static_cast<uint8_t>((i / 3 % width) / 2 + (i / 3 / width) / 3 + (noise >> 27));
+    }
+    const Bytes photo = EncodeJpeg(width, height, 3, samples, 90);
+    ImageBuffer whole;
+    ASSERT_EQ(LoadFromBytes(photo, &whole), 0);
+    const Bytes firstBlock(whole.pixels, whole.pixels + 16 * 3);
+    for (const size_t part : {2, 8, 16}) {
+        ImageBuffer image;
+        ASSERT_EQ(LoadFromBytes(Bytes(photo.begin(), photo.begin() + photo.size() / part), &image), 0)
+            << part;
+        EXPECT_EQ(image.width, width);
+        EXPECT_EQ(image.height, height);
+        EXPECT_EQ(Bytes(image.pixels, image.pixels + 16 * 3), firstBlock) << part;
+        ReleaseImageBuffer(&image);
+    }
+    ReleaseImageBuffer(&whole);
+}
+
 // ---- Image data after the last row
 
 void AppendBigEndian32(Bytes* out, uint32_t value) {
