@@ -23,6 +23,8 @@ struct PngDecode {
     uint8_t* volatile pixels = nullptr;
 };
 
+// Image data is read this much at a time. What is left of a block when the last row is
+// out still gets inflated, so the block bounds that waste (1 KB of zeros inflates to 1 MB).
 constexpr size_t kPngDataBlock = 1024;
 
 // libpng's input: the stream, and the header once it is read.
@@ -120,8 +122,6 @@ size_t StartPngDecode(png_structp png, png_infop info, PngReadSource* source, Im
                       bool interlaceRefused) {
     source->info = info;
     png_set_read_fn(png, source, ReadPngData);
-    // Image data is read this much at a time; what is left of a block when the last row is
-    // out still gets inflated, so the block bounds that waste (1 KB of zeros is 1 MB).
     png_set_compression_buffer_size(png, kPngDataBlock);
     png_set_sig_bytes(png, 0);
     png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
@@ -258,7 +258,11 @@ int ReadPngRows(PngRowReader* reader, uint8_t* rows, int pitch, int count) {
     if (count < 0 || count > reader->rowsLeft) return -1;
     reader->rowsLeft -= count;
     const int jumped = setjmp(png_jmpbuf(reader->png));
-    if (jumped != 0) return jumped == kRowsDone ? 0 : -1;
+    if (jumped == kRowsDone) return 0;
+    if (jumped != 0) {
+        reader->rowsLeft = -1;  // a reader that failed reads nothing more and never finishes
+        return -1;
+    }
     for (int row = 0; row < count; ++row) png_read_row(reader->png, rows + int64_t{row} * pitch, nullptr);
     return 0;
 }

@@ -550,4 +550,18 @@ TEST(HostileInput, ImageDataAfterTheLastRowIsNotRead) {
     }
 }
 
+// A band reader whose data turned out damaged stays failed: it never reports the picture done.
+TEST(HostileInput, BandReaderThatFailedNeverFinishes) {
+    const Bytes file = Patched(EncodePng({.width = 4, .height = 4, .rows = Gradient(48)}), 45, {0x55, 0x55});
+    const int blocks = GetAllocBlockCount();
+    ImageBuffer header;
+    PngRowReader* reader = OpenPngRowReader(file.data(), static_cast<int>(file.size()), &header);
+    ASSERT_NE(reader, nullptr);
+    Bytes rows(size_t{12} * 4);
+    EXPECT_EQ(ReadPngRows(reader, rows.data(), 12, 4), -1);
+    EXPECT_EQ(FinishPngRows(reader), -1);
+    ClosePngRowReader(reader);
+    EXPECT_EQ(GetAllocBlockCount(), blocks);
+}
+
 }  // namespace
