@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the image-loader chain and, when an image loads, runs what
 // callers do with it: pixel reads, a conversion to ARGB8 (decoding DXT blocks) and the
-// mirror. Every block the engine allocates must be freed again.
+// mirror; then to the band-by-band PNG reader, as the graph loader drives it. Every block
+// the engine allocates must be freed again.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +11,25 @@
 #include "engine/file/stream.h"
 #include "engine/image/image.h"
 #include "engine/image/image_loader.h"
+
+namespace {
+
+// Bands of rows until the picture is done; reading every row must leave the reader finished.
+void ReadPngInBands(const uint8_t* data, size_t size) {
+    ImageBuffer header;
+    PngRowReader* reader = OpenPngRowReader(data, static_cast<int>(size), &header);
+    if (reader == nullptr) return;
+    constexpr int kBandRows = 16;
+    auto* band = static_cast<uint8_t*>(TV_ALLOC(int64_t{header.pitch} * kBandRows));
+    bool filled = band != nullptr;
+    for (int top = 0; filled && top < header.height; top += kBandRows)
+        filled = ReadPngRows(reader, band, header.pitch, std::min(kBandRows, header.height - top)) == 0;
+    if (filled && FinishPngRows(reader) != 0) std::abort();
+    TV_FREE(band);
+    ClosePngRowReader(reader);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int blocksBefore = GetAllocBlockCount();
@@ -30,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ReleaseImageBuffer(&image);
     }
     stream.ops.close(stream.handle);
+    ReadPngInBands(data, size);
     if (GetAllocBlockCount() != blocksBefore) std::abort();  // a leaked engine block
     return 0;
 }

@@ -42,9 +42,10 @@ int LoadDdsImage(StreamSource* stream, ImageBuffer* image);
 // chain, which reports what is wrong.
 struct PngRowReader;
 PngRowReader* OpenPngRowReader(const void* data, int size, ImageBuffer* header);
-// Decodes the next count rows into rows, pitch bytes apart: 0, or -1 for damaged data.
+// Decodes the next count rows into rows, pitch bytes apart: 0, or -1 for damaged data or
+// more rows than are left.
 int ReadPngRows(PngRowReader* reader, uint8_t* rows, int pitch, int count);
-// Reads what follows the last row: 0, or -1 for damaged data.
+// 0 once every row has been read, else -1. Nothing after the last row is read.
 int FinishPngRows(PngRowReader* reader);
 void ClosePngRowReader(PngRowReader* reader);
 

@@ -20,6 +20,15 @@ namespace {
 
 constexpr size_t kJpegBufferSize = 4096;
 
+// What a file may make the decoder spend is bounded by what its data can hold: a file
+// whose declared output (width x height x components) is more than this many times its
+// size is refused before the decoder allocates anything for it. Huffman-coded data spends
+// at least one bit on every 8x8 block, so a complete file holds at most about 1,400 output
+// bytes per byte (a flat colour picture coded DC only: 1,221); a photo is nearer 10, so
+// even a small part of one still loads. Arithmetic-coded flat pictures can go further and
+// are refused above the bound as well.
+constexpr int64_t kMaxJpegOutputPerByte = 4096;
+
 // The source manager, allocated in the decompressor's permanent pool.
 struct JpegSourceRecord {
     jpeg_source_mgr manager;
@@ -125,6 +134,7 @@ int LoadJpegImage(StreamSource* stream, ImageBuffer* image) {
         return -1;
     }
 
+    const int64_t fileBytes = RemainingStreamBytes(stream);
     jpeg_create_decompress(&cinfo);
     // Big buffers (a progressive image's coefficients) stay within twice the largest image,
     // or the library's own JPEGMEM limit when that is lower.
@@ -143,6 +153,13 @@ int LoadJpegImage(StreamSource* stream, ImageBuffer* image) {
     }
     if (!IsImageSizeAllowed(cinfo.image_width, cinfo.image_height, cinfo.num_components)) {
         WriteLogFormat("JPEG image refused: %u x %u is too large", cinfo.image_width, cinfo.image_height);
+        jpeg_destroy_decompress(&cinfo);
+        return -1;
+    }
+    const int64_t outputBytes = int64_t{cinfo.image_width} * cinfo.image_height * cinfo.num_components;
+    if (outputBytes > kMaxJpegOutputPerByte * fileBytes) {
+        WriteLogFormat("JPEG image refused: %u x %u is more than %lld bytes of data can hold",
+                       cinfo.image_width, cinfo.image_height, static_cast<long long>(fileBytes));
         jpeg_destroy_decompress(&cinfo);
         return -1;
     }

@@ -23,9 +23,34 @@ struct PngDecode {
     uint8_t* volatile pixels = nullptr;
 };
 
+// Image data is read this much at a time. What is left of a block when the last row is
+// out still gets inflated, so the block bounds that waste (1 KB of zeros inflates to 1 MB).
+constexpr size_t kPngDataBlock = 1024;
+
+// libpng's input: the stream, and the header once it is read.
+struct PngReadSource {
+    StreamSource* stream = nullptr;
+    png_infop info = nullptr;
+};
+
+// The value a return point sees when libpng asked for input after the last row: the rows
+// are complete, and what follows them is never used.
+constexpr int kRowsDone = 2;
+
+// libpng's row counter passes the last row (of the last pass) only once every row is out.
+bool HasReadAllRows(png_structp png, png_infop info) {
+    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) return png_get_current_pass_number(png) >= 7;
+    const png_uint_32 height = png_get_image_height(png, info);
+    return height > 0 && png_get_current_row_number(png) >= height;
+}
+
+// Once the rows are out nothing more is read: libpng would otherwise inflate the rest of
+// the image data, which a small file can make gigabytes of zeros, while finishing the
+// last row and in png_read_end.
 void ReadPngData(png_structp png, png_bytep data, size_t length) {
-    auto* stream = static_cast<StreamSource*>(png_get_io_ptr(png));
-    if (!ReadBytes(stream, data, length)) png_error(png, "Read Error");
+    auto* source = static_cast<PngReadSource*>(png_get_io_ptr(png));
+    if (HasReadAllRows(png, source->info)) png_longjmp(png, kRowsDone);
+    if (!ReadBytes(source->stream, data, length)) png_error(png, "Read Error");
 }
 
 void OnPngError(png_structp png, png_const_charp message) {
@@ -93,9 +118,11 @@ void SetPngLayout(png_structp png, png_infop info, int colorType, bool expanded,
 // Everything before the pixels: the header, the transformations asked of the library, and
 // the image's size, pitch and layout (no pixels yet). Returns the row size; any library
 // error leaves through a long jump, as do interlaced data when interlaceRefused is set.
-size_t StartPngDecode(png_structp png, png_infop info, StreamSource* stream, ImageBuffer* image,
+size_t StartPngDecode(png_structp png, png_infop info, PngReadSource* source, ImageBuffer* image,
                       bool interlaceRefused) {
-    png_set_read_fn(png, stream, ReadPngData);
+    source->info = info;
+    png_set_read_fn(png, source, ReadPngData);
+    png_set_compression_buffer_size(png, kPngDataBlock);
     png_set_sig_bytes(png, 0);
     png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
     SkipUnusedDataChunks(png);
@@ -133,19 +160,17 @@ size_t StartPngDecode(png_structp png, png_infop info, StreamSource* stream, Ima
     return rowBytes;
 }
 
-// Everything after the return point; any library error leaves through a long jump.
-void DecodePng(PngDecode* decode, StreamSource* stream, ImageBuffer* image) {
+// Everything after the return point; any library error leaves through a long jump, and
+// so does the end of the rows (kRowsDone).
+void DecodePng(PngDecode* decode, PngReadSource* source, ImageBuffer* image) {
     png_structp png = decode->png;
-    const size_t rowBytes = StartPngDecode(png, decode->info, stream, image, false);
+    const size_t rowBytes = StartPngDecode(png, decode->info, source, image, false);
     const int height = image->height;
     decode->rows = static_cast<png_bytep*>(TV_ALLOC(int64_t{height} * sizeof(png_bytep)));
     decode->pixels = static_cast<uint8_t*>(TV_ALLOC(static_cast<int64_t>(rowBytes) * height));
     if (decode->rows == nullptr || decode->pixels == nullptr) png_error(png, "out of memory");
     for (int y = 0; y < height; ++y) decode->rows[y] = decode->pixels + y * rowBytes;
     png_read_image(png, decode->rows);
-    png_read_end(png, nullptr);
-    image->pixels = decode->pixels;
-    decode->pixels = nullptr;
 }
 
 void FinishPngDecode(PngDecode* decode) {
@@ -168,12 +193,16 @@ int LoadPngImage(StreamSource* stream, ImageBuffer* image) {
         FinishPngDecode(&decode);
         return -1;
     }
-    if (setjmp(png_jmpbuf(decode.png)) != 0) {
+    PngReadSource source{stream};
+    const int jumped = setjmp(png_jmpbuf(decode.png));
+    if (jumped == 0) DecodePng(&decode, &source, image);
+    if (jumped != 0 && jumped != kRowsDone) {
         FinishPngDecode(&decode);
         std::memset(image, 0, sizeof(ImageBuffer));
         return -1;
     }
-    DecodePng(&decode, stream, image);
+    image->pixels = decode.pixels;
+    decode.pixels = nullptr;
     FinishPngDecode(&decode);
     return 0;
 }
@@ -183,8 +212,10 @@ int LoadPngImage(StreamSource* stream, ImageBuffer* image) {
 struct PngRowReader {
     MemoryStream* memory = nullptr;
     StreamSource stream{};
+    PngReadSource source{&stream};
     png_structp png = nullptr;
     png_infop info = nullptr;
+    int rowsLeft = 0;
 };
 
 namespace {
@@ -218,20 +249,26 @@ PngRowReader* OpenPngRowReader(const void* data, int size, ImageBuffer* header) 
         std::memset(header, 0, sizeof(ImageBuffer));
         return nullptr;
     }
-    StartPngDecode(reader->png, reader->info, &reader->stream, header, true);
+    StartPngDecode(reader->png, reader->info, &reader->source, header, true);
+    reader->rowsLeft = header->height;
     return reader;
 }
 
 int ReadPngRows(PngRowReader* reader, uint8_t* rows, int pitch, int count) {
-    if (setjmp(png_jmpbuf(reader->png)) != 0) return -1;
+    if (count < 0 || count > reader->rowsLeft) return -1;
+    reader->rowsLeft -= count;
+    const int jumped = setjmp(png_jmpbuf(reader->png));
+    if (jumped == kRowsDone) return 0;
+    if (jumped != 0) {
+        reader->rowsLeft = -1;  // a reader that failed reads nothing more and never finishes
+        return -1;
+    }
     for (int row = 0; row < count; ++row) png_read_row(reader->png, rows + int64_t{row} * pitch, nullptr);
     return 0;
 }
 
 int FinishPngRows(PngRowReader* reader) {
-    if (setjmp(png_jmpbuf(reader->png)) != 0) return -1;
-    png_read_end(reader->png, nullptr);
-    return 0;
+    return reader->rowsLeft == 0 ? 0 : -1;
 }
 
 void ClosePngRowReader(PngRowReader* reader) {

@@ -3,6 +3,7 @@
 // Run under the sanitizer build, these catch overruns as well as wrong results.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -55,15 +56,18 @@ struct Fixture {
     const char* name;
     Bytes file;
     // Prefixes that may still load: -1 any (JPEG scans and RLE codes end early by design),
-    // else the bytes at the end that are not needed (a BMP's last row padding, a TGA footer).
+    // else the bytes at the end that are not needed (a BMP's last row padding, a TGA footer,
+    // the CRC of a PNG's last data chunk and its end chunk: nothing after the rows is read).
     int optionalTail;
 };
+
+constexpr int kPngAfterRows = 4 + 12;
 
 std::vector<Fixture> Fixtures() {
     std::vector<uint32_t> palette16;
     for (uint32_t i = 0; i < 16; ++i) palette16.push_back(i * 0x112233);
     return {
-        {"png rgb", EncodePng({.width = 6, .height = 5, .rows = Gradient(90)}), 0},
+        {"png rgb", EncodePng({.width = 6, .height = 5, .rows = Gradient(90)}), kPngAfterRows},
         {"png palette with transparency",
          EncodePng({.width = 4,
                     .height = 2,
@@ -72,7 +76,7 @@ std::vector<Fixture> Fixtures() {
                     .palette = {1, 2, 3, 4},
                     .transparency = {0, 99},
                     .rows = {0x1B, 0xE4}}),
-         0},
+         kPngAfterRows},
         {"png interlaced grey 16-bit",
          EncodePng({.width = 9,
                     .height = 9,
@@ -80,7 +84,7 @@ std::vector<Fixture> Fixtures() {
                     .bitDepth = 16,
                     .interlaced = true,
                     .rows = Gradient(162)}),
-         0},
+         kPngAfterRows},
         {"jpeg colour", EncodeJpeg(16, 16, 3, Gradient(16 * 16 * 3)), -1},
         {"bmp 8-bit",
          MakeBmp({.width = 5,
@@ -372,6 +376,192 @@ TEST(HostileInput, PngWithTextAndOtherDataChunksLoads) {
         ReleaseImageBuffer(&plain);
         ReleaseImageBuffer(&withChunks);
     }
+}
+
+// ---- JPEG sizes against their data
+
+// The file with its frame header claiming width x height pixels.
+Bytes WithDeclaredSize(Bytes file, int width, int height) {
+    for (size_t at = 2; at + 9 < file.size(); ++at) {
+        if (file[at] == 0xFF && (file[at + 1] == 0xC0 || file[at + 1] == 0xC2)) {
+            return Patched(std::move(file), at + 5,
+                           {uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width)});
+        }
+    }
+    ADD_FAILURE() << "no frame header";
+    return file;
+}
+
+// A small file claiming a big picture is refused before anything is decoded: what its data
+// can hold bounds what it may cost. The bound is 4096 output bytes per byte of file.
+TEST_F(HostileHeaders, JpegClaimingMoreThanItsDataCanHoldIsRefused) {
+    const Bytes samples = Gradient(16 * 16 * 3);
+    for (const bool progressive : {false, true}) {
+        const Bytes file = EncodeJpeg(16, 16, 3, samples, 95, progressive);
+        const int width = 1024;
+        const int mostRows = static_cast<int>(4096 * file.size() / (width * 3));
+        struct Case {
+            int width, height;
+            bool loads;
+        } cases[] = {
+            {16384, 5460, false},  // 268 MB from a few hundred bytes
+            {width, mostRows + 1, false},
+            {width, mostRows, true},  // the missing rest decodes as the library fills it
+            {16, 16, true},
+        };
+        for (const Case& c : cases) {
+            const Bytes patched = WithDeclaredSize(file, c.width, c.height);
+            const int blocks = GetAllocBlockCount();
+            const int64_t allocated = GetAllocTotalSize();
+            const size_t logBefore = Log().size();
+            ImageBuffer image;
+            const int result = LoadFromBytes(patched, &image);
+            const std::string added = Log().substr(logBefore);
+            const std::string name = std::to_string(c.width) + " x " + std::to_string(c.height) +
+                                     (progressive ? " progressive" : " baseline");
+            if (c.loads) {
+                ASSERT_EQ(result, 0) << name;
+                EXPECT_EQ(image.width, c.width) << name;
+                EXPECT_EQ(image.height, c.height) << name;
+                EXPECT_EQ(GetAllocTotalSize(), allocated + int64_t{c.width} * c.height * 3) << name;
+                ReleaseImageBuffer(&image);
+                EXPECT_EQ(added.find("refused"), std::string::npos) << name << ": " << added;
+            } else {
+                EXPECT_EQ(result, -1) << name;
+                if (result == 0) ReleaseImageBuffer(&image);
+                EXPECT_EQ(GetAllocTotalSize(), allocated) << name;
+                EXPECT_NE(added.find("JPEG image refused"), std::string::npos) << name << ": " << added;
+            }
+            EXPECT_EQ(GetAllocBlockCount(), blocks) << name;
+        }
+    }
+}
+
+// An ordinary photo cut short still loads at its full size, down to a small part of it; the
+// pixels its data reaches are the photo's own (here the first block, 16 pixels wide).
+TEST(HostileInput, TruncatedPhotoStillLoads) {
+    const int width = 256, height = 256;
+    Bytes samples(size_t{width} * height * 3);
+    uint32_t noise = 12345;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        noise = noise * 1103515245 + 12345;
+        samples[i] = static_cast<uint8_t>((i / 3 % width) / 2 + (i / 3 / width) / 3 + (noise >> 27));
+    }
+    const Bytes photo = EncodeJpeg(width, height, 3, samples, 90);
+    ImageBuffer whole;
+    ASSERT_EQ(LoadFromBytes(photo, &whole), 0);
+    const Bytes firstBlock(whole.pixels, whole.pixels + 16 * 3);
+    for (const size_t part : {2, 8, 16}) {
+        ImageBuffer image;
+        ASSERT_EQ(LoadFromBytes(Bytes(photo.begin(), photo.begin() + photo.size() / part), &image), 0)
+            << part;
+        EXPECT_EQ(image.width, width);
+        EXPECT_EQ(image.height, height);
+        EXPECT_EQ(Bytes(image.pixels, image.pixels + 16 * 3), firstBlock) << part;
+        ReleaseImageBuffer(&image);
+    }
+    ReleaseImageBuffer(&whole);
+}
+
+// ---- Image data after the last row
+
+void AppendBigEndian32(Bytes* out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(value >> shift));
+}
+
+void AppendPngChunk(Bytes* out, const char* type, const uint8_t* data, size_t size) {
+    AppendBigEndian32(out, static_cast<uint32_t>(size));
+    const size_t start = out->size();
+    out->insert(out->end(), type, type + 4);
+    out->insert(out->end(), data, data + size);
+    AppendBigEndian32(out, static_cast<uint32_t>(crc32(0, out->data() + start, static_cast<uInt>(size + 4))));
+}
+
+// A 1x1 RGB picture (red 0x10, green 0x20, blue 0x30) whose compressed stream goes on with
+// zeroBytes zeros after the row, stored in image data chunks of chunkBytes.
+Bytes PngWithZerosAfterTheRow(size_t zeroBytes, size_t chunkBytes) {
+    z_stream zlib{};
+    deflateInit(&zlib, Z_DEFAULT_COMPRESSION);
+    Bytes compressed(deflateBound(&zlib, static_cast<uLong>(zeroBytes + 4)));
+    zlib.next_out = compressed.data();
+    zlib.avail_out = static_cast<uInt>(compressed.size());
+    uint8_t row[] = {0, 0x10, 0x20, 0x30};  // filter byte, then the pixel
+    zlib.next_in = row;
+    zlib.avail_in = sizeof row;
+    deflate(&zlib, Z_NO_FLUSH);
+    Bytes zeros(1 << 20);
+    for (size_t left = zeroBytes; left > 0;) {
+        const size_t count = std::min(left, zeros.size());
+        zlib.next_in = zeros.data();
+        zlib.avail_in = static_cast<uInt>(count);
+        deflate(&zlib, Z_NO_FLUSH);
+        left -= count;
+    }
+    deflate(&zlib, Z_FINISH);
+    compressed.resize(zlib.total_out);
+    deflateEnd(&zlib);
+
+    Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const uint8_t header[13] = {0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0};
+    AppendPngChunk(&file, "IHDR", header, sizeof header);
+    for (size_t at = 0; at < compressed.size(); at += chunkBytes)
+        AppendPngChunk(&file, "IDAT", compressed.data() + at, std::min(chunkBytes, compressed.size() - at));
+    AppendPngChunk(&file, "IEND", nullptr, 0);
+    return file;
+}
+
+// Once the rows are out nothing more is read, so a small file holding a long stream of
+// zeros after them costs nothing: the loader chain reads no further than the chunk that
+// holds the row, and the file cut right after that chunk loads the same through both readers.
+TEST(HostileInput, ImageDataAfterTheLastRowIsNotRead) {
+    const size_t chunkBytes = 1024;
+    const Bytes file = PngWithZerosAfterTheRow(size_t{8} << 20, chunkBytes);
+    const size_t firstChunkEnd = 8 + 25 + 12 + chunkBytes;
+    ASSERT_GT(file.size(), 4 * firstChunkEnd);
+    const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(firstChunkEnd));
+    const Bytes pixel = {0x30, 0x20, 0x10};
+    for (const Bytes* bytes : {&file, &cut}) {
+        const int size = static_cast<int>(bytes->size());
+        MemoryStream* memory = OpenMemoryStream(bytes->data(), size);
+        StreamSource stream = MakeMemoryStreamSource(memory);
+        const int blocks = GetAllocBlockCount();
+        const int64_t allocated = GetAllocTotalSize();
+        pngMemory.largestRequest = 0;
+        ImageBuffer image;
+        ASSERT_EQ(LoadImageFromStream(&stream, &image), 0) << size;
+        EXPECT_LE(stream.ops.tell(stream.handle), static_cast<int64_t>(firstChunkEnd)) << size;
+        EXPECT_EQ(PixelBytes(image), pixel) << size;
+        EXPECT_EQ(GetAllocBlockCount(), blocks + 1) << size;  // the pixels alone
+        EXPECT_EQ(GetAllocTotalSize(), allocated + 3) << size;
+        EXPECT_LT(pngMemory.largestRequest, size_t{64} << 10) << size;
+        ReleaseImageBuffer(&image);
+        stream.ops.close(stream.handle);
+
+        ImageBuffer header;
+        PngRowReader* reader = OpenPngRowReader(bytes->data(), size, &header);
+        ASSERT_NE(reader, nullptr) << size;
+        uint8_t rows[6] = {};
+        EXPECT_EQ(ReadPngRows(reader, rows, 3, 2), -1) << size;  // more rows than the picture has
+        EXPECT_EQ(FinishPngRows(reader), -1) << size;
+        EXPECT_EQ(ReadPngRows(reader, rows, 3, 1), 0) << size;
+        EXPECT_EQ(FinishPngRows(reader), 0) << size;
+        ClosePngRowReader(reader);
+        EXPECT_EQ(Bytes(rows, rows + 3), pixel) << size;
+    }
+}
+
+// A band reader whose data turned out damaged stays failed: it never reports the picture done.
+TEST(HostileInput, BandReaderThatFailedNeverFinishes) {
+    const Bytes file = Patched(EncodePng({.width = 4, .height = 4, .rows = Gradient(48)}), 45, {0x55, 0x55});
+    const int blocks = GetAllocBlockCount();
+    ImageBuffer header;
+    PngRowReader* reader = OpenPngRowReader(file.data(), static_cast<int>(file.size()), &header);
+    ASSERT_NE(reader, nullptr);
+    Bytes rows(size_t{12} * 4);
+    EXPECT_EQ(ReadPngRows(reader, rows.data(), 12, 4), -1);
+    EXPECT_EQ(FinishPngRows(reader), -1);
+    ClosePngRowReader(reader);
+    EXPECT_EQ(GetAllocBlockCount(), blocks);
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ struct PngSpec {
 Bytes EncodePng(const PngSpec& spec);
 
 // 1 component (grey), 3 (RGB samples in red, green, blue order) or 4 (CMYK).
-Bytes EncodeJpeg(int width, int height, int components, const Bytes& samples, int quality = 95);
+Bytes EncodeJpeg(int width, int height, int components, const Bytes& samples, int quality = 95,
+                 bool progressive = false);
 
 struct BmpSpec {
     int width = 1;
