@@ -27,11 +27,6 @@ using namespace graphics_test;
 using platform::GpuFormat;
 using test_support::ExpectInOrder;
 
-void RemoveFormats(std::vector<int>* formats, std::initializer_list<int> removed) {
-    for (int format : removed)
-        formats->erase(std::remove(formats->begin(), formats->end(), format), formats->end());
-}
-
 class DeviceTest : public GraphicsFixture {};
 
 TEST_F(DeviceTest, WindowedStartMakesTheDeviceAtTheDesktopDepth) {
@@ -254,9 +249,7 @@ TEST_F(DeviceTest, FullScreenStartWithDepth8Fails) {
 }
 
 TEST_F(DeviceTest, RefusedDxt3TakesTheAlphaFormatAndLogsUnusable) {
-    gpu_testing::GpuProfile profile = gpu_testing::DefaultGpuProfile();
-    RemoveFormats(&profile.textureFormats, {platform::kFormatDxt3});
-    gpu_testing::SetGpuProfile(profile);
+    gpu_testing::SetGpuProfile(gpu_testing::GpuProfileWithoutTextureFormats({platform::kFormatDxt3}));
     ASSERT_EQ(StartGraphics(), 0);
     const int* slots = Device.formats.slots;
     EXPECT_EQ(slots[kSlotDxt1 + 2], slots[kSlotAlpha32]);
@@ -269,9 +262,8 @@ TEST_F(DeviceTest, RefusedDxt3TakesTheAlphaFormatAndLogsUnusable) {
 }
 
 TEST_F(DeviceTest, NoSixteenBitFormatFallsBackToSoftware) {
-    gpu_testing::GpuProfile profile = gpu_testing::DefaultGpuProfile();
-    RemoveFormats(&profile.textureFormats, {platform::kFormatR5G6B5, platform::kFormatX1R5G5B5});
-    gpu_testing::SetGpuProfile(profile);
+    gpu_testing::SetGpuProfile(
+        gpu_testing::GpuProfileWithoutTextureFormats({platform::kFormatR5G6B5, platform::kFormatX1R5G5B5}));
     ASSERT_EQ(StartGraphics(), 0);
     EXPECT_EQ(Screen.hardwareRendering, 0);
     EXPECT_TRUE(LogHas("使用できる 16bit カラーフォーマットが見つかりませんでした"));
