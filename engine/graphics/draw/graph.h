@@ -152,6 +152,11 @@ int SetGraphDeletedFlagPointer(int handle, int* flag);
 // Releases the device objects of every graph, or makes them again (device loss).
 int ReleaseAllGraphTextures();
 int RecreateAllGraphTextures();
+// For a renderer that fell back to software: every device backing (its device objects
+// already released) becomes a cleared MEMIMG of its size, and every graph draws from it;
+// the pixels come back with the reload from the graphs' sources. -1 when an image cannot
+// be made.
+int MoveGraphBackingsToMemory();
 
 // ---- Creation settings
 
