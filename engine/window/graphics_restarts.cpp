@@ -164,12 +164,15 @@ int RebuildGraphicsDevice(int mode, int width, int height, int depth, int refres
     }
     if (WindowSystem.skipGraphics) return 0;
 
-    // Neither a device nor the software path (no vertical-blank object, or a display mode that
-    // cannot be set): nothing is left to draw with.
-    if (StartGraphicsDevice() != 0) FatalExit("The graphics could not be started again\n");
-    if (!Screen.hardwareRendering) {
-        // A software screen made before stays as it is; a lost device without one falls back.
-        if (Device.softwareScreen == nullptr) FallBackToSoftwareRenderer();
+    const int started = StartGraphicsDevice();
+    if (started != 0 || !Screen.hardwareRendering) {
+        // A software screen made before stays as it is. A lost device without one falls back
+        // to it, unless the software path failed too (no vertical-blank object, or a display
+        // mode that cannot be set): then nothing is left to draw with.
+        if (Device.softwareScreen == nullptr) {
+            if (started != 0) FatalExit("The graphics could not be started again\n");
+            FallBackToSoftwareRenderer();
+        }
         return 0;
     }
 
