@@ -42,6 +42,20 @@ bool TryStart(const ScreenMode& mode) {
     return StartGraphics() == 0;
 }
 
+// A device that cannot be made again: drawing goes on with the software renderer, as a
+// start without a device would have it; every graph and font is made again from its source.
+void FallBackToSoftwareRenderer() {
+    WriteLogText("The graphics device could not be made again: drawing goes on with the software renderer\n");
+    CreateSoftwareScreen();
+    if (MoveGraphBackingsToMemory() != 0) FatalExit("Graphs could not be moved to the software renderer\n");
+    RecreateMaskScreen();
+    SetDrawTarget(Graphics.drawTarget);
+    ClearDrawTarget(nullptr);
+    RunGraphRestore();
+    RecreateAllFonts();
+    RestoreClipArea();
+}
+
 }  // namespace
 
 int SetScreenMode(int width, int height, int depth, int refresh) {
@@ -150,10 +164,17 @@ int RebuildGraphicsDevice(int mode, int width, int height, int depth, int refres
     }
     if (WindowSystem.skipGraphics) return 0;
 
-    StartGraphicsDevice();
-    // A device that cannot be made again leaves the software screen untouched: nothing more
-    // to rebuild.
-    if (!Screen.hardwareRendering) return 0;
+    const int started = StartGraphicsDevice();
+    if (started != 0 || !Screen.hardwareRendering) {
+        // A software screen made before stays as it is. A lost device without one falls back
+        // to it, unless the software path failed too (no vertical-blank object, or a display
+        // mode that cannot be set): then nothing is left to draw with.
+        if (Device.softwareScreen == nullptr) {
+            if (started != 0) FatalExit("The graphics could not be started again\n");
+            FallBackToSoftwareRenderer();
+        }
+        return 0;
+    }
 
     RecreateDeviceResources();
     RecreateMaskScreen();

@@ -230,6 +230,14 @@ GpuProfile DefaultGpuProfile() {
     return profile;
 }
 
+GpuProfile GpuProfileWithoutTextureFormats(const std::vector<int>& formats) {
+    GpuProfile profile = DefaultGpuProfile();
+    std::vector<int>& offered = profile.textureFormats;
+    for (int format : formats)
+        offered.erase(std::remove(offered.begin(), offered.end(), format), offered.end());
+    return profile;
+}
+
 void SetGpuProfile(const GpuProfile& profile) {
     Profile() = profile;
 }

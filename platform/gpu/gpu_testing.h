@@ -32,6 +32,9 @@ struct GpuProfile {
 // register, blend operations, power-of-two textures with the conditional allowance,
 // 4096-texel textures, a back buffer that cannot be locked in place, no shader binding.
 GpuProfile DefaultGpuProfile();
+// The default profile of a card that cannot make textures of the given formats (render
+// targets keep theirs), so that the engine's format table takes its fall-backs.
+GpuProfile GpuProfileWithoutTextureFormats(const std::vector<int>& formats);
 void SetGpuProfile(const GpuProfile& profile);
 void ResetGpuProfile();
 

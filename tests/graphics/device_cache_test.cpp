@@ -148,6 +148,28 @@ TEST_F(DeviceCacheTest, DefaultStatesAndRestoreSendEveryStateAgain) {
     EXPECT_GE(CountRecordedGpuCalls(GpuCall::Material), 1);
 }
 
+// The default states switch culling off on the device only: a reapply or a restore ends
+// with the cached cull mode sent again, whichever pass runs.
+TEST_F(DeviceCacheTest, ReapplyAndRestoreEndWithTheCachedCullMode) {
+    for (int (*pass)() : {ReapplyDeviceStates, RestoreDeviceStates}) {
+        ASSERT_EQ(SetDeviceCullMode(2), 0);
+        gpu_testing::StartRecordingGpuCalls();
+        ASSERT_EQ(pass(), 0);
+        uint32_t lastSent = 0xFFFFFFFF;
+        for (const gpu_testing::GpuCallRecord& call : gpu_testing::StopRecordingGpuCalls()) {
+            if (call.call == GpuCall::RenderState && call.state == static_cast<int>(GpuRenderState::CullMode))
+                lastSent = call.value;
+        }
+        EXPECT_EQ(lastSent, static_cast<uint32_t>(platform::kCullClockwise));
+        EXPECT_EQ(DeviceCache.cullMode, 2);
+        // and the next set of the same mode sends nothing
+        gpu_testing::StartRecordingGpuCalls();
+        ASSERT_EQ(SetDeviceCullMode(2), 0);
+        EXPECT_EQ(RenderStateCalls(GpuRenderState::CullMode), 0);
+        ASSERT_EQ(SetDeviceCullMode(0), 0);
+    }
+}
+
 TEST_F(DeviceCacheTest, DeviceProjectionUndoesTheTargetViewport) {
     Matrix4 projection, viewport, target;
     MakePerspectiveMatrix(&projection, 1.0f, 1.0f, 100.0f, 0.75f);

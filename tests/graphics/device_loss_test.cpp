@@ -16,7 +16,9 @@
 #include "engine/graphics/draw/graph.h"
 #include "engine/window/engine.h"
 #include "engine/window/window_mode.h"
+#include "platform/gdi/software_screen_testing.h"
 #include "platform/gpu/gpu_testing.h"
+#include "platform/os/os.h"
 #include "platform/window/window.h"
 #include "tests/graphics/graphics_fixture.h"
 #include "tests/support/bmp_file.h"
@@ -135,6 +137,71 @@ TEST_F(DeviceLossTest, ActivationRebuildsALostDeviceAndEveryHandleStillDraws) {
     EXPECT_EQ(IsFontHandleValid(font), 1);
     EXPECT_EQ(DrawAndShow(graph), expected);
     EXPECT_EQ(PutText(0, 40, "ABC", 0xFFFFFF, 0), 0);
+}
+
+// A device that cannot be made again: the software renderer takes over with every handle
+// still valid, and drawing, text and the flip go on on its screen.
+TEST_F(DeviceLossTest, AFailedRebuildFallsBackToTheSoftwareRenderer) {
+    const uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    const std::vector<uint8_t> bmp = test_support::MakeBmp24(4, 1, [&](int x, int) { return colours[x]; });
+    const int graph = CreateGraphFromMemoryImage(bmp.data(), static_cast<int>(bmp.size()), nullptr, 0, 0, 0);
+    ASSERT_GE(graph, 0);
+    const int cell = CreateSubGraph(1, 0, 2, 1, graph);  // shares the picture's backing
+    ASSERT_GE(cell, 0);
+    const int font = GetDefaultFont();
+    ASSERT_GE(font, 0);
+
+    gpu_testing::GpuFailures failures;
+    failures.deviceLost = true;
+    failures.device = true;
+    gpu_testing::SetGpuFailures(failures);
+    WindowSystem.active = 0;
+    const size_t logSize = Log().size();
+    Activate();
+
+    ASSERT_EQ(Screen.hardwareRendering, 0);
+    ASSERT_NE(Device.softwareScreen, nullptr);
+    EXPECT_NE(Log().find("drawing goes on with the software renderer", logSize), std::string::npos) << Log();
+    EXPECT_NE(Log().find("グラフィックの復帰が完了しました", logSize), std::string::npos);
+    ASSERT_EQ(IsGraphHandleValid(graph), 1);
+    ASSERT_EQ(IsFontHandleValid(font), 1);
+
+    // The same handles draw the same pictures on the software screen, and the flip shows it.
+    ClearDrawTarget(nullptr);
+    EXPECT_EQ(PutGraph(8, 8, graph, 0), 0);
+    EXPECT_EQ(PutGraph(8, 12, cell, 0), 0);
+    EXPECT_EQ(FillRectangle(20, 20, 30, 30, 0x00FFFF), 0);
+    EXPECT_EQ(PutText(0, 40, "ABC", 0xFFFFFF, 0), 0);
+    const std::vector<uint32_t> screen = test_support::ReadBackScreen();
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(screen[8 * 640 + 8 + x], colours[x]) << x;
+    EXPECT_EQ(screen[12 * 640 + 8], colours[1]);
+    EXPECT_EQ(screen[12 * 640 + 9], colours[2]);
+    EXPECT_EQ(screen[25 * 640 + 25], 0x00FFFFu);
+    EXPECT_EQ(PresentFrame(), 0);
+    int width = 0, height = 0;
+    std::vector<uint32_t> shown;
+    ASSERT_TRUE(platform::testing::ReadShownSoftwareScreen(WindowSystem.mainWindow, &width, &height, &shown));
+    ASSERT_EQ(width, 640);
+    EXPECT_EQ(shown[25 * 640 + 25] & 0xFFFFFF, 0x00FFFFu);
+    EXPECT_EQ(shown[8 * 640 + 8] & 0xFFFFFF, colours[0]);
+}
+
+// Without even the software path (no vertical-blank object), the rebuild ends the program
+// through the fatal exit, with its log line, instead of drawing with nothing.
+TEST_F(DeviceLossTest, ARebuildWithNothingToDrawWithEndsThroughTheFatalExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            platform::SetDebugOutputEnabled(true);  // the log lines reach the parent
+            gpu_testing::GpuFailures failures;
+            failures.deviceLost = true;
+            failures.device = true;
+            failures.verticalBlank = true;
+            gpu_testing::SetGpuFailures(failures);
+            WindowSystem.active = 0;
+            Activate();
+        },
+        ::testing::ExitedWithCode(255), "The graphics could not be started again");
 }
 
 }  // namespace

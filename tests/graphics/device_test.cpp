@@ -14,6 +14,8 @@
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/device/texture_formats.h"
 #include "engine/graphics/draw/draw.h"
+#include "engine/graphics/draw/graph.h"
+#include "engine/graphics/draw/mask_testing.h"
 #include "engine/image/image.h"
 #include "engine/softrender/mem_image.h"
 #include "engine/window/graphics_restarts.h"
@@ -26,11 +28,6 @@ namespace {
 using namespace graphics_test;
 using platform::GpuFormat;
 using test_support::ExpectInOrder;
-
-void RemoveFormats(std::vector<int>* formats, std::initializer_list<int> removed) {
-    for (int format : removed)
-        formats->erase(std::remove(formats->begin(), formats->end(), format), formats->end());
-}
 
 class DeviceTest : public GraphicsFixture {};
 
@@ -59,6 +56,27 @@ TEST_F(DeviceTest, WindowedStartMakesTheDeviceAtTheDesktopDepth) {
     EXPECT_EQ(GetDirectDrawObject(), nullptr);
     EXPECT_EQ(Screen.initialised, 0);
     EXPECT_TRUE(LogHas("Direct3DDevice9 の解放 3"));
+}
+
+// The start begins from an empty graph table whatever counts were left, and the end
+// releases the mask data with the mask screen.
+TEST_F(DeviceTest, StartEmptiesTheGraphTableAndEndReleasesMaskData) {
+    Graphs.liveCount = 3;
+    Graphs.endIndex = 7;
+    ASSERT_EQ(StartGraphics(), 0);
+    // only the graphs the start made itself (the default font's) are counted
+    int occupied = 0, end = 0;
+    for (int slot = 0; slot < kGraphSlotCount; ++slot) {
+        if (Graphs.slots[slot] == nullptr) continue;
+        ++occupied;
+        end = slot + 1;
+    }
+    EXPECT_EQ(Graphs.liveCount, occupied);
+    EXPECT_EQ(Graphs.endIndex, end);
+    const int mask = mask_testing::AddMaskData(5);
+    ASSERT_NE(mask, -1);
+    ASSERT_EQ(TerminateGraphics(), 0);
+    EXPECT_EQ(ReleaseMaskData(mask), -1);  // gone with the graphics
 }
 
 TEST_F(DeviceTest, ForbiddenHardwareStartsSoftwareWithTheBlankObjectAndMeasuredRefresh) {
@@ -254,9 +272,7 @@ TEST_F(DeviceTest, FullScreenStartWithDepth8Fails) {
 }
 
 TEST_F(DeviceTest, RefusedDxt3TakesTheAlphaFormatAndLogsUnusable) {
-    gpu_testing::GpuProfile profile = gpu_testing::DefaultGpuProfile();
-    RemoveFormats(&profile.textureFormats, {platform::kFormatDxt3});
-    gpu_testing::SetGpuProfile(profile);
+    gpu_testing::SetGpuProfile(gpu_testing::GpuProfileWithoutTextureFormats({platform::kFormatDxt3}));
     ASSERT_EQ(StartGraphics(), 0);
     const int* slots = Device.formats.slots;
     EXPECT_EQ(slots[kSlotDxt1 + 2], slots[kSlotAlpha32]);
@@ -269,9 +285,8 @@ TEST_F(DeviceTest, RefusedDxt3TakesTheAlphaFormatAndLogsUnusable) {
 }
 
 TEST_F(DeviceTest, NoSixteenBitFormatFallsBackToSoftware) {
-    gpu_testing::GpuProfile profile = gpu_testing::DefaultGpuProfile();
-    RemoveFormats(&profile.textureFormats, {platform::kFormatR5G6B5, platform::kFormatX1R5G5B5});
-    gpu_testing::SetGpuProfile(profile);
+    gpu_testing::SetGpuProfile(
+        gpu_testing::GpuProfileWithoutTextureFormats({platform::kFormatR5G6B5, platform::kFormatX1R5G5B5}));
     ASSERT_EQ(StartGraphics(), 0);
     EXPECT_EQ(Screen.hardwareRendering, 0);
     EXPECT_TRUE(LogHas("使用できる 16bit カラーフォーマットが見つかりませんでした"));

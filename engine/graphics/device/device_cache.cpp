@@ -815,8 +815,9 @@ int ApplyDefaultDeviceStates() {
     }
     SendRenderState(GpuRenderState::ShadeMode, static_cast<uint32_t>(DeviceCache.shadeMode));
     SendRenderState(GpuRenderState::Lighting, DeviceCache.lighting ? 1u : 0u);
+    // The device culls nothing until the cached mode is sent again (ReapplyDeviceStates does);
+    // the mirror keeps that mode.
     SendRenderState(GpuRenderState::CullMode, kCullNone);
-    DeviceCache.cullMode = 0;
     SendRenderState(GpuRenderState::DitherEnable, 0);
     SendDefaultShaderConstants();
     // Draws run without shaders: a bound one is unset, and the next draw sets its vertex format

@@ -188,6 +188,9 @@ uint32_t BackgroundColorIn(const PixelLayout* layout) {
 
 int StartGraphics() {
     if (Screen.initialised) return 0;
+    // The end released every graph: the table starts empty again.
+    Graphs.liveCount = 0;
+    Graphs.endIndex = 0;
     if (Screen.width == 0) Screen.width = 640;
     if (Screen.height == 0) Screen.height = 480;
     if (Screen.depth == 0) Screen.depth = 16;
@@ -468,6 +471,7 @@ int TerminateGraphics() {
     ReleaseAllIndexBuffers();
     ReleaseAllShaderHandles();
     ReleaseMaskScreen();
+    ReleaseAllMaskData();
     LightTable& lights = Graphics.kept.lights;
     DeleteAllLights();
     DeleteLight(lights.defaultLight);

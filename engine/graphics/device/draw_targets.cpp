@@ -182,12 +182,15 @@ int ClearDrawTarget(const IntRect* rect) {
     if (Device.device == nullptr || Device.formats.slots[kSlotDrawingSuspended] != 0) return 0;
     FlushVertexBatch();
     EndDeviceScene();
+    // Masked drawing renders into the mask screen; the clear goes to the target's own surface.
+    const int masked = SetMaskScreenActive(0) == 0;
     SetDeviceViewportRect(0, 0, Graphics.drawWidth, Graphics.drawHeight);
     const GpuRect area = whole ? GpuRect{0, 0, Graphics.drawWidth, Graphics.drawHeight}
                                : GpuRect{rect->left, rect->top, rect->right, rect->bottom};
     const uint32_t colour = WindowSystem.backgroundColor & 0xFFFFFF;
     ClearGpu(Device.device, 1, &area, kClearTarget, colour, 1.0f, 0);
     if (Device.zBuffer != nullptr) ClearGpu(Device.device, 1, &area, kClearZBuffer, 0, 1.0f, 0);
+    if (masked) SetMaskScreenActive(1);
     const IntRect& drawArea = Graphics.drawArea;
     SetDeviceViewportRect(drawArea.left, drawArea.top, drawArea.right, drawArea.bottom);
     return 0;

@@ -80,13 +80,12 @@ void ProbeDxtFormats() {
         "ＤＸＴ５テクスチャフォーマットは%s"};
     static const char* const kNames[5] = {" T_D3DFMT_DXT1 です", " T_D3DFMT_DXT2 です", " T_D3DFMT_DXT3 です",
                                           " T_D3DFMT_DXT4 です", " T_D3DFMT_DXT5 です"};
-    static const int kFormats[5] = {platform::kFormatDxt1, platform::kFormatDxt2, platform::kFormatDxt3,
-                                    platform::kFormatDxt4, platform::kFormatDxt5};
     int* slots = Device.formats.slots;
     for (int i = 0; i < 5; ++i) {
-        bool usable = Usable(GpuFormatUse::Texture, kFormats[i]);
+        const int format = DxtTextureFormat(static_cast<unsigned>(i + 1));
+        bool usable = Usable(GpuFormatUse::Texture, format);
         // Without it, DXT1 falls back to the alpha-test format and the others to the alpha one.
-        slots[kSlotDxt1 + i] = usable ? kFormats[i] : slots[i == 0 ? kSlotAlphaTest16 : kSlotAlpha32];
+        slots[kSlotDxt1 + i] = usable ? format : slots[i == 0 ? kSlotAlphaTest16 : kSlotAlpha32];
         WriteLogFormat(kLines[i], usable ? kNames[i] : "使えません");
     }
 }
@@ -228,6 +227,22 @@ const PixelLayout* GetFormatPixelLayout(int format) {
         if (kEntries[i].format == format) return &layouts[i];
     }
     return nullptr;
+}
+
+namespace {
+constexpr int kDxtFormats[5] = {platform::kFormatDxt1, platform::kFormatDxt2, platform::kFormatDxt3,
+                                platform::kFormatDxt4, platform::kFormatDxt5};
+}
+
+int DxtTextureFormat(unsigned kind) {
+    return kind >= 1 && kind <= 5 ? kDxtFormats[kind - 1] : 0;
+}
+
+unsigned DxtKindOfFormat(int format) {
+    for (unsigned kind = 1; kind <= 5; ++kind) {
+        if (kDxtFormats[kind - 1] == format) return kind;
+    }
+    return 0;
 }
 
 const PixelLayout* GetTexturePixelLayout(int hasAlpha, int useAlphaTest, int is32, int drawable) {

@@ -126,6 +126,9 @@ int SelectTextureFormatIndex(const GraphFormatDesc* desc);
 const PixelLayout* PickTextureColorFormat(const GraphFormatDesc* desc);
 // Tile sizes of one side of a backing; returns the count (0 when more than capacity).
 int SplitIntoTextureTiles(int size, const GraphFormatDesc* desc, int* sizes, int capacity);
+// The device format a texture backing's tiles are made in: the format table's choice for
+// its kind, which may be a fall-back (A8R8G8B8 for DXT2 on a device without DXT2); 0 for none.
+int GetBackingTextureFormat(const GraphBacking* backing);
 // Makes every tile's missing device objects; 0 at once for a software backing.
 int CreateGraphTextures(GraphBacking* backing);
 // Clears a plain tile's texture levels (through the system twin with useSystemCopy).
@@ -149,6 +152,11 @@ int SetGraphDeletedFlagPointer(int handle, int* flag);
 // Releases the device objects of every graph, or makes them again (device loss).
 int ReleaseAllGraphTextures();
 int RecreateAllGraphTextures();
+// For a renderer that fell back to software: every device backing (its device objects
+// already released) becomes a cleared MEMIMG of its size, and every graph draws from it;
+// the pixels come back with the reload from the graphs' sources. -1 when an image cannot
+// be made.
+int MoveGraphBackingsToMemory();
 
 // ---- Creation settings
 

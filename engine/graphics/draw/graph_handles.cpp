@@ -217,6 +217,19 @@ int LayOutTiles(int width, int height, const GraphFormatDesc* desc, GraphTile* t
     return count;
 }
 
+// A software backing: a MEMIMG of the settings' depth, drawable unless a blend image.
+void DescribeMemoryBacking(GraphFormatDesc* desc, int palettised) {
+    desc->isTexture = 0;
+    desc->compression = 0;
+    desc->depth = static_cast<uint8_t>(
+        Graphics.draw.newGraphColorDepth != 0 ? Graphics.draw.newGraphColorDepth : ScreenDepthForGraphs());
+    desc->isPalettised = static_cast<uint8_t>(palettised);
+    desc->isDrawable = desc->isBlendImage ? 0 : 1;
+    desc->useSystemCopy = 0;
+    desc->mipLevels = 0;
+    desc->useAlphaTest = 0;
+}
+
 // The format description of a new graph from the creation settings.
 GraphFormatDesc DescribeNewGraph(int mipLevels, int width, int height, int hasAlpha, int palettised,
                                  int compression) {
@@ -261,21 +274,15 @@ GraphFormatDesc DescribeNewGraph(int mipLevels, int width, int height, int hasAl
             desc.useAlphaTest = 0;
         }
     } else {
-        desc.compression = 0;
-        desc.depth = static_cast<uint8_t>(settings.newGraphColorDepth != 0 ? settings.newGraphColorDepth
-                                                                           : ScreenDepthForGraphs());
-        desc.isPalettised = static_cast<uint8_t>(palettised);
-        desc.isDrawable = desc.isBlendImage ? 0 : 1;
-        desc.useSystemCopy = 0;
-        desc.mipLevels = 0;
-        desc.useAlphaTest = 0;
+        DescribeMemoryBacking(&desc, palettised);
     }
     return desc;
 }
 
-// The software backing's MEMIMG; -1 after logging.
+// The software backing's format index and MEMIMG; -1 after logging.
 int CreateBackingImage(GraphBacking* backing) {
     const GraphFormatDesc& desc = backing->desc;
+    backing->formatIndex = kSoftwareFormat16 + (desc.depth == 16 ? 0 : 2) + (desc.hasAlpha ? 1 : 0);
     if (desc.isBlendImage) {
         if (CreateMemImage(&backing->image, backing->width, backing->height, -1, 0, kMemImageFormatGray8, 0,
                            0, 0, nullptr) != 0) {
@@ -377,12 +384,9 @@ int SetupGraphImage(int mipLevels, int handle, int width, int height, int hasAlp
             ReleaseGraph(handle);
             return -1;
         }
-    } else {
-        backing->formatIndex = kSoftwareFormat16 + (desc.depth == 16 ? 0 : 2) + (desc.hasAlpha ? 1 : 0);
-        if (CreateBackingImage(backing) != 0) {
-            ReleaseGraph(handle);
-            return -1;
-        }
+    } else if (CreateBackingImage(backing) != 0) {
+        ReleaseGraph(handle);
+        return -1;
     }
     if (BuildGraphDrawInfo(handle) != 0) {
         ReleaseGraph(handle);
@@ -544,6 +548,25 @@ void ForEachTextureBacking(Visit visit) {
 int ReleaseAllGraphTextures() {
     ForEachTextureBacking([](GraphBacking* backing) { ReleaseGraphTextures(backing); });
     return 0;
+}
+
+int MoveGraphBackingsToMemory() {
+    int result = 0;
+    ForEachTextureBacking([&](GraphBacking* backing) {
+        ReleaseGraphTextures(backing);
+        DescribeMemoryBacking(&backing->desc, 0);
+        backing->mipLevels = 0;
+        backing->tileCount = 0;
+        backing->tiles = nullptr;
+        if (CreateBackingImage(backing) != 0) result = -1;
+    });
+    for (int slot = 0; slot < Graphs.endIndex && result == 0; ++slot) {
+        GraphRecord* graph = Graphs.slots[slot];
+        if (graph == nullptr) continue;
+        graph->tileCount = 0;
+        result = BuildGraphDrawInfo(graph->handle);
+    }
+    return result;
 }
 
 int RecreateAllGraphTextures() {

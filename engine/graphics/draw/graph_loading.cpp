@@ -9,6 +9,7 @@
 #include "engine/core/resources.h"
 #include "engine/core/window_side.h"
 #include "engine/graphics/device/graphics_state.h"
+#include "engine/graphics/device/texture_formats.h"
 #include "engine/graphics/draw/draw_internal.h"
 #include "engine/graphics/draw/graph.h"
 #include "engine/image/image.h"
@@ -69,13 +70,15 @@ bool IsPowerOfTwo(int value) {
     return value > 0 && (value & (value - 1)) == 0;
 }
 
-// DXT blocks go into a texture unchanged only when one texture of the device's DXT format
-// holds the whole picture; anything else is decoded first so the graph is not left blank.
+// DXT blocks go into a texture unchanged only when the device has the picture's DXT format
+// (the format table holds a pixel format for a kind it lacks) and one texture holds the
+// whole picture; anything else is decoded first so the graph is not left blank.
 bool CanKeepCompressed(const ImageBuffer* image) {
     const uint32_t compression = image->layout.compression;
     if (!Screen.hardwareRendering || compression < kCompressionDxt1 || compression > kCompressionDxt5)
         return false;
-    if (Device.formats.slots[kSlotDxt1 + static_cast<int>(compression) - 1] == 0) return false;
+    if (Device.formats.slots[kSlotDxt1 + static_cast<int>(compression) - 1] != DxtTextureFormat(compression))
+        return false;
     const int userMax = Device.formats.slots[kSlotUserMaxTextureSize];
     const int maxSize = userMax != 0 ? userMax : Device.maxTextureSize;
     return IsPowerOfTwo(image->width) && IsPowerOfTwo(image->height) && image->width >= 8 &&

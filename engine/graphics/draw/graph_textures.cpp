@@ -4,6 +4,7 @@
 
 #include "engine/core/log.h"
 #include "engine/graphics/device/graphics_state.h"
+#include "engine/graphics/device/texture_formats.h"
 #include "engine/graphics/draw/blend_state.h"
 #include "engine/graphics/draw/graph.h"
 
@@ -68,7 +69,7 @@ int CreateTileObjects(GraphBacking* backing, GraphTile& tile, int format) {
     }
 
     if (desc.isDrawable) return GpuFailed(FillGpuSurface(device, tile.surface, nullptr, 0)) ? -1 : 0;
-    if (desc.compression >= 1 && desc.compression <= 5) return 0;
+    if (DxtKindOfFormat(format) != 0) return 0;  // written whole by its first transfer
     if (AreGraphClearsDeferred() && backing->mipLevels <= 1) {
         tile.unwritten = 1;  // the fill writes the one level whole
         return 0;
@@ -78,11 +79,14 @@ int CreateTileObjects(GraphBacking* backing, GraphTile& tile, int format) {
 
 }  // namespace
 
+int GetBackingTextureFormat(const GraphBacking* backing) {
+    return backing->formatIndex < kTextureFormatSlotCount ? Device.formats.slots[backing->formatIndex] : 0;
+}
+
 int CreateGraphTextures(GraphBacking* backing) {
     if (!backing->desc.isTexture) return 0;
     if (Device.device == nullptr) return -1;
-    const int format =
-        backing->formatIndex < kTextureFormatSlotCount ? Device.formats.slots[backing->formatIndex] : 0;
+    const int format = GetBackingTextureFormat(backing);
     if (format == 0)
         return WriteLogText("指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
     for (int i = 0; i < backing->tileCount; ++i) {

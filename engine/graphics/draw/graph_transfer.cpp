@@ -7,6 +7,7 @@
 
 #include "engine/core/allocator.h"
 #include "engine/core/log.h"
+#include "engine/graphics/device/texture_formats.h"
 #include "engine/graphics/draw/draw_internal.h"
 #include "engine/image/image.h"
 #include "engine/softrender/shape_kernels.h"
@@ -43,6 +44,12 @@ void MarkMemImageWritten(GraphBacking* backing) {
 
 bool IsDxt(uint32_t compression) {
     return compression >= kCompressionDxt1 && compression <= kCompressionDxt5;
+}
+
+// The DXT kind the backing's tiles really hold, 0 when the format table gave its kind a
+// pixel format (a device without that DXT format).
+uint32_t TextureDxtKind(const GraphBacking* backing) {
+    return DxtKindOfFormat(GetBackingTextureFormat(backing));
 }
 
 struct Conversion {
@@ -123,15 +130,14 @@ IntRect LevelPart(const IntRect& part, int level) {
 
 // A DXT texture takes only DXT blocks of its own format that cover it whole, with every
 // level it has: each level's blocks are copied as the image holds them.
-int WriteDxtBlocks(const GraphBacking* backing, const GraphTile& tile, GpuTexture* texture, int levels,
+int WriteDxtBlocks(uint32_t textureKind, const GraphTile& tile, GpuTexture* texture, int levels,
                    const ImageBuffer* image, const IntRect& tilePart, const IntRect& sourcePart) {
     const int storedLevels = image->mipCount > 0 ? image->mipCount : 1;
     const bool wholeTexture = tilePart.left == 0 && tilePart.top == 0 &&
                               tilePart.right == tile.textureWidth && tilePart.bottom == tile.textureHeight;
     const bool wholeImage = sourcePart.left == 0 && sourcePart.top == 0 &&
                             image->width == tile.textureWidth && image->height == tile.textureHeight;
-    if (image->layout.compression != backing->desc.compression || !wholeTexture || !wholeImage ||
-        storedLevels < levels) {
+    if (image->layout.compression != textureKind || !wholeTexture || !wholeImage || storedLevels < levels) {
         WriteLogText("DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
         return 0;
     }
@@ -234,8 +240,8 @@ int WriteTilePart(const GraphBacking* backing, GraphTile& tile, const Conversion
     GpuTexture* texture = backing->desc.useSystemCopy ? tile.systemTexture : tile.texture;
     const int levels = backing->mipLevels > 0 ? backing->mipLevels : 1;
     int result = 0;
-    if (IsDxt(backing->desc.compression)) {
-        result = WriteDxtBlocks(backing, tile, texture, levels, stored, tilePart, sourcePart);
+    if (const uint32_t textureKind = TextureDxtKind(backing); textureKind != 0) {
+        result = WriteDxtBlocks(textureKind, tile, texture, levels, stored, tilePart, sourcePart);
     } else {
         // Level 0, one texel wider and higher where the part ends at the used edge, so a
         // filtered draw repeats the last column and row instead of reading blank texels.
@@ -274,7 +280,7 @@ int WriteTilePart(const GraphBacking* backing, GraphTile& tile, const Conversion
 int WriteDrawableParts(const GraphRecord* graph, const Conversion& conversion, const IntRect& source,
                        int destX, int destY) {
     const int width = source.right - source.left, height = source.bottom - source.top;
-    const int format = Device.formats.slots[graph->backing->formatIndex];
+    const int format = GetBackingTextureFormat(graph->backing);
     GpuSurface* staging = nullptr;
     if (GpuFailed(
             CreateGpuOffscreenSurface(Device.device, width, height, format, kPoolSystemMemory, &staging))) {
@@ -379,12 +385,18 @@ int TransferImageToGraph(int handle, const PixelLayout* bitmapLayout, const void
     }
 
     if (Device.device == nullptr) return -1;
+    // Pixels are written in the layout of the format the tiles really have, which is not
+    // the kind asked for where the device lacked it; DXT tiles take blocks, not pixels.
+    const bool blockTexture = TextureDxtKind(backing) != 0;
+    const PixelLayout* destLayout =
+        blockTexture ? nullptr : GetFormatPixelLayout(GetBackingTextureFormat(backing));
+    if (!blockTexture && destLayout == nullptr) return -1;
     // Key-coloured pixels become transparent only where the texture can show it.
-    const PixelLayout* destLayout = PickTextureColorFormat(&backing->desc);
-    const int keyToAlpha = applyKeyColour && destLayout->alphaWidth != 0 && alphaImage == nullptr ? 1 : 0;
+    const int keyToAlpha =
+        applyKeyColour && !blockTexture && destLayout->alphaWidth != 0 && alphaImage == nullptr ? 1 : 0;
     ImageBuffer decoded{};
     Conversion conversion{image, alphaImage, destLayout, keyToAlpha, backing->keyColour, blendImageKind};
-    if (IsDxt(image->layout.compression) && !IsDxt(backing->desc.compression)) {
+    if (IsDxt(image->layout.compression) && !blockTexture) {
         if (DecodeDxtImageCopy(image, &decoded) != 0)
             return WriteLogText("標準イメージ用のメモリ確保に失敗しました\n");
         conversion.image = &decoded;
@@ -552,11 +564,12 @@ int StartGraphFill(int handle, GraphFill* fill) {
     graph->sourceX = graph->sourceY = 0;
     GraphBacking* backing = graph->backing;
     if (!backing->desc.isTexture) return backing->unwritten ? 0 : -1;
-    if (Device.device == nullptr || backing->desc.isDrawable || IsDxt(backing->desc.compression) ||
+    if (Device.device == nullptr || backing->desc.isDrawable || TextureDxtKind(backing) != 0 ||
         backing->mipLevels > 1)
         return -1;
     FlushVertexBatch();
-    fill->destLayout = PickTextureColorFormat(&backing->desc);
+    fill->destLayout = GetFormatPixelLayout(GetBackingTextureFormat(backing));
+    if (fill->destLayout == nullptr) return -1;
     fill->keyToAlpha = ApplyKeyColourSetting() && fill->destLayout->alphaWidth != 0 ? 1 : 0;
     for (int i = 0; i < backing->tileCount; ++i) {
         GraphTile& tile = backing->tiles[i];
