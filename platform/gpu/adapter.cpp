@@ -69,11 +69,13 @@ bool IsColorFormat(int format) {
 // and is faulted in again, page by page, during the next one's draws: four times the frame's
 // processor time. The allocator raises its thresholds by itself only once a block larger
 // than them has been freed (a whole decoded picture, say), so the frame's cost would hang on
-// what the process happened to load before; they are set here instead.
+// what the process happened to load before. They are set here where that raising ends: the
+// largest mapping threshold it reaches, and trimming at twice that. Lower mapping thresholds
+// send the driver's and the graphs' texture stores (up to 8 MB) to fresh pages on every load.
 void KeepHeapTopAcrossFrames() {
-    constexpr int kMappingThreshold = 8 << 20;  // blocks from here up are mapped on their own
+    constexpr int kMappingThreshold = 32 << 20;  // blocks from here up are mapped on their own
     mallopt(M_MMAP_THRESHOLD, kMappingThreshold);
-    mallopt(M_TRIM_THRESHOLD, 4 * kMappingThreshold);
+    mallopt(M_TRIM_THRESHOLD, 2 * kMappingThreshold);
 }
 
 }  // namespace
