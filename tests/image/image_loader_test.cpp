@@ -603,6 +603,8 @@ struct LoaderSpy {
 };
 
 TEST(LoaderChain, EveryLoaderStartsAtPositionZeroWithAZeroedImage) {
+    LoaderSpy::calls = 0;  // a repeated run starts afresh
+    LoaderSpy::sawZeroedImage = true;
     ImageLoaders.userLoaders[0] = LoaderSpy::Refuse;
     ImageLoaders.userLoaders[1] = LoaderSpy::Refuse;
     ImageLoaders.userLoaderCount = 2;
