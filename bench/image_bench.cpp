@@ -197,10 +197,11 @@ void BM_GameSheetIntoCellsOnDevice(benchmark::State& state) {
 }
 BENCHMARK(BM_GameSheetIntoCellsOnDevice)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// On a software screen of the argument's depth (the game's is 16-bit).
 void BM_GameSheetIntoCellsInSoftware(benchmark::State& state) {
     static MEMIMG screen{};
     Screen = ScreenSettings{};
-    if (!draw_setup::StartTestSoftwareScreen(&screen, 32)) {
+    if (!draw_setup::StartTestSoftwareScreen(&screen, static_cast<int>(state.range(0)))) {
         state.SkipWithError("no software screen");
         return;
     }
@@ -209,7 +210,12 @@ void BM_GameSheetIntoCellsInSoftware(benchmark::State& state) {
     ReleaseMemImage(&screen);
     Device = DeviceState{};
 }
-BENCHMARK(BM_GameSheetIntoCellsInSoftware)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameSheetIntoCellsInSoftware)
+    ->ArgName("depth")
+    ->Arg(32)
+    ->Arg(16)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // ---- Conversion
 

@@ -275,7 +275,46 @@ struct ShiftPlan {
         for (int row = 0; row < rows.height; ++row) {
             const uint8_t* in = rows.SourcePixel(row, 0);
             uint8_t* out = rows.DestPixel(row, 0);
-            for (int column = 0; column < width; ++column) {
+            int column = 0;
+#if defined(__SSE2__)
+            if (SourceBytes == 3 && (DestBytes == 2 || DestBytes == 4)) {
+                // Four pixels at a time, as in the loop above, each channel shifted in all
+                // four lanes at once; two-byte results are the lanes' low halves.
+                const __m128i fixedBits = _mm_set1_epi32(static_cast<int>(fixed));
+                const __m128i keyedBits = _mm_set1_epi32(static_cast<int>(keyed));
+                const __m128i colourBits = _mm_set1_epi32(static_cast<int>(colours));
+                const __m128i keyBits = _mm_set1_epi32(static_cast<int>(key));
+                const __m128i rights[4] = {_mm_cvtsi32_si128(r0), _mm_cvtsi32_si128(r1),
+                                           _mm_cvtsi32_si128(r2), _mm_cvtsi32_si128(r3)};
+                const __m128i lefts[4] = {_mm_cvtsi32_si128(l0), _mm_cvtsi32_si128(l1), _mm_cvtsi32_si128(l2),
+                                          _mm_cvtsi32_si128(l3)};
+                const __m128i masks[4] = {
+                    _mm_set1_epi32(static_cast<int>(m0)), _mm_set1_epi32(static_cast<int>(m1)),
+                    _mm_set1_epi32(static_cast<int>(m2)), _mm_set1_epi32(static_cast<int>(m3))};
+                for (; column + 6 <= width; column += 4) {
+                    const __m128i value = SpreadFourThreeBytePixels(in + column * 3);
+                    __m128i result = fixedBits;
+                    if (Keyed) {
+                        const __m128i isKey = _mm_cmpeq_epi32(_mm_and_si128(value, colourBits), keyBits);
+                        result =
+                            _mm_or_si128(_mm_and_si128(isKey, keyedBits), _mm_andnot_si128(isKey, fixedBits));
+                    }
+                    for (int c = 0; c < 4; ++c) {
+                        const __m128i moved = _mm_sll_epi32(_mm_srl_epi32(value, rights[c]), lefts[c]);
+                        result = _mm_or_si128(result, _mm_and_si128(moved, masks[c]));
+                    }
+                    if (DestBytes == 4) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + column * 4), result);
+                    } else {
+                        // the low halves sign-extended, so the saturating pack keeps them as they are
+                        const __m128i low = _mm_srai_epi32(_mm_slli_epi32(result, 16), 16);
+                        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + column * 2),
+                                         _mm_packs_epi32(low, low));
+                    }
+                }
+            }
+#endif
+            for (; column < width; ++column) {
                 const uint32_t value = LoadPixel(in + column * SourceBytes, SourceBytes);
                 const uint32_t result = constantOf(value) | ((value >> r0 << l0) & m0) |
                                         ((value >> r1 << l1) & m1) | ((value >> r2 << l2) & m2) |

@@ -378,12 +378,12 @@ struct TexelLeaf {
 
     // How many neighbouring pixels of a row DrawAtOnce takes (0: none): the copies and the
     // alpha blends of direct sources without a blend image, 32-bit ones with any bright
-    // colour; sixteen 565 texels (two blocks of sixteen bytes), four 565-and-alpha ones.
+    // colour; 32 565 texels (four blocks of sixteen bytes), four 565-and-alpha ones.
     static constexpr int kPixelsAtOnce =
         !SOFTRENDER_FOUR_PIXELS || Kind == SourceKind::Palette || UseBlend ? 0
         : Format == TargetFormat::Xrgb8888  ? (Rule == BlendRule::Copy || Rule == BlendRule::Alpha ? 4 : 0)
         : Rule != BlendRule::Copy || !White ? 0
-        : Kind == SourceKind::Direct        ? 16
+        : Kind == SourceKind::Direct        ? 32
                                             : 4;
 
 #if SOFTRENDER_FOUR_PIXELS
@@ -391,7 +391,7 @@ struct TexelLeaf {
         if constexpr (Format == TargetFormat::Xrgb8888) {
             DrawFour(pixels, LoadFour(texels), context);
         } else if constexpr (Kind == SourceKind::Direct) {
-            DrawSixteen565(pixels, texels, context);
+            DrawBlocks565(pixels, texels, context);
         } else {
             DrawFour565WithAlpha(pixels, texels);
         }
@@ -461,26 +461,31 @@ struct TexelLeaf {
         StoreFour(pixels, result);
     }
 
-    // The 565 copy, keyed or not: groups without a keyed texel need no target. Two
-    // blocks at once halve the tests per texel.
-    static void DrawSixteen565(uint8_t* pixels, const uint8_t* texels, const RuleContext& context) {
-        const __m128i first = LoadFour(texels);
-        const __m128i second = LoadFour(texels + 16);
+    // The 565 copy, keyed or not: groups without a keyed texel need no target. One test
+    // for four blocks keeps the keyed copy's work per byte near a plain copy's.
+    static void DrawBlocks565(uint8_t* pixels, const uint8_t* texels, const RuleContext& context) {
+        const __m128i a = LoadFour(texels), b = LoadFour(texels + 16), c = LoadFour(texels + 32),
+                      d = LoadFour(texels + 48);
         if constexpr (kKeyTest) {
             // a key above 16 bits matches no texel
             if (context.transparentColor <= 0xFFFF) {
                 const __m128i key = _mm_set1_epi16(static_cast<short>(context.transparentColor));
-                const __m128i firstKeyed = _mm_cmpeq_epi16(first, key);
-                const __m128i secondKeyed = _mm_cmpeq_epi16(second, key);
-                if (_mm_movemask_epi8(_mm_or_si128(firstKeyed, secondKeyed)) != 0) {
-                    StoreFour(pixels, SelectFour(firstKeyed, LoadFour(pixels), first));
-                    StoreFour(pixels + 16, SelectFour(secondKeyed, LoadFour(pixels + 16), second));
+                const __m128i aKeyed = _mm_cmpeq_epi16(a, key), bKeyed = _mm_cmpeq_epi16(b, key),
+                              cKeyed = _mm_cmpeq_epi16(c, key), dKeyed = _mm_cmpeq_epi16(d, key);
+                const __m128i any = _mm_or_si128(_mm_or_si128(aKeyed, bKeyed), _mm_or_si128(cKeyed, dKeyed));
+                if (_mm_movemask_epi8(any) != 0) {
+                    StoreFour(pixels, SelectFour(aKeyed, LoadFour(pixels), a));
+                    StoreFour(pixels + 16, SelectFour(bKeyed, LoadFour(pixels + 16), b));
+                    StoreFour(pixels + 32, SelectFour(cKeyed, LoadFour(pixels + 32), c));
+                    StoreFour(pixels + 48, SelectFour(dKeyed, LoadFour(pixels + 48), d));
                     return;
                 }
             }
         }
-        StoreFour(pixels, first);
-        StoreFour(pixels + 16, second);
+        StoreFour(pixels, a);
+        StoreFour(pixels + 16, b);
+        StoreFour(pixels + 32, c);
+        StoreFour(pixels + 48, d);
     }
 
     // 565 in bytes 0-1 of each texel and alpha in byte 2; copied whole when the alpha

@@ -1,6 +1,7 @@
 // The adapter: library load, capability profile, display format and modes, format checks;
 // and the format table and call record the other sources share.
 #include <SDL2/SDL.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -62,6 +63,21 @@ bool IsColorFormat(int format) {
     return gl != nullptr && !gl->depth;
 }
 
+// The software GL driver takes a frame's working memory (a few megabytes, in blocks below the
+// allocator's mapping threshold) from the heap and frees it when the frame is done. With the
+// allocator's starting thresholds the heap's top goes back to the kernel after every frame
+// and is faulted in again, page by page, during the next one's draws: four times the frame's
+// processor time. The allocator raises its thresholds by itself only once a block larger
+// than them has been freed (a whole decoded picture, say), so the frame's cost would hang on
+// what the process happened to load before. They are set here where that raising ends: the
+// largest mapping threshold it reaches, and trimming at twice that. Lower mapping thresholds
+// send the driver's and the graphs' texture stores (up to 8 MB) to fresh pages on every load.
+void KeepHeapTopAcrossFrames() {
+    constexpr int kMappingThreshold = 32 << 20;  // blocks from here up are mapped on their own
+    mallopt(M_MMAP_THRESHOLD, kMappingThreshold);
+    mallopt(M_TRIM_THRESHOLD, 2 * kMappingThreshold);
+}
+
 }  // namespace
 
 const GlFormat* FindGlFormat(int format) {
@@ -109,7 +125,10 @@ bool StartGpuVideo() {
     // would unload the driver with the last GL window), as the driver's own caches do.
     // The window side's start puts the window system's error handlers in place first.
     static bool started = false;
-    if (!started) started = EnsureVideoStarted() && SDL_GL_LoadLibrary(nullptr) == 0;
+    if (!started) {
+        started = EnsureVideoStarted() && SDL_GL_LoadLibrary(nullptr) == 0;
+        if (started) KeepHeapTopAcrossFrames();
+    }
     return started;
 }
 

@@ -12,7 +12,7 @@ namespace {
 using kernel_fixtures::Image;
 using kernel_fixtures::Kind;
 
-constexpr int kWidth = 51;  // three groups of sixteen 565 pixels and a tail
+constexpr int kWidth = 83;  // two groups of 32 565 pixels (keyed texels in the first only) and a tail
 
 // Alpha runs that fill whole groups of four (opaque, clear), mix them, or vary freely.
 void FillAlphaRuns(Image& source, int alphaByte) {
