@@ -13,6 +13,9 @@ namespace platform {
 
 // nullptr for a window that is gone, or cut loose from a window system that went away.
 SDL_Window* GetSdlWindow(const Window* window);
+// The SDL window's rows above the client area: a menu bar drawn there (X11), or 0. The
+// client area is the rest of the SDL window.
+int GetRowsAboveClient(const Window* window);
 // The window an SDL window id belongs to, or nullptr.
 Window* FindWindowBySdlId(uint32_t sdlWindowId);
 
