@@ -169,7 +169,7 @@ constexpr int kPopupGutter = 22;  // the check mark's column left of the text
 constexpr int kPopupArrowColumn = 18;
 constexpr int kShortcutGap = 24;
 
-constexpr char kFontPattern[] = "IPAGothic,IPAPGothic,sans-serif:pixelsize=13";
+constexpr char kFontPattern[] = "IPAPGothic,IPAGothic,sans-serif:pixelsize=13";
 
 // An item's text as shown: "&" marks the next character as the mnemonic ("&&" is one "&"),
 // and a tab sets off a shortcut shown at the right.
