@@ -404,7 +404,8 @@ GpuResult SetGpuScissorRect(GpuDevice* device, const GpuRect& rect) {
     return kGpuOk;
 }
 
-GpuResult SetGpuDialogBoxMode(GpuDevice*, int) {
+GpuResult SetGpuDialogBoxMode(GpuDevice* device, int enable) {
+    if (!device->ownsWindow) ShowMenuBarOverClient(device->owner, enable != 0);
     return kGpuOk;
 }
 

@@ -247,6 +247,8 @@ struct Strip {
     int width = 0;
     int height = 0;
     const Menu* menu = nullptr;  // the menu the items were read from
+    bool mapped = true;          // the bar shows
+    bool overClientShown = false;  // a bar over the client area may show (ShowMenuBarOverClient)
     std::vector<Entry> items;
     int hot = -1;         // the highlighted item of the bar
     bool open = false;    // the menu holds the pointer and the keyboard
@@ -682,6 +684,21 @@ void HandleStripEvent(const XEvent& event) {
     }
 }
 
+// A framed window's bar has rows of its own and always shows; one over the client area shows
+// only while allowed.
+void ApplyBarShown(Strip& strip) {
+    const bool shown = strip.window->clientTop > 0 || strip.overClientShown;
+    if (shown == strip.mapped) return;
+    strip.mapped = shown;
+    if (shown) {
+        XMapRaised(strip.parent.display, strip.bar);
+    } else {
+        CloseMenu(strip);
+        XUnmapWindow(strip.parent.display, strip.bar);
+    }
+    XFlush(strip.parent.display);
+}
+
 void CloseStrip(Window* window) {
     auto found = std::find_if(strips.begin(), strips.end(), [window](const auto& strip) { return strip->window == window; });
     if (found == strips.end()) return;
@@ -724,6 +741,7 @@ void UpdateMenuStrip(Window* window) {
     Strip* strip = StripOf(window);
     if (!wanted) {
         CloseStrip(window);
+        strip = nullptr;
     } else if (strip == nullptr) {
         strip = OpenStrip(window);
     } else if (strip->menu != window->menu) {
@@ -738,16 +756,18 @@ void UpdateMenuStrip(Window* window) {
     // a framed window holds the bar in rows of its own above the client area; a bare one
     // shows it over the client area's top
     const int top = strip != nullptr ? MenuBarHeightOf(window) : 0;
-    if (top == window->clientTop || !window->alive) return;
-    window->clientTop = top;
-    SDL_SetWindowSize(window->sdl, window->width, window->height + top);
-    SDL_SetWindowPosition(window->sdl, window->x, window->y - top);
-    PlaceToolbarStrips(window);
+    if (top != window->clientTop && window->alive) {
+        window->clientTop = top;
+        SDL_SetWindowSize(window->sdl, window->width, window->height + top);
+        SDL_SetWindowPosition(window->sdl, window->x, window->y - top);
+        PlaceToolbarStrips(window);
+    }
+    if (strip != nullptr) ApplyBarShown(*strip);
 }
 
 int HitTestMenuStrip(const Window* window, int screenX, int screenY) {
     const Strip* strip = StripOf(window);
-    if (strip == nullptr) return 0;
+    if (strip == nullptr || !strip->mapped) return 0;
     const int left = window->x, top = window->y - window->clientTop;
     const bool over = screenX >= left && screenX < left + strip->width && screenY >= top && screenY < top + strip->height;
     return over ? kHitMenu : 0;
@@ -755,7 +775,7 @@ int HitTestMenuStrip(const Window* window, int screenX, int screenY) {
 
 bool EnterMenuFromKeyboard(Window* window, int character) {
     Strip* strip = StripOf(window);
-    if (strip == nullptr || strip->items.empty()) return false;
+    if (strip == nullptr || !strip->mapped || strip->items.empty()) return false;
     if (strip->open) {
         CloseMenu(*strip);
         return true;
@@ -773,6 +793,13 @@ bool EnterMenuFromKeyboard(Window* window, int character) {
 }
 
 }  // namespace window_detail
+
+void ShowMenuBarOverClient(Window* window, bool shown) {
+    Strip* strip = StripOf(window);
+    if (strip == nullptr) return;
+    strip->overClientShown = shown;
+    ApplyBarShown(*strip);
+}
 
 void DrawMenuBar(Window* window) {
     Strip* strip = StripOf(window);
@@ -840,6 +867,8 @@ bool EnterMenuFromKeyboard(Window*, int) {
 }
 
 }  // namespace window_detail
+
+void ShowMenuBarOverClient(Window*, bool) {}
 
 void DrawMenuBar(Window*) {}
 

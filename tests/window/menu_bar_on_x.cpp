@@ -280,6 +280,29 @@ int RunMouseChild() {
     if (!PumpUntil([] { return OpenPopups() == 0; }) || chosen.size() != 2)
         return Fail("a click outside did not just close the menu");
 
+    // a bare window (a full-screen one) shows the bar over its client area, and only while
+    // the device lets dialogs show
+    platform::Window* window = WindowSystem.mainWindow;
+    platform::SetWindowStyle(window, platform::kStylePopup | platform::kStyleVisible, 0);
+    auto barShows = [] {
+        XSync(SdlDisplay(), False);
+        XWindowAttributes bar;
+        XGetWindowAttributes(SdlDisplay(), platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow),
+                             &bar);
+        return bar.map_state == IsViewable;
+    };
+    int originX = 2, originY = 2;
+    platform::ClientToScreen(window, &originX, &originY);
+    auto hitTest = [&] {
+        return platform::SendWindowMessage(window, platform::WM_NCHITTEST, 0, platform::PackWords(originX, originY));
+    };
+    if (platform::GetRowsAboveClient(window) != 0 || barShows() || hitTest() != platform::kHitClient)
+        return Fail("the bare window shows its bar without dialogs");
+    platform::ShowMenuBarOverClient(window, true);
+    if (!barShows() || hitTest() != platform::kHitMenu) return Fail("the bar does not show with dialogs");
+    platform::ShowMenuBarOverClient(window, false);
+    if (barShows()) return Fail("the bar stayed after dialogs");
+
     EndEngine();
     return 0;
 }
