@@ -151,7 +151,6 @@ namespace {
 using namespace window_detail;
 
 // Colours of a plain menu (0xRRGGBB).
-constexpr uint32_t kBarBackground = 0xF0F0F0;
 constexpr uint32_t kPopupBackground = 0xFAFAFA;
 constexpr uint32_t kPopupBorder = 0x808080;
 constexpr uint32_t kText = 0x000000;
@@ -159,7 +158,6 @@ constexpr uint32_t kDisabledText = 0x8C8C8C;
 constexpr uint32_t kHighlight = 0x3064C8;
 constexpr uint32_t kHighlightText = 0xFFFFFF;
 constexpr uint32_t kDisabledHighlight = 0xD8D8D8;
-constexpr uint32_t kSeparator = 0xB4B4B4;
 
 // Sizes in pixels.
 constexpr int kBarItemPadding = 7;
@@ -293,8 +291,8 @@ void LayOutBar(Strip& strip) {
 
 void DrawBar(const Strip& strip) {
     StripPainter painter(strip.parent.display, strip.bar, strip.width, strip.height);
-    painter.Fill(0, 0, strip.width, strip.height, kBarBackground);
-    painter.Fill(0, strip.height - 1, strip.width, 1, kSeparator);
+    painter.Fill(0, 0, strip.width, strip.height, kStripBackground);
+    painter.Fill(0, strip.height - 1, strip.width, 1, kStripSeparator);
     for (size_t i = 0; i < strip.items.size(); ++i) {
         const Entry& item = strip.items[i];
         if (item.separator()) continue;
@@ -325,7 +323,7 @@ void DrawPopup(const Strip& strip, const Popup& popup) {
     for (size_t i = 0; i < popup.entries.size(); ++i) {
         const Entry& entry = popup.entries[i];
         if (entry.separator()) {
-            painter.Fill(4, entry.start + kSeparatorHeight / 2, popup.width - 8, 1, kSeparator);
+            painter.Fill(4, entry.start + kSeparatorHeight / 2, popup.width - 8, 1, kStripSeparator);
             continue;
         }
         const int height = entry.end - entry.start;

@@ -68,10 +68,8 @@ void LayOutButtons(Toolbar& toolbar) {
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 
-constexpr uint32_t kBackground = 0xF0F0F0;
 constexpr uint32_t kLight = 0xFFFFFF;
 constexpr uint32_t kShadow = 0x909090;
-constexpr uint32_t kSeparator = 0xB4B4B4;
 
 std::vector<Toolbar*> drawnToolbars;
 
@@ -84,12 +82,12 @@ void DrawToolbar(const Toolbar& toolbar) {
     Display* display = DisplayOf(toolbar);
     if (display == nullptr || toolbar.native == 0) return;
     StripPainter painter(display, toolbar.native, toolbar.width, toolbar.height);
-    painter.Fill(0, 0, toolbar.width, toolbar.height, kBackground);
+    painter.Fill(0, 0, toolbar.width, toolbar.height, kStripBackground);
     const int top = 2, bottom = toolbar.height - 2;
     for (size_t i = 0; i < toolbar.buttons.size(); ++i) {
         const Toolbar::Button& button = toolbar.buttons[i];
         if (button.separator) {
-            painter.Fill((button.left + button.right) / 2, top + 1, 1, bottom - top - 2, kSeparator);
+            painter.Fill((button.left + button.right) / 2, top + 1, 1, bottom - top - 2, kStripSeparator);
             continue;
         }
         const bool pressed = static_cast<int>(i) == toolbar.pressed;

@@ -17,6 +17,10 @@
 
 namespace platform::window_detail {
 
+// The colours the bar and the toolbar share (0xRRGGBB).
+constexpr uint32_t kStripBackground = 0xF0F0F0;
+constexpr uint32_t kStripSeparator = 0xB4B4B4;
+
 // SDL's connection and the X window behind a window; false off X11.
 struct StripParent {
     Display* display = nullptr;
