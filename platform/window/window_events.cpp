@@ -350,11 +350,6 @@ uint32_t WindowIdOf(Window* window) {
     return (window != nullptr && window->alive) ? window->sdlId : 0;
 }
 
-// SDL speaks of its whole window, which holds a drawn menu bar above the client area.
-int RowsAboveClient(const Window* window) {
-    return (window != nullptr && window->alive) ? window->clientTop : 0;
-}
-
 }  // namespace
 
 void InjectActivation(Window* window, bool active) {
@@ -369,12 +364,13 @@ void InjectCloseRequest(Window* window) {
     PushWindowEvent(window, SDL_WINDOWEVENT_CLOSE);
 }
 
+// SDL speaks of its whole window, which holds a drawn menu bar above the client area.
 void InjectWindowMoved(Window* window, int x, int y) {
-    PushWindowEvent(window, SDL_WINDOWEVENT_MOVED, x, y - RowsAboveClient(window));
+    PushWindowEvent(window, SDL_WINDOWEVENT_MOVED, x, y - GetRowsAboveClient(window));
 }
 
 void InjectWindowResized(Window* window, int width, int height) {
-    PushWindowEvent(window, SDL_WINDOWEVENT_SIZE_CHANGED, width, height + RowsAboveClient(window));
+    PushWindowEvent(window, SDL_WINDOWEVENT_SIZE_CHANGED, width, height + GetRowsAboveClient(window));
 }
 
 void InjectExposed(Window* window) {
@@ -403,7 +399,7 @@ void InjectMouseMove(Window* window, int x, int y) {
     event.type = SDL_MOUSEMOTION;
     event.motion.windowID = WindowIdOf(window);
     event.motion.x = injectedX = x;
-    event.motion.y = injectedY = y + RowsAboveClient(window);
+    event.motion.y = injectedY = y + GetRowsAboveClient(window);
     SDL_PushEvent(&event);
 }
 
