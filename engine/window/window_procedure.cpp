@@ -110,7 +110,7 @@ bool FollowCursorOverFullScreenMenu(int hitTest) {
     if (WindowSystem.mouseNearTopCount < kMenuDialogSwitches) {
         WindowSystem.mouseNearTopCount += 1;
         SetDeviceDialogBoxMode(1);
-        // the bar is not drawn here (SDL has no menu bar), so there is nothing to redraw
+        DrawMenuBar(WindowSystem.mainWindow);
         SetCursorShape(CursorShape::Arrow);
         while (ChangeCursorShowCount(true) < 0) {
         }

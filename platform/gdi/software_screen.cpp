@@ -137,7 +137,10 @@ bool ShowSoftwareScreen(Window* window, const SoftwareScreenPicture& picture, co
     if (sdlWindow == nullptr) return false;
     SDL_Surface* target = GetPlainWindowSurface(sdlWindow);
     if (target == nullptr) return false;
-    if (ShowSixteenBitOneToOne(picture, source, destination, target)) {
+    // a menu bar drawn in the window's top rows stays: the client area is below it
+    ScreenArea shown = destination;
+    shown.y += GetRowsAboveClient(window);
+    if (ShowSixteenBitOneToOne(picture, source, shown, target)) {
         return SDL_UpdateWindowSurface(sdlWindow) == 0;
     }
     SDL_Surface* from = SDL_CreateRGBSurfaceFrom(const_cast<void*>(picture.pixels), picture.width,
@@ -145,7 +148,7 @@ bool ShowSoftwareScreen(Window* window, const SoftwareScreenPicture& picture, co
                                                  picture.redMask, picture.greenMask, picture.blueMask, 0);
     if (from == nullptr) return false;
     SDL_Rect sourceRect{source.x, source.y, source.width, source.height};
-    SDL_Rect destinationRect{destination.x, destination.y, destination.width, destination.height};
+    SDL_Rect destinationRect{shown.x, shown.y, shown.width, shown.height};
     const bool sameSize = source.width == destination.width && source.height == destination.height;
     const int copied = sameSize ? SDL_BlitSurface(from, &sourceRect, target, &destinationRect)
                                 : SDL_BlitScaled(from, &sourceRect, target, &destinationRect);

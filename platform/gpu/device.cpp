@@ -308,6 +308,9 @@ GpuResult PresentGpu(GpuDevice* device, const GpuRect* source, const GpuRect* de
     SDL_Window* window = DeviceWindow(device);
     int windowWidth = 0, windowHeight = 0;
     SDL_GL_GetDrawableSize(window, &windowWidth, &windowHeight);
+    // A drawn menu bar takes the window's top rows; the window's rows run bottom-up, so the
+    // client area is the drawable less those rows at the top.
+    if (!device->ownsWindow) windowHeight = std::max(windowHeight - GetRowsAboveClient(device->owner), 1);
     GpuSurface* backBuffer = device->backBuffer;
     GpuRect from = source != nullptr ? *source : GpuRect{0, 0, backBuffer->width, backBuffer->height};
     GpuRect to = destination != nullptr ? *destination : GpuRect{0, 0, windowWidth, windowHeight};
@@ -401,7 +404,8 @@ GpuResult SetGpuScissorRect(GpuDevice* device, const GpuRect& rect) {
     return kGpuOk;
 }
 
-GpuResult SetGpuDialogBoxMode(GpuDevice*, int) {
+GpuResult SetGpuDialogBoxMode(GpuDevice* device, int enable) {
+    if (!device->ownsWindow) ShowMenuBarOverClient(device->owner, enable != 0);
     return kGpuOk;
 }
 

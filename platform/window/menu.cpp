@@ -1,6 +1,6 @@
-// Menus: menu bars and submenus as records of items, attached to windows. Nothing draws
-// them (SDL has no menu bar); a bar takes its height from its window's client area, and the
-// test surface chooses items the way a click on them would.
+// Menus: menu bars and submenus as records of items, attached to windows. On X11 the bar is
+// drawn (menu_bar.cpp); a bar takes its height above a framed window's client area, and the
+// test surface also chooses items the way a click on them would.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -104,6 +104,7 @@ void AttachMenuRecord(Window* window, Menu* menu) {
     if (window->menu != nullptr) window->menu->window = nullptr;
     window->menu = menu;
     if (menu != nullptr) menu->window = window;
+    UpdateMenuStrip(window);
 }
 
 }  // namespace window_detail

@@ -146,12 +146,12 @@ void PlaceClientArea(Window* window, int x, int y, int width, int height, bool k
         width = std::max(width, 1);
         height = std::max(height, 1);
         if (width != window->width || height != window->height) {
-            SDL_SetWindowSize(window->sdl, width, height);
+            SDL_SetWindowSize(window->sdl, width, height + window->clientTop);
             NoteWindowResized(window, width, height, true);
         }
     }
     if (!keepPosition && LiveWindow(window) && (x != window->x || y != window->y)) {
-        SDL_SetWindowPosition(window->sdl, x, y);
+        SDL_SetWindowPosition(window->sdl, x, y - window->clientTop);
         NoteWindowMoved(window, x, y, true);
     }
     if (LiveWindow(window)) UpdateFullScreen(window);
@@ -163,6 +163,7 @@ void NoteWindowResized(Window* window, int width, int height, bool send) {
     window->height = height;
     // a bigger client area needs painting where it grew; simplest is all of it
     InvalidateWindow(window, nullptr);
+    UpdateMenuStrip(window);
     Message message{window, WM_SIZE, window->maximised ? kSizeMaximised : kSizeRestored,
                     PackWords(width, height)};
     if (send) {
@@ -204,6 +205,10 @@ SDL_Surface* GetPlainWindowSurface(SDL_Window* window) {
 
 SDL_Window* GetSdlWindow(const Window* window) {
     return (window != nullptr && window->alive) ? window->sdl : nullptr;
+}
+
+int GetRowsAboveClient(const Window* window) {
+    return (window != nullptr && window->alive) ? window->clientTop : 0;
 }
 
 Window* FindWindowBySdlId(uint32_t sdlWindowId) {
@@ -275,6 +280,8 @@ Window* CreateWindow(const WindowCreateDesc& desc) {
     window->y = desc.y + menuBar;
     window->width = std::max(desc.width, 1);
     window->height = std::max(desc.height - menuBar, 1);
+    // a drawn bar sits in the window's own rows above the client area
+    window->clientTop = (menu != nullptr && DrawsMenuStrips()) ? menuBar : 0;
 
     uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL;
     if (!HasCaption(desc.style)) flags |= SDL_WINDOW_BORDERLESS;
@@ -283,11 +290,12 @@ Window* CreateWindow(const WindowCreateDesc& desc) {
     if (desc.exStyle & kExStyleToolWindow) flags |= SDL_WINDOW_SKIP_TASKBAR;
     std::string title = TitleInUtf8(desc.title);
     PrepareLayeredVisual(desc.exStyle);
-    window->sdl = SDL_CreateWindow(title.c_str(), window->x, window->y, window->width, window->height, flags);
+    const int sdlY = window->y - window->clientTop, sdlHeight = window->height + window->clientTop;
+    window->sdl = SDL_CreateWindow(title.c_str(), window->x, sdlY, window->width, sdlHeight, flags);
     if (window->sdl == nullptr) {
         // without OpenGL the software screen still shows
-        window->sdl = SDL_CreateWindow(title.c_str(), window->x, window->y, window->width, window->height,
-                                       flags & ~SDL_WINDOW_OPENGL);
+        window->sdl =
+            SDL_CreateWindow(title.c_str(), window->x, sdlY, window->width, sdlHeight, flags & ~SDL_WINDOW_OPENGL);
     }
     EndLayeredVisualRequest();
     if (window->sdl == nullptr) {
@@ -402,6 +410,8 @@ void SetWindowStyle(Window* window, uint32_t style, uint32_t exStyle) {
     // the visible bit is the window's shown state, as with a window system's own style word
     if ((style & kStyleVisible) && !wasVisible) ShowWindow(window, ShowCommand::Show);
     if (!(style & kStyleVisible) && wasVisible) ShowWindow(window, ShowCommand::Hide);
+    // a framed window holds its bar above the client area, a bare one over it
+    UpdateMenuStrip(window);
     UpdateFullScreen(window);
 }
 
@@ -567,7 +577,7 @@ bool FillWindowArea(Window* window, const WindowRect& area, uint32_t rgb) {
     if (LiveWindow(window) == nullptr || window->sdl == nullptr) return false;
     SDL_Surface* surface = GetPlainWindowSurface(window->sdl);
     if (surface == nullptr) return false;
-    SDL_Rect rect{area.left, area.top, area.right - area.left, area.bottom - area.top};
+    SDL_Rect rect{area.left, area.top + window->clientTop, area.right - area.left, area.bottom - area.top};
     uint32_t color = SDL_MapRGB(surface->format, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
     if (SDL_FillRect(surface, &rect, color) != 0) return false;
     return SDL_UpdateWindowSurfaceRects(window->sdl, &rect, 1) == 0;
@@ -599,7 +609,7 @@ void ClipCursor(const WindowRect* area) {
             continue;
         }
         if (!window->active) continue;
-        SDL_Rect inside{area->left - window->x, area->top - window->y, area->right - area->left,
+        SDL_Rect inside{area->left - window->x, area->top - window->y + window->clientTop, area->right - area->left,
                         area->bottom - area->top};
         SDL_SetWindowMouseRect(window->sdl, &inside);
     }

@@ -370,9 +370,11 @@ bool ChangeDisplayMode(const DisplayMode* mode);
 // ---- Menus
 
 // A menu bar or a submenu: items with a type, a 16-bit id, a text, a state and perhaps a
-// submenu. SDL has no menu bar, so an attached menu is never drawn; it still takes its
-// height from the window's client area, and a choice on it (test_surface::ChooseMenuItem)
-// arrives as WM_COMMAND with the item's id in the low 16 bits of wParam.
+// submenu. On X11 an attached menu is drawn as a bar in the window's rows above the client
+// area (over the client area's top in a bare popup window), with drop-down popups; the
+// pointer or the keyboard (F10 or Alt, arrows, Enter, Escape, the character after "&")
+// chooses an item. A choice (also test_surface::ChooseMenuItem) arrives as WM_COMMAND with the
+// item's id in the low 16 bits of wParam. Elsewhere (the offscreen driver) nothing is drawn.
 
 // MenuItemInfo::type
 constexpr uint32_t kMenuItemText = 0x000;
@@ -417,13 +419,17 @@ bool GetMenuItem(const Menu* menu, int position, MenuItemInfo* item);
 // height to it, and WM_SIZE and WM_MOVE tell the change.
 bool SetWindowMenu(Window* window, Menu* menu);
 Menu* GetWindowMenu(const Window* window);
+// Reads the bar's items again and draws it (after its items changed; an open menu keeps what
+// it shows until it closes).
+void DrawMenuBar(Window* window);
 
 // ---- Toolbars
 
-// A strip of buttons along the top of a window's client area. SDL has no toolbar, so it is
-// never drawn; it has a height, follows its window's width when it is handed the window's
-// WM_SIZE, and a press on a button (test_surface::PressToolbarButton) arrives at the window
-// as WM_COMMAND with the button's command id.
+// A strip of buttons along the top of a window's client area, each showing its cell of the
+// toolbar's bitmap. It has a height, follows its window's width when it is handed the
+// window's WM_SIZE, and a click on a button (also test_surface::PressToolbarButton) arrives
+// at the window as WM_COMMAND with the button's command id. On X11 it is drawn in a child
+// window over the client area's top; elsewhere it is a record only.
 
 // Messages of SendToolbarMessage beside WM_SIZE
 constexpr uint32_t kToolbarDeleteButton = 0x416;  // wParam: the button's index; answers 1 or 0
@@ -432,8 +438,13 @@ constexpr uint32_t kToolbarButtonCount = 0x418;   // answers the number of butto
 // nullptr for a window that is gone or a height below 1.
 Toolbar* CreateToolbar(Window* window, int height);
 bool DestroyToolbar(Toolbar* toolbar);
-// A separator has no command and cannot be pressed.
+// A separator has no command and cannot be pressed; the n-th other button shows cell n of
+// the bitmap.
 bool AddToolbarButton(Toolbar* toolbar, uint16_t commandId, bool separator);
+// The buttons' pictures: 0xAARRGGBB pixels (alpha 0 see-through), top row first, cells of
+// cellWidth side by side. The pixels are copied. false for a toolbar that is gone or a
+// picture that does not hold one whole cell.
+bool SetToolbarBitmap(Toolbar* toolbar, const uint32_t* pixels, int width, int height, int cellWidth);
 intptr_t SendToolbarMessage(Toolbar* toolbar, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // In its window's client coordinates: along the top, as wide as the window was at its last WM_SIZE.
 WindowRect GetToolbarRect(const Toolbar* toolbar);

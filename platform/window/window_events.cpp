@@ -101,21 +101,24 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
             InvalidateWindow(window, nullptr);
             break;
         case SDL_WINDOWEVENT_MOVED:
-            NoteWindowMoved(window, event.data1, event.data2, false);
+            // SDL's window holds the drawn menu bar above the client area
+            NoteWindowMoved(window, event.data1, event.data2 + window->clientTop, false);
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESIZED: {
-            if (window->minimised || (event.data1 == window->width && event.data2 == window->height)) break;
+            const int clientHeight = event.data2 - window->clientTop;
+            if (window->minimised || (event.data1 == window->width && clientHeight == window->height)) break;
             // The user dragged a frame: the procedure may change the proposal (WM_SIZING),
             // as it may while a frame is dragged elsewhere.
-            WindowRect proposal{window->x, window->y, window->x + event.data1, window->y + event.data2};
+            WindowRect proposal{window->x, window->y, window->x + event.data1, window->y + clientHeight};
             WindowRect adjusted = proposal;
             SendWindowMessage(window, WM_SIZING, kSizingEdgeBottomRight,
                               reinterpret_cast<intptr_t>(&adjusted));
             if (!window->alive) break;
             int width = adjusted.right - adjusted.left;
             int height = adjusted.bottom - adjusted.top;
-            if (width != event.data1 || height != event.data2) SDL_SetWindowSize(window->sdl, width, height);
+            if (width != event.data1 || height != clientHeight)
+                SDL_SetWindowSize(window->sdl, width, height + window->clientTop);
             NoteWindowResized(window, width, height, false);
             break;
         }
@@ -160,9 +163,13 @@ void TranslateText(const SDL_TextInputEvent& event) {
 void TranslateMouseMotion(const SDL_MouseMotionEvent& event) {
     Window* window = FindWindowBySdlId(event.windowID);
     if (window == nullptr) return;
-    SetCursorScreenPositionRecord(window->x + event.x, window->y + event.y);
-    SendWindowMessage(window, WM_SETCURSOR, 0, PackWords(kHitClient, WM_MOUSEMOVE));
-    QueueMessage({window, WM_MOUSEMOVE, MouseFlags(), PackWords(event.x, event.y)});
+    const int x = event.x, y = event.y - window->clientTop;
+    SetCursorScreenPositionRecord(window->x + x, window->y + y);
+    // over the drawn menu bar the window is told so, and gets no client-area move
+    intptr_t hit = SendWindowMessage(window, WM_NCHITTEST, 0, PackWords(window->x + x, window->y + y));
+    if (!window->alive) return;
+    SendWindowMessage(window, WM_SETCURSOR, 0, PackWords(static_cast<int>(hit), WM_MOUSEMOVE));
+    if (y >= 0) QueueMessage({window, WM_MOUSEMOVE, MouseFlags(), PackWords(x, y)});
 }
 
 void TranslateMouseButton(const SDL_MouseButtonEvent& event) {
@@ -171,7 +178,8 @@ void TranslateMouseButton(const SDL_MouseButtonEvent& event) {
     bool down = event.type == SDL_MOUSEBUTTONDOWN;
     translatedButtons = down ? (translatedButtons | flag) : (translatedButtons & ~flag);
     if (window == nullptr || flag == 0) return;
-    SetCursorScreenPositionRecord(window->x + event.x, window->y + event.y);
+    const int x = event.x, y = event.y - window->clientTop;
+    SetCursorScreenPositionRecord(window->x + x, window->y + y);
     uint32_t message = 0;
     uintptr_t wParam = MouseFlags();
     switch (event.button) {
@@ -189,7 +197,7 @@ void TranslateMouseButton(const SDL_MouseButtonEvent& event) {
             wParam |= static_cast<uintptr_t>(event.button == SDL_BUTTON_X1 ? 1 : 2) << 16;
     }
     if (down) SendWindowMessage(window, WM_SETCURSOR, 0, PackWords(kHitClient, static_cast<int>(message)));
-    QueueMessage({window, message, wParam, PackWords(event.x, event.y)});
+    QueueMessage({window, message, wParam, PackWords(x, y)});
 }
 
 void TranslateMouseWheel(const SDL_MouseWheelEvent& event) {
@@ -356,12 +364,13 @@ void InjectCloseRequest(Window* window) {
     PushWindowEvent(window, SDL_WINDOWEVENT_CLOSE);
 }
 
+// SDL speaks of its whole window, which holds a drawn menu bar above the client area.
 void InjectWindowMoved(Window* window, int x, int y) {
-    PushWindowEvent(window, SDL_WINDOWEVENT_MOVED, x, y);
+    PushWindowEvent(window, SDL_WINDOWEVENT_MOVED, x, y - GetRowsAboveClient(window));
 }
 
 void InjectWindowResized(Window* window, int width, int height) {
-    PushWindowEvent(window, SDL_WINDOWEVENT_SIZE_CHANGED, width, height);
+    PushWindowEvent(window, SDL_WINDOWEVENT_SIZE_CHANGED, width, height + GetRowsAboveClient(window));
 }
 
 void InjectExposed(Window* window) {
@@ -390,7 +399,7 @@ void InjectMouseMove(Window* window, int x, int y) {
     event.type = SDL_MOUSEMOTION;
     event.motion.windowID = WindowIdOf(window);
     event.motion.x = injectedX = x;
-    event.motion.y = injectedY = y;
+    event.motion.y = injectedY = y + GetRowsAboveClient(window);
     SDL_PushEvent(&event);
 }
 

@@ -195,6 +195,35 @@ intptr_t DispatchWindowMessage(const Message& message) {
     return SendWindowMessage(message.window, message.message, message.wParam, message.lParam);
 }
 
+namespace {
+
+constexpr int kVirtualKeyF10 = 0x79;
+// Alt went down with no other key since: its release gives the menu the keyboard.
+bool altAlone = false;
+
+// The system's menu keys, as the window system turns them into SC_KEYMENU: F10 or Alt alone
+// when released, Alt with a letter or digit at once (the letter picks the bar's item).
+intptr_t AnswerSystemKey(Window* window, uint32_t message, uintptr_t virtualKey) {
+    const bool down = message == WM_SYSKEYDOWN;
+    const bool alt = virtualKey == static_cast<uintptr_t>(kVirtualKeyAlt);
+    if (down) {
+        altAlone = alt;
+        const bool digit = virtualKey >= '0' && virtualKey <= '9';
+        const bool letter = virtualKey >= 'A' && virtualKey <= 'Z';
+        if ((digit || letter) && IsVirtualKeyDown(kVirtualKeyAlt)) {
+            const intptr_t character = letter ? static_cast<intptr_t>(virtualKey - 'A' + 'a') : virtualKey;
+            SendWindowMessage(window, WM_SYSCOMMAND, SC_KEYMENU, character);
+        }
+        return 0;
+    }
+    if (virtualKey == static_cast<uintptr_t>(kVirtualKeyF10) || (alt && altAlone))
+        SendWindowMessage(window, WM_SYSCOMMAND, SC_KEYMENU, 0);
+    altAlone = false;
+    return 0;
+}
+
+}  // namespace
+
 intptr_t DefaultWindowProcedure(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     switch (message) {
         case WM_CLOSE:
@@ -210,11 +239,18 @@ intptr_t DefaultWindowProcedure(Window* window, uint32_t message, uintptr_t wPar
                 return 1;
             }
             return 0;
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP:
+            return AnswerSystemKey(window, message, wParam);
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == SC_CLOSE) PostWindowMessage(window, WM_CLOSE, 0, 0);
+            if ((wParam & 0xFFF0) == SC_KEYMENU)
+                window_detail::EnterMenuFromKeyboard(window, static_cast<int>(lParam));
             return 0;
-        case WM_NCHITTEST:
-            return kHitClient;
+        case WM_NCHITTEST: {
+            int hit = window_detail::HitTestMenuStrip(window, LowWord(lParam), HighWord(lParam));
+            return hit != 0 ? hit : kHitClient;
+        }
         default:
             return 0;
     }

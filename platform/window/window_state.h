@@ -37,6 +37,8 @@ struct Window {
     bool inputMethodEnabled = true;
     InstanceLock* instanceLock = nullptr;
     Menu* menu = nullptr;  // the attached menu bar
+    // Rows of the SDL window above the client area: the drawn menu bar (X11), 0 elsewhere.
+    int clientTop = 0;
     bool adopted = false;  // made outside the platform (AdoptNativeWindow)
     // the area still to paint, and whether BeginPaint has it
     bool paintPending = false;
@@ -77,6 +79,21 @@ int MenuBarHeightOf(const Window* window);
 // and the link between the two, without any change of the window's placement.
 bool CanBeMenuBar(const Menu* menu);
 void AttachMenuRecord(Window* window, Menu* menu);
+// Menu strips (menu_bar.cpp): the attached menu drawn as a bar in a child window at the top
+// of the window's X window, with its popups and keyboard use. Without X11 (the offscreen
+// driver) nothing is drawn and the menu stays a record.
+// Whether bars are drawn at all (SDL's X11 driver).
+bool DrawsMenuStrips();
+// Makes, moves or removes the window's bar to match its menu, style and size; when the rows
+// above the client area change, the SDL window is re-placed so the client area stays.
+void UpdateMenuStrip(Window* window);
+// kHitMenu over the window's drawn bar (desktop coordinates), else 0.
+int HitTestMenuStrip(const Window* window, int screenX, int screenY);
+// The system menu key (F10, Alt alone, or Alt with a mnemonic character; 0 for none):
+// the bar takes the keyboard. false when the window has no drawn bar.
+bool EnterMenuFromKeyboard(Window* window, int character);
+// Toolbar strips (toolbar.cpp): the toolbars of the window follow its client area's top.
+void PlaceToolbarStrips(Window* window);
 // Moves and sizes the client area (desktop coordinates), telling the procedure.
 void PlaceClientArea(Window* window, int x, int y, int width, int height, bool keepPosition, bool keepSize);
 

@@ -60,6 +60,19 @@ void ClearClipboard();
 // submenu has that id.
 bool ChooseMenuItem(Window* window, uint16_t id);
 
+// Where the drawn menu bar's item at the position is, and an item of an open popup by id
+// (desktop coordinates, for a pointer to go there); false when it is not shown.
+bool ReadMenuBarItemRect(Window* window, int position, WindowRect* rect);
+bool ReadOpenMenuItemRect(Window* window, uint16_t id, WindowRect* rect);
+// The X windows of the open popups, outermost first, and of the bar (0 without one).
+std::vector<unsigned long> ListOpenMenuPopups(Window* window);
+unsigned long MenuBarNativeWindow(Window* window);
+// Where the drawn toolbar's button at the index is (desktop coordinates), and whether the
+// pointer holds it pressed; false without a drawn toolbar or such a button.
+bool ReadToolbarButtonRect(Toolbar* toolbar, int index, WindowRect* rect);
+bool IsToolbarButtonPressed(Toolbar* toolbar, int index);
+unsigned long ToolbarNativeWindow(Toolbar* toolbar);
+
 // The user pressed the toolbar's button at the index: WM_COMMAND with its command id is
 // queued to the toolbar's window. false (nothing queued) for a separator or no such button.
 bool PressToolbarButton(Toolbar* toolbar, int index);

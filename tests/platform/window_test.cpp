@@ -392,8 +392,12 @@ TEST_F(WindowTest, MouseMessagesPositionAndButtons) {
     std::vector<Message> taken = TakeAll();
     ASSERT_EQ(Numbers(taken),
               (std::vector<uint32_t>{WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_MOUSEWHEEL, WM_RBUTTONDOWN}));
-    EXPECT_EQ(seen[0].message, WM_SETCURSOR);  // sent before the move is queued
-    EXPECT_EQ(LowWord(seen[0].lParam), kHitClient);
+    // the hit test at the desktop point, then the cursor with its answer, before the move is queued
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[0].message, WM_NCHITTEST);
+    EXPECT_EQ(seen[0].lParam, PackWords(130, 90));
+    EXPECT_EQ(seen[1].message, WM_SETCURSOR);
+    EXPECT_EQ(LowWord(seen[1].lParam), kHitClient);
     EXPECT_EQ(taken[0].lParam, PackWords(30, 40));
     EXPECT_EQ(taken[1].wParam, kMouseKeyLeft);
     EXPECT_EQ(taken[1].lParam, PackWords(30, 40));

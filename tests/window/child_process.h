@@ -2,6 +2,7 @@
 // their own (tests/support/child_process.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/window/window.h"
@@ -33,6 +34,11 @@ class NativeWindow {
 int RunWindowShapeChild();
 // On the X display: start and end the engine in the native window with this id.
 int RunForeignWindowChild(unsigned long nativeWindow);
+// On the X display: use the drawn menu bar ("mouse", "keyboard") or toolbar ("toolbar") as a
+// person would (menu_bar_on_x.cpp).
+int RunMenuBarChild(const std::string& part);
+// Fills the whole back screen with the colour (0xRRGGBB) and presents it (menu_bar_test.cpp).
+bool FillAndPresentScreen(uint32_t rgb);
 
 // The window region of the region tests: two rectangles and an empty one.
 inline constexpr platform::WindowRect kRegionRects[3] = {

@@ -1,0 +1,439 @@
+// The menu bar and toolbar tests' children, on an X display of their own: the pointer and the
+// keyboard are moved and pressed through XTest as a person would, and what the windows show
+// is read back from the X server. Kept apart from the tests' files, whose engine headers name
+// a record "Screen" as Xlib names a type.
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/window_state.h"
+#include "engine/window/engine.h"
+#include "engine/window/window_extras.h"
+#include "engine/window/window_mode.h"
+#include "engine/window/window_system.h"
+#include "platform/window/window_testing.h"
+#include "tests/support/test_support.h"
+#include "tests/window/child_process.h"
+
+// after our own headers: the window system's headers define macros (None, Status) they use
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "platform/window/window_internal.h"
+
+namespace child_process {
+
+namespace {
+
+using platform::WindowRect;
+
+std::vector<int> chosen;  // what the menu callback got
+
+void RecordChoice(int id) {
+    chosen.push_back(id);
+}
+
+platform::MenuItemInfo TextItem(uint16_t id, const char* text, platform::Menu* submenu = nullptr,
+                                uint32_t state = 0) {
+    platform::MenuItemInfo item;
+    item.id = id;
+    item.submenu = submenu;
+    item.state = state;
+    std::snprintf(item.text, sizeof item.text, "%s", text);
+    return item;
+}
+
+// ファイル(&F): 開く (101, with a shortcut), a separator, 無効 (103, disabled), 確認 (104,
+// checked), 最近 holding 一つ目 (111); ヘルプ(&H): 情報 (201).
+platform::Menu* MakeMenu() {
+    platform::Menu* bar = platform::CreateMenu();
+    platform::Menu* file = platform::CreateMenu();
+    platform::Menu* recent = platform::CreateMenu();
+    platform::Menu* help = platform::CreateMenu();
+    platform::AppendMenuItem(recent, TextItem(111, "一つ目(&1)"));
+    platform::AppendMenuItem(file, TextItem(101, "開く(&O)\tCtrl+O"));
+    platform::MenuItemInfo separator;
+    separator.type = platform::kMenuItemSeparator;
+    platform::AppendMenuItem(file, separator);
+    platform::AppendMenuItem(file, TextItem(103, "無効(&D)", nullptr, platform::kMenuItemDisabled));
+    platform::AppendMenuItem(file, TextItem(104, "確認(&C)", nullptr, platform::kMenuItemChecked));
+    platform::AppendMenuItem(file, TextItem(110, "最近(&R)", recent));
+    platform::AppendMenuItem(help, TextItem(201, "情報(&A)"));
+    platform::AppendMenuItem(bar, TextItem(100, "ファイル(&F)", file));
+    platform::AppendMenuItem(bar, TextItem(200, "ヘルプ(&H)", help));
+    return bar;
+}
+
+// The connection SDL draws with: what the platform changed is on the server once it is synced.
+Display* SdlDisplay() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(platform::GetSdlWindow(WindowSystem.mainWindow), &info)) return nullptr;
+    return info.info.x11.display;
+}
+
+::Window SdlXWindow() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(platform::GetSdlWindow(WindowSystem.mainWindow), &info)) return 0;
+    return info.info.x11.window;
+}
+
+// The person: a connection of the test's own that moves the pointer and presses keys.
+class Person {
+  public:
+    Person() : display_(XOpenDisplay(nullptr)) {}
+    ~Person() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    bool ready() const { return display_ != nullptr; }
+
+    void MoveTo(int x, int y) {
+        XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+        Settle();
+    }
+    void Button(bool down) {
+        XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
+        Settle();
+    }
+    void ClickAt(int x, int y) {
+        MoveTo(x, y);
+        Button(true);
+        Button(false);
+    }
+    void ClickInside(const WindowRect& rect) { ClickAt((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2); }
+    void Key(KeySym key, bool down) {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), down ? True : False, CurrentTime);
+        Settle();
+    }
+    void Tap(KeySym key) {
+        Key(key, true);
+        Key(key, false);
+    }
+
+    // The window's pixels (0xRRGGBB) as the server holds them.
+    std::vector<uint32_t> Read(::Window window, int* width, int* height) {
+        XSync(SdlDisplay(), False);
+        XWindowAttributes attributes;
+        std::vector<uint32_t> pixels;
+        if (!XGetWindowAttributes(display_, window, &attributes)) return pixels;
+        XImage* image =
+            XGetImage(display_, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+        if (image == nullptr) return pixels;
+        *width = image->width;
+        *height = image->height;
+        for (int y = 0; y < image->height; ++y) {
+            for (int x = 0; x < image->width; ++x) pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+        }
+        XDestroyImage(image);
+        return pixels;
+    }
+
+  private:
+    // The server has the fake input, and the engine's pump has taken what it made.
+    void Settle() {
+        XSync(display_, False);
+        for (int i = 0; i < 5; ++i) {
+            usleep(2000);
+            PollEngineMessages();
+        }
+    }
+    Display* display_;
+};
+
+// Pumps until the condition holds; false when it never did (a generous bound only a hang reaches).
+bool PumpUntil(const std::function<bool()>& condition) {
+    for (int i = 0; i < 2000; ++i) {
+        if (condition()) return true;
+        PollEngineMessages();
+        usleep(1000);
+    }
+    return condition();
+}
+
+int CountColour(const std::vector<uint32_t>& pixels, uint32_t rgb) {
+    int count = 0;
+    for (uint32_t pixel : pixels) count += pixel == rgb ? 1 : 0;
+    return count;
+}
+
+// Pixels dark enough to be text.
+int CountDark(const std::vector<uint32_t>& pixels) {
+    int count = 0;
+    for (uint32_t pixel : pixels) count += ((pixel >> 16 & 255) + (pixel >> 8 & 255) + (pixel & 255)) < 200 ? 1 : 0;
+    return count;
+}
+
+size_t OpenPopups() {
+    return platform::test_surface::ListOpenMenuPopups(WindowSystem.mainWindow).size();
+}
+
+// The engine started windowed with the menu, the screen filled with one colour and presented.
+constexpr uint32_t kScreenColour = 0x2080C0;
+int StartWithMenu() {
+    WindowSystem.menu = MakeMenu();
+    WindowSystem.menuCallback = RecordChoice;
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    if (platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow) == 0) return Fail("no bar is drawn");
+    return 0;
+}
+
+int PresentScreenColour() {
+    if (!FillAndPresentScreen(kScreenColour)) return Fail("the screen was not presented");
+    return 0;
+}
+
+int RunMouseChild() {
+    test_support::ScopedTempDirectory directory;
+    if (int failed = StartWithMenu()) return failed;
+    Person person;
+    if (!person.ready()) return Fail("no connection for the person");
+
+    // the client area keeps its size; the X window holds the bar above it
+    const WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
+    if (client.right != 640 || client.bottom != 480) return Fail("the client area lost its size to the bar");
+    XSync(SdlDisplay(), False);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(SdlDisplay(), SdlXWindow(), &attributes);
+    if (attributes.width != 640 || attributes.height != 480 + platform::kMenuBarHeight)
+        return Fail("the X window did not grow by the bar");
+    if (int failed = PresentScreenColour()) return failed;
+    int width = 0, height = 0;
+    std::vector<uint32_t> shown = person.Read(SdlXWindow(), &width, &height);
+    if (shown.size() != static_cast<size_t>(640 * 500)) return Fail("the window could not be read");
+    if (shown[(platform::kMenuBarHeight + 1) * 640 + 5] != kScreenColour || shown[499 * 640 + 639] != kScreenColour)
+        return Fail("the picture is not in the client area below the bar");
+    const std::vector<uint32_t> barRows(shown.begin(), shown.begin() + 640 * (platform::kMenuBarHeight - 1));
+    if (CountColour(barRows, kScreenColour) != 0) return Fail("the present covered the bar");
+    if (CountDark(barRows) < 40) return Fail("the bar shows no text");
+
+    // the bar answers hit tests as the menu area
+    WindowRect file{}, help{};
+    if (!platform::test_surface::ReadMenuBarItemRect(WindowSystem.mainWindow, 0, &file) ||
+        !platform::test_surface::ReadMenuBarItemRect(WindowSystem.mainWindow, 1, &help))
+        return Fail("the bar's items have no place");
+    if (platform::SendWindowMessage(WindowSystem.mainWindow, platform::WM_NCHITTEST, 0,
+                                    platform::PackWords(file.left + 2, file.top + 2)) != platform::kHitMenu ||
+        platform::SendWindowMessage(WindowSystem.mainWindow, platform::WM_NCHITTEST, 0,
+                                    platform::PackWords(file.left + 2, file.bottom + 5)) != platform::kHitClient)
+        return Fail("the hit test does not tell the bar from the client area");
+
+    // a click on ファイル drops its popup down; it shows its items, and a present leaves it be
+    person.ClickInside(file);
+    if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("the popup did not open");
+    if (int failed = PresentScreenColour()) return failed;
+    const ::Window popup = platform::test_surface::ListOpenMenuPopups(WindowSystem.mainWindow)[0];
+    shown = person.Read(popup, &width, &height);
+    if (shown.empty() || shown[0] != 0x808080 || CountColour(shown, 0xFAFAFA) < width * height / 3)
+        return Fail("the popup does not show a plain menu");
+    if (CountDark(shown) < 100 || CountColour(shown, kScreenColour) != 0) return Fail("the popup shows no items");
+    // the disabled item is grey: no pixel of its row is black
+    WindowRect disabled{};
+    if (!platform::test_surface::ReadOpenMenuItemRect(WindowSystem.mainWindow, 103, &disabled))
+        return Fail("the disabled item is not shown");
+    int popupX = 0, popupY = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(SdlDisplay(), popup, DefaultRootWindow(SdlDisplay()), 0, 0, &popupX, &popupY, &child);
+    for (int y = disabled.top - popupY; y < disabled.bottom - popupY; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (shown[static_cast<size_t>(y) * width + x] == 0) return Fail("the disabled item is not grey");
+        }
+    }
+
+    // a click on the disabled item does nothing: the popup stays and nothing is chosen
+    person.ClickInside(disabled);
+    if (OpenPopups() != 1 || !chosen.empty()) return Fail("the disabled item was chosen");
+
+    // over 最近 its submenu cascades; a click on 一つ目 chooses it and closes the menu
+    WindowRect recent{}, first{};
+    platform::test_surface::ReadOpenMenuItemRect(WindowSystem.mainWindow, 110, &recent);
+    person.MoveTo((recent.left + recent.right) / 2, (recent.top + recent.bottom) / 2);
+    if (!PumpUntil([] { return OpenPopups() == 2; })) return Fail("the submenu did not cascade");
+    if (!platform::test_surface::ReadOpenMenuItemRect(WindowSystem.mainWindow, 111, &first))
+        return Fail("the submenu's item is not shown");
+    person.MoveTo((recent.left + recent.right) / 2 + 40, (recent.top + recent.bottom) / 2);
+    person.ClickInside(first);
+    if (!PumpUntil([] { return chosen.size() == 1; }) || chosen[0] != 111 || OpenPopups() != 0)
+        return Fail("the cascaded item was not chosen");
+
+    // a click on an item of the bar's popup reaches the menu callback with its id
+    person.ClickInside(file);
+    if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("the popup did not open again");
+    WindowRect open{};
+    platform::test_surface::ReadOpenMenuItemRect(WindowSystem.mainWindow, 101, &open);
+    person.ClickInside(open);
+    if (!PumpUntil([] { return chosen.size() == 2; }) || chosen[1] != 101) return Fail("開く was not chosen");
+    if (OpenPopups() != 0) return Fail("the menu stayed open after the choice");
+
+    // a click outside closes the menu and chooses nothing
+    person.ClickInside(help);
+    if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("ヘルプ did not open");
+    person.ClickAt(file.left + 300, file.bottom + 200);
+    if (!PumpUntil([] { return OpenPopups() == 0; }) || chosen.size() != 2)
+        return Fail("a click outside did not just close the menu");
+
+    // a bare window (a full-screen one) shows the bar over its client area, and only while
+    // the device lets dialogs show
+    platform::Window* window = WindowSystem.mainWindow;
+    platform::SetWindowStyle(window, platform::kStylePopup | platform::kStyleVisible, 0);
+    auto barShows = [] {
+        XSync(SdlDisplay(), False);
+        XWindowAttributes bar;
+        XGetWindowAttributes(SdlDisplay(), platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow),
+                             &bar);
+        return bar.map_state == IsViewable;
+    };
+    int originX = 2, originY = 2;
+    platform::ClientToScreen(window, &originX, &originY);
+    auto hitTest = [&] {
+        return platform::SendWindowMessage(window, platform::WM_NCHITTEST, 0, platform::PackWords(originX, originY));
+    };
+    if (platform::GetRowsAboveClient(window) != 0 || barShows() || hitTest() != platform::kHitClient)
+        return Fail("the bare window shows its bar without dialogs");
+    platform::ShowMenuBarOverClient(window, true);
+    if (!barShows() || hitTest() != platform::kHitMenu) return Fail("the bar does not show with dialogs");
+    platform::ShowMenuBarOverClient(window, false);
+    if (barShows()) return Fail("the bar stayed after dialogs");
+
+    EndEngine();
+    return 0;
+}
+
+int RunKeyboardChild() {
+    test_support::ScopedTempDirectory directory;
+    if (int failed = StartWithMenu()) return failed;
+    Person person;
+    if (!person.ready()) return Fail("no connection for the person");
+    // the keyboard follows the pointer where no window manager gives focus
+    const WindowRect client = WindowSystem.clientScreenRect;
+    person.MoveTo(client.left + 320, client.top + 240);
+
+    // F10 takes the bar; Down drops ファイル down on 開く, Down skips the separator to the
+    // disabled item, Down again to 確認, Enter chooses it
+    person.Tap(XK_F10);
+    person.Tap(XK_Down);
+    if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("Down did not drop the popup");
+    person.Tap(XK_Down);
+    person.Tap(XK_Return);
+    if (!chosen.empty() || OpenPopups() != 1) return Fail("Enter chose the disabled item");
+    person.Tap(XK_Down);
+    person.Tap(XK_Return);
+    if (!PumpUntil([] { return chosen.size() == 1; }) || chosen[0] != 104) return Fail("確認 was not chosen");
+    if (OpenPopups() != 0) return Fail("the menu stayed open");
+
+    // Alt with H drops ヘルプ down; A, its item's mnemonic, chooses it
+    person.Key(XK_Alt_L, true);
+    person.Tap(XK_h);
+    person.Key(XK_Alt_L, false);
+    if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("Alt+H did not drop ヘルプ down");
+    person.Tap(XK_a);
+    if (!PumpUntil([] { return chosen.size() == 2; }) || chosen[1] != 201) return Fail("情報 was not chosen");
+    // the menu had Alt's release: the game does not see Alt held for ever
+    if (!PumpUntil([] { return !platform::IsVirtualKeyDown(platform::kVirtualKeyAlt); }))
+        return Fail("Alt stayed down after the menu");
+
+    // Alt alone takes the bar, Right moves along it, Escape leaves step by step; keys go to
+    // the game again afterwards
+    person.Tap(XK_Alt_L);
+    person.Tap(XK_Right);
+    person.Tap(XK_Down);
+    if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("Right and Down did not drop ヘルプ down");
+    person.Tap(XK_Escape);
+    person.Tap(XK_Escape);
+    if (OpenPopups() != 0 || chosen.size() != 2) return Fail("Escape did not close the menu");
+    person.Key(XK_z, true);
+    if (!PumpUntil([] { return platform::IsVirtualKeyDown('Z'); })) return Fail("the game lost the keyboard");
+    person.Key(XK_z, false);
+
+    EndEngine();
+    return 0;
+}
+
+int RunToolbarChild() {
+    test_support::ScopedTempDirectory directory;
+    if (int failed = StartWithMenu()) return failed;
+    Person person;
+    if (!person.ready()) return Fail("no connection for the person");
+
+    // a toolbar of two 16 x 16 cells, red and blue, on buttons 1 and 2 with a separator between
+    constexpr int kHeight = 26;
+    std::vector<uint32_t> bitmap(32 * 16);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 32; ++x) bitmap[y * 32 + x] = x < 16 ? 0xFFE01010 : 0xFF1010E0;
+    }
+    WindowSystem.toolbar = platform::CreateToolbar(WindowSystem.mainWindow, kHeight);
+    WindowSystem.toolbarPresent = 1;
+    platform::SetToolbarBitmap(WindowSystem.toolbar, bitmap.data(), 32, 16, 16);
+    const ToolbarButton buttons[] = {{1, 0, 0}, {0, kToolbarButtonSeparator, 0}, {2, 0, 0}};
+    for (const ToolbarButton& button : buttons) {
+        ToolbarButtons.buttons[ToolbarButtons.count++] = button;
+        platform::AddToolbarButton(WindowSystem.toolbar, static_cast<uint16_t>(kToolbarCommandBase + button.id),
+                                   button.kind == kToolbarButtonSeparator);
+    }
+    ApplyWindowStyle();
+
+    // the screen's part keeps its size below the bar and the toolbar
+    const WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
+    if (client.right != 640 || client.bottom != 480 + kHeight) return Fail("the toolbar took the screen's room");
+    if (int failed = PresentScreenColour()) return failed;
+    int width = 0, height = 0;
+    std::vector<uint32_t> shown = person.Read(SdlXWindow(), &width, &height);
+    if (height != platform::kMenuBarHeight + kHeight + 480) return Fail("the X window did not grow by both");
+    const int screenTop = platform::kMenuBarHeight + kHeight;
+    if (shown[screenTop * 640] != kScreenColour || shown[(screenTop - 1) * 640] == kScreenColour)
+        return Fail("the picture is not right below the toolbar");
+    // each button shows its own cell
+    WindowRect first{}, second{};
+    if (!platform::test_surface::ReadToolbarButtonRect(WindowSystem.toolbar, 0, &first) ||
+        !platform::test_surface::ReadToolbarButtonRect(WindowSystem.toolbar, 2, &second))
+        return Fail("the buttons have no place");
+    const WindowRect outer = platform::GetWindowRect(WindowSystem.mainWindow);
+    auto at = [&](int x, int y) { return shown[static_cast<size_t>(y - outer.top) * 640 + (x - outer.left)]; };
+    const int middle = (first.top + first.bottom) / 2;
+    if (at((first.left + first.right) / 2, middle) != 0xE01010 || at((second.left + second.right) / 2, middle) != 0x1010E0)
+        return Fail("the buttons do not show their cells");
+
+    // a press holds the button down; the release on it is the click
+    person.MoveTo((second.left + second.right) / 2, middle);
+    person.Button(true);
+    if (!PumpUntil([] { return platform::test_surface::IsToolbarButtonPressed(WindowSystem.toolbar, 2); }))
+        return Fail("the button does not show pressed");
+    person.Button(false);
+    if (!PumpUntil([] { return ToolbarButtons.buttons[2].clicked == 1; })) return Fail("the click did not reach the engine");
+    if (ToolbarButtons.buttons[0].clicked != 0 || !chosen.empty()) return Fail("the click went elsewhere");
+
+    // the mouse reads in screen pixels from below the toolbar (on its way there the pointer
+    // passes another point: SDL takes the first move back from a child window as a crossing only)
+    const WindowRect& area = WindowSystem.clientScreenRect;
+    person.MoveTo(area.left + 120, area.top + kHeight + 70);
+    person.MoveTo(area.left + 100, area.top + kHeight + 50);
+    int x = -1, y = -1;
+    if (!PumpUntil([&] {
+            ReadMousePosition(&x, &y);
+            return x == 100 && y == 50;
+        }))
+        return Fail(("the mouse reads " + std::to_string(x) + ", " + std::to_string(y)).c_str());
+
+    EndEngine();
+    return 0;
+}
+
+}  // namespace
+
+int RunMenuBarChild(const std::string& part) {
+    alarm(120);  // a wait that never ends fails the check instead of holding the suite
+    if (part == "mouse") return RunMouseChild();
+    if (part == "keyboard") return RunKeyboardChild();
+    if (part == "toolbar") return RunToolbarChild();
+    return Fail("no such part");
+}
+
+}  // namespace child_process

@@ -1,0 +1,40 @@
+// The menu bar and toolbar drawn on X11, used as a person would: each part runs as a child
+// process on a virtual X server of its own (menu_bar_on_x.cpp), moving the pointer and
+// pressing keys through XTest and reading back what the windows show.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/graphics/device/graphics_state.h"
+#include "engine/graphics/draw/draw.h"
+#include "tests/window/child_process.h"
+
+namespace child_process {
+
+bool FillAndPresentScreen(uint32_t rgb) {
+    const uint32_t colour = ToNativeColor(static_cast<int>(rgb >> 16 & 255), static_cast<int>(rgb >> 8 & 255),
+                                          static_cast<int>(rgb & 255));
+    return FillRectangle(0, 0, 640, 480, colour) == 0 && PresentFrame() == 0;
+}
+
+}  // namespace child_process
+
+namespace {
+
+class MenuBarOnX : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MenuBarOnX, APersonUsesIt) {
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    child_process::Result child = child_process::Run(std::string("--menu-bar ") + GetParam(), server.Environment());
+    EXPECT_EQ(child.status, 0) << child.errors;
+}
+
+// mouse: the bar and its popups show, a click chooses, a disabled item does nothing, a
+// submenu cascades, a click outside closes; keyboard: F10, Alt, arrows, Enter, Escape and
+// mnemonics; toolbar: the buttons show their cells, a click reaches WM_COMMAND, the mouse
+// position skips the toolbar.
+INSTANTIATE_TEST_SUITE_P(Parts, MenuBarOnX, ::testing::Values("mouse", "keyboard", "toolbar"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+}  // namespace
