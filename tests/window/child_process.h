@@ -33,6 +33,13 @@ class NativeWindow {
 int RunWindowShapeChild();
 // On the X display: start and end the engine in the native window with this id.
 int RunForeignWindowChild(unsigned long nativeWindow);
+// On the X display: Control+O typed through XTest becomes the accelerator table's command.
+int RunAcceleratorChild();
+// On the X display: the icon id's resource is the window's icon, and a transparent layered
+// window is shown once made and lets the mouse through.
+int RunTransparentWindowChild();
+// On the X display: the engine in windowless mode draws through OpenGL and makes no window.
+int RunWindowlessChild();
 
 // The window region of the region tests: two rectangles and an empty one.
 inline constexpr platform::WindowRect kRegionRects[3] = {
