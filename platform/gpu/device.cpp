@@ -1,7 +1,6 @@
 // The device: its GL context on the window, the back buffer, render target and depth
 // buffer bindings, viewport, clear and presentation.
 #include <SDL2/SDL.h>
-#include <epoxy/egl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,89 +28,11 @@ GpuRect Intersect(const GpuRect& a, const GpuRect& b) {
     return r;
 }
 
-}  // namespace
-
-// A device made without a window (windowless engines, tests and tools) draws through an EGL
-// context of its own, on a pbuffer of the back buffer's size that stands in for the window's
-// buffer, so that no window is made at all. The display is the first rendering device's (the
-// one SDL's offscreen driver uses too, so that the process has one driver screen), else the
-// default one, and serves the whole process.
-struct WindowlessContext {
-    EGLDisplay display = EGL_NO_DISPLAY;
-    EGLSurface surface = EGL_NO_SURFACE;
-    EGLContext context = EGL_NO_CONTEXT;
-    int width = 0, height = 0;
-};
-
-namespace {
-
-// The windowless context current on this thread (SDL does not know of it).
-thread_local WindowlessContext* currentWindowless = nullptr;
-
-EGLDisplay WindowlessDisplay() {
-    static EGLDisplay display = [] {
-        EGLDisplay found = EGL_NO_DISPLAY;
-        EGLDeviceEXT device = nullptr;
-        EGLint count = 0;
-        if (epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_platform_device") &&
-            epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_device_enumeration") &&
-            eglQueryDevicesEXT(1, &device, &count) && count > 0)
-            found = eglGetPlatformDisplayEXT(EGL_PLATFORM_DEVICE_EXT, device, nullptr);
-        if (found == EGL_NO_DISPLAY) found = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-        if (found != EGL_NO_DISPLAY && !eglInitialize(found, nullptr, nullptr)) found = EGL_NO_DISPLAY;
-        return found;
-    }();
-    return display;
-}
-
-void ReleaseWindowlessContext() {
-    if (currentWindowless == nullptr) return;
-    eglMakeCurrent(currentWindowless->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    currentWindowless = nullptr;
-}
-
-bool UseWindowlessContext(WindowlessContext* windowless) {
-    if (currentWindowless == windowless) return true;
-    // SDL's own context lets go first, so that SDL binds it again when a window's device is
-    // used next instead of taking it for current
-    if (SDL_GL_GetCurrentContext() != nullptr) SDL_GL_MakeCurrent(nullptr, nullptr);
-    ReleaseWindowlessContext();
-    if (!eglMakeCurrent(windowless->display, windowless->surface, windowless->surface, windowless->context))
-        return false;
-    currentWindowless = windowless;
-    return true;
-}
-
-void DestroyWindowlessContext(WindowlessContext* windowless) {
-    if (currentWindowless == windowless) ReleaseWindowlessContext();
-    if (windowless->context != EGL_NO_CONTEXT) eglDestroyContext(windowless->display, windowless->context);
-    if (windowless->surface != EGL_NO_SURFACE) eglDestroySurface(windowless->display, windowless->surface);
-    delete windowless;
-}
-
-// An OpenGL 2.1 compatibility context, current on return; nullptr with the reason on the
-// error output when the driver has none to give.
-WindowlessContext* CreateWindowlessContext(int width, int height) {
-    auto* windowless = new WindowlessContext{WindowlessDisplay(), EGL_NO_SURFACE, EGL_NO_CONTEXT, width, height};
-    const EGLint configWanted[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                                   EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
-    EGLConfig config = nullptr;
-    EGLint configs = 0;
-    const EGLint surfaceSize[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
-    const EGLint contextWanted[] = {EGL_CONTEXT_MAJOR_VERSION, 2, EGL_CONTEXT_MINOR_VERSION, 1, EGL_NONE};
-    if (windowless->display != EGL_NO_DISPLAY && eglBindAPI(EGL_OPENGL_API) &&
-        eglChooseConfig(windowless->display, configWanted, &config, 1, &configs) && configs == 1) {
-        windowless->surface = eglCreatePbufferSurface(windowless->display, config, surfaceSize);
-        windowless->context = eglCreateContext(windowless->display, config, EGL_NO_CONTEXT, contextWanted);
-    }
-    if (windowless->surface == EGL_NO_SURFACE || windowless->context == EGL_NO_CONTEXT ||
-        !UseWindowlessContext(windowless)) {
-        std::fprintf(stderr, "platform: no OpenGL context without a window could be made (EGL error 0x%x)\n",
-                     static_cast<unsigned>(eglGetError()));
-        DestroyWindowlessContext(windowless);
-        return nullptr;
-    }
-    return windowless;
+// A window for a device made without one (tests and tools): hidden.
+SDL_Window* CreateHiddenWindow(int width, int height) {
+    if (!StartGpuVideo()) return nullptr;
+    return SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, std::max(width, 1),
+                            std::max(height, 1), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
 }
 
 // Whether the swap waits for the display's blank: a few timed swaps of an empty picture
@@ -201,35 +122,35 @@ GpuResult CreateGpuDevice(GpuAdapter* adapter, int adapterIndex, Window* window,
         return kGpuInvalidCall;
     }
 
+    SDL_Window* sdlWindow = nullptr;
+    bool ownsWindow = window == nullptr;
+    if (ownsWindow) {
+        sdlWindow = CreateHiddenWindow(parameters.width, parameters.height);
+    } else {
+        sdlWindow = GetSdlWindow(window);
+    }
+    if (sdlWindow == nullptr) return kGpuNotAvailable;
+
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_Window* sdlWindow = window != nullptr ? GetSdlWindow(window) : nullptr;
-    if (window != nullptr && sdlWindow == nullptr) return kGpuNotAvailable;
-    WindowlessContext* windowless = nullptr;
-    void* context = nullptr;
-    if (failures.context) {
-        std::fprintf(stderr, "platform: no OpenGL context could be made: refused by the test surface\n");
-    } else if (window == nullptr) {
-        context = windowless = CreateWindowlessContext(parameters.width, parameters.height);
-    } else {
-        ReleaseWindowlessContext();
-        context = SDL_GL_CreateContext(sdlWindow);
-        if (context == nullptr) std::fprintf(stderr, "platform: no OpenGL context could be made: %s\n", SDL_GetError());
+    SDL_GLContext context = failures.context ? nullptr : SDL_GL_CreateContext(sdlWindow);
+    if (context == nullptr) {
+        std::fprintf(stderr, "platform: no OpenGL context could be made: %s\n",
+                     failures.context ? "refused by the test surface" : SDL_GetError());
     }
     if (context == nullptr || !HasRequiredGl(failures)) {
-        if (windowless != nullptr)
-            DestroyWindowlessContext(windowless);
-        else if (context != nullptr)
-            SDL_GL_DeleteContext(context);
+        if (context != nullptr) SDL_GL_DeleteContext(context);
+        if (ownsWindow) SDL_DestroyWindow(sdlWindow);
         return kGpuNotAvailable;
     }
 
     auto* made = new GpuDevice;
     made->number = NumberNewDevice();
     made->owner = window;
-    made->windowless = windowless;
+    made->window = ownsWindow ? sdlWindow : nullptr;
+    made->ownsWindow = ownsWindow;
     made->context = context;
     made->parameters = parameters;
     made->caps = CurrentGpuProfile().caps;
@@ -239,9 +160,8 @@ GpuResult CreateGpuDevice(GpuAdapter* adapter, int adapterIndex, Window* window,
     if (epoxy_has_gl_extension("GL_EXT_provoking_vertex") || epoxy_gl_version() >= 32) {
         glProvokingVertexEXT(GL_FIRST_VERTEX_CONVENTION_EXT);
     }
-    // a pbuffer's swap neither shows nor waits
-    made->swapBlocks = parameters.immediate || windowless != nullptr ? false : MeasureSwapBlocking(sdlWindow);
-    if (parameters.immediate && windowless == nullptr) SDL_GL_SetSwapInterval(0);
+    made->swapBlocks = parameters.immediate ? false : MeasureSwapBlocking(sdlWindow);
+    if (parameters.immediate) SDL_GL_SetSwapInterval(0);
 
     CreatePipelineObjects(made);
     made->backBuffer = NewBackBuffer(made, *format);
@@ -256,11 +176,13 @@ GpuResult CreateGpuDevice(GpuAdapter* adapter, int adapterIndex, Window* window,
     return kGpuOk;
 }
 
+SDL_Window* DeviceWindow(const GpuDevice* device) {
+    return device->ownsWindow ? device->window : GetSdlWindow(device->owner);
+}
+
 bool UseDevice(GpuDevice* device) {
-    if (device->windowless != nullptr) return UseWindowlessContext(device->windowless);
-    SDL_Window* window = GetSdlWindow(device->owner);
+    SDL_Window* window = DeviceWindow(device);
     if (window == nullptr) return false;
-    ReleaseWindowlessContext();
     if (SDL_GL_GetCurrentContext() == device->context) return true;
     return SDL_GL_MakeCurrent(window, device->context) == 0;
 }
@@ -268,10 +190,8 @@ bool UseDevice(GpuDevice* device) {
 void ReleaseDeviceReference(GpuDevice* device) {
     if (--device->references > 0) return;
     if (UseDevice(device)) DestroyPipelineObjects(device);
-    if (device->windowless != nullptr)
-        DestroyWindowlessContext(device->windowless);
-    else
-        SDL_GL_DeleteContext(device->context);
+    SDL_GL_DeleteContext(device->context);
+    if (device->ownsWindow) SDL_DestroyWindow(device->window);
     delete device;
 }
 
@@ -288,8 +208,7 @@ void ReleaseGpuDevice(GpuDevice* device) {
 
 GpuResult TestGpuCooperativeLevel(GpuDevice* device) {
     if (device == nullptr) return kGpuInvalidCall;
-    const bool windowGone = device->windowless == nullptr && GetSdlWindow(device->owner) == nullptr;
-    return IsDeviceForcedLost(device->number) || windowGone ? kGpuDeviceLost : kGpuOk;
+    return IsDeviceForcedLost(device->number) || DeviceWindow(device) == nullptr ? kGpuDeviceLost : kGpuOk;
 }
 
 GpuResult GetGpuDeviceCaps(GpuDevice* device, GpuCaps* caps) {
@@ -386,14 +305,9 @@ GpuResult ClearGpu(GpuDevice* device, int count, const GpuRect* rects, int flags
 GpuResult PresentGpu(GpuDevice* device, const GpuRect* source, const GpuRect* destination) {
     RecordGpuCall(testing::GpuCall::Present, 0, 0, 0);
     if (!UseDevice(device)) return kGpuDeviceLost;
-    SDL_Window* window = device->windowless != nullptr ? nullptr : GetSdlWindow(device->owner);
+    SDL_Window* window = DeviceWindow(device);
     int windowWidth = 0, windowHeight = 0;
-    if (window != nullptr) {
-        SDL_GL_GetDrawableSize(window, &windowWidth, &windowHeight);
-    } else {
-        windowWidth = device->windowless->width;
-        windowHeight = device->windowless->height;
-    }
+    SDL_GL_GetDrawableSize(window, &windowWidth, &windowHeight);
     GpuSurface* backBuffer = device->backBuffer;
     GpuRect from = source != nullptr ? *source : GpuRect{0, 0, backBuffer->width, backBuffer->height};
     GpuRect to = destination != nullptr ? *destination : GpuRect{0, 0, windowWidth, windowHeight};
@@ -418,7 +332,7 @@ GpuResult PresentGpu(GpuDevice* device, const GpuRect* source, const GpuRect* de
     }
     device->dirty |= kDirtyTarget;
 
-    if (window != nullptr) SDL_GL_SwapWindow(window);
+    SDL_GL_SwapWindow(window);
     if (!device->parameters.immediate) {
         if (device->swapBlocks) {
             NoteVerticalBlankAt(VerticalBlankNow());

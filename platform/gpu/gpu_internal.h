@@ -150,13 +150,12 @@ constexpr int kPixelShaderConstantCount = 32;
 constexpr int kShaderIntConstantCount = 16;
 constexpr int kShaderBoolConstantCount = 16;
 
-struct WindowlessContext;
-
 struct GpuDevice {
     int references = 1;
     uint64_t number = 0;           // in order of creation
-    Window* owner = nullptr;  // the window the device draws on (null: none, see windowless)
-    WindowlessContext* windowless = nullptr;  // the context of a device made without a window
+    Window* owner = nullptr;       // the window the device draws on (null: its own hidden one)
+    SDL_Window* window = nullptr;  // the hidden window it owns; see DeviceWindow
+    bool ownsWindow = false;
     void* context = nullptr;
     GpuPresentParameters parameters{};
     GpuCaps caps{};
@@ -195,6 +194,8 @@ struct GpuDevice {
     std::vector<GpuSurface*> framebufferSurfaces;  // surfaces that have a framebuffer
 };
 
+// The SDL window the device draws on, or nullptr once that window is gone.
+SDL_Window* DeviceWindow(const GpuDevice* device);
 // Makes the device's GL context current; false when its window is gone (the device is then
 // lost, and GL calls are skipped).
 bool UseDevice(GpuDevice* device);
