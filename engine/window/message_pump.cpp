@@ -84,7 +84,8 @@ bool TakeMessages(int* count, int* done) {
         if (WindowSystem.windowed && message.message == platform::WM_ACTIVATEAPP)
             WindowSystem.active = (message.wParam & 0xFFFF) != 0 ? 1 : 0;
         if (message.message == platform::WM_QUIT) WindowSystem.quit = 1;
-        if (!platform::TranslateAccelerator(WindowSystem.mainWindow, WindowSystem.acceleratorTable, message)) {
+        if (!platform::TranslateAccelerator(WindowSystem.mainWindow, WindowSystem.acceleratorTable,
+                                            message)) {
             platform::TranslateKeyMessage(message);
             platform::DispatchWindowMessage(message);
         }

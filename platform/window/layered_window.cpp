@@ -116,8 +116,8 @@ XImage* PictureImage(Display* display, const XWindowAttributes& attributes, cons
     const Visual* visual = attributes.visual;
     if (visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF)
         return nullptr;
-    XImage* image = XCreateImage(display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, 0,
-                                 reinterpret_cast<char*>(const_cast<uint32_t*>(picture.pixels)),
+    XImage* image = XCreateImage(display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap,
+                                 0, reinterpret_cast<char*>(const_cast<uint32_t*>(picture.pixels)),
                                  static_cast<unsigned>(picture.width), static_cast<unsigned>(picture.height),
                                  32, picture.pitch);
     if (image == nullptr) return nullptr;

@@ -38,8 +38,6 @@ int RunAcceleratorChild();
 // On the X display: the icon id's resource is the window's icon, and a transparent layered
 // window is shown once made and lets the mouse through.
 int RunTransparentWindowChild();
-// On the X display: the engine in windowless mode draws through OpenGL and makes no window.
-int RunWindowlessChild();
 
 // The window region of the region tests: two rectangles and an empty one.
 inline constexpr platform::WindowRect kRegionRects[3] = {

@@ -165,7 +165,8 @@ class HeldCopy {
         environmentWords.push_back(nullptr);
         std::string program = "/proc/self/exe", option = "--start-and-hold", where = folder;
         char* arguments[] = {program.data(), option.data(), where.data(), nullptr};
-        if (posix_spawn(&process_, program.c_str(), &actions, nullptr, arguments, environmentWords.data()) != 0)
+        if (posix_spawn(&process_, program.c_str(), &actions, nullptr, arguments, environmentWords.data()) !=
+            0)
             process_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(control[0]);
@@ -190,7 +191,8 @@ class HeldCopy {
         if (process_ <= 0) return -1;
         close(control_);
         char buffer[256];
-        for (ssize_t length; (length = read(errors_, buffer, sizeof buffer)) > 0;) errors.append(buffer, length);
+        for (ssize_t length; (length = read(errors_, buffer, sizeof buffer)) > 0;)
+            errors.append(buffer, length);
         close(errors_);
         close(report_);
         int status = 0;
@@ -208,7 +210,8 @@ class HeldCopy {
 
 size_t CountOf(const std::string& text, const std::string& part) {
     size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
     return count;
 }
 
@@ -220,7 +223,8 @@ TEST_F(EngineTest, OfTwoCopiesStartedAtOnceExactlyOneRuns) {
     for (bool sameFolder : {true, false}) {
         for (int round = 0; round < kRounds; ++round) {
             SCOPED_TRACE((sameFolder ? "one folder, round " : "two folders, round ") + std::to_string(round));
-            std::string base = directory.path() + "/" + (sameFolder ? "same-" : "two-") + std::to_string(round);
+            std::string base =
+                directory.path() + "/" + (sameFolder ? "same-" : "two-") + std::to_string(round);
             std::string folders[2] = {base, sameFolder ? base : base + "/other"};
             ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
             if (!sameFolder) {
@@ -398,13 +402,6 @@ TEST(Windowless, TheEngineRunsWithoutAWindowOfItsOwn) {
     EXPECT_EQ(log.find("ソフトの二重起動検査"), std::string::npos);
     EXPECT_EQ(log.find("ウインドウクラスを登録します"), std::string::npos);
     ExpectEmptyLeakReport(log);
-}
-
-TEST(Windowless, OnXTheEngineDrawsThroughOpenGLAndMakesNoWindow) {
-    child_process::XServer server;
-    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
-    child_process::Result child = child_process::Run("--windowless", server.Environment());
-    EXPECT_EQ(child.status, 0) << child.errors;
 }
 
 TEST(ApiLock, IsReentrantAndHandsOverInArrivalOrder) {

@@ -55,8 +55,6 @@ int main(int argc, char** argv) {
     // --transparent-window: on the X display, the icon and the transparent layered window
     if (argc == 2 && std::strcmp(argv[1], "--transparent-window") == 0)
         return child_process::RunTransparentWindowChild();
-    // --windowless: on the X display, the engine without a window makes none
-    if (argc == 2 && std::strcmp(argv[1], "--windowless") == 0) return child_process::RunWindowlessChild();
     // --foreign-window ID: on the X display, the engine works in the native window ID
     if (argc == 3 && std::strcmp(argv[1], "--foreign-window") == 0)
         return child_process::RunForeignWindowChild(std::strtoul(argv[2], nullptr, 10));

@@ -168,10 +168,8 @@ TEST_F(MessagePumpTest, AnAcceleratorBecomesItsCommandInsteadOfItsKeyMessages) {
     test_surface::InjectKey(window, 'P', false);
     keyboard.clear();
     for (int pass = 0; pass < 4; ++pass) EXPECT_EQ(PollEngineMessages(), 0);
-    const std::vector<std::pair<uint32_t, uintptr_t>> expected = {{WM_KEYDOWN, kVirtualKeyControl},
-                                                                  {WM_COMMAND, 0x10321},
-                                                                  {WM_COMMAND, 0x10322},
-                                                                  {WM_KEYDOWN, 'P'}};
+    const std::vector<std::pair<uint32_t, uintptr_t>> expected = {
+        {WM_KEYDOWN, kVirtualKeyControl}, {WM_COMMAND, 0x10321}, {WM_COMMAND, 0x10322}, {WM_KEYDOWN, 'P'}};
     EXPECT_EQ(keyboard, expected);
     DestroyAcceleratorTable(WindowSystem.acceleratorTable);
     WindowSystem.acceleratorTable = nullptr;

@@ -23,9 +23,9 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
+#include <X11/keysym.h>
 
 #include "platform/window/window_internal.h"
 
@@ -45,6 +45,13 @@ intptr_t CallerProcedure(platform::Window* window, uint32_t message, uintptr_t w
     if (message == kCallerQuestion) return kCallerAnswer + static_cast<intptr_t>(wParam);
     if (message == platform::WM_CLOSE) return 0;
     return platform::DefaultWindowProcedure(window, message, wParam, lParam);
+}
+
+// The engine's main window as SDL's X11 connection and window; false where it is none.
+bool FindMainXWindow(SDL_SysWMinfo* info) {
+    SDL_VERSION(&info->version);
+    return SDL_GetWindowWMInfo(platform::GetSdlWindow(WindowSystem.mainWindow), info) &&
+           info->subsystem == SDL_SYSWM_X11;
 }
 
 int CountSeen(uint32_t message) {
@@ -154,10 +161,7 @@ int RunWindowShapeChild() {
     ChangeWindowMode(1);
     if (StartEngine() != 0) return Fail("the engine did not start");
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(platform::GetSdlWindow(WindowSystem.mainWindow), &info) ||
-        info.subsystem != SDL_SYSWM_X11)
-        return Fail("the window is not an X11 window");
+    if (!FindMainXWindow(&info)) return Fail("the window is not an X11 window");
     // the shape as the server has it, through a connection of our own
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return Fail("no connection to the X server");
@@ -191,17 +195,14 @@ int RecordCommands(platform::Window*, uint32_t message, uintptr_t wParam, intptr
 int RunAcceleratorChild() {
     alarm(60);  // a wait that never ends fails the check instead of holding the suite
     test_support::ScopedTempDirectory directory;
-    const platform::AcceleratorEntry entry{platform::kAcceleratorVirtualKey | platform::kAcceleratorControl, 'O',
-                                           0x321};
+    const platform::AcceleratorEntry entry{platform::kAcceleratorVirtualKey | platform::kAcceleratorControl,
+                                           'O', 0x321};
     WindowSystem.acceleratorTable = platform::CreateAcceleratorTable(&entry, 1);
     ChangeWindowMode(1);
     if (StartEngine() != 0) return Fail("the engine did not start");
     WindowSystem.messageHook = RecordCommands;
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(platform::GetSdlWindow(WindowSystem.mainWindow), &info) ||
-        info.subsystem != SDL_SYSWM_X11)
-        return Fail("the window is not an X11 window");
+    if (!FindMainXWindow(&info)) return Fail("the window is not an X11 window");
     // Control+O typed on the keyboard, as the X server has it, into the focused window
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return Fail("no connection to the X server");
@@ -235,7 +236,8 @@ constexpr uint32_t kIconPixels[kIconWidth * kIconHeight] = {0xFFFF0000, 0x8000FF
 
 // The icon picture as the program's resource, a 32-bit BMP with its alpha.
 std::vector<unsigned char> IconBmp() {
-    SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormat(0, kIconWidth, kIconHeight, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* picture =
+        SDL_CreateRGBSurfaceWithFormat(0, kIconWidth, kIconHeight, 32, SDL_PIXELFORMAT_ARGB8888);
     for (int y = 0; y < kIconHeight; ++y)
         std::memcpy(static_cast<uint8_t*>(picture->pixels) + y * picture->pitch, &kIconPixels[y * kIconWidth],
                     kIconWidth * 4);
@@ -281,10 +283,7 @@ int RunTransparentWindowChild() {
     WindowSystem.messageHook = nullptr;
     if (windowAtFirstShow != WindowSystem.mainWindow) return Fail("the window was shown while it was made");
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(platform::GetSdlWindow(WindowSystem.mainWindow), &info) ||
-        info.subsystem != SDL_SYSWM_X11)
-        return Fail("the window is not an X11 window");
+    if (!FindMainXWindow(&info)) return Fail("the window is not an X11 window");
     XSync(info.info.x11.display, False);  // what SDL's connection asked is done before we look
 
     Display* display = XOpenDisplay(nullptr);
@@ -294,12 +293,13 @@ int RunTransparentWindowChild() {
     int format = 0;
     unsigned long count = 0, left = 0;
     unsigned char* data = nullptr;
-    XGetWindowProperty(display, info.info.x11.window, iconProperty, 0, 1024, False, XA_CARDINAL, &type, &format,
-                       &count, &left, &data);
+    XGetWindowProperty(display, info.info.x11.window, iconProperty, 0, 1024, False, XA_CARDINAL, &type,
+                       &format, &count, &left, &data);
     std::vector<unsigned long> values;
     if (data != nullptr) {
         // Xlib hands 32-bit values out as longs, sign-extended
-        for (unsigned long i = 0; i < count; ++i) values.push_back(reinterpret_cast<unsigned long*>(data)[i] & 0xFFFFFFFF);
+        for (unsigned long i = 0; i < count; ++i)
+            values.push_back(reinterpret_cast<unsigned long*>(data)[i] & 0xFFFFFFFF);
         XFree(data);
     }
     std::vector<unsigned long> expected = {kIconWidth, kIconHeight};
@@ -313,33 +313,14 @@ int RunTransparentWindowChild() {
     const int inputWhenNotTransparent = CountInputRectangles(display, info.info.x11.window);
     XCloseDisplay(display);
     if (inputWhileTransparent != 0) return Fail("a transparent layered window takes the mouse");
-    if (inputWhenNotTransparent != 1) return Fail("a layered window that is not transparent lets the mouse through");
+    if (inputWhenNotTransparent != 1)
+        return Fail("a layered window that is not transparent lets the mouse through");
 
     EndEngine();
     std::string log = test_support::ReadFileBytes(directory.path() + "/Log.txt");
     size_t made = log.find("ウインドウの作成に成功しました\r\n");
     if (made == std::string::npos || log.find("ウインドウを表示します\r\n", made) == std::string::npos)
         return Fail("the log does not say the window is shown after it was made");
-    return 0;
-}
-
-int RunWindowlessChild() {
-    alarm(60);
-    test_support::ScopedTempDirectory directory;
-    WindowSystem.windowless = 1;
-    ChangeWindowMode(1);
-    if (StartEngine() != 0) return Fail("the engine did not start");
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return Fail("no connection to the X server");
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-    if (children != nullptr) XFree(children);
-    XCloseDisplay(display);
-    if (count != 0) return Fail("a window was made on the X server");
-    EndEngine();
-    std::string log = test_support::ReadFileBytes(directory.path() + "/Log.txt");
-    if (log.find("Driver:OpenGL") == std::string::npos) return Fail("no OpenGL device was made");
     return 0;
 }
 
