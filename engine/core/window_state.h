@@ -99,6 +99,8 @@ struct WindowSystemState {
     int mouseNearTopCount = 0;
     int toolbarPresent = 0;
     platform::Toolbar* toolbar = nullptr;  // its buttons: ToolbarButtons (engine/window)
+    // The key combinations the pump turns into WM_COMMAND; its maker's, set before start-up.
+    platform::AcceleratorTable* acceleratorTable = nullptr;
 
     // ---- States
     int active = 0;

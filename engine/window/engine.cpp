@@ -72,27 +72,30 @@ const char* LogFolderLockName() {
     return name;
 }
 
-void HoldLogFolderLock() {
+// false when another copy holds the lock.
+bool HoldLogFolderLock() {
     const char* name = LogFolderLockName();
-    if (logFolderLock != nullptr && std::strcmp(name, logFolderLockName) == 0) return;
+    if (logFolderLock != nullptr && std::strcmp(name, logFolderLockName) == 0) return true;
     platform::ReleaseInstanceLock(logFolderLock);
     logFolderLock = platform::AcquireInstanceLock(name);
     std::snprintf(logFolderLockName, sizeof logFolderLockName, "%s", name);
+    return logFolderLock != nullptr;
 }
 
-void ReleaseLogFolderLock() {
+void ReleaseLocks() {
     platform::ReleaseInstanceLock(logFolderLock);
     logFolderLock = nullptr;
     logFolderLockName[0] = '\0';
+    ReleaseDoubleStartLock();
 }
 
-// Another copy runs, and its log is in this copy's log folder: this copy ends before it
-// recreates that log. A copy started in another folder goes on and is refused, with its own
-// log, when its window system starts.
+// Another copy keeps its log in this copy's log folder: this copy ends before it recreates
+// that log. The lock is taken here, before the log starts, so that of two copies started at
+// once the refused one leaves no line in the other's log. A copy started in another folder
+// goes on and is refused, with its own log, when its window system starts.
 bool IsRefusedBeforeTheLog() {
-    if (WindowSystem.windowless || WindowSystem.multiInstance != 0 || WindowSystem.logOff) return false;
-    if (!platform::IsInstanceLockHeld(ResolveWindowClassName())) return false;
-    if (!platform::IsInstanceLockHeld(LogFolderLockName())) return false;
+    if (WindowSystem.logOff || HoldLogFolderLock()) return false;
+    if (WindowSystem.windowless || WindowSystem.multiInstance != 0) return false;
     ReportRefusedSecondCopy();
     return true;
 }
@@ -131,7 +134,7 @@ void InitialiseCom() {
 
 int FailStart() {
     RunShutdownSequence();
-    ReleaseLogFolderLock();
+    ReleaseLocks();
     WindowSystem.starting = 0;
     return -1;
 }
@@ -150,7 +153,6 @@ int RunStartupSequence() {
     StartFileSystemAndLog();
     if (IsRefusedBeforeTheLog()) return FailStart();
     StartLogFile();
-    if (!WindowSystem.logOff) HoldLogFolderLock();
     if (IsDesktopRefused()) return -1;  // nothing is undone; the starting flag stays
 
     WindowSystem.performanceFrequency = platform::GetPerformanceFrequency();
@@ -217,7 +219,7 @@ int RunShutdownSequence() {
     FileFunctions.setCurrentDir(WindowSystem.startupDirectory);
     CloseUnusedArchives();
     DumpAllocations();
-    ReleaseLogFolderLock();
+    ReleaseLocks();
     FreeLibraries();
     return 0;
 }

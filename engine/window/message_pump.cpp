@@ -84,8 +84,11 @@ bool TakeMessages(int* count, int* done) {
         if (WindowSystem.windowed && message.message == platform::WM_ACTIVATEAPP)
             WindowSystem.active = (message.wParam & 0xFFFF) != 0 ? 1 : 0;
         if (message.message == platform::WM_QUIT) WindowSystem.quit = 1;
-        platform::TranslateKeyMessage(message);
-        platform::DispatchWindowMessage(message);
+        if (!platform::TranslateAccelerator(WindowSystem.mainWindow, WindowSystem.acceleratorTable,
+                                            message)) {
+            platform::TranslateKeyMessage(message);
+            platform::DispatchWindowMessage(message);
+        }
         if (++*count == kMessagesPerPass) {
             *count = 0;
             *done = 1;

@@ -73,6 +73,7 @@ void CarryOverSettings(const WindowSystemState& saved) {
     now.multiInstance = saved.multiInstance;
     now.backgroundRun = saved.backgroundRun;
     now.iconId = saved.iconId;
+    now.acceleratorTable = saved.acceleratorTable;
     now.menu = saved.menu;
     now.menuCallback = saved.menuCallback;
     now.namedMenuItemCallback = saved.namedMenuItemCallback;
@@ -173,11 +174,25 @@ void ChooseCharacterSet() {
     }
 }
 
+// The lock that says this copy runs, taken at the check and held to the end, so that of two
+// copies started at once exactly one gets it.
+platform::InstanceLock* instanceLock = nullptr;
+
+// Whether another copy runs. A copy that makes its own window takes the lock in the same
+// step, so the probe and the claim cannot be split by another copy; one working in a
+// foreign window makes no window of the class, so it only looks.
+bool IsAnotherCopyRunning() {
+    const char* className = WindowSystem.className;
+    if (platform::FindWindowByClass(className) != nullptr) return true;
+    if (WindowSystem.foreignWindowMode) return platform::IsInstanceLockHeld(className);
+    if (instanceLock == nullptr) instanceLock = platform::AcquireInstanceLock(className);
+    return instanceLock == nullptr;
+}
+
 // 0 when no other copy runs (or a second one is allowed), -1 when this one must end.
 int CheckSecondInstance() {
     WriteLogText("ソフトの二重起動検査... ");
-    const char* className = WindowSystem.className;
-    if (platform::FindWindowByClass(className) == nullptr && !platform::IsInstanceLockHeld(className)) {
+    if (!IsAnotherCopyRunning()) {
         WriteLogText("二重起動はされていませんでした\n");
         return 0;
     }
@@ -196,6 +211,8 @@ int CreateMainWindow() {
     desc.className = WindowSystem.className;
     desc.title = WindowSystem.windowTitle;
     desc.style = CurrentWindowStyle();
+    // a transparent window is made hidden and shown once it is made, with its log line
+    if (WindowSystem.transparentWindow) desc.style &= ~platform::kStyleVisible;
     desc.exStyle = CurrentWindowExStyle();
     int screenWidth = 0, screenHeight = 0;
     QueryScreenSize(&screenWidth, &screenHeight);
@@ -316,6 +333,11 @@ void ReportRefusedSecondCopy() {
     std::fprintf(stderr,
                  "another copy of this program is already running (its lock is in %s); this copy ends\n",
                  folder.c_str());
+}
+
+void ReleaseDoubleStartLock() {
+    platform::ReleaseInstanceLock(instanceLock);
+    instanceLock = nullptr;
 }
 
 const char* ResolveWindowClassName() {

@@ -25,6 +25,9 @@ const char* ResolveWindowClassName();
 // the lock that tells.
 void ReportRefusedSecondCopy();
 
+// Lets go of the lock that the double-start check took (at the end, or after a failed start).
+void ReleaseDoubleStartLock();
+
 int InitializeWindowSystem();
 int TerminateWindowSystem();
 intptr_t MainWindowProc(platform::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);

@@ -121,8 +121,8 @@ OsVersion QueryOsVersion();
 
 // ---- Single instance
 
-// A per-user lock named after a window class, held while a window of that class lives,
-// so that another process sees that a copy runs. The class name is code page 932 text.
+// A per-user lock named after a window class, held by the copy that runs, so that another
+// process sees it. The class name is code page 932 text.
 struct InstanceLock;
 // nullptr when another holder (this process or another) has it.
 InstanceLock* AcquireInstanceLock(const char* className);

@@ -109,28 +109,32 @@ bool HasShapeExtension(Display* display) {
     return XShapeQueryExtension(display, &eventBase, &errorBase) != 0;
 }
 
-// The picture into the window as it is. Only visuals whose pixels hold red, green and blue in
-// bits 16-23, 8-15 and 0-7 of 32 bits take it: a deeper visual's top byte is its alpha.
-bool PutPicture(const XTarget& target, const XWindowAttributes& attributes, const LayeredPicture& picture) {
+// The picture as an image of the window's visual, nullptr when the visual cannot take it as it
+// is: only visuals whose pixels hold red, green and blue in bits 16-23, 8-15 and 0-7 of 32
+// bits do (a deeper visual's top byte is its alpha). The image borrows the picture's pixels.
+XImage* PictureImage(Display* display, const XWindowAttributes& attributes, const LayeredPicture& picture) {
     const Visual* visual = attributes.visual;
     if (visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF)
-        return false;
-    XImage* image = XCreateImage(target.display, attributes.visual, static_cast<unsigned>(attributes.depth),
-                                 ZPixmap, 0, reinterpret_cast<char*>(const_cast<uint32_t*>(picture.pixels)),
+        return nullptr;
+    XImage* image = XCreateImage(display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap,
+                                 0, reinterpret_cast<char*>(const_cast<uint32_t*>(picture.pixels)),
                                  static_cast<unsigned>(picture.width), static_cast<unsigned>(picture.height),
                                  32, picture.pitch);
-    if (image == nullptr) return false;
-    const bool fits = image->bits_per_pixel == 32;
-    if (fits) {
-        image->byte_order = LSBFirst;  // the pixels are little-endian 32-bit values
-        GC context = XCreateGC(target.display, target.window, 0, nullptr);
-        XPutImage(target.display, target.window, context, image, 0, 0, 0, 0,
-                  static_cast<unsigned>(picture.width), static_cast<unsigned>(picture.height));
-        XFreeGC(target.display, context);
-    }
+    if (image == nullptr) return nullptr;
+    image->byte_order = LSBFirst;  // the pixels are little-endian 32-bit values
+    if (image->bits_per_pixel == 32) return image;
+    image->data = nullptr;
+    XDestroyImage(image);
+    return nullptr;
+}
+
+void PutPicture(const XTarget& target, XImage* image) {
+    GC context = XCreateGC(target.display, target.window, 0, nullptr);
+    XPutImage(target.display, target.window, context, image, 0, 0, 0, 0, static_cast<unsigned>(image->width),
+              static_cast<unsigned>(image->height));
+    XFreeGC(target.display, context);
     image->data = nullptr;  // the caller's pixels
     XDestroyImage(image);
-    return fits;
 }
 
 void SetShape(const XTarget& target, const LayeredWindowRecord& record) {
@@ -160,7 +164,9 @@ LayeredShowing ShowOnXServer(Window* window, LayeredEntry& entry, const LayeredP
     const bool alphaShows = blend == LayeredBlend::PerPixelAlpha && attributes.depth == 32 &&
                             IsCompositorRunning(target.display, XScreenNumberOfScreen(attributes.screen));
     if (!alphaShows && !HasShapeExtension(target.display)) return LayeredShowing::Kept;
-    if (!PutPicture(target, attributes, picture)) return LayeredShowing::Kept;
+    XImage* image = PictureImage(target.display, attributes, picture);
+    if (image == nullptr) return LayeredShowing::Kept;
+    // The shape first: what a new shape uncovers is only painted by a picture put after it.
     if (alphaShows) {
         if (entry.shaped) SetWindowShape(window, nullptr);
         entry.shaped = false;
@@ -168,6 +174,7 @@ LayeredShowing ShowOnXServer(Window* window, LayeredEntry& entry, const LayeredP
         SetShape(target, entry.record);
         entry.shaped = true;
     }
+    PutPicture(target, image);
     XFlush(target.display);
     return alphaShows ? LayeredShowing::PerPixelAlpha : LayeredShowing::ShapeMask;
 }

@@ -76,6 +76,23 @@ void ChangeShownState(Window* window, void (*change)(SDL_Window*)) {
     change(window->sdl);
 }
 
+// The class's icon: the program's "ICON" resource of that id, a BMP picture (32-bit ones
+// keep their alpha). Without one the window keeps the window system's default.
+void ApplyClassIcon(SDL_Window* sdl, int iconId) {
+    const ResourceEntry* entry = FindResourceEntry(iconId, "ICON");
+    if (entry == nullptr) return;
+    SDL_RWops* stream = SDL_RWFromConstMem(LockResourceData(LoadResourceData(entry)),
+                                           static_cast<int>(GetResourceSize(entry)));
+    SDL_Surface* icon = stream != nullptr ? SDL_LoadBMP_RW(stream, 1) : nullptr;
+    if (icon == nullptr) {
+        std::fprintf(stderr, "platform: the icon %d is not a picture that can be read: %s\n", iconId,
+                     SDL_GetError());
+        return;
+    }
+    SDL_SetWindowIcon(sdl, icon);
+    SDL_FreeSurface(icon);
+}
+
 void ApplyCursorVisibility() {
     bool show = cursorShowCount >= 0 && cursorShape != CursorShape::None;
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
@@ -305,8 +322,9 @@ Window* CreateWindow(const WindowCreateDesc& desc) {
     }
     window->sdlId = SDL_GetWindowID(window->sdl);
     WatchDisplayConnection(window->sdl);
-    window->instanceLock = AcquireInstanceLock(window->className.c_str());
+    ApplyClassIcon(window->sdl, windowClass->iconId);
     KeepWindowRecord(window);
+    ApplyMousePassThrough(window);
     if (menu != nullptr) AttachMenuRecord(window, menu);
 
     if (SendWindowMessage(window, WM_CREATE, 0, 0) == -1) {
@@ -374,8 +392,6 @@ bool DestroyWindow(Window* window) {
         SDL_DestroyWindow(window->sdl);
     }
     window->sdl = nullptr;
-    ReleaseInstanceLock(window->instanceLock);
-    window->instanceLock = nullptr;
     return true;
 }
 
@@ -404,9 +420,11 @@ void SetWindowTitle(Window* window, const char* title) {
 void SetWindowStyle(Window* window, uint32_t style, uint32_t exStyle) {
     if (LiveWindow(window) == nullptr) return;
     bool wasVisible = window->visible;
+    const bool exStyleChanged = window->exStyle != exStyle;
     window->style = style;
     window->exStyle = exStyle;
     ApplyStyleToSdl(window);
+    if (exStyleChanged) ApplyMousePassThrough(window);
     // the visible bit is the window's shown state, as with a window system's own style word
     if ((style & kStyleVisible) && !wasVisible) ShowWindow(window, ShowCommand::Show);
     if (!(style & kStyleVisible) && wasVisible) ShowWindow(window, ShowCommand::Hide);

@@ -140,7 +140,7 @@ constexpr uint32_t kStyleMinimiseBox = 0x00020000;
 constexpr uint32_t kStyleMaximiseBox = 0x00010000;
 
 constexpr uint32_t kExStyleTopmost = 0x00000008;
-constexpr uint32_t kExStyleTransparent = 0x00000020;
+constexpr uint32_t kExStyleTransparent = 0x00000020;  // with kExStyleLayered: the mouse passes through
 constexpr uint32_t kExStyleToolWindow = 0x00000080;
 constexpr uint32_t kExStyleWindowEdge = 0x00000100;
 constexpr uint32_t kExStyleClientEdge = 0x00000200;
@@ -188,7 +188,7 @@ constexpr int HighWord(intptr_t value) {
 struct WindowClassDesc {
     const char* name = nullptr;
     WindowProcedure procedure = nullptr;
-    int iconId = 0;
+    int iconId = 0;  // the program's "ICON" resource (a BMP picture) its windows show, if any
 };
 // false when the name is taken or empty (or when a test forces failure).
 bool RegisterWindowClass(const WindowClassDesc& desc);
@@ -208,12 +208,11 @@ struct WindowCreateDesc {
     Menu* menu = nullptr;  // the menu bar, or nullptr
 };
 // Creates a window of a registered class: WM_CREATE is sent to its procedure during the
-// call, the class's instance lock is taken, and kStyleVisible shows it at once.
+// call, and kStyleVisible shows it at once.
 // nullptr on failure (unknown class, the window system refused, or a forced failure).
 Window* CreateWindow(const WindowCreateDesc& desc);
-// Sends WM_DESTROY, then removes the window and its timers and messages, and frees its
-// instance lock. false for a window that is already gone. An adopted window's native window
-// stays.
+// Sends WM_DESTROY, then removes the window and its timers and messages. false for a window
+// that is already gone. An adopted window's native window stays.
 bool DestroyWindow(Window* window);
 bool IsWindowAlive(const Window* window);
 // A live window of this process with the class name, or nullptr.
@@ -308,6 +307,31 @@ intptr_t DispatchWindowMessage(const Message& message);
 // What the window system does with a message the procedure leaves: WM_CLOSE destroys the
 // window, WM_SETCURSOR in the client area shows the arrow, and the rest answers 0.
 intptr_t DefaultWindowProcedure(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// ---- Accelerators
+
+// AcceleratorEntry::flags
+constexpr uint8_t kAcceleratorVirtualKey = 0x01;  // key is a virtual key, else a character
+constexpr uint8_t kAcceleratorShift = 0x04;
+constexpr uint8_t kAcceleratorControl = 0x08;
+constexpr uint8_t kAcceleratorAlt = 0x10;
+
+struct AcceleratorEntry {
+    uint8_t flags = 0;
+    uint16_t key = 0;  // a virtual key, or a character byte (code page 932)
+    uint16_t command = 0;
+};
+struct AcceleratorTable;
+
+// nullptr for no entries. The table belongs to its maker, who destroys it.
+AcceleratorTable* CreateAcceleratorTable(const AcceleratorEntry* entries, int count);
+void DestroyAcceleratorTable(AcceleratorTable* table);
+// When the message is a combination of the table (a virtual key pressed, WM_KEYDOWN or
+// WM_SYSKEYDOWN, with exactly the entry's Shift, Control and Alt down; or a character,
+// WM_CHAR, or WM_SYSCHAR for an Alt entry), sends WM_COMMAND to the window with the command
+// in wParam's low word and 1 (from an accelerator) in its high word, and returns true: the
+// message is then neither translated nor dispatched. false for no table or a window gone.
+bool TranslateAccelerator(Window* window, const AcceleratorTable* table, const Message& message);
 
 // ---- Window timers (fired from TakeWindowMessage on the game's thread)
 

@@ -31,6 +31,19 @@ unsigned short ClampToSize(int value) {
     return static_cast<unsigned short>(std::clamp(value, 0, USHRT_MAX));
 }
 
+// The window's X connection and id, where it is an X11 window and the server can shape it.
+bool FindShapeableXWindow(const Window* window, Display** display, ::Window* xWindow) {
+    if (!IsWindowAlive(window) || window->sdl == nullptr) return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window->sdl, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    int eventBase = 0, errorBase = 0;
+    if (!XShapeQueryExtension(info.info.x11.display, &eventBase, &errorBase)) return false;
+    *display = info.info.x11.display;
+    *xWindow = info.info.x11.window;
+    return true;
+}
+
 std::vector<XRectangle> XRectanglesOf(const WindowRegion& region) {
     std::vector<XRectangle> rects;
     for (const WindowRect& rect : region.rects) {
@@ -59,27 +72,46 @@ void DeleteWindowRegion(WindowRegion* region) {
 }
 
 bool SetWindowShape(Window* window, const WindowRegion* region) {
-    if (!IsWindowAlive(window) || window->sdl == nullptr) return false;
 #if defined(SDL_VIDEO_DRIVER_X11)
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window->sdl, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-    Display* display = info.info.x11.display;
-    int eventBase = 0, errorBase = 0;
-    if (!XShapeQueryExtension(display, &eventBase, &errorBase)) return false;
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (!FindShapeableXWindow(window, &display, &xWindow)) return false;
     if (region == nullptr) {
-        XShapeCombineMask(display, info.info.x11.window, ShapeBounding, 0, 0, None, ShapeSet);
+        XShapeCombineMask(display, xWindow, ShapeBounding, 0, 0, None, ShapeSet);
     } else {
         std::vector<XRectangle> rects = XRectanglesOf(*region);
-        XShapeCombineRectangles(display, info.info.x11.window, ShapeBounding, 0, 0, rects.data(),
+        XShapeCombineRectangles(display, xWindow, ShapeBounding, 0, 0, rects.data(),
                                 static_cast<int>(rects.size()), ShapeSet, Unsorted);
     }
     XFlush(display);
     return true;
 #else
+    (void)window;
     (void)region;
     return false;
 #endif
 }
+
+namespace window_detail {
+
+void ApplyMousePassThrough(Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (!FindShapeableXWindow(window, &display, &xWindow)) return;
+    constexpr uint32_t kPassThrough = kExStyleTransparent | kExStyleLayered;
+    if ((window->exStyle & kPassThrough) == kPassThrough) {
+        // an empty input shape: the pointer's events go to whatever lies below
+        XShapeCombineRectangles(display, xWindow, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    } else {
+        XShapeCombineMask(display, xWindow, ShapeInput, 0, 0, None, ShapeSet);
+    }
+    XFlush(display);
+#else
+    (void)window;
+#endif
+}
+
+}  // namespace window_detail
 
 }  // namespace platform

@@ -35,7 +35,6 @@ struct Window {
     bool active = false;
     bool fullScreen = false;
     bool inputMethodEnabled = true;
-    InstanceLock* instanceLock = nullptr;
     Menu* menu = nullptr;  // the attached menu bar
     // Rows of the SDL window above the client area: the drawn menu bar (X11), 0 elsewhere.
     int clientTop = 0;
@@ -157,6 +156,10 @@ struct WaitingWindowCall {
 // can show; the second call drops the request.
 void PrepareLayeredVisual(uint32_t exStyle);
 void EndLayeredVisualRequest();
+
+// Window shapes (window_shape.cpp): a window both transparent and layered lets the mouse
+// through to what lies below (an empty input shape); any other has its whole input area.
+void ApplyMousePassThrough(Window* window);
 
 // Display and full-screen state (desktop.cpp).
 DisplayMode CurrentDisplayMode();

@@ -130,7 +130,6 @@ TEST_F(WindowTest, HiddenWindowIsInactiveUntilShown) {
 }
 
 TEST_F(WindowTest, CloseDestroyQuitChain) {
-    ASSERT_TRUE(IsInstanceLockHeld(className.c_str()));
     EXPECT_EQ(FindWindowByClass(className.c_str()), window);
     PostWindowMessage(window, WM_USER, 1, 2);
     test_surface::InjectCloseRequest(window);
@@ -141,7 +140,6 @@ TEST_F(WindowTest, CloseDestroyQuitChain) {
     EXPECT_EQ(taken[2].window, nullptr);
     EXPECT_EQ(taken[2].wParam, 7u);
     EXPECT_FALSE(IsWindowAlive(window));
-    EXPECT_FALSE(IsInstanceLockHeld(className.c_str()));
     EXPECT_EQ(FindWindowByClass(className.c_str()), nullptr);
     EXPECT_FALSE(PostWindowMessage(window, WM_USER, 0, 0));
     EXPECT_FALSE(TakeWindowMessage(&taken[0], true));
@@ -382,6 +380,62 @@ TEST_F(WindowTest, TypedCharactersFromKeysAndText) {
     bool sawSystemKey = false;
     for (const Message& m : seen) sawSystemKey |= m.message == WM_SYSKEYDOWN && m.wParam == kVirtualKeyReturn;
     EXPECT_TRUE(sawSystemKey);
+}
+
+// A combination of the table becomes WM_COMMAND (id, accelerator flag 1 in the high word),
+// sent at once; anything else is left to the pump.
+TEST_F(WindowTest, AcceleratorsMatchTheirKeyAndExactlyTheirModifiers) {
+    constexpr uint16_t kVirtualKeyF5 = 0x74;
+    const AcceleratorEntry entries[] = {
+        {kAcceleratorVirtualKey | kAcceleratorControl, 'O', 0x321},
+        {kAcceleratorVirtualKey | kAcceleratorControl | kAcceleratorShift, 'S', 0x322},
+        {kAcceleratorVirtualKey, kVirtualKeyF5, 0x323},
+        {0, 'q', 0x324},
+        {kAcceleratorAlt, 'x', 0x325},
+    };
+    AcceleratorTable* table = CreateAcceleratorTable(entries, 5);
+    ASSERT_NE(table, nullptr);
+    struct Case {
+        std::vector<int> held;  // modifiers down
+        uint32_t message;
+        uintptr_t key;
+        int command;  // -1: not taken
+    } cases[] = {
+        {{kVirtualKeyControl}, WM_KEYDOWN, 'O', 0x321},
+        {{}, WM_KEYDOWN, 'O', -1},
+        {{kVirtualKeyControl, kVirtualKeyShift}, WM_KEYDOWN, 'O', -1},  // one modifier too many
+        {{kVirtualKeyControl}, WM_KEYUP, 'O', -1},
+        {{kVirtualKeyControl, kVirtualKeyShift}, WM_KEYDOWN, 'S', 0x322},
+        {{kVirtualKeyControl}, WM_KEYDOWN, 'S', -1},
+        {{}, WM_KEYDOWN, kVirtualKeyF5, 0x323},
+        {{kVirtualKeyAlt}, WM_SYSKEYDOWN, kVirtualKeyF5, -1},
+        {{}, WM_CHAR, 'q', 0x324},
+        {{}, WM_KEYDOWN, 'Q', -1},  // a character entry is no key
+        {{}, WM_SYSCHAR, 'x', 0x325},
+        {{}, WM_CHAR, 'x', -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.message << " " << c.key);
+        for (int key : c.held) test_surface::InjectKey(window, key, true);
+        TakeAll();
+        seen.clear();
+        EXPECT_EQ(TranslateAccelerator(window, table, {window, c.message, c.key, 0}), c.command >= 0);
+        std::vector<Message> commands;
+        for (const Message& m : seen) {
+            if (m.message == WM_COMMAND) commands.push_back(m);
+        }
+        ASSERT_EQ(commands.size(), c.command >= 0 ? 1u : 0u);
+        if (c.command >= 0) {
+            EXPECT_EQ(commands[0].wParam, 0x10000u | static_cast<uintptr_t>(c.command));
+        }
+        for (int key : c.held) test_surface::InjectKey(window, key, false);
+        TakeAll();
+    }
+    EXPECT_FALSE(TranslateAccelerator(window, nullptr, {window, WM_KEYDOWN, kVirtualKeyF5, 0}));
+    DestroyWindow(window);
+    EXPECT_FALSE(TranslateAccelerator(window, table, {window, WM_KEYDOWN, kVirtualKeyF5, 0}));
+    EXPECT_EQ(CreateAcceleratorTable(entries, 0), nullptr);
+    DestroyAcceleratorTable(table);
 }
 
 TEST_F(WindowTest, MouseMessagesPositionAndButtons) {

@@ -39,6 +39,11 @@ int RunForeignWindowChild(unsigned long nativeWindow);
 int RunMenuBarChild(const std::string& part);
 // Fills the whole back screen with the colour (0xRRGGBB) and presents it (menu_bar_test.cpp).
 bool FillAndPresentScreen(uint32_t rgb);
+// On the X display: Control+O typed through XTest becomes the accelerator table's command.
+int RunAcceleratorChild();
+// On the X display: the icon id's resource is the window's icon, and a transparent layered
+// window is shown once made and lets the mouse through.
+int RunTransparentWindowChild();
 
 // The window region of the region tests: two rectangles and an empty one.
 inline constexpr platform::WindowRect kRegionRects[3] = {

@@ -2,9 +2,13 @@
 #include "engine/window/engine.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -136,6 +140,113 @@ TEST_F(EngineTest, ASecondCopyInAnotherFolderWritesItsOwnLogOfTheRefusal) {
     EXPECT_EQ(EndEngine(), 0);
     EXPECT_EQ(RunChild("--start-and-end " + other), 0);
     EXPECT_EQ(RunChild("--start-and-end " + directory.path()), 0);
+}
+
+// A copy of the game as a child process (--start-and-hold) in a folder of its own, with the
+// lock folder given.
+class HeldCopy {
+  public:
+    HeldCopy(const std::string& folder, const std::string& lockFolder) {
+        int control[2], report[2], errors[2];
+        if (pipe(control) != 0 || pipe(report) != 0 || pipe(errors) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, control[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, report[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+        for (int end : {control[1], report[0], errors[0]}) posix_spawn_file_actions_addclose(&actions, end);
+        std::vector<std::string> environment;
+        for (char** word = environ; *word != nullptr; ++word) {
+            if (std::strncmp(*word, "XDG_RUNTIME_DIR=", 16) != 0) environment.push_back(*word);
+        }
+        environment.push_back("XDG_RUNTIME_DIR=" + lockFolder);
+        std::vector<char*> environmentWords;
+        for (std::string& word : environment) environmentWords.push_back(word.data());
+        environmentWords.push_back(nullptr);
+        std::string program = "/proc/self/exe", option = "--start-and-hold", where = folder;
+        char* arguments[] = {program.data(), option.data(), where.data(), nullptr};
+        if (posix_spawn(&process_, program.c_str(), &actions, nullptr, arguments, environmentWords.data()) !=
+            0)
+            process_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(control[0]);
+        close(report[1]);
+        close(errors[1]);
+        control_ = control[1];
+        report_ = report[0];
+        errors_ = errors[0];
+    }
+    ~HeldCopy() { End(); }
+    HeldCopy(const HeldCopy&) = delete;
+    HeldCopy& operator=(const HeldCopy&) = delete;
+
+    void Go() { EXPECT_EQ(write(control_, "g", 1), 1); }
+    // Waits until it runs (true) or has ended (false).
+    bool Runs() {
+        char said = 0;
+        return read(report_, &said, 1) == 1 && said == 'S';
+    }
+    // Tells it to end and waits; its exit status, or -1.
+    int End() {
+        if (process_ <= 0) return -1;
+        close(control_);
+        char buffer[256];
+        for (ssize_t length; (length = read(errors_, buffer, sizeof buffer)) > 0;)
+            errors.append(buffer, length);
+        close(errors_);
+        close(report_);
+        int status = 0;
+        waitpid(process_, &status, 0);
+        process_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string errors;
+
+  private:
+    pid_t process_ = -1;
+    int control_ = -1, report_ = -1, errors_ = -1;
+};
+
+size_t CountOf(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// Two copies started at the same instant, in one folder or in two, many times over: every
+// time exactly one runs, the other is refused with its line and status, and the running
+// copy's log has one header and no word of the refusal.
+TEST_F(EngineTest, OfTwoCopiesStartedAtOnceExactlyOneRuns) {
+    constexpr int kRounds = 10;
+    for (bool sameFolder : {true, false}) {
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE((sameFolder ? "one folder, round " : "two folders, round ") + std::to_string(round));
+            std::string base =
+                directory.path() + "/" + (sameFolder ? "same-" : "two-") + std::to_string(round);
+            std::string folders[2] = {base, sameFolder ? base : base + "/other"};
+            ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+            if (!sameFolder) {
+                ASSERT_EQ(mkdir(folders[1].c_str(), 0700), 0);
+            }
+            HeldCopy first(folders[0], base), second(folders[1], base);
+            first.Go();
+            second.Go();
+            bool runs[2] = {first.Runs(), second.Runs()};
+            ASSERT_NE(runs[0], runs[1]) << (runs[0] ? "both copies run" : "neither copy runs");
+            int statuses[2] = {first.End(), second.End()};
+            int running = runs[0] ? 0 : 1;
+            HeldCopy& refused = runs[0] ? second : first;
+            EXPECT_EQ(statuses[running], 0);
+            EXPECT_EQ(statuses[1 - running], 255);
+            ExpectRefusalLine(refused.errors, base);
+            std::string log = test_support::ReadFileBytes(folders[running] + "/Log.txt");
+            EXPECT_EQ(CountOf(log, "Tavrel Ver3.06c"), 1u);
+            EXPECT_EQ(CountOf(log, "二重起動はされていませんでした"), 1u);
+            EXPECT_EQ(log.find("二重起動されています"), std::string::npos);
+        }
+    }
 }
 
 TEST_F(EngineTest, FatalExitShutsDownAndEndsWithStatus255) {

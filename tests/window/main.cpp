@@ -28,6 +28,21 @@ int main(int argc, char** argv) {
     // --start-and-end FOLDER: start as the game does and end; 0 when both went well
     if (argc == 3 && std::strcmp(argv[1], "--start-and-end") == 0)
         return StartLikeTheGame(argv[2]) == 0 && EndEngine() == 0 ? 0 : 1;
+    // --start-and-hold FOLDER: waits for a byte on standard input, starts as the game does
+    // (its -1 is the status), says 'S' on standard output once it runs, and ends at the end
+    // of its input
+    if (argc == 3 && std::strcmp(argv[1], "--start-and-hold") == 0) {
+        char go = 0;
+        if (read(STDIN_FILENO, &go, 1) != 1) return 4;
+        // the check and the log are what count: graphics and sound would only slow the round
+        WindowSystem.skipGraphics = 1;
+        WindowSystem.skipSound = 1;
+        if (StartLikeTheGame(argv[2]) != 0) return -1;
+        if (write(STDOUT_FILENO, "S", 1) != 1) return 5;
+        while (read(STDIN_FILENO, &go, 1) == 1) {
+        }
+        return EndEngine();
+    }
     // --fatal-exit FOLDER: start, then end through the fatal exit
     if (argc == 3 && std::strcmp(argv[1], "--fatal-exit") == 0) {
         if (StartLikeTheGame(argv[2]) != 0) return 3;
@@ -35,6 +50,11 @@ int main(int argc, char** argv) {
     }
     // --window-shape: on the X display, a window region becomes the window's shape
     if (argc == 2 && std::strcmp(argv[1], "--window-shape") == 0) return child_process::RunWindowShapeChild();
+    // --accelerator: on the X display, an accelerator typed on the keyboard gives its command
+    if (argc == 2 && std::strcmp(argv[1], "--accelerator") == 0) return child_process::RunAcceleratorChild();
+    // --transparent-window: on the X display, the icon and the transparent layered window
+    if (argc == 2 && std::strcmp(argv[1], "--transparent-window") == 0)
+        return child_process::RunTransparentWindowChild();
     // --foreign-window ID: on the X display, the engine works in the native window ID
     if (argc == 3 && std::strcmp(argv[1], "--foreign-window") == 0)
         return child_process::RunForeignWindowChild(std::strtoul(argv[2], nullptr, 10));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "engine/core/time.h"
@@ -12,6 +13,7 @@
 #include "engine/window/window_mode.h"
 #include "platform/window/window_testing.h"
 #include "tests/support/test_support.h"
+#include "tests/window/child_process.h"
 
 namespace {
 
@@ -19,10 +21,13 @@ constexpr uint32_t kProbe = platform::WM_USER + 1;
 constexpr uint32_t kNest = platform::WM_USER + 2;
 
 std::vector<uintptr_t> seen;
+std::vector<std::pair<uint32_t, uintptr_t>> keyboard;  // commands, pressed keys and characters
 int activationsQueuedAfterNesting = -1;
 
-// Records the probe messages; a nest message runs a pump inside the pump.
+// Records the probe messages and the keyboard's; a nest message runs a pump inside the pump.
 int Hook(platform::Window*, uint32_t message, uintptr_t wParam, intptr_t, intptr_t* result) {
+    if (message == platform::WM_COMMAND || message == platform::WM_KEYDOWN || message == platform::WM_CHAR)
+        keyboard.push_back({message, wParam});
     if (message == kProbe) {
         seen.push_back(wParam);
         *result = 0;
@@ -141,6 +146,40 @@ TEST_F(MessagePumpTest, InactiveRedrawKeepsWorkingAcrossTheClockWrap) {
     PollEngineMessages();
     EXPECT_EQ(WindowSystem.redrawPending, 0);
     EXPECT_LT((WindowSystem.lastRedrawTime - now) & 0x7FFFFFFF, 1000);
+}
+
+// A combination of the accelerator table, set before start-up, reaches the window as its
+// command (with the accelerator flag) instead of its key or character messages.
+TEST_F(MessagePumpTest, AnAcceleratorBecomesItsCommandInsteadOfItsKeyMessages) {
+    using namespace platform;
+    const AcceleratorEntry entries[] = {{kAcceleratorVirtualKey | kAcceleratorControl, 'O', 0x321},
+                                        {0, 'q', 0x322}};
+    EndEngine();
+    WindowSystem.acceleratorTable = CreateAcceleratorTable(entries, 2);
+    ASSERT_EQ(StartEngine(), 0);
+    WindowSystem.messageHook = Hook;
+    Window* window = WindowSystem.mainWindow;
+    test_surface::InjectKey(window, kVirtualKeyControl, true);
+    test_surface::InjectKey(window, 'O', true);
+    test_surface::InjectKey(window, 'O', false);
+    test_surface::InjectKey(window, kVirtualKeyControl, false);
+    test_surface::InjectText(window, "q");
+    test_surface::InjectKey(window, 'P', true);  // in no entry: a key as ever
+    test_surface::InjectKey(window, 'P', false);
+    keyboard.clear();
+    for (int pass = 0; pass < 4; ++pass) EXPECT_EQ(PollEngineMessages(), 0);
+    const std::vector<std::pair<uint32_t, uintptr_t>> expected = {
+        {WM_KEYDOWN, kVirtualKeyControl}, {WM_COMMAND, 0x10321}, {WM_COMMAND, 0x10322}, {WM_KEYDOWN, 'P'}};
+    EXPECT_EQ(keyboard, expected);
+    DestroyAcceleratorTable(WindowSystem.acceleratorTable);
+    WindowSystem.acceleratorTable = nullptr;
+}
+
+TEST(AcceleratorOnXServer, ControlOTypedOnTheKeyboardBecomesItsCommand) {
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    child_process::Result child = child_process::Run("--accelerator", server.Environment());
+    EXPECT_EQ(child.status, 0) << child.errors;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // as Xlib names a type.
 #include <unistd.h>
 
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,14 +14,18 @@
 #include "engine/window/message_pump.h"
 #include "engine/window/window_mode.h"
 #include "engine/window/window_system.h"
+#include "platform/os/os.h"
 #include "tests/support/test_support.h"
 #include "tests/window/child_process.h"
 
 // after our own headers: the window system's headers define macros (None, Status) they use
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
+#include <X11/keysym.h>
 
 #include "platform/window/window_internal.h"
 
@@ -39,6 +45,13 @@ intptr_t CallerProcedure(platform::Window* window, uint32_t message, uintptr_t w
     if (message == kCallerQuestion) return kCallerAnswer + static_cast<intptr_t>(wParam);
     if (message == platform::WM_CLOSE) return 0;
     return platform::DefaultWindowProcedure(window, message, wParam, lParam);
+}
+
+// The engine's main window as SDL's X11 connection and window; false where it is none.
+bool FindMainXWindow(SDL_SysWMinfo* info) {
+    SDL_VERSION(&info->version);
+    return SDL_GetWindowWMInfo(platform::GetSdlWindow(WindowSystem.mainWindow), info) &&
+           info->subsystem == SDL_SYSWM_X11;
 }
 
 int CountSeen(uint32_t message) {
@@ -148,10 +161,7 @@ int RunWindowShapeChild() {
     ChangeWindowMode(1);
     if (StartEngine() != 0) return Fail("the engine did not start");
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(platform::GetSdlWindow(WindowSystem.mainWindow), &info) ||
-        info.subsystem != SDL_SYSWM_X11)
-        return Fail("the window is not an X11 window");
+    if (!FindMainXWindow(&info)) return Fail("the window is not an X11 window");
     // the shape as the server has it, through a connection of our own
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return Fail("no connection to the X server");
@@ -168,6 +178,149 @@ int RunWindowShapeChild() {
     std::string log = test_support::ReadFileBytes(directory.path() + "/Log.txt");
     if (log.find(kRegionNotApplied) != std::string::npos)
         return Fail("the log says the region was not applied");
+    return 0;
+}
+
+namespace {
+
+std::vector<uintptr_t> commands;  // the wParam of each WM_COMMAND the window got
+
+int RecordCommands(platform::Window*, uint32_t message, uintptr_t wParam, intptr_t, intptr_t*) {
+    if (message == platform::WM_COMMAND) commands.push_back(wParam);
+    return 0;
+}
+
+}  // namespace
+
+int RunAcceleratorChild() {
+    alarm(60);  // a wait that never ends fails the check instead of holding the suite
+    test_support::ScopedTempDirectory directory;
+    const platform::AcceleratorEntry entry{platform::kAcceleratorVirtualKey | platform::kAcceleratorControl,
+                                           'O', 0x321};
+    WindowSystem.acceleratorTable = platform::CreateAcceleratorTable(&entry, 1);
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    WindowSystem.messageHook = RecordCommands;
+    SDL_SysWMinfo info;
+    if (!FindMainXWindow(&info)) return Fail("the window is not an X11 window");
+    // Control+O typed on the keyboard, as the X server has it, into the focused window
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return Fail("no connection to the X server");
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &event, &error, &major, &minor)) return Fail("the server has no XTest");
+    XSync(info.info.x11.display, False);  // the window is mapped before it takes the focus
+    XSetInputFocus(display, info.info.x11.window, RevertToParent, CurrentTime);
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L), letter = XKeysymToKeycode(display, XK_o);
+    for (auto [key, down] : {std::pair{control, true}, {letter, true}, {letter, false}, {control, false}})
+        XTestFakeKeyEvent(display, key, down, CurrentTime);
+    XSync(display, False);
+    for (int pass = 0; pass < 500 && commands.empty(); ++pass) {
+        PollEngineMessages();
+        usleep(2000);
+    }
+    XCloseDisplay(display);
+    if (commands != std::vector<uintptr_t>{0x10321}) return Fail("Control+O did not become its one command");
+    WindowSystem.messageHook = nullptr;
+    EndEngine();
+    platform::DestroyAcceleratorTable(WindowSystem.acceleratorTable);
+    WindowSystem.acceleratorTable = nullptr;
+    return 0;
+}
+
+namespace {
+
+constexpr int kIconId = 77;
+constexpr int kIconWidth = 4, kIconHeight = 2;
+constexpr uint32_t kIconPixels[kIconWidth * kIconHeight] = {0xFFFF0000, 0x8000FF00, 0x000000FF, 0xFF123456,
+                                                            0xFFFFFFFF, 0x40404040, 0xFF000000, 0x01020304};
+
+// The icon picture as the program's resource, a 32-bit BMP with its alpha.
+std::vector<unsigned char> IconBmp() {
+    SDL_Surface* picture =
+        SDL_CreateRGBSurfaceWithFormat(0, kIconWidth, kIconHeight, 32, SDL_PIXELFORMAT_ARGB8888);
+    for (int y = 0; y < kIconHeight; ++y)
+        std::memcpy(static_cast<uint8_t*>(picture->pixels) + y * picture->pitch, &kIconPixels[y * kIconWidth],
+                    kIconWidth * 4);
+    std::vector<unsigned char> bytes(4096);
+    SDL_RWops* stream = SDL_RWFromMem(bytes.data(), static_cast<int>(bytes.size()));
+    SDL_SaveBMP_RW(picture, stream, 0);
+    bytes.resize(static_cast<size_t>(SDL_RWtell(stream)));
+    SDL_RWclose(stream);
+    SDL_FreeSurface(picture);
+    return bytes;
+}
+
+platform::Window* windowAtFirstShow = reinterpret_cast<platform::Window*>(1);  // not yet shown
+
+int NoteFirstShow(platform::Window*, uint32_t message, uintptr_t, intptr_t, intptr_t*) {
+    if (message == platform::WM_ACTIVATEAPP && windowAtFirstShow == reinterpret_cast<platform::Window*>(1))
+        windowAtFirstShow = WindowSystem.mainWindow;
+    return 0;
+}
+
+int CountInputRectangles(Display* display, ::Window window) {
+    int count = 0, ordering = 0;
+    XRectangle* rectangles = XShapeGetRectangles(display, window, ShapeInput, &count, &ordering);
+    if (rectangles != nullptr) XFree(rectangles);
+    return count;
+}
+
+}  // namespace
+
+int RunTransparentWindowChild() {
+    alarm(60);
+    test_support::ScopedTempDirectory directory;
+    static const std::vector<unsigned char> icon = IconBmp();
+    static const platform::ResourceEntry iconTable[] = {{"ICON", kIconId, nullptr, icon.data(), icon.size()}};
+    platform::RegisterResourceTable(iconTable, 1);
+    WindowSystem.iconId = kIconId;
+    WindowSystem.transparentWindow = 1;
+    WindowSystem.layeredWindow = 1;
+    WindowSystem.visibleStyle = 1;
+    WindowSystem.messageHook = NoteFirstShow;
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    WindowSystem.messageHook = nullptr;
+    if (windowAtFirstShow != WindowSystem.mainWindow) return Fail("the window was shown while it was made");
+    SDL_SysWMinfo info;
+    if (!FindMainXWindow(&info)) return Fail("the window is not an X11 window");
+    XSync(info.info.x11.display, False);  // what SDL's connection asked is done before we look
+
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return Fail("no connection to the X server");
+    const Atom iconProperty = XInternAtom(display, "_NET_WM_ICON", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, info.info.x11.window, iconProperty, 0, 1024, False, XA_CARDINAL, &type,
+                       &format, &count, &left, &data);
+    std::vector<unsigned long> values;
+    if (data != nullptr) {
+        // Xlib hands 32-bit values out as longs, sign-extended
+        for (unsigned long i = 0; i < count; ++i)
+            values.push_back(reinterpret_cast<unsigned long*>(data)[i] & 0xFFFFFFFF);
+        XFree(data);
+    }
+    std::vector<unsigned long> expected = {kIconWidth, kIconHeight};
+    expected.insert(expected.end(), std::begin(kIconPixels), std::end(kIconPixels));
+    if (values != expected) return Fail("_NET_WM_ICON is not the icon resource's picture");
+
+    const int inputWhileTransparent = CountInputRectangles(display, info.info.x11.window);
+    platform::SetWindowStyle(WindowSystem.mainWindow, platform::GetWindowStyle(WindowSystem.mainWindow),
+                             platform::kExStyleLayered);
+    XSync(info.info.x11.display, False);
+    const int inputWhenNotTransparent = CountInputRectangles(display, info.info.x11.window);
+    XCloseDisplay(display);
+    if (inputWhileTransparent != 0) return Fail("a transparent layered window takes the mouse");
+    if (inputWhenNotTransparent != 1)
+        return Fail("a layered window that is not transparent lets the mouse through");
+
+    EndEngine();
+    std::string log = test_support::ReadFileBytes(directory.path() + "/Log.txt");
+    size_t made = log.find("ウインドウの作成に成功しました\r\n");
+    if (made == std::string::npos || log.find("ウインドウを表示します\r\n", made) == std::string::npos)
+        return Fail("the log does not say the window is shown after it was made");
     return 0;
 }
 

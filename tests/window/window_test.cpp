@@ -351,6 +351,13 @@ TEST(WindowRegion, WithoutShapedWindowsTheRegionIsKeptAndTheLogSaysSo) {
     EXPECT_GT(log.find("ウインドウの作成に成功しました"), said);
 }
 
+TEST(TransparentWindow, OnXItHasItsIconIsShownOnceMadeAndLetsTheMouseThrough) {
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    child_process::Result child = child_process::Run("--transparent-window", server.Environment());
+    EXPECT_EQ(child.status, 0) << child.errors;
+}
+
 TEST(WindowRegion, OnXTheRegionBecomesTheWindowsShape) {
     child_process::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
