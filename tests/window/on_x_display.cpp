@@ -152,7 +152,9 @@ int RunWindowShapeChild() {
     if (!SDL_GetWindowWMInfo(platform::GetSdlWindow(WindowSystem.mainWindow), &info) ||
         info.subsystem != SDL_SYSWM_X11)
         return Fail("the window is not an X11 window");
-    // the shape as the server has it, through a connection of our own
+    // the shape as the server has it, through a connection of our own, once the server has
+    // carried out what the engine sent on SDL's connection
+    XSync(info.info.x11.display, False);
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return Fail("no connection to the X server");
     int count = 0, ordering = 0;
