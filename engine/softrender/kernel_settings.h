@@ -17,7 +17,6 @@ struct KernelSettings {
     IntRect clip;          // the draw area, right and bottom exclusive, inside the target
 };
 
-
 namespace softrender {
 
 void DrawImageUnscaled(const KernelSettings& settings, MEMIMG* target, const MEMIMG* source, int x, int y,

@@ -50,8 +50,7 @@ class EngineResetListener : public testing::EmptyTestEventListener {
         bytesAtStart_ = GetAllocTotalSize();
     }
     // The leak check of every test, so that a leak fails the test that made it whatever runs
-    // after it. A test that ends with the engine running has failed already; the next reset
-    // ends it.
+    // after it. An engine a test leaves running still holds its blocks: the next reset ends it.
     void OnTestEnd(const testing::TestInfo&) override {
         if (WindowSystem.started) return;
         const int blocks = GetAllocBlockCount() - blocksAtStart_;
