@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/core/geometry.h"
+#include "engine/softrender/calls_above.h"
 #include "engine/softrender/mem_image.h"
 #include "engine/softrender/shape_kernels.h"
 
@@ -15,9 +16,6 @@ struct KernelSettings {
     uint32_t brightColor;  // 0xRRGGBB; white when the low 24 bits are all set
     IntRect clip;          // the draw area, right and bottom exclusive, inside the target
 };
-
-// The current draw settings. Defined by the graphics layer, which keeps them.
-KernelSettings ReadKernelSettings();
 
 namespace softrender {
 

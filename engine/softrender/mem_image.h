@@ -65,9 +65,6 @@ int GetMemImageBytesPerPixel(const MemImageStore* store);
 // rounds the row up to 16 bytes. Pixels may be caller-owned memory (then not freed).
 int CreateMemImage(MEMIMG* view, int width, int height, int pitch, uint32_t transparentColor, int format,
                    int palettised, int alpha, int extras, uint8_t* pixels);
-// A screen image; format -1 follows the screen depth (16 bits: format 0, else 1). Defined by
-// the graphics layer, which keeps the screen settings.
-int CreateScreenMemImage(MEMIMG* view, int width, int height, int format);
 // Makes target a view of the rectangle (x, y, width, height) of source; nothing when it
 // does not lie inside the source. The target's previous content is not released.
 void DeriveMemImage(MEMIMG* target, const MEMIMG* source, int x, int y, int width, int height);

@@ -142,6 +142,11 @@ void InjectWindowSystemLoss() {
     NoteDisplayLost();
 }
 
+void ForgetWindowSystemLoss() {
+    displayLost = false;
+    closeAsked = false;
+}
+
 }  // namespace test_surface
 
 }  // namespace platform

@@ -282,6 +282,7 @@ namespace test_surface {
 
 void ReleaseAllInput() {
     std::memset(keyState, 0, sizeof keyState);
+    window_detail::ForgetTranslatedInput();
     cursorX = 0;
     cursorY = 0;
 }

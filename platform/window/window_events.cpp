@@ -255,6 +255,11 @@ void TranslateDrop(const SDL_DropEvent& event) {
 
 namespace window_detail {
 
+void ForgetTranslatedInput() {
+    translatedButtons = 0;
+    std::memset(translatedKeyDown, 0, sizeof translatedKeyDown);
+}
+
 void TranslateSdlEvent(const SDL_Event& event) {
     switch (event.type) {
         case SDL_WINDOWEVENT:

@@ -101,6 +101,8 @@ void NotifySdlEventObservers(const SDL_Event& event);
 
 // Turns one SDL event into messages (window_events.cpp).
 void TranslateSdlEvent(const SDL_Event& event);
+// Forgets the buttons and keys the translated events left down.
+void ForgetTranslatedInput();
 // Queues WM_CLOSE to every live window, as when the session ends.
 void AskEveryWindowToClose();
 // Removes the queued messages of a destroyed window.

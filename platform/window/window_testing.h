@@ -24,6 +24,9 @@ void InjectWindowResized(Window* window, int width, int height);
 void InjectExposed(Window* window);
 // The window system went away (its server ended or the connection broke).
 void InjectWindowSystemLoss();
+// Forgets an earlier loss, as a window system started afresh knows none: the next loss is
+// reported again.
+void ForgetWindowSystemLoss();
 
 // A key by its virtual-key number (the keyboard position of that key on a Japanese layout).
 void InjectKey(Window* window, int virtualKey, bool down);

@@ -47,11 +47,8 @@ struct Picture {
     uint32_t At(int x, int y) const { return pixels[y * width + x]; }
 };
 
-Picture DecodeResource(int id, const char* type) {
-    const void* data = nullptr;
-    int size = 0;
+Picture DecodeImage(const void* data, int size) {
     Picture picture;
-    if (GetResourceData(id, type, &data, &size) != 0) return picture;
     ImageBuffer image{};
     if (LoadImageBuffer(nullptr, data, size, 1, &image, 0) != 0) return picture;
     picture.width = image.width;
@@ -61,6 +58,13 @@ Picture DecodeResource(int id, const char* type) {
     }
     ReleaseImageBuffer(&image);
     return picture;
+}
+
+Picture DecodeResource(int id, const char* type) {
+    const void* data = nullptr;
+    int size = 0;
+    if (GetResourceData(id, type, &data, &size) != 0) return {};
+    return DecodeImage(data, size);
 }
 
 int Channel(uint32_t colour, int shift) {
@@ -88,24 +92,41 @@ testing::AssertionResult Near(uint32_t actual, uint32_t expected, int tolerance)
     return testing::AssertionSuccess();
 }
 
-// scripts/take-screenshots keeps the pictures the hardware tests checked for the README.
-void SaveScreenshot(const Picture& picture, const char* name) {
+// The README's screenshots (docs/) are the software renderer's frames, which are the same on
+// every machine: the tests compare them with what the game draws, and scripts/take-screenshots
+// (TAVREL_SCREENSHOT_DIR set) writes the frames in their place.
+void CheckScreenshot(const Picture& picture, const char* name) {
+    if (Screen.hardwareRendering != 0) return;
     const char* folder = std::getenv("TAVREL_SCREENSHOT_DIR");
-    if (folder == nullptr || Screen.hardwareRendering != 1) return;
-    assetgen::Canvas canvas(picture.width, picture.height, {0, 0, 0});
-    for (int y = 0; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
-            const uint32_t colour = picture.At(x, y);
-            canvas.Put(x, y,
-                       {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
-                        static_cast<uint8_t>(colour)});
+    if (folder != nullptr) {
+        assetgen::Canvas canvas(picture.width, picture.height, {0, 0, 0});
+        for (int y = 0; y < picture.height; ++y) {
+            for (int x = 0; x < picture.width; ++x) {
+                const uint32_t colour = picture.At(x, y);
+                canvas.Put(x, y,
+                           {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
+                            static_cast<uint8_t>(colour)});
+            }
         }
+        const std::string png = assetgen::EncodePng(canvas);
+        FILE* file = std::fopen((std::string(folder) + "/" + name).c_str(), "wb");
+        ASSERT_NE(file, nullptr) << folder;
+        std::fwrite(png.data(), 1, png.size(), file);
+        std::fclose(file);
+        return;
     }
-    const std::string png = assetgen::EncodePng(canvas);
-    FILE* file = std::fopen((std::string(folder) + "/" + name).c_str(), "wb");
-    ASSERT_NE(file, nullptr) << folder;
-    std::fwrite(png.data(), 1, png.size(), file);
-    std::fclose(file);
+    const std::string path = std::string(TAVREL_DOCS_DIR) + "/" + name;
+    const std::string file = test_support::ReadFileBytes(path);
+    const Picture kept = DecodeImage(file.data(), static_cast<int>(file.size()));
+    int differing = 0;
+    const bool sameSize = kept.width == picture.width && kept.height == picture.height;
+    if (sameSize) {
+        for (size_t i = 0; i < picture.pixels.size(); ++i) differing += kept.pixels[i] != picture.pixels[i] ? 1 : 0;
+    }
+    EXPECT_TRUE(sameSize && differing == 0)
+        << path << " is not the frame drawn (" << kept.width << "x" << kept.height << " against "
+        << picture.width << "x" << picture.height << ", " << differing
+        << " pixels differ); where the change is meant, scripts/take-screenshots takes the pictures again";
 }
 
 // The game's records start every test as they start the program.
@@ -613,7 +634,7 @@ TEST_P(GamePictures, TheMenuShowsBackgroundOverlayBlueButtonsAndTheRedHoverBox) 
     ASSERT_EQ(shown.width, 640);
     EXPECT_EQ(Game.hover, 1);
     EXPECT_EQ(Game.hoveredRow, 5);
-    SaveScreenshot(shown, "menu.png");
+    CheckScreenshot(shown, "menu.png");
     const uint32_t blue = 0x0000FF, red = 0xFF0000;
     // A point where the overlay is the key colour shows the background; one where it is not,
     // the overlay.
@@ -651,7 +672,7 @@ TEST_P(GamePictures, APlayFrameShowsTheShadowTheSpriteCellsAndThePlayButtons) {
     PointAt(kPlayScreen, kMenuRow);
     const Picture shown = RunFrameReadingBackScreen();
     ASSERT_EQ(Scenes[0].frame[0], 1);
-    SaveScreenshot(shown, "scene.png");
+    CheckScreenshot(shown, "scene.png");
     ExpectSpriteFrame(shown, sheet, 0, 0, 1);
     // The shadow darkens the background inside its oval (320, 340, 140 x 90) where the
     // sprite leaves the key colour, and nowhere outside it.

@@ -13,6 +13,7 @@
 #include "engine/core/allocator.h"
 #include "engine/image/image.h"
 #include "tests/image/image_fixtures.h"
+#include "tests/support/engine_reset.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -601,6 +602,9 @@ struct LoaderSpy {
         return -1;
     }
 };
+
+const bool loaderSpyRestored = test_support::RestoreBeforeEachTest(LoaderSpy::calls) &&
+                               test_support::RestoreBeforeEachTest(LoaderSpy::sawZeroedImage);
 
 TEST(LoaderChain, EveryLoaderStartsAtPositionZeroWithAZeroedImage) {
     LoaderSpy::calls = 0;

@@ -13,6 +13,7 @@
 #include "platform/gpu/overlay_testing.h"
 #include "tests/movie/movie_fixtures.h"
 #include "tests/sound/sound_fixtures.h"
+#include "tests/support/engine_reset.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -294,6 +295,7 @@ TEST(TheoraDecoder, ReportsTheStreamsRateLengthAndPictureSize) {
 }
 
 int platformObjectReleases = 0;
+const bool releasesRestored = test_support::RestoreBeforeEachTest(platformObjectReleases);
 
 TEST(TheoraDecoder, ClosingStopsTheThreadAndLetsGoOfEverything) {
     const int64_t blocksBefore = GetAllocBlockCount();

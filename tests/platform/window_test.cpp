@@ -13,6 +13,7 @@
 #include "platform/os/os.h"
 #include "platform/window/window_internal.h"
 #include "platform/window/window_testing.h"
+#include "tests/support/engine_reset.h"
 
 namespace {
 
@@ -231,6 +232,7 @@ TEST_F(WindowTest, TimersFireFromThePumpByTheirClock) {
 }
 
 std::vector<uint32_t> callbackThreads;
+const bool callbackThreadsRestored = test_support::RestoreBeforeEachTest(callbackThreads);
 void TimerProcedure(Window*, uint32_t message, uintptr_t id, uint32_t) {
     if (message == WM_TIMER && id == 9) callbackThreads.push_back(GetCurrentThreadNumber());
 }
@@ -635,6 +637,7 @@ TEST_F(WindowTest, CursorShowCounter) {
 }
 
 std::vector<uint8_t> observedWindowEvents;
+const bool observedWindowEventsRestored = test_support::RestoreBeforeEachTest(observedWindowEvents);
 void ObserveWindowEvents(const SDL_Event& event, void*) {
     if (event.type == SDL_WINDOWEVENT) observedWindowEvents.push_back(event.window.event);
 }

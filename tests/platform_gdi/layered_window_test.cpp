@@ -173,11 +173,15 @@ class LayeredWindowOnXServer : public LayeredWindowTest {
         ASSERT_EQ(XGetSelectionOwner(display_, selection), owner);
     }
 
+    // The window's id on the server, once the server has carried out everything the platform
+    // sent on SDL's connection: the server keeps no order between two clients' requests, so
+    // what the test reads on its own connection would otherwise race the platform's changes.
     ::Window XWindowOf(platform::Window* window) {
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
         EXPECT_TRUE(SDL_GetWindowWMInfo(GetSdlWindow(window), &info));
         EXPECT_EQ(info.subsystem, SDL_SYSWM_X11);
+        XSync(info.info.x11.display, False);
         return info.info.x11.window;
     }
 
@@ -210,7 +214,6 @@ class LayeredWindowOnXServer : public LayeredWindowTest {
 
     // The window's pixels as the server holds them (32-bit values of its visual).
     std::vector<uint32_t> ServerPixels(platform::Window* window) {
-        XSync(display_, False);
         XImage* image = XGetImage(display_, XWindowOf(window), 0, 0, kWidth, kHeight, ~0ul, ZPixmap);
         std::vector<uint32_t> pixels;
         if (image == nullptr) return pixels;
@@ -251,7 +254,6 @@ TEST_F(LayeredWindowOnXServer, WithoutACompositorTheSeeThroughPixelsAreCutOutOfT
     }
 
     EndLayeredWindow(window_);
-    XSync(display_, False);
     EXPECT_FALSE(IsShaped(window_)) << "the window is whole again";
 }
 
@@ -262,7 +264,6 @@ TEST_F(LayeredWindowOnXServer, WithACompositorTheWindowsAlphaCarriesThePicture) 
     const std::vector<uint32_t> pixels = Picture();
     ASSERT_TRUE(UpdateLayeredWindow(window_, AsLayeredPicture(pixels), LayeredBlend::PerPixelAlpha, kKey));
     EXPECT_EQ(test_surface::ReadLayeredWindow(window_).showing, LayeredShowing::PerPixelAlpha);
-    XSync(display_, False);
     EXPECT_FALSE(IsShaped(window_));
     EXPECT_EQ(ServerPixels(window_), pixels);
 

@@ -73,6 +73,11 @@ TEST(MemImage, RefusesAValidViewAndSizesBelowOne) {
     EXPECT_EQ(GetAllocBlockCount(), blocks);
     MEMIMG narrow = {};
     EXPECT_EQ(CreateMemImage(&narrow, 10, 4, 39, 0, 1, 0, 0, 0, nullptr), -1);  // pitch below the row
+    // the failed view keeps its store for the next attempt
+    MemImageStore* kept = narrow.store;
+    ASSERT_EQ(CreateMemImage(&narrow, 10, 4, 40, 0, 1, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(narrow.store, kept);
+    ReleaseMemImage(&narrow);
 }
 
 TEST(MemImage, ExtrasGivePremultipliedCopyAndRunTable) {

@@ -6,10 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/allocator.h"
 #include "engine/core/window_state.h"
+#include "engine/file/archive_files.h"
 #include "engine/graphics/device/device_cache.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"
+#include "engine/image/image_loader.h"
 #include "engine/input/input.h"
 #include "engine/input/text_input.h"
 #include "engine/sound/sound.h"
@@ -41,7 +44,24 @@ std::vector<std::function<void()>>& PendingSnapshots() {
 bool installed = false;
 
 class EngineResetListener : public testing::EmptyTestEventListener {
-    void OnTestStart(const testing::TestInfo&) override { ResetEngineState(); }
+    void OnTestStart(const testing::TestInfo&) override {
+        ResetEngineState();
+        blocksAtStart_ = GetAllocBlockCount();
+        bytesAtStart_ = GetAllocTotalSize();
+    }
+    // The leak check of every test, so that a leak fails the test that made it whatever runs
+    // after it. An engine a test leaves running still holds its blocks: the next reset ends it.
+    void OnTestEnd(const testing::TestInfo&) override {
+        if (WindowSystem.started) return;
+        const int blocks = GetAllocBlockCount() - blocksAtStart_;
+        if (blocks > 0) {
+            ADD_FAILURE() << blocks << " engine block(s) of " << GetAllocTotalSize() - bytesAtStart_
+                          << " bytes allocated during the test are still allocated at its end";
+        }
+    }
+
+    int blocksAtStart_ = 0;
+    int64_t bytesAtStart_ = 0;
 };
 
 }  // namespace
@@ -51,6 +71,7 @@ void ResetEngineState() {
     // started engine (no window) end what they started themselves.
     if (WindowSystem.started && HasMainWindow()) EndEngine();
     ClearDroppedFiles();
+    CloseUnusedArchives();
 
     for (const std::function<void()>& restore : Restorers()) restore();
 
@@ -72,6 +93,7 @@ void ResetEngineState() {
     window::SetDesktopMode(nullptr);
     window::SetTimerClock(nullptr);
     window::ReleaseAllInput();
+    window::ForgetWindowSystemLoss();
 }
 
 void InstallEngineReset() {
@@ -83,6 +105,8 @@ void InstallEngineReset() {
     RestoreBeforeEachTest(DeviceCache);
     RestoreBeforeEachTest(Input);
     RestoreBeforeEachTest(TextInput);
+    RestoreBeforeEachTest(ArchiveFiles);
+    RestoreBeforeEachTest(ImageLoaders);
     installed = true;
     for (const std::function<void()>& take : PendingSnapshots()) take();
     PendingSnapshots().clear();

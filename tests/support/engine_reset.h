@@ -47,8 +47,10 @@ bool RestoreBeforeEachTest(Record& live) {
     return true;
 }
 
-// Registers ResetEngineState to run before every test of this process. The shared main of
-// the test binaries calls it; a folder with its own main calls it after InitGoogleTest.
+// Registers ResetEngineState to run before every test of this process, and a leak check
+// after each: a test that ends with the engine ended fails when engine blocks it allocated
+// are still allocated. The shared main of the test binaries calls it; a folder with its own
+// main calls it after InitGoogleTest.
 void InstallEngineReset();
 
 }  // namespace test_support

@@ -162,7 +162,9 @@ int RunWindowShapeChild() {
     if (StartEngine() != 0) return Fail("the engine did not start");
     SDL_SysWMinfo info;
     if (!FindMainXWindow(&info)) return Fail("the window is not an X11 window");
-    // the shape as the server has it, through a connection of our own
+    // the shape as the server has it, through a connection of our own, once the server has
+    // carried out what the engine sent on SDL's connection
+    XSync(info.info.x11.display, False);
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return Fail("no connection to the X server");
     int count = 0, ordering = 0;

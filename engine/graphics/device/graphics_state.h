@@ -244,6 +244,9 @@ extern DeviceState Device;
 int ResetGraphicsState();
 int QueryScreenSize(int* width, int* height);
 int QueryScreenDepth();
+// A software image of the screen's kind: format -1 follows the screen depth (16 bits: format 0,
+// else 1). 0, or -1 on failure.
+int CreateScreenMemImage(MEMIMG* view, int width, int height, int format);
 // The size the window shows: 320 x 240 while a 320x240 screen is shown doubled.
 int QueryScreenInfo(int* width, int* height, int* depth);
 int IsFullScreen();
