@@ -337,17 +337,22 @@ void RunHardwareFramesBesideSdlRenderer(benchmark::State& state) {
     sides.Report(state, {{kOurs, kSdl}});
 }
 
-void BM_HardwarePlayFrameBesideSdlRenderer(benchmark::State& state) {
+// Scene 3 on the renderer while run times its frames beside a reference of its own. The
+// reference's windows may take the focus when shown; an inactive game would wait for it. They
+// close before the game ends (when run returns): its end shuts SDL's video down.
+void BesideSceneThree(benchmark::State& state, int hardware, void (*run)(benchmark::State&)) {
     SetBackgroundRunFlag(1);
-    if (!StartSceneThree(1)) {
-        SetBackgroundRunFlag(0);
-        state.SkipWithError("the game did not run on OpenGL");
-        return;
+    if (StartSceneThree(hardware)) {
+        run(state);
+        game::EndGame();
+    } else {
+        state.SkipWithError("the game did not run on this renderer");
     }
-    // The reference closes before the game ends: its end shuts SDL's video down.
-    RunHardwareFramesBesideSdlRenderer(state);
-    game::EndGame();
     SetBackgroundRunFlag(0);
+}
+
+void BM_HardwarePlayFrameBesideSdlRenderer(benchmark::State& state) {
+    BesideSceneThree(state, 1, RunHardwareFramesBesideSdlRenderer);
 }
 BENCHMARK(BM_HardwarePlayFrameBesideSdlRenderer)
     ->Iterations(30)
@@ -408,17 +413,7 @@ void RunSoftwareFramesBesideBareSurface(benchmark::State& state) {
 }
 
 void BM_SoftwarePlayFrameBesideBareSurface(benchmark::State& state) {
-    // The bare windows take the focus when shown; an inactive game would wait for it.
-    SetBackgroundRunFlag(1);
-    if (!StartSceneThree(0)) {
-        SetBackgroundRunFlag(0);
-        state.SkipWithError("the game did not run on the software renderer");
-        return;
-    }
-    // The bare windows close before the game ends: its end shuts SDL's video down.
-    RunSoftwareFramesBesideBareSurface(state);
-    game::EndGame();
-    SetBackgroundRunFlag(0);
+    BesideSceneThree(state, 0, RunSoftwareFramesBesideBareSurface);
 }
 BENCHMARK(BM_SoftwarePlayFrameBesideBareSurface)
     ->Iterations(60)
