@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/sdl_renderer_reference.h"
 #include "bench/side_by_side.h"
 #include "platform/gpu/gpu.h"
 
@@ -58,14 +59,7 @@ std::vector<uint32_t> SpritePixels() {
     return pixels;
 }
 
-using FinishFunction = void (*)();
-
-// Waits until GL has done everything asked of the current context, so a frame's time is
-// the work done, not the work queued.
-void FinishGlWork() {
-    static const auto finish = reinterpret_cast<FinishFunction>(SDL_GL_GetProcAddress("glFinish"));
-    if (finish != nullptr) finish();
-}
+using bench::FinishGlWork;
 
 // Our GPU layer on a hidden window of its own: all quads of a frame in one draw.
 struct GpuLayerScene {
@@ -139,32 +133,21 @@ struct GpuLayerScene {
     }
 };
 
-// SDL2's own renderer (its OpenGL driver) on a hidden window of its own.
+// SDL2's own renderer drawing the same sprites.
 struct SdlRendererScene {
-    SDL_Window* window = nullptr;
+    bench::SdlRendererWindow sdl;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
-    bool videoStarted = false;
     std::vector<Sprite> sprites;
     std::vector<SDL_Vertex> vertices;
     std::vector<int> indices;
 
     bool Open(int count) {
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-        SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
-        SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-        videoStarted = true;
-        window = SDL_CreateWindow("", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window == nullptr) return false;
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-        if (renderer == nullptr) return false;
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, kSpriteSize,
-                                    kSpriteSize);
-        if (texture == nullptr) return false;
+        if (!sdl.Open(kWidth, kHeight)) return false;
+        renderer = sdl.renderer;
         std::vector<uint32_t> pixels = SpritePixels();
-        SDL_UpdateTexture(texture, nullptr, pixels.data(), 4 * kSpriteSize);
-        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+        texture = sdl.MakeTexture(kSpriteSize, kSpriteSize, pixels.data(), 4 * kSpriteSize);
+        if (texture == nullptr) return false;
 
         sprites = SpritePlaces(count);
         const SDL_Color white = {255, 255, 255, 255};
@@ -189,8 +172,7 @@ struct SdlRendererScene {
             SDL_Rect place = {sprite.x, sprite.y, kSpriteSize, kSpriteSize};
             SDL_RenderCopy(renderer, texture, nullptr, &place);
         }
-        SDL_RenderPresent(renderer);
-        FinishGlWork();
+        sdl.Present();
     }
 
     // All sprites of a frame as one geometry call.
@@ -199,15 +181,12 @@ struct SdlRendererScene {
         SDL_RenderClear(renderer);
         SDL_RenderGeometry(renderer, texture, vertices.data(), static_cast<int>(vertices.size()),
                            indices.data(), static_cast<int>(indices.size()));
-        SDL_RenderPresent(renderer);
-        FinishGlWork();
+        sdl.Present();
     }
 
+    // The texture goes before the renderer.
     ~SdlRendererScene() {
         if (texture != nullptr) SDL_DestroyTexture(texture);
-        if (renderer != nullptr) SDL_DestroyRenderer(renderer);
-        if (window != nullptr) SDL_DestroyWindow(window);
-        if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 };
 

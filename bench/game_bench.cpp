@@ -13,7 +13,8 @@
 // presented with the vertical-blank wait off, on each renderer; the "frame_share" counter is
 // its time against the 16.7 ms frame period. The software renderer's frame runs beside a bare
 // SDL2 program's frame that only shows a 640x480 surface in a window (as cheaply as SDL
-// offers: its window surface in memory).
+// offers: its window surface in memory). The OpenGL renderer's frame runs beside SDL2's
+// renderer drawing the same pictures at the same places (SceneThreeOnSdlRenderer says how).
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -24,12 +25,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/sdl_renderer_reference.h"
 #include "bench/side_by_side.h"
+#include "engine/core/geometry.h"
+#include "engine/core/resources.h"
 #include "engine/core/window_state.h"
 #include "engine/graphics/device/graphics_state.h"
+#include "engine/image/image.h"
+#include "engine/image/image_loader.h"
 #include "engine/window/engine.h"
 #include "game/game.h"
 
@@ -205,6 +212,153 @@ struct BareSurfaceProgram {
 
 constexpr int kFramesPerRound = 10;
 
+// A picture of the game's resources as an SDL texture, the key colour turned transparent
+// as the game's loads do; null when it cannot be had.
+SDL_Texture* TextureOfResource(bench::SdlRendererWindow& sdl, int id, const char* type, uint32_t keyColor) {
+    const void* data = nullptr;
+    int size = 0;
+    ImageBuffer picture = {}, argb = {};
+    SDL_Texture* texture = nullptr;
+    if (GetResourceData(id, type, &data, &size) == 0 && LoadImageBuffer(nullptr, data, size, 1, &picture, 0) == 0 &&
+        CreateArgb8Image(picture.width, picture.height, &argb) == 0) {
+        const IntRect whole = {0, 0, picture.width, picture.height};
+        if (ConvertPixels(argb.pixels, argb.pitch, &argb.layout, picture.pixels, picture.pitch, &picture.layout,
+                          nullptr, 0, nullptr, 0, 0, &whole, 0, 1, keyColor, 0, 0, 0, 0, 0) == 0)
+            texture = sdl.MakeTexture(argb.width, argb.height, argb.pixels, argb.pitch);
+    }
+    ReleaseImageBuffer(&argb);
+    ReleaseImageBuffer(&picture);
+    return texture;
+}
+
+// SDL2's renderer drawing what a play frame of the running scene draws, read from the game's
+// own state each frame, so both sides draw the same pictures at the same places: the
+// 640x480 background (opaque, as the game puts it), the visible layers' sprite cells (one
+// SDL_RenderCopy per 32x32 cell out of the scene's sheet texture, key colour transparent, as
+// the game's one PutGraph per cell), the play buttons' boxes half transparent (SDL_RenderFillRect
+// at alpha 128, as the game's PutRectangle under blend 128) and each label byte as an 8x16
+// textured quad where the game's 16-pixel font puts its half-width cell. The glyphs are a
+// plain block, not the font's: the blending work per pixel is the same. Scene 3 has no shadow
+// oval and the mouse hovers over no button, so neither side draws those.
+struct SceneThreeOnSdlRenderer {
+    static constexpr int kSceneThreeSheet = 403;      // ANIME 400 + the selection
+    static constexpr uint32_t kKeyColor = 0x3A0505;  // the game's colour key, RGB(58, 5, 5)
+    static constexpr int kGlyphWidth = 8, kGlyphHeight = 16;
+
+    bench::SdlRendererWindow sdl;
+    SDL_Texture* background = nullptr;
+    SDL_Texture* sheet = nullptr;
+    SDL_Texture* glyph = nullptr;
+
+    bool Open() {
+        if (!sdl.Open(640, 480)) return false;
+        background = TextureOfResource(sdl, game::kBackground, "CG", kKeyColor);
+        sheet = TextureOfResource(sdl, kSceneThreeSheet, "ANIME", kKeyColor);
+        std::vector<uint32_t> block(kGlyphWidth * kGlyphHeight, 0xFFFFFFFFu);
+        glyph = sdl.MakeTexture(kGlyphWidth, kGlyphHeight, block.data(), 4 * kGlyphWidth);
+        if (background == nullptr || sheet == nullptr || glyph == nullptr) return false;
+        SDL_SetTextureBlendMode(background, SDL_BLENDMODE_NONE);
+        return true;
+    }
+
+    void Frame() {
+        SDL_Renderer* renderer = sdl.renderer;
+        SDL_RenderCopy(renderer, background, nullptr, nullptr);
+        const game::SceneEntry& scene = game::Scenes[game::Game.currentScene];
+        for (int i = 0; i < game::kMaxLayers && scene.animation[i] != -1; ++i) {
+            if (scene.layerVisible[i] != 1) continue;
+            const game::AnimationEntry& animation = game::AnimationTable[scene.animation[i]];
+            for (int r = 0; r < animation.rows; ++r) {
+                for (int c = 0; c < animation.cols; ++c) {
+                    const int cell = animation.firstCell[scene.frame[i]] + game::Game.sheetColumns * r + c;
+                    const int side = game::CellSize;
+                    SDL_Rect from = {cell % game::Game.sheetColumns * side, cell / game::Game.sheetColumns * side,
+                                     side, side};
+                    SDL_Rect to = {scene.position[i].x + side * c, scene.position[i].y + side * r, side, side};
+                    SDL_RenderCopy(renderer, sheet, &from, &to);
+                }
+            }
+        }
+        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+        for (int row = 0; row < game::kMaxButtonRows; ++row) {
+            const game::ButtonEntry& entry = game::ButtonTables[game::kPlayScreen][row];
+            if (entry.x1 == game::kButtonTableEnd) break;
+            SDL_SetRenderDrawColor(renderer, 0, 0, 255, 128);
+            SDL_Rect box = {entry.x1, entry.y1, entry.x2 - entry.x1 + 1, entry.y2 - entry.y1 + 1};
+            SDL_RenderFillRect(renderer, &box);
+            const int length = static_cast<int>(std::strlen(entry.label));
+            const int left = entry.x1 + (entry.x2 - entry.x1) / 2 - kGlyphWidth / 2 * length;
+            for (int i = 0; i < length; ++i) {
+                SDL_Rect place = {left + kGlyphWidth * i, entry.y1 + 2, kGlyphWidth, kGlyphHeight};
+                SDL_RenderCopy(renderer, glyph, nullptr, &place);
+            }
+        }
+        sdl.Present();
+    }
+
+    // The textures go before the renderer.
+    ~SceneThreeOnSdlRenderer() {
+        for (SDL_Texture* texture : {background, sheet, glyph})
+            if (texture != nullptr) SDL_DestroyTexture(texture);
+    }
+};
+
+// The game's OpenGL frame beside SDL2's renderer drawing the same, every frame of both
+// ending with glFinish.
+void RunHardwareFramesBesideSdlRenderer(benchmark::State& state) {
+    SceneThreeOnSdlRenderer sdl;
+    if (!sdl.Open()) {
+        state.SkipWithError(SDL_GetError());
+        return;
+    }
+    enum Side : size_t { kOurs, kSdl };
+    bench::SideBySide sides({"ours", "sdl_renderer"});
+    bool stopped = false;
+    auto oursFrames = [&] {
+        for (int i = 0; i < kFramesPerRound && !stopped; ++i) {
+            stopped = RunFrame() != 0;
+            bench::FinishGlWork();
+        }
+    };
+    auto sdlFrames = [&] {
+        for (int i = 0; i < kFramesPerRound; ++i) sdl.Frame();
+    };
+    // One untimed round first: the first frames compile each side's pipeline.
+    oursFrames();
+    sdlFrames();
+    for (auto _ : state) {
+        sides.Time(kOurs, kFramesPerRound, oursFrames);
+        sides.Time(kSdl, kFramesPerRound, sdlFrames);
+        if (stopped) {
+            state.SkipWithError("the game stopped");
+            return;
+        }
+    }
+    sides.Report(state, {{kOurs, kSdl}});
+}
+
+// Scene 3 on the renderer while run times its frames beside a reference of its own. The
+// reference's windows may take the focus when shown; an inactive game would wait for it. They
+// close before the game ends (when run returns): its end shuts SDL's video down.
+void BesideSceneThree(benchmark::State& state, int hardware, void (*run)(benchmark::State&)) {
+    SetBackgroundRunFlag(1);
+    if (StartSceneThree(hardware)) {
+        run(state);
+        game::EndGame();
+    } else {
+        state.SkipWithError("the game did not run on this renderer");
+    }
+    SetBackgroundRunFlag(0);
+}
+
+void BM_HardwarePlayFrameBesideSdlRenderer(benchmark::State& state) {
+    BesideSceneThree(state, 1, RunHardwareFramesBesideSdlRenderer);
+}
+BENCHMARK(BM_HardwarePlayFrameBesideSdlRenderer)
+    ->Iterations(30)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 void BM_PlayFrameOfScene3(benchmark::State& state) {
     const int hardware = static_cast<int>(state.range(0));
     if (!StartSceneThree(hardware)) {
@@ -259,17 +413,7 @@ void RunSoftwareFramesBesideBareSurface(benchmark::State& state) {
 }
 
 void BM_SoftwarePlayFrameBesideBareSurface(benchmark::State& state) {
-    // The bare windows take the focus when shown; an inactive game would wait for it.
-    SetBackgroundRunFlag(1);
-    if (!StartSceneThree(0)) {
-        SetBackgroundRunFlag(0);
-        state.SkipWithError("the game did not run on the software renderer");
-        return;
-    }
-    // The bare windows close before the game ends: its end shuts SDL's video down.
-    RunSoftwareFramesBesideBareSurface(state);
-    game::EndGame();
-    SetBackgroundRunFlag(0);
+    BesideSceneThree(state, 0, RunSoftwareFramesBesideBareSurface);
 }
 BENCHMARK(BM_SoftwarePlayFrameBesideBareSurface)
     ->Iterations(60)
