@@ -30,6 +30,7 @@ constexpr int kAcceptsPerEvent = 16;
 // the records it may still serve.
 int64_t budgetEnd = 0;
 int budgetRecords = 0;
+bool pumping = false;  // a pump call runs
 
 SocketEntry* FindEntryOfSocket(platform::SocketId socket) {
     auto found = Network.entryOfSocket.find(socket);
@@ -235,6 +236,10 @@ void ChargePumpRecords(int records) {
     budgetRecords -= records;
 }
 
+int PumpRecordsLeft() {
+    return pumping ? budgetRecords : kPumpBudgetRecords;
+}
+
 bool IsLostConnectionError(int error) {
     return error == platform::kSocketErrorConnectionReset || error == platform::kSocketErrorConnectionAborted ||
            error == platform::kSocketErrorTimedOut;
@@ -330,8 +335,10 @@ int DeleteUdpHandle(int handle) {
 int PumpNetworkMessages(int closeFinished) {
     if (!Network.initialised || Network.networkWindow == nullptr) return 0;
     StartPumpBudget();
+    pumping = true;
     if (closeFinished == 1) CloseFinishedConnections();
     if (PumpNetworkWindow() == 0) ServeReadySockets();
+    pumping = false;
     return 0;
 }
 
