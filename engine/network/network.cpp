@@ -256,9 +256,10 @@ int PumpNetworkWindow() {
     // The queue hands out messages from its front only, so the network window's messages
     // are taken while they lead it; those behind another window's message wait for the
     // engine's pump, which dispatches them to the same procedure.
+    // Within a pump call, taking them counts against its budget too; those left wait in the queue.
     platform::Message message;
-    while (platform::IsWindowAlive(window) && platform::TakeWindowMessage(&message, false) &&
-           message.window == window) {
+    while (platform::IsWindowAlive(window) && !(pumping && PumpBudgetSpent()) &&
+           platform::TakeWindowMessage(&message, false) && message.window == window) {
         platform::TakeWindowMessage(&message, true);
         platform::TranslateKeyMessage(message);
         platform::DispatchWindowMessage(message);
