@@ -30,6 +30,7 @@ constexpr int kAcceptsPerEvent = 16;
 // the records it may still serve.
 int64_t budgetEnd = 0;
 int budgetRecords = 0;
+bool pumping = false;  // a pump call runs
 
 SocketEntry* FindEntryOfSocket(platform::SocketId socket) {
     auto found = Network.entryOfSocket.find(socket);
@@ -235,6 +236,10 @@ void ChargePumpRecords(int records) {
     budgetRecords -= records;
 }
 
+int PumpRecordsLeft() {
+    return pumping ? budgetRecords : kPumpBudgetRecords;
+}
+
 bool IsLostConnectionError(int error) {
     return error == platform::kSocketErrorConnectionReset || error == platform::kSocketErrorConnectionAborted ||
            error == platform::kSocketErrorTimedOut;
@@ -251,9 +256,10 @@ int PumpNetworkWindow() {
     // The queue hands out messages from its front only, so the network window's messages
     // are taken while they lead it; those behind another window's message wait for the
     // engine's pump, which dispatches them to the same procedure.
+    // Within a pump call, taking them counts against its budget too; those left wait in the queue.
     platform::Message message;
-    while (platform::IsWindowAlive(window) && platform::TakeWindowMessage(&message, false) &&
-           message.window == window) {
+    while (platform::IsWindowAlive(window) && !(pumping && PumpBudgetSpent()) &&
+           platform::TakeWindowMessage(&message, false) && message.window == window) {
         platform::TakeWindowMessage(&message, true);
         platform::TranslateKeyMessage(message);
         platform::DispatchWindowMessage(message);
@@ -330,8 +336,10 @@ int DeleteUdpHandle(int handle) {
 int PumpNetworkMessages(int closeFinished) {
     if (!Network.initialised || Network.networkWindow == nullptr) return 0;
     StartPumpBudget();
+    pumping = true;
     if (closeFinished == 1) CloseFinishedConnections();
     if (PumpNetworkWindow() == 0) ServeReadySockets();
+    pumping = false;
     return 0;
 }
 

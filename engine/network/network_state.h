@@ -31,7 +31,7 @@ constexpr int kReceiveRingFloor = 64 * 1024;
 // record each besides the records they take), and leaves the rest queued for the next frame:
 // a flood of events cannot hold the frame.
 constexpr int64_t kPumpBudgetMicroseconds = 2000;
-constexpr int kPumpBudgetRecords = 1024;
+constexpr int kPumpBudgetRecords = 8192;
 
 struct SocketEntry {
     int isUdp;
@@ -107,6 +107,8 @@ int PumpNetworkWindow();
 
 // Charges records received against the running pump call's budget.
 void ChargePumpRecords(int records);
+// The records the running pump call may still serve; outside a pump call, a whole budget.
+int PumpRecordsLeft();
 // Whether a failed call's error code means the peer is gone (reset, aborted, broken pipe,
 // timed out).
 bool IsLostConnectionError(int error);

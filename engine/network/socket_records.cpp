@@ -12,10 +12,8 @@
 namespace {
 
 constexpr int kPrefixBytes = 4;
-// The most records one receive call completes: a socket's turn in the pump.
-constexpr int kRecordsPerReceive = 8;
-// The most bytes one receive call takes.
-constexpr int kBytesPerReceive = 1 << 20;
+// The most bytes a connection's turn in the pump reads when no large record is underway.
+constexpr int kBytesPerTurn = 512;
 // The most bytes a full receive ring takes in before it grows by them.
 constexpr int kReceiveRoomStep = 4096;
 
@@ -85,18 +83,29 @@ int ReceiveSome(SocketEntry* entry, void* buffer, int size) {
     return 0;
 }
 
-// Takes the next record's length off the socket. The bytes of a prefix that comes in pieces
-// are taken as they come and kept until all four are there: left waiting, they would make
-// every receive post the read event again at once, and the pump would spin on them.
-bool ReceivePrefix(SocketEntry* entry, int32_t* length) {
-    uint8_t* prefix = entry->recvPrefix;
-    int received = ReceiveSome(entry, prefix + entry->recvPrefixBytes, kPrefixBytes - entry->recvPrefixBytes);
-    if (received <= 0) return false;
-    entry->recvPrefixBytes += received;
-    if (entry->recvPrefixBytes < kPrefixBytes) return false;
-    entry->recvPrefixBytes = 0;
-    *length = static_cast<int32_t>(prefix[0] | (prefix[1] << 8) | (prefix[2] << 16) |
-                                   (static_cast<uint32_t>(prefix[3]) << 24));
+// A record's length as its prefix carries it: 32 bits, little-endian.
+int32_t PrefixLength(const uint8_t* prefix) {
+    return static_cast<int32_t>(prefix[0] | (prefix[1] << 8) | (prefix[2] << 16) |
+                                (static_cast<uint32_t>(prefix[3]) << 24));
+}
+
+// Puts bytes that arrived at the ring's end: into its room first, then the ring grows by the
+// rest. False when the connection broke.
+bool AppendToRing(SocketEntry* entry, const uint8_t* bytes, int size) {
+    RingBuffer& ring = entry->recvRing;
+    int intoRoom = std::min(size, ring.capacity - ring.used);
+    if (intoRoom < size) {
+        AppendToRing(entry, bytes, intoRoom);
+        if (!MakeReceiveRoom(entry, size - intoRoom)) return false;
+        return AppendToRing(entry, bytes + intoRoom, size - intoRoom);
+    }
+    if (size == 0) return true;
+    WrapRingBuffer(&ring);
+    int firstPart = std::min(size, ring.capacity - ring.end);
+    std::memcpy(ring.data + ring.end, bytes, static_cast<size_t>(firstPart));
+    if (firstPart < size) std::memcpy(ring.data, bytes + firstPart, static_cast<size_t>(size - firstPart));
+    ring.end = firstPart < size ? size - firstPart : ring.end + size;
+    ring.used += size;
     return true;
 }
 
@@ -109,11 +118,7 @@ int ReceiveIntoRing(SocketEntry* entry) {
         unsigned char arrived[kReceiveRoomStep];
         int received = ReceiveSome(entry, arrived, std::min(entry->recvRemaining, kReceiveRoomStep));
         if (received <= 0) return 0;
-        if (!MakeReceiveRoom(entry, received)) return -1;
-        std::memcpy(ring.data + ring.end, arrived, static_cast<size_t>(received));  // the growth made it one piece
-        ring.end += received;
-        ring.used += received;
-        return received;
+        return AppendToRing(entry, arrived, received) ? received : -1;
     }
     WrapRingBuffer(&ring);
     int wanted = std::min(entry->recvRemaining, ring.capacity - ring.used);
@@ -130,46 +135,70 @@ int ReceiveIntoRing(SocketEntry* entry) {
     return received;
 }
 
+// The incoming record's bytes arrived: false when the connection broke.
+bool TakeRecordBytes(SocketEntry* entry, int received, int* records) {
+    if (received < 0) return false;
+    entry->recvRemaining -= received;
+    if (received > 0 && entry->recvRemaining == 0) {
+        entry->recvCompleteBytes += entry->recvRecordLength;
+        ++*records;
+    }
+    return true;
+}
+
+// Cuts the records out of bytes received in one piece: prefixes into recvPrefix, record
+// bytes into the ring. More may wait on the socket when the piece filled its buffer. False
+// when the connection broke.
+bool CutRecords(SocketEntry* entry, const uint8_t* bytes, int size, bool moreMayWait, int* records) {
+    for (int at = 0; at < size;) {
+        if (entry->recvRemaining == 0) {
+            int taken = std::min(kPrefixBytes - entry->recvPrefixBytes, size - at);
+            std::memcpy(entry->recvPrefix + entry->recvPrefixBytes, bytes + at, static_cast<size_t>(taken));
+            at += taken;
+            entry->recvPrefixBytes += taken;
+            if (entry->recvPrefixBytes < kPrefixBytes) break;
+            entry->recvPrefixBytes = 0;
+            if (!StartIncomingRecord(entry, PrefixLength(entry->recvPrefix))) return false;
+            if (entry->recvRecordLength == 0) ++*records;  // an empty record is complete at once
+            continue;
+        }
+        int taken = std::min(entry->recvRemaining, size - at);
+        int step = std::min(entry->recvRemaining, kReceiveRoomStep);
+        if (moreMayWait && at + taken == size && taken < step) {
+            // the piece ends inside the record: its bytes that already arrived come along, so
+            // the ring grows once by them, as when the record's bytes are read on their own
+            uint8_t piece[kReceiveRoomStep];
+            std::memcpy(piece, bytes + at, static_cast<size_t>(taken));
+            taken += ReceiveSome(entry, piece + taken, step - taken);
+            return AppendToRing(entry, piece, taken) && TakeRecordBytes(entry, taken, records);
+        }
+        if (!AppendToRing(entry, bytes + at, taken) || !TakeRecordBytes(entry, taken, records)) return false;
+        at += taken;
+    }
+    return true;
+}
+
 int ReceiveRecords(SocketEntry* entry) {
     if (!entry->inUse) return WriteLogText("有効なネットワークハンドルではありません in RecvSocket\n");
     if (entry->failed)
         return WriteLogText("このネットワークハンドルにはエラーが発生しています in RecvSocket\n");
     if (!entry->recordMode) return 0;
-    // a peer that keeps sending would hold the call: what is left waits for the read event
-    // the last receive posted
+    // A turn is one receive: a large record's bytes go straight into the ring; else a piece
+    // of the stream is read and its records cut out, no more of them than the pump's budget
+    // has left (each takes at least its prefix). What is left waits for the read event that
+    // the receive posted.
     int records = 0;
-    int result = 0;
-    for (int bytes = 0; records < kRecordsPerReceive && bytes < kBytesPerReceive;) {
-        if (entry->recvRemaining == 0) {
-            int32_t length;
-            if (!ReceivePrefix(entry, &length)) break;
-            if (!StartIncomingRecord(entry, length)) {
-                result = -1;
-                break;
-            }
-            // an empty record is complete at once; the next read event starts the next one
-            if (length == 0) {
-                ++records;
-                break;
-            }
-        }
-        int received = ReceiveIntoRing(entry);
-        if (received < 0) {
-            result = -1;
-            break;
-        }
-        bytes += received;
-        entry->recvRemaining -= received;
-        if (entry->recvRemaining == 0) {
-            entry->recvCompleteBytes += entry->recvRecordLength;
-            ++records;
-        } else if (entry->recvRing.used < entry->recvRing.capacity) {
-            break;  // the socket had less than the ring's room: the rest comes later
-        }
-        if (received == 0) break;
+    bool intact;
+    if (entry->recvRemaining >= kBytesPerTurn) {
+        intact = TakeRecordBytes(entry, ReceiveIntoRing(entry), &records);
+    } else {
+        uint8_t bytes[kBytesPerTurn];
+        int wanted = std::min(kBytesPerTurn, kPrefixBytes * std::max(1, PumpRecordsLeft()));
+        int received = ReceiveSome(entry, bytes, wanted);
+        intact = CutRecords(entry, bytes, received, received == wanted, &records);
     }
     ChargePumpRecords(records);
-    return result;
+    return intact ? 0 : -1;
 }
 
 // Sends the bytes: how many went, or -1. A peer that reset marks the connection lost, and

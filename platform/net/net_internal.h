@@ -43,8 +43,9 @@ std::map<SocketId, SocketRecord>& Table();
 // Posts an event of a socket to its window (the caller holds the table lock).
 void PostSocketEvent(SocketId socket, const SocketRecord& record, uint32_t event, int error);
 // Arms the read event again after a receive: posted at once when data still waits, else
-// the poll thread watches for it (the caller holds the table lock).
-void RearmRead(SocketId socket, SocketRecord* record);
+// the poll thread watches for it (the caller holds the table lock). A receive that drained
+// the socket skips the question of what still waits.
+void RearmRead(SocketId socket, SocketRecord* record, bool drained);
 
 // Brings the poll thread's watch of the socket in line with its record; call it (holding the
 // table lock) whenever an armed event, the connection's state or a send limit changed.

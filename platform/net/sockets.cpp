@@ -210,10 +210,10 @@ int SocketErrorOf(int errnoValue) {
     }
 }
 
-void RearmRead(SocketId socket, SocketRecord* record) {
+void RearmRead(SocketId socket, SocketRecord* record, bool drained) {
     if (!(record->events & kSocketEventRead) || record->readEnded || record->broken) return;
     int waiting = 0;
-    if (ioctl(record->descriptor, FIONREAD, &waiting) == 0 && waiting > 0) {
+    if (!drained && ioctl(record->descriptor, FIONREAD, &waiting) == 0 && waiting > 0) {
         PostSocketEvent(socket, *record, kSocketEventRead, 0);
         record->readArmed = false;
     } else {
@@ -410,7 +410,10 @@ int ReceiveFromSocket(SocketId socket, void* buffer, int size, bool peek) {
     int receiveError = errno;
     WithRecord(socket, [&](SocketRecord* record) {
         if (received < 0 && record->stream && net_detail::IsFatalStreamError(receiveError)) record->broken = true;
-        net_detail::RearmRead(socket, record);
+        // a stream receive that did not fill the buffer took all there was: no need to ask
+        // what is waiting, as the watch tells of anything that comes meanwhile
+        bool drained = record->stream && !peek && received < size;
+        net_detail::RearmRead(socket, record, drained);
     });
     if (received < 0) return FailCount(net_detail::SocketErrorOf(receiveError));
     return static_cast<int>(received);

@@ -483,13 +483,15 @@ TEST_F(NetworkTest, DeclaredLengthsHoldNoMemoryAndDrainedRingsGiveItBack) {
     EXPECT_NE(Entry(fifth), nullptr);
 }
 
-TEST_F(NetworkTest, AnEmptyRecordEndsTheCallAndTheNextCallReadsOn) {
+TEST_F(NetworkTest, AnEmptyRecordIsCompleteAtOnceAndTheRecordsAfterItAreRead) {
     platform::SocketId peer;
     int handle = Accept(&peer);
-    PeerSend(peer, Record("") + Record("abc"));
-    ReceiveWhenReady(handle, 11);
-    EXPECT_EQ(Entry(handle)->recvCompleteBytes, 0);
-    EXPECT_EQ(RecvSocket(handle), 0);
+    PeerSend(peer, Record("") + Record("abc") + Record(""));
+    ReceiveWhenReady(handle, 15);
+    EXPECT_EQ(Entry(handle)->recvCompleteBytes, 3);
+    EXPECT_EQ(Entry(handle)->recvRemaining, 0);
+    EXPECT_EQ(Entry(handle)->connected, 1);  // an empty record is no end of the stream
+    EXPECT_EQ(Entry(handle)->closePending, 0);
     EXPECT_EQ(TakeAll(handle), "abc");
 }
 
