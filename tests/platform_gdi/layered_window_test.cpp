@@ -257,6 +257,35 @@ TEST_F(LayeredWindowOnXServer, WithoutACompositorTheSeeThroughPixelsAreCutOutOfT
     EXPECT_FALSE(IsShaped(window_)) << "the window is whole again";
 }
 
+TEST_F(LayeredWindowOnXServer, PixelsANewShapeUncoversShowTheNewPictureAtOnce) {
+    // on a grey root, the left half see-through, then the whole picture opaque
+    constexpr uint32_t kGrey = 0x808080;
+    constexpr uint32_t kBlue = 0x2040C0;
+    XSetWindowBackground(display_, DefaultRootWindow(display_), kGrey);
+    XClearWindow(display_, DefaultRootWindow(display_));
+    XSync(display_, False);
+    MakeWindow(kExStyleLayered);
+    std::vector<uint32_t> halfPicture(kWidth * kHeight, 0xFF000000 | kBlue);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth / 2; ++x) halfPicture[y * kWidth + x] = 0;
+    }
+    const std::vector<uint32_t> wholePicture(kWidth * kHeight, 0xFF000000 | kBlue);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(UpdateLayeredWindow(window_, AsLayeredPicture(halfPicture), LayeredBlend::PerPixelAlpha, 0));
+        ASSERT_TRUE(UpdateLayeredWindow(window_, AsLayeredPicture(wholePicture), LayeredBlend::PerPixelAlpha, 0));
+        const std::vector<uint32_t> shown = ServerPixels(window_);
+        ASSERT_EQ(shown.size(), wholePicture.size());
+        int grey = 0, other = 0;
+        for (const uint32_t pixel : shown) {
+            if ((pixel & 0xFFFFFF) == kGrey) ++grey;
+            if ((pixel & 0xFFFFFF) != kBlue) ++other;
+        }
+        EXPECT_EQ(grey, 0) << "uncovered pixels show the root";
+        EXPECT_EQ(other, 0);
+    }
+}
+
 TEST_F(LayeredWindowOnXServer, WithACompositorTheWindowsAlphaCarriesThePicture) {
     PretendACompositorRuns();
     MakeWindow(kExStyleLayered);
