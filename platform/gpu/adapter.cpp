@@ -177,7 +177,7 @@ GpuResult GetGpuAdapterIdentifier(GpuAdapter*, int adapterIndex, GpuAdapterIdent
     std::snprintf(identifier->driver, sizeof identifier->driver, "OpenGL");
     // The renderer's own name is known once a context exists.
     const char* renderer = nullptr;
-    if (SDL_GL_GetCurrentContext() != nullptr)
+    if (SDL_GL_GetCurrentContext() != nullptr || IsWindowlessContextCurrent())
         renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     std::snprintf(identifier->description, sizeof identifier->description, "%s",
                   renderer != nullptr ? renderer : "OpenGL device");

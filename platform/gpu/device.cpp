@@ -28,13 +28,6 @@ GpuRect Intersect(const GpuRect& a, const GpuRect& b) {
     return r;
 }
 
-// A window for a device made without one (tests and tools): hidden.
-SDL_Window* CreateHiddenWindow(int width, int height) {
-    if (!StartGpuVideo()) return nullptr;
-    return SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, std::max(width, 1),
-                            std::max(height, 1), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-}
-
 // Whether the swap waits for the display's blank: a few timed swaps of an empty picture
 // take most of a refresh period each where it does.
 bool MeasureSwapBlocking(SDL_Window* window) {
@@ -122,35 +115,35 @@ GpuResult CreateGpuDevice(GpuAdapter* adapter, int adapterIndex, Window* window,
         return kGpuInvalidCall;
     }
 
-    SDL_Window* sdlWindow = nullptr;
-    bool ownsWindow = window == nullptr;
-    if (ownsWindow) {
-        sdlWindow = CreateHiddenWindow(parameters.width, parameters.height);
-    } else {
-        sdlWindow = GetSdlWindow(window);
-    }
-    if (sdlWindow == nullptr) return kGpuNotAvailable;
-
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GLContext context = failures.context ? nullptr : SDL_GL_CreateContext(sdlWindow);
-    if (context == nullptr) {
-        std::fprintf(stderr, "platform: no OpenGL context could be made: %s\n",
-                     failures.context ? "refused by the test surface" : SDL_GetError());
+    SDL_Window* sdlWindow = window != nullptr ? GetSdlWindow(window) : nullptr;
+    if (window != nullptr && sdlWindow == nullptr) return kGpuNotAvailable;
+    WindowlessContext* windowless = nullptr;
+    void* context = nullptr;
+    if (failures.context) {
+        std::fprintf(stderr, "platform: no OpenGL context could be made: refused by the test surface\n");
+    } else if (window == nullptr) {
+        context = windowless = CreateWindowlessContext(parameters.width, parameters.height);
+    } else {
+        ReleaseWindowlessContext();
+        context = SDL_GL_CreateContext(sdlWindow);
+        if (context == nullptr) std::fprintf(stderr, "platform: no OpenGL context could be made: %s\n", SDL_GetError());
     }
     if (context == nullptr || !HasRequiredGl(failures)) {
-        if (context != nullptr) SDL_GL_DeleteContext(context);
-        if (ownsWindow) SDL_DestroyWindow(sdlWindow);
+        if (windowless != nullptr)
+            DestroyWindowlessContext(windowless);
+        else if (context != nullptr)
+            SDL_GL_DeleteContext(context);
         return kGpuNotAvailable;
     }
 
     auto* made = new GpuDevice;
     made->number = NumberNewDevice();
     made->owner = window;
-    made->window = ownsWindow ? sdlWindow : nullptr;
-    made->ownsWindow = ownsWindow;
+    made->windowless = windowless;
     made->context = context;
     made->parameters = parameters;
     made->caps = CurrentGpuProfile().caps;
@@ -160,8 +153,9 @@ GpuResult CreateGpuDevice(GpuAdapter* adapter, int adapterIndex, Window* window,
     if (epoxy_has_gl_extension("GL_EXT_provoking_vertex") || epoxy_gl_version() >= 32) {
         glProvokingVertexEXT(GL_FIRST_VERTEX_CONVENTION_EXT);
     }
-    made->swapBlocks = parameters.immediate ? false : MeasureSwapBlocking(sdlWindow);
-    if (parameters.immediate) SDL_GL_SetSwapInterval(0);
+    // a pbuffer's swap neither shows nor waits
+    made->swapBlocks = parameters.immediate || windowless != nullptr ? false : MeasureSwapBlocking(sdlWindow);
+    if (parameters.immediate && windowless == nullptr) SDL_GL_SetSwapInterval(0);
 
     CreatePipelineObjects(made);
     made->backBuffer = NewBackBuffer(made, *format);
@@ -176,13 +170,11 @@ GpuResult CreateGpuDevice(GpuAdapter* adapter, int adapterIndex, Window* window,
     return kGpuOk;
 }
 
-SDL_Window* DeviceWindow(const GpuDevice* device) {
-    return device->ownsWindow ? device->window : GetSdlWindow(device->owner);
-}
-
 bool UseDevice(GpuDevice* device) {
-    SDL_Window* window = DeviceWindow(device);
+    if (device->windowless != nullptr) return UseWindowlessContext(device->windowless);
+    SDL_Window* window = GetSdlWindow(device->owner);
     if (window == nullptr) return false;
+    ReleaseWindowlessContext();
     if (SDL_GL_GetCurrentContext() == device->context) return true;
     return SDL_GL_MakeCurrent(window, device->context) == 0;
 }
@@ -190,8 +182,10 @@ bool UseDevice(GpuDevice* device) {
 void ReleaseDeviceReference(GpuDevice* device) {
     if (--device->references > 0) return;
     if (UseDevice(device)) DestroyPipelineObjects(device);
-    SDL_GL_DeleteContext(device->context);
-    if (device->ownsWindow) SDL_DestroyWindow(device->window);
+    if (device->windowless != nullptr)
+        DestroyWindowlessContext(device->windowless);
+    else
+        SDL_GL_DeleteContext(device->context);
     delete device;
 }
 
@@ -208,7 +202,8 @@ void ReleaseGpuDevice(GpuDevice* device) {
 
 GpuResult TestGpuCooperativeLevel(GpuDevice* device) {
     if (device == nullptr) return kGpuInvalidCall;
-    return IsDeviceForcedLost(device->number) || DeviceWindow(device) == nullptr ? kGpuDeviceLost : kGpuOk;
+    const bool windowGone = device->windowless == nullptr && GetSdlWindow(device->owner) == nullptr;
+    return IsDeviceForcedLost(device->number) || windowGone ? kGpuDeviceLost : kGpuOk;
 }
 
 GpuResult GetGpuDeviceCaps(GpuDevice* device, GpuCaps* caps) {
@@ -305,12 +300,17 @@ GpuResult ClearGpu(GpuDevice* device, int count, const GpuRect* rects, int flags
 GpuResult PresentGpu(GpuDevice* device, const GpuRect* source, const GpuRect* destination) {
     RecordGpuCall(testing::GpuCall::Present, 0, 0, 0);
     if (!UseDevice(device)) return kGpuDeviceLost;
-    SDL_Window* window = DeviceWindow(device);
+    SDL_Window* window = device->windowless != nullptr ? nullptr : GetSdlWindow(device->owner);
     int windowWidth = 0, windowHeight = 0;
-    SDL_GL_GetDrawableSize(window, &windowWidth, &windowHeight);
-    // A drawn menu bar takes the window's top rows; the window's rows run bottom-up, so the
-    // client area is the drawable less those rows at the top.
-    if (!device->ownsWindow) windowHeight = std::max(windowHeight - GetRowsAboveClient(device->owner), 1);
+    if (window != nullptr) {
+        SDL_GL_GetDrawableSize(window, &windowWidth, &windowHeight);
+        // A drawn menu bar takes the window's top rows; the window's rows run bottom-up, so
+        // the client area is the drawable less those rows at the top.
+        windowHeight = std::max(windowHeight - GetRowsAboveClient(device->owner), 1);
+    } else {
+        windowWidth = WindowlessWidth(device->windowless);
+        windowHeight = WindowlessHeight(device->windowless);
+    }
     GpuSurface* backBuffer = device->backBuffer;
     GpuRect from = source != nullptr ? *source : GpuRect{0, 0, backBuffer->width, backBuffer->height};
     GpuRect to = destination != nullptr ? *destination : GpuRect{0, 0, windowWidth, windowHeight};
@@ -335,7 +335,7 @@ GpuResult PresentGpu(GpuDevice* device, const GpuRect* source, const GpuRect* de
     }
     device->dirty |= kDirtyTarget;
 
-    SDL_GL_SwapWindow(window);
+    if (window != nullptr) SDL_GL_SwapWindow(window);
     if (!device->parameters.immediate) {
         if (device->swapBlocks) {
             NoteVerticalBlankAt(VerticalBlankNow());
@@ -405,7 +405,7 @@ GpuResult SetGpuScissorRect(GpuDevice* device, const GpuRect& rect) {
 }
 
 GpuResult SetGpuDialogBoxMode(GpuDevice* device, int enable) {
-    if (!device->ownsWindow) ShowMenuBarOverClient(device->owner, enable != 0);
+    if (device->windowless == nullptr) ShowMenuBarOverClient(device->owner, enable != 0);
     return kGpuOk;
 }
 

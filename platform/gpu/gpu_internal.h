@@ -150,12 +150,24 @@ constexpr int kPixelShaderConstantCount = 32;
 constexpr int kShaderIntConstantCount = 16;
 constexpr int kShaderBoolConstantCount = 16;
 
+// The GL context of a device made without a window, on a pbuffer (windowless_context.cpp).
+struct WindowlessContext;
+// Made current on return; nullptr, with the reason on the error output, when the driver
+// has none to give.
+WindowlessContext* CreateWindowlessContext(int width, int height);
+bool UseWindowlessContext(WindowlessContext* windowless);
+// Lets go of the windowless context current on this thread, if any, before SDL binds one.
+void ReleaseWindowlessContext();
+bool IsWindowlessContextCurrent();
+void DestroyWindowlessContext(WindowlessContext* windowless);
+int WindowlessWidth(const WindowlessContext* windowless);
+int WindowlessHeight(const WindowlessContext* windowless);
+
 struct GpuDevice {
     int references = 1;
-    uint64_t number = 0;           // in order of creation
-    Window* owner = nullptr;       // the window the device draws on (null: its own hidden one)
-    SDL_Window* window = nullptr;  // the hidden window it owns; see DeviceWindow
-    bool ownsWindow = false;
+    uint64_t number = 0;      // in order of creation
+    Window* owner = nullptr;  // the window the device draws on (null: none, see windowless)
+    WindowlessContext* windowless = nullptr;  // the context of a device made without a window
     void* context = nullptr;
     GpuPresentParameters parameters{};
     GpuCaps caps{};
@@ -194,8 +206,6 @@ struct GpuDevice {
     std::vector<GpuSurface*> framebufferSurfaces;  // surfaces that have a framebuffer
 };
 
-// The SDL window the device draws on, or nullptr once that window is gone.
-SDL_Window* DeviceWindow(const GpuDevice* device);
 // Makes the device's GL context current; false when its window is gone (the device is then
 // lost, and GL calls are skipped).
 bool UseDevice(GpuDevice* device);

@@ -44,6 +44,14 @@ int RunAcceleratorChild();
 // On the X display: the icon id's resource is the window's icon, and a transparent layered
 // window is shown once made and lets the mouse through.
 int RunTransparentWindowChild();
+// On the X display: the windowless engine draws with the GPU device and makes no window
+// (engine_test.cpp).
+int RunWindowlessChild();
+// The windows the X server has under its root, through a connection of the test's own; -1
+// without one.
+int CountTopLevelXWindows();
+// SDL's windows, the hidden ones too.
+int CountSdlWindows();
 
 // The window region of the region tests: two rectangles and an empty one.
 inline constexpr platform::WindowRect kRegionRects[3] = {

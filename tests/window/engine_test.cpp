@@ -404,6 +404,15 @@ TEST(Windowless, TheEngineRunsWithoutAWindowOfItsOwn) {
     ExpectEmptyLeakReport(log);
 }
 
+// On an X server the windowless engine still draws with the GPU device, through a context
+// on a pbuffer: the server gets no window, hidden or shown.
+TEST(Windowless, OnAnXServerTheEngineDrawsAndMakesNoWindow) {
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    child_process::Result child = child_process::Run("--windowless", server.Environment());
+    EXPECT_EQ(child.status, 0) << child.errors;
+}
+
 TEST(ApiLock, IsReentrantAndHandsOverInArrivalOrder) {
     AcquireApiLock();
     AcquireApiLock();
@@ -440,3 +449,36 @@ TEST(ApiLock, IsReentrantAndHandsOverInArrivalOrder) {
 }
 
 }  // namespace
+
+namespace child_process {
+
+int RunWindowlessChild() {
+    alarm(60);
+    test_support::ScopedTempDirectory directory;
+    const int windowsBefore = CountTopLevelXWindows();
+    if (windowsBefore < 0) return Fail("no connection to the X server");
+    WindowSystem.windowless = 1;
+    ChangeWindowMode(1);
+    SetHardwareRenderingAllowed(1);
+    if (StartEngine() != 0) return Fail("the engine did not start without a window");
+    if (Screen.hardwareRendering != 1) return Fail("the engine draws without the GPU device");
+    platform::testing::CapturePresentedFrames(true);
+    SetDrawTarget(BackScreen);
+    const bool drawn = FillAndPresentScreen(0x336699);
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    const bool presented = platform::testing::GetLastPresentedFrame(&width, &height, &pixels);
+    platform::testing::CapturePresentedFrames(false);
+    // The windowless context syncs its own connection once it has its pbuffer, and SDL's
+    // connection makes windows only for SDL windows: with none of those, nothing is pending.
+    const int sdlWindows = CountSdlWindows();
+    const int windowsAfter = CountTopLevelXWindows();
+    EndEngine();
+    if (!drawn || !presented || width != 640 || height != 480) return Fail("no frame of 640 x 480 was presented");
+    if ((pixels[240 * 640 + 320] & 0xFFFFFF) != 0x336699) return Fail("the frame does not show the fill");
+    if (windowsAfter != windowsBefore) return Fail("the X server has a new window");
+    if (sdlWindows != 0) return Fail("SDL made a window");
+    return 0;
+}
+
+}  // namespace child_process

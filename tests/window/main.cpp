@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
     // --foreign-window ID: on the X display, the engine works in the native window ID
     if (argc == 3 && std::strcmp(argv[1], "--foreign-window") == 0)
         return child_process::RunForeignWindowChild(std::strtoul(argv[2], nullptr, 10));
+    // --windowless: on the X display, the windowless engine draws and makes no window
+    if (argc == 2 && std::strcmp(argv[1], "--windowless") == 0) return child_process::RunWindowlessChild();
     // --menu-bar PART: on the X display, the drawn menu bar or toolbar used as a person would
     if (argc == 3 && std::strcmp(argv[1], "--menu-bar") == 0) return child_process::RunMenuBarChild(argv[2]);
     testing::InitGoogleTest(&argc, argv);

@@ -326,4 +326,22 @@ int RunTransparentWindowChild() {
     return 0;
 }
 
+int CountTopLevelXWindows() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return -1;
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    if (children != nullptr) XFree(children);
+    XCloseDisplay(display);
+    return static_cast<int>(count);
+}
+
+int CountSdlWindows() {
+    int count = 0;
+    for (Uint32 id = 1; id < 256; ++id) count += SDL_GetWindowFromID(id) != nullptr ? 1 : 0;
+    return count;
+}
+
 }  // namespace child_process
