@@ -437,8 +437,11 @@ TEST_F(NetworkTest, FloodingPeersLeaveAQuietOneServedWithinAFewPumpCalls) {
         if (Entry(quiet)->ready || Entry(quiet)->recvCompleteBytes != 0) ++callsSinceNoted;
     }
     EXPECT_EQ(TakeAll(quiet), "quiet");
+    // round robin: at most the four flooders' turns come first, and a call serves at least one
+    // turn unless its time ran out before the first (a thread descheduled on a busy machine);
+    // two rounds' worth of calls leave room for that and still catch a starved socket
     EXPECT_GE(callsSinceNoted, 1);
-    EXPECT_LE(callsSinceNoted, 3);
+    EXPECT_LE(callsSinceNoted, 2 * (static_cast<int>(flooded.size()) + 1));
     for (auto& flooder : flooders) flooder->Stop();
     for (int handle : flooded) {
         EXPECT_GT(Entry(handle)->recvCompleteBytes, 0);  // every flooder had turns too
