@@ -69,16 +69,17 @@ void ServeConnecting(SocketId socket, SocketRecord* record) {
 
 // A stream said something about reading: data (a read event), its end (a close event) or
 // a broken connection (a close event with the error).
-void ServeStreamInput(SocketId socket, SocketRecord* record) {
+void ServeStreamInput(SocketId socket, SocketRecord* record, uint32_t happened) {
     char byte;
     ssize_t peeked = ::recv(record->descriptor, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (peeked > 0) {
         if (record->readArmed) {
             PostSocketEvent(socket, *record, kSocketEventRead, 0);
             record->readArmed = false;
-        } else {
+        } else if (!(record->events & kSocketEventRead) && (happened & (EPOLLRDHUP | EPOLLHUP))) {
             PostClose(socket, record, 0);  // data that nobody reads: only the end counts
         }
+        // else a wake that a receive already answered with its own read event
     } else if (peeked == 0) {
         PostClose(socket, record, 0);
     } else if (errno != EAGAIN && errno != EINTR) {
@@ -108,7 +109,7 @@ void Serve(SocketId socket, SocketRecord* record, uint32_t happened) {
         record->broken = true;
         return;
     } else if (happened & (EPOLLIN | EPOLLRDHUP | EPOLLHUP)) {
-        ServeStreamInput(socket, record);
+        ServeStreamInput(socket, record, happened);
     }
     // after a hang-up the send tells what went wrong (and a fatal error stops the watch)
     if ((happened & (EPOLLOUT | EPOLLHUP)) && record->writeArmed && record->sendLimit != 0) {

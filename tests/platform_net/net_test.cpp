@@ -150,6 +150,28 @@ TEST_F(SocketEventTest, TheCloseComesAfterTheLastData) {
     EXPECT_EQ(WaitForEvent(accepted, kSocketEventClose), 0);
 }
 
+// The poll thread may wake for data that a receive on the game's thread has already
+// answered with a read event of its own; that wake is no end of the connection.
+TEST_F(SocketEventTest, DataSeenByAReceiveFirstIsNeverTakenForTheEnd) {
+    SocketId peer;
+    SocketId accepted = AcceptPeer(&peer);
+    char byte = 'x';
+    for (int round = 0; round < 300; ++round) {
+        ASSERT_EQ(SendOnSocket(peer, &byte, 1), 1);
+        uint32_t start = GetTickMilliseconds();
+        // racing the poll thread: a peek that finds the byte posts the read event itself
+        while (ReceiveFromSocket(accepted, &byte, 1, true) != 1)
+            ASSERT_LT(GetTickMilliseconds() - start, kWaitMilliseconds);
+        ASSERT_EQ(ReceiveFromSocket(accepted, &byte, 1, false), 1);
+        DispatchQueued();
+    }
+    SleepMilliseconds(10);
+    DispatchQueued();
+    EXPECT_EQ(CountEvents(accepted, kSocketEventClose), 0);
+    ASSERT_TRUE(CloseSocket(peer));
+    EXPECT_EQ(WaitForEvent(accepted, kSocketEventClose), 0);
+}
+
 TEST_F(SocketEventTest, AFullSocketTellsWhenItHasRoom) {
     SocketId peer;
     SocketId accepted = AcceptPeer(&peer);
