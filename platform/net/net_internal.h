@@ -29,6 +29,10 @@ struct SocketRecord {
     bool writeArmed = false;
     bool acceptArmed = false;
     bool closeArmed = false;
+    // data came while the read event was not armed: the watch is edge-triggered, so arming
+    // it again posts the event at once instead of waiting for more data
+    bool readPending = false;
+    bool peerEnded = false;  // the peer's end of sending arrived: once the data is taken, the close is told
 
     int sendLimit = -1;  // test surface: bytes the sends may still take (-1: no limit)
 
@@ -44,12 +48,18 @@ std::map<SocketId, SocketRecord>& Table();
 void PostSocketEvent(SocketId socket, const SocketRecord& record, uint32_t event, int error);
 // Arms the read event again after a receive: posted at once when data still waits, else
 // the poll thread watches for it (the caller holds the table lock). A receive that drained
-// the socket skips the question of what still waits.
-void RearmRead(SocketId socket, SocketRecord* record, bool drained);
+// the socket skips the question of what still waits; one that found the stream's end posts
+// the close.
+void RearmRead(SocketId socket, SocketRecord* record, bool drained, bool ended);
+
+// Posts the close event (if armed) of a stream whose peer ended it or broke it; nothing more
+// is watched for reading (the caller holds the table lock).
+void PostClose(SocketId socket, SocketRecord* record, int error);
 
 // Brings the poll thread's watch of the socket in line with its record; call it (holding the
-// table lock) whenever an armed event, the connection's state or a send limit changed.
-void UpdateWatch(SocketId socket, SocketRecord* record);
+// table lock) whenever an armed event, the connection's state or a send limit changed. True
+// when the watch changed (the poll thread then hears of what already holds).
+bool UpdateWatch(SocketId socket, SocketRecord* record);
 // Takes the socket out of the watch before its descriptor closes (the caller holds the lock).
 void StopWatching(SocketRecord* record);
 

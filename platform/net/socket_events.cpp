@@ -32,7 +32,11 @@ uint32_t InterestOf(const SocketRecord& record) {
     if (record.connecting) return EPOLLOUT;
     if (record.stream && !record.connected) return 0;  // nothing happens on it before its connect
     uint32_t interest = 0;
-    if (record.readArmed && !record.readEnded) interest |= EPOLLIN;
+    // Reading is watched edge-triggered for as long as read events are selected, so arming
+    // and disarming the read event changes no watch (no system call per receive): an edge
+    // that comes while it is not armed is kept as pending.
+    if ((record.events & kSocketEventRead) && !record.readEnded)
+        interest |= EPOLLIN | EPOLLET | (record.stream ? uint32_t{EPOLLRDHUP} : 0);
     // without read events the close is seen by the peer's end of sending alone
     if (record.stream && record.closeArmed && !record.readEnded && !(record.events & kSocketEventRead))
         interest |= EPOLLRDHUP;
@@ -45,13 +49,6 @@ int PendingError(int descriptor) {
     socklen_t length = sizeof error;
     ::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &length);
     return error;
-}
-
-void PostClose(SocketId socket, SocketRecord* record, int error) {
-    if (record->closeArmed) PostSocketEvent(socket, *record, kSocketEventClose, error);
-    record->closeArmed = false;
-    record->readArmed = false;
-    record->readEnded = true;
 }
 
 void ServeConnecting(SocketId socket, SocketRecord* record) {
@@ -76,10 +73,11 @@ void ServeStreamInput(SocketId socket, SocketRecord* record, uint32_t happened) 
         if (record->readArmed) {
             PostSocketEvent(socket, *record, kSocketEventRead, 0);
             record->readArmed = false;
-        } else if (!(record->events & kSocketEventRead) && (happened & (EPOLLRDHUP | EPOLLHUP))) {
+        } else if (record->events & kSocketEventRead) {
+            record->readPending = true;  // a receive re-arms it and hears of this at once
+        } else if (happened & (EPOLLRDHUP | EPOLLHUP)) {
             PostClose(socket, record, 0);  // data that nobody reads: only the end counts
         }
-        // else a wake that a receive already answered with its own read event
     } else if (peeked == 0) {
         PostClose(socket, record, 0);
     } else if (errno != EAGAIN && errno != EINTR) {
@@ -103,12 +101,15 @@ void Serve(SocketId socket, SocketRecord* record, uint32_t happened) {
         if ((happened & EPOLLIN) && record->readArmed) {
             PostSocketEvent(socket, *record, kSocketEventRead, 0);
             record->readArmed = false;
+        } else if (happened & EPOLLIN) {
+            record->readPending = true;
         }
     } else if (happened & EPOLLERR) {
         PostClose(socket, record, SocketErrorOf(PendingError(record->descriptor)));
         record->broken = true;
         return;
     } else if (happened & (EPOLLIN | EPOLLRDHUP | EPOLLHUP)) {
+        if (happened & (EPOLLRDHUP | EPOLLHUP)) record->peerEnded = true;
         ServeStreamInput(socket, record, happened);
     }
     // after a hang-up the send tells what went wrong (and a fatal error stops the watch)
@@ -123,9 +124,10 @@ void PollLoop() {
     for (;;) {
         int count = ::epoll_wait(watchDescriptor, happened, kEventsPerWait, -1);
         if (count < 0) continue;  // interrupted
-        std::lock_guard guard(TableLock());
-        if (stopping) return;
         for (int i = 0; i < count; ++i) {
+            // the lock is taken per event, so the game's thread never waits behind a whole batch
+            std::lock_guard guard(TableLock());
+            if (stopping) return;
             SocketId socket = happened[i].data.u64;
             if (socket == kWakeTag) {
                 uint64_t counter;
@@ -155,14 +157,23 @@ void PostSocketEvent(SocketId socket, const SocketRecord& record, uint32_t event
     PostWindowMessage(record.window, record.message, socket, word);
 }
 
-void UpdateWatch(SocketId socket, SocketRecord* record) {
+void PostClose(SocketId socket, SocketRecord* record, int error) {
+    if (record->closeArmed) PostSocketEvent(socket, *record, kSocketEventClose, error);
+    record->closeArmed = false;
+    record->readArmed = false;
+    record->readEnded = true;
+}
+
+bool UpdateWatch(SocketId socket, SocketRecord* record) {
     uint32_t interest = InterestOf(*record);
-    if (watchDescriptor < 0 || interest == record->watched) return;
+    if (watchDescriptor < 0 || interest == record->watched) return false;
     epoll_event event{};
     event.events = interest;
     event.data.u64 = socket;
     int operation = record->watched == 0 ? EPOLL_CTL_ADD : interest == 0 ? EPOLL_CTL_DEL : EPOLL_CTL_MOD;
-    if (::epoll_ctl(watchDescriptor, operation, record->descriptor, &event) == 0) record->watched = interest;
+    if (::epoll_ctl(watchDescriptor, operation, record->descriptor, &event) != 0) return false;
+    record->watched = interest;
+    return true;
 }
 
 void StopWatching(SocketRecord* record) {

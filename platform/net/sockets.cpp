@@ -210,15 +210,19 @@ int SocketErrorOf(int errnoValue) {
     }
 }
 
-void RearmRead(SocketId socket, SocketRecord* record, bool drained) {
+void RearmRead(SocketId socket, SocketRecord* record, bool drained, bool ended) {
     if (!(record->events & kSocketEventRead) || record->readEnded || record->broken) return;
     int waiting = 0;
-    if (!drained && ioctl(record->descriptor, FIONREAD, &waiting) == 0 && waiting > 0) {
+    if (!ended && (record->readPending ||
+                   (!drained && ioctl(record->descriptor, FIONREAD, &waiting) == 0 && waiting > 0))) {
         PostSocketEvent(socket, *record, kSocketEventRead, 0);
         record->readArmed = false;
+    } else if (ended || record->peerEnded) {
+        PostClose(socket, record, 0);  // all the data was taken and no more comes
     } else {
         record->readArmed = true;
     }
+    record->readPending = false;
     UpdateWatch(socket, record);
 }
 
@@ -413,7 +417,8 @@ int ReceiveFromSocket(SocketId socket, void* buffer, int size, bool peek) {
         // a stream receive that did not fill the buffer took all there was: no need to ask
         // what is waiting, as the watch tells of anything that comes meanwhile
         bool drained = record->stream && !peek && received < size;
-        net_detail::RearmRead(socket, record, drained);
+        bool ended = record->stream && !peek && received == 0 && size > 0;
+        net_detail::RearmRead(socket, record, drained, ended);
     });
     if (received < 0) return FailCount(net_detail::SocketErrorOf(receiveError));
     return static_cast<int>(received);
@@ -435,7 +440,8 @@ bool SelectSocketEvents(SocketId socket, Window* window, uint32_t message, uint3
         record->closeArmed = (events & kSocketEventClose) != 0;
         // a socket that can send now tells so at once
         record->writeArmed = (events & kSocketEventWrite) && (record->connected || !record->stream);
-        UpdateWatch(socket, record);
+        // an unchanged edge-triggered watch tells only of data that comes from now on
+        if (!UpdateWatch(socket, record) && record->readArmed) net_detail::RearmRead(socket, record, false, false);
     });
     return true;
 }
