@@ -212,9 +212,13 @@ int SocketErrorOf(int errnoValue) {
 
 void RearmRead(SocketId socket, SocketRecord* record, bool drained, bool ended) {
     if (!(record->events & kSocketEventRead) || record->readEnded || record->broken) return;
-    int waiting = 0;
-    if (!ended && (record->readPending ||
-                   (!drained && ioctl(record->descriptor, FIONREAD, &waiting) == 0 && waiting > 0))) {
+    // once the peer ended, only what waits now is left to read
+    auto dataWaits = [record] {
+        int waiting = 0;
+        return ioctl(record->descriptor, FIONREAD, &waiting) == 0 && waiting > 0;
+    };
+    bool more = !ended && (record->peerEnded ? dataWaits() : record->readPending || (!drained && dataWaits()));
+    if (more) {
         PostSocketEvent(socket, *record, kSocketEventRead, 0);
         record->readArmed = false;
     } else if (ended || record->peerEnded) {
