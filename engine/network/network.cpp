@@ -102,15 +102,20 @@ void ServeReadySockets() {
 // Closes the connections that failed, and the lost ones whose received records were all
 // taken (the close does not wait for either); drained receive rings give their memory back.
 void CloseFinishedConnections() {
-    HandleChain* next = nullptr;
-    for (HandleChain* node = Network.socketChainHead.next; node != &Network.socketChainTail; node = next) {
-        next = node->next;
-        auto* entry = static_cast<SocketEntry*>(node->record);
+    std::vector<SocketEntry*> watched;
+    watched.swap(Network.closeWatch);
+    for (SocketEntry* entry : watched) entry->watched = 0;
+    // a close frees only its own entry, so the others in the list stay valid
+    for (SocketEntry* entry : watched) {
         if (!entry->inUse || entry->isUdp) continue;
         ShrinkDrainedReceiveRing(entry);
-        bool lost = !entry->connected && entry->closePending && entry->closeWhenLost &&
-                    entry->recvCompleteBytes == 0 && !entry->receiveMissed;
-        if ((entry->failed || lost) && !PumpBudgetSpent()) CloseTcpHandle(node->handle);
+        bool lost = !entry->connected && entry->closePending && entry->closeWhenLost;
+        bool taken = entry->recvCompleteBytes == 0 && !entry->receiveMissed;
+        if ((entry->failed || (lost && taken)) && !PumpBudgetSpent()) {
+            CloseTcpHandle(entry->node.handle);
+        } else if (entry->failed || lost || entry->recvRing.capacity > kReceiveRingFloor) {
+            WatchForClose(entry);
+        }
     }
 }
 
@@ -219,6 +224,8 @@ void SetEntrySocket(SocketEntry* entry, platform::SocketId socket) {
 void RemoveSocketEntry(SocketEntry* entry) {
     RemoveHandleChainNode(&entry->node);
     UnqueueReady(entry);
+    if (entry->watched)
+        Network.closeWatch.erase(std::find(Network.closeWatch.begin(), Network.closeWatch.end(), entry));
     if (entry->socket != platform::kNoSocket) {
         platform::SelectSocketEvents(entry->socket, nullptr, 0, 0);
         platform::CloseSocket(entry->socket);
@@ -248,6 +255,18 @@ bool IsLostConnectionError(int error) {
 void MarkConnectionLost(SocketEntry* entry) {
     entry->connected = 0;
     entry->closePending = 1;
+    WatchForClose(entry);
+}
+
+void MarkConnectionFailed(SocketEntry* entry) {
+    entry->failed = 1;
+    WatchForClose(entry);
+}
+
+void WatchForClose(SocketEntry* entry) {
+    if (entry->watched) return;
+    entry->watched = 1;
+    Network.closeWatch.push_back(entry);
 }
 
 int PumpNetworkWindow() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/core/containers.h"
 #include "platform/net/net.h"
@@ -52,6 +53,7 @@ struct SocketEntry {
     int ready;  // in the ready queue
     SocketEntry* readyNext;
     SocketEntry* readyPrev;
+    int watched;  // in the pump's list of connections to close or whose ring to shrink
     int checkId;
     platform::SocketId socket;
 
@@ -90,6 +92,9 @@ struct NetworkState {
     SocketEntry* readyFirst;
     SocketEntry* readyLast;
     std::unordered_map<platform::SocketId, SocketEntry*> entryOfSocket;
+    // the connections that failed, were lost or hold a receive ring above its floor: the
+    // pump looks at these only, not at every connection
+    std::vector<SocketEntry*> closeWatch;
 };
 
 extern NetworkState Network;
@@ -114,6 +119,11 @@ int PumpRecordsLeft();
 bool IsLostConnectionError(int error);
 // The connection was lost: the pump closes it once its records are taken (closeWhenLost).
 void MarkConnectionLost(SocketEntry* entry);
+// Puts the connection in the pump's list to close or shrink (when it failed, was lost or its
+// receive ring grew).
+void WatchForClose(SocketEntry* entry);
+// Marks the connection failed: the pump closes it.
+void MarkConnectionFailed(SocketEntry* entry);
 // A drained receive ring larger than kReceiveRingFloor gives its memory back.
 void ShrinkDrainedReceiveRing(SocketEntry* entry);
 // Gives the socket to the entry (kNoSocket takes it away), so its events find the entry.

@@ -40,7 +40,7 @@ bool StartIncomingRecord(SocketEntry* entry, int32_t length) {
         WriteLogFormat(
             "Refused a network record of %d bytes: the receive ring holds %d bytes and takes at most %d",
             length, ring.used, kReceiveRingLimit);
-        entry->failed = 1;
+        MarkConnectionFailed(entry);
         return false;
     }
     entry->recvRemaining = length;
@@ -59,16 +59,17 @@ bool MakeReceiveRoom(SocketEntry* entry, int bytes) {
             "bytes, more than %lld",
             entry->recvRecordLength, static_cast<long long>(total),
             static_cast<long long>(ReceiveRingTotalLimit));
-        entry->failed = 1;
+        MarkConnectionFailed(entry);
         return false;
     }
     int capacityBefore = ring.capacity;
     int reserved = ReserveRingBuffer(&ring, bytes);
     Network.receiveRingBytes += ring.capacity - capacityBefore;  // a failed growth frees the ring
+    if (ring.capacity > kReceiveRingFloor) WatchForClose(entry);
     if (reserved != 0) {
         WriteLogFormat("受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)",
                        entry->recvRecordLength);
-        entry->failed = 1;
+        MarkConnectionFailed(entry);
         return false;
     }
     return true;
