@@ -1,5 +1,5 @@
 // What the pump and the text conversions cost: an empty pump pass (the per-frame floor),
-// a posted message's round trip, and code page 932 text to UTF-8 and back.
+// a posted message's round trip, a burst of posted messages, and code page 932 text to UTF-8 and back.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -53,6 +53,23 @@ void BM_PostTakeDispatch(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PostTakeDispatch);
+
+// A burst of posted messages taken as a busy network's socket events are: peeked, then taken
+// (run with SDL_VIDEODRIVER=x11 to see what asking a real window system costs).
+void BM_TakeABurstOfPostedMessages(benchmark::State& state) {
+    platform::Window* window = BenchWindow();
+    DrainMessages();
+    platform::Message message;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) platform::PostWindowMessage(window, platform::WM_USER, 1, 2);
+        while (platform::TakeWindowMessage(&message, false)) {
+            platform::TakeWindowMessage(&message, true);
+            platform::DispatchWindowMessage(message);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_TakeABurstOfPostedMessages);
 
 // 64 characters of mixed Japanese and ASCII in code page 932 (128 - 32 bytes of each)
 std::string JapaneseText() {

@@ -46,6 +46,22 @@ void TranslatePendingEvents() {
     if (window_detail::TakeDisplayLoss()) window_detail::AskEveryWindowToClose();
 }
 
+// Asking the window system takes system calls, so while posted messages wait (a busy network
+// posts one per socket event) it is asked at most once a millisecond; with the queue empty,
+// on every call.
+bool WindowSystemDue() {
+    static int64_t lastAsked = 0;
+    {
+        std::lock_guard guard(queueMutex);
+        if (!queue.empty()) {
+            int64_t now = GetPerformanceCounter();
+            if (now - lastAsked < GetPerformanceFrequency() / 1000) return false;
+        }
+    }
+    lastAsked = GetPerformanceCounter();
+    return true;
+}
+
 bool TakePosted(Message* out, bool remove) {
     std::lock_guard guard(queueMutex);
     if (!queue.empty()) {
@@ -137,7 +153,7 @@ bool WithdrawQuitRequest() {
 }
 
 bool TakeWindowMessage(Message* out, bool remove) {
-    TranslatePendingEvents();
+    if (WindowSystemDue()) TranslatePendingEvents();
     while (TakePosted(out, remove)) {
         // messages of a window destroyed meanwhile are dropped, as they would never arrive
         if (out->window == nullptr || out->window->alive) {
