@@ -2,9 +2,11 @@
 // share. Private to platform/net.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "platform/net/net.h"
 
@@ -39,8 +41,30 @@ struct SocketRecord {
     uint32_t watched = 0;  // what the poll thread's epoll set holds for it now (0: not in it)
 };
 
+// The table's lock. The poll thread takes it once per socket event, tens of thousands of
+// times a second under load, and a plain mutex would let it take the lock again and again
+// while the game's thread sleeps waiting for it; so the poll thread stands back while any
+// other thread waits.
+class TableMutex {
+  public:
+    void lock() {
+        waiting_.fetch_add(1, std::memory_order_relaxed);
+        mutex_.lock();
+        waiting_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    void unlock() { mutex_.unlock(); }
+    // The poll thread calls this before it takes the lock.
+    void StandBackForWaiters() {
+        while (waiting_.load(std::memory_order_relaxed) > 0) std::this_thread::yield();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::atomic<int> waiting_{0};
+};
+
 // Guards the table and every record in it.
-std::mutex& TableLock();
+TableMutex& TableLock();
 // Live sockets by id.
 std::map<SocketId, SocketRecord>& Table();
 

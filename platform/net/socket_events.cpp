@@ -126,6 +126,7 @@ void PollLoop() {
         if (count < 0) continue;  // interrupted
         for (int i = 0; i < count; ++i) {
             // the lock is taken per event, so the game's thread never waits behind a whole batch
+            TableLock().StandBackForWaiters();
             std::lock_guard guard(TableLock());
             if (stopping) return;
             SocketId socket = happened[i].data.u64;

@@ -142,8 +142,8 @@ bool CheckStarted() {
     return startCount > 0 || FailWithError(kSocketErrorNotStarted);
 }
 
-std::mutex& TableLock() {
-    static std::mutex lock;
+TableMutex& TableLock() {
+    static TableMutex lock;
     return lock;
 }
 
