@@ -431,11 +431,10 @@ GpuResult ApplyRenderTarget(GpuDevice* device) {
 }
 
 void HoldInWindowLayout(GpuSurface* surface) {
-    glBindTexture(GL_TEXTURE_2D, surface->glTexture);
+    BindTextureToEdit(surface->device, surface->glTexture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, surface->width, surface->height, 0, GL_BGRA,
                  GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
-    surface->device->dirty |= kDirtyStages;  // the stages' bindings must be made again
     surface->alphaHeldOpaque = true;
     // Black, as a new texture is, with its alpha at one.
     BindSurfaceFramebuffer(surface, GL_FRAMEBUFFER);

@@ -145,6 +145,26 @@ enum DirtyState : uint32_t {
     kDirtyAll = 0xFFFFFFFFu,
 };
 
+// What one texture unit of a device's GL context holds, as the device's own calls left it, so
+// that a draw sends only what differs from the draw before: each GL call, even a repeated
+// one, costs the driver a state check, and some (a matrix load, a current coordinate) make it
+// rebuild its programme or vertex set-up at the next draw.
+constexpr GLuint kUnknownGl = 0xFFFFFFFFu;
+struct AppliedUnit {
+    GLenum enabledTarget = kUnknownGl;  // the one of GL_TEXTURE_1D, 2D, 3D enabled, or 0
+    GLuint texture2D = kUnknownGl;      // bound to GL_TEXTURE_2D
+    bool identityMatrix = false;        // the texture matrix is known to be the identity
+    enum Combiner : uint8_t { kCombinerUnknown, kCombinerOfStage, kCombinerPassThrough };
+    Combiner combiner = kCombinerUnknown;
+    uint32_t combine[7] = {};  // of a stage: the stage states and texture factor it was set from
+    enum Coordinates : uint8_t { kUnknown, kFromArray, kConstant } coordinates = kUnknown;
+};
+struct AppliedUnits {
+    AppliedUnit units[kMaxTextureStages];
+    int activeUnit = -1;  // -1: unknown
+    int clientActiveUnit = -1;
+};
+
 constexpr int kVertexShaderConstantCount = 256;
 constexpr int kPixelShaderConstantCount = 32;
 constexpr int kShaderIntConstantCount = 16;
@@ -198,6 +218,7 @@ struct GpuDevice {
     GpuShader* boundShaders[2] = {};  // vertex, pixel; only where the profile allows binding
 
     // What the GL state holds now.
+    AppliedUnits applied;
     bool pretransformedSetup = false;              // matrices last set for pre-transformed vertices
     GLuint whiteTexture = 0;                       // bound to stages that have no texture
     GLuint specularColorTexture = 0;               // 2x2x2 ramp giving a vertex's specular colour
@@ -229,6 +250,13 @@ void ReleaseDeviceReference(GpuDevice* device);
 void SetDefaultDeviceStates(GpuDevice* device);
 void CreatePipelineObjects(GpuDevice* device);
 void DestroyPipelineObjects(GpuDevice* device);
+
+// Binds a texture to the active unit for an upload or a set-up. The next draw binds its
+// stages' own textures again.
+void BindTextureToEdit(GpuDevice* device, GLuint texture);
+// Deletes a texture of the device's context (which unbinds it from every unit) and sets the
+// name to 0.
+void DeleteGlTexture(GpuDevice* device, GLuint* texture);
 
 // The vertical-blank clock the device's present paces itself with.
 int64_t VerticalBlankNow();

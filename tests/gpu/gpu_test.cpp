@@ -19,6 +19,10 @@ namespace gpu_testing = platform::testing;
 
 constexpr int kSize = 32;
 
+// Mesa gives a released texture's GL name to a later texture only when asked to (as other
+// drivers do anyway); asked before any context is made, so the tests see names come back.
+const bool kGlNamesReused = setenv("force_gl_names_reuse", "true", 0) == 0;
+
 struct Vertex {
     float x, y, z, rhw;
     uint32_t diffuse;
@@ -277,6 +281,71 @@ TEST_F(GpuTest, SecondStageTakesTheFirstStagesResultAsCurrent) {
     DrawQuad(0, 0, 2, 2, 0x40FF0000u);
     // current = (128, 0, 0); result = current * 64/255 + 255 * (1 - 64/255)
     EXPECT_TRUE(Near(PixelAt(0, 0), 0xDFBFBF, 2)) << std::hex << PixelAt(0, 0);
+}
+
+// The layer sends a draw only the GL state that differs from what the draws before left;
+// what other calls change in between must not be taken for unchanged.
+TEST_F(GpuTest, EachDrawSamplesItsOwnStageTextureWhateverAnUploadBoundInBetween) {
+    SetStage(0, kStageSelectArg1, kArgTexture, kArgDiffuse, kStageSelectArg1, kArgTexture, kArgDiffuse);
+    GpuTexture* red = MakeTexture(1, 1, kFormatX8R8G8B8, {0xFFFF0000u});
+    GpuTexture* green = MakeTexture(1, 1, kFormatX8R8G8B8, {0xFF00FF00u});
+    for (GpuTexture* texture : {red, green, red}) {
+        SetGpuTexture(device, 0, texture);
+        DrawQuad(0, 0, 2, 2, 0xFFFFFFFFu);
+    }
+    ASSERT_EQ(PixelAt(0, 0), 0xFF0000u);
+    // The upload binds the new texture; the next draw, its stages unchanged, shows red still.
+    MakeTexture(1, 1, kFormatX8R8G8B8, {0xFF0000FFu});
+    DrawQuad(0, 0, 2, 2, 0xFFFFFFFFu);
+    EXPECT_EQ(PixelAt(0, 0), 0xFF0000u);
+}
+
+TEST_F(GpuTest, ATextureMadeAfterOneWasReleasedIsDrawnOnTheStageThatHeldTheReleasedOne) {
+    // The second stage shows its texture.
+    SetStage(0, kStageSelectArg1, kArgDiffuse, kArgCurrent, kStageSelectArg1, kArgDiffuse, kArgCurrent);
+    SetStage(1, kStageSelectArg1, kArgTexture, kArgCurrent, kStageSelectArg1, kArgTexture, kArgCurrent);
+    GpuTexture* red = MakeTexture(1, 1, kFormatX8R8G8B8, {0xFFFF0000u});
+    SetGpuTexture(device, 1, red);
+    DrawQuad(0, 0, 2, 2, 0xFFFFFFFFu);
+    ASSERT_EQ(PixelAt(0, 0), 0xFF0000u);
+
+    // Released, red's GL name is free for the next texture made.
+    SetGpuTexture(device, 1, nullptr);
+    textures.erase(std::find(textures.begin(), textures.end(), red));
+    ReleaseGpuTexture(red);
+    SetGpuTexture(device, 1, MakeTexture(1, 1, kFormatX8R8G8B8, {0xFF0000FFu}));
+    DrawQuad(0, 0, 2, 2, 0xFFFFFFFFu);
+    EXPECT_EQ(PixelAt(0, 0), 0x0000FFu);
+}
+
+TEST_F(GpuTest, EachDrawPlacesItsTextureCoordinatesByItsOwnTransformAndVertices) {
+    SetStage(0, kStageSelectArg1, kArgTexture, kArgDiffuse, kStageSelectArg1, kArgTexture, kArgDiffuse);
+    SetGpuTexture(device, 0, MakeTexture(2, 1, kFormatX8R8G8B8, {0xFFFF0000u, 0xFF00FF00u}));
+    // Half the texture to the right: the two texels trade places (the address wraps).
+    float shift[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1};
+    SetGpuTransform(device, GpuTextureTransform(0), shift);
+    SetGpuStageState(device, 0, GpuStageState::TextureTransformFlags, 2);
+    DrawQuad(0, 0, 2, 1, 0xFFFFFFFFu);
+    EXPECT_EQ(PixelAt(0, 0), 0x00FF00u);
+    EXPECT_EQ(PixelAt(1, 0), 0xFF0000u);
+
+    SetGpuStageState(device, 0, GpuStageState::TextureTransformFlags, 0);
+    DrawQuad(0, 0, 2, 1, 0xFFFFFFFFu);
+    EXPECT_EQ(PixelAt(0, 0), 0xFF0000u);
+    EXPECT_EQ(PixelAt(1, 0), 0x00FF00u);
+
+    // Vertices without coordinates after ones with: every pixel takes texel (0, 0).
+    struct PlainVertex {
+        float x, y, z, rhw;
+        uint32_t diffuse;
+    };
+    const PlainVertex quad[6] = {{-0.5f, -0.5f, 0, 1, 0xFFFFFFFFu}, {1.5f, -0.5f, 0, 1, 0xFFFFFFFFu},
+                                 {-0.5f, 0.5f, 0, 1, 0xFFFFFFFFu},  {1.5f, 0.5f, 0, 1, 0xFFFFFFFFu},
+                                 {-0.5f, 0.5f, 0, 1, 0xFFFFFFFFu},  {1.5f, -0.5f, 0, 1, 0xFFFFFFFFu}};
+    SetGpuVertexFormat(device, kVertexPretransformed | kVertexDiffuse);
+    ASSERT_EQ(DrawGpuPrimitives(device, kPrimitiveTriangleList, 2, quad, sizeof(PlainVertex)), kGpuOk);
+    EXPECT_EQ(PixelAt(0, 0), 0xFF0000u);
+    EXPECT_EQ(PixelAt(1, 0), 0xFF0000u);
 }
 
 TEST_F(GpuTest, AlphaTestDropsTexelsAtOrBelowTheReference) {
