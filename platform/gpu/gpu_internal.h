@@ -145,11 +145,15 @@ enum DirtyState : uint32_t {
     kDirtyAll = 0xFFFFFFFFu,
 };
 
-// What one texture unit of a device's GL context holds, as the device's own calls left it, so
-// that a draw sends only what differs from the draw before: each GL call, even a repeated
-// one, costs the driver a state check, and some (a matrix load, a current coordinate) make it
-// rebuild its programme or vertex set-up at the next draw.
+// What a device's GL context holds, as the device's own calls left it, so that a draw sends
+// only what differs from the draw before: each GL call, even a repeated one, costs the driver
+// a state check, and some (a matrix load, a current coordinate or normal) make it rebuild its
+// programme or vertex set-up at the next draw. Each field starts unknown, which sends it.
 constexpr GLuint kUnknownGl = 0xFFFFFFFFu;
+// Where a vertex attribute comes from: its array, or (the array off) a constant value, given
+// again after each draw from the array, which leaves GL's current value undefined.
+enum class AttributeSource : uint8_t { Unknown, Array, Constant };
+
 struct AppliedUnit {
     GLenum enabledTarget = kUnknownGl;  // the one of GL_TEXTURE_1D, 2D, 3D enabled, or 0
     GLuint texture2D = kUnknownGl;      // bound to GL_TEXTURE_2D
@@ -157,12 +161,18 @@ struct AppliedUnit {
     enum Combiner : uint8_t { kCombinerUnknown, kCombinerOfStage, kCombinerPassThrough };
     Combiner combiner = kCombinerUnknown;
     uint32_t combine[7] = {};  // of a stage: the stage states and texture factor it was set from
-    enum Coordinates : uint8_t { kUnknown, kFromArray, kConstant } coordinates = kUnknown;
+    AttributeSource coordinates = AttributeSource::Unknown;
 };
-struct AppliedUnits {
+
+struct AppliedGl {
     AppliedUnit units[kMaxTextureStages];
     int activeUnit = -1;  // -1: unknown
     int clientActiveUnit = -1;
+    bool vertexArray = false;
+    AttributeSource colors = AttributeSource::Unknown;
+    AttributeSource normals = AttributeSource::Unknown;
+    // Array: the specular colour summed from its array; Constant: no sum, the array off.
+    AttributeSource specular = AttributeSource::Unknown;
 };
 
 constexpr int kVertexShaderConstantCount = 256;
@@ -218,7 +228,7 @@ struct GpuDevice {
     GpuShader* boundShaders[2] = {};  // vertex, pixel; only where the profile allows binding
 
     // What the GL state holds now.
-    AppliedUnits applied;
+    AppliedGl applied;
     bool pretransformedSetup = false;              // matrices last set for pre-transformed vertices
     GLuint whiteTexture = 0;                       // bound to stages that have no texture
     GLuint specularColorTexture = 0;               // 2x2x2 ramp giving a vertex's specular colour

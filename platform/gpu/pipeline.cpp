@@ -757,53 +757,52 @@ void ApplyStages(GpuDevice* device, int stages, bool specularUnits) {
     if (matrixModeMoved) glMatrixMode(GL_MODELVIEW);
 }
 
+// Switches a client array on or off, calling GL only on a change; true when the array is now
+// off and was not already (its constant value is then to be given).
+bool SwitchArray(AttributeSource* applied, GLenum array, bool on) {
+    const AttributeSource wanted = on ? AttributeSource::Array : AttributeSource::Constant;
+    if (*applied == wanted) return false;
+    if (on) {
+        glEnableClientState(array);
+    } else {
+        glDisableClientState(array);
+    }
+    *applied = wanted;
+    return !on;
+}
+
 void SetColorArrays(GpuDevice* device, const VertexLayout& layout, const uint8_t* vertices, int stride,
                     bool lit) {
-    if (layout.diffuseOffset >= 0) {
-        glEnableClientState(GL_COLOR_ARRAY);
-        glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, vertices + layout.diffuseOffset);
-    } else {
-        glDisableClientState(GL_COLOR_ARRAY);
+    AppliedGl& applied = device->applied;
+    if (SwitchArray(&applied.colors, GL_COLOR_ARRAY, layout.diffuseOffset >= 0)) {
         glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     }
-    bool specular = RenderState(device, GpuRenderState::SpecularEnable) != 0;
-    if (!lit && specular && layout.specularOffset >= 0) {
-        glEnable(GL_COLOR_SUM);
-        glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
-        glSecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, vertices + layout.specularOffset);
-    } else {
-        glDisable(GL_COLOR_SUM);
-        glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
+    if (layout.diffuseOffset >= 0) {
+        glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, vertices + layout.diffuseOffset);
     }
-    if (layout.normalOffset >= 0) {
-        glEnableClientState(GL_NORMAL_ARRAY);
-        glNormalPointer(GL_FLOAT, stride, vertices + layout.normalOffset);
-    } else {
-        glDisableClientState(GL_NORMAL_ARRAY);
-        glNormal3f(0.0f, 0.0f, 0.0f);
+    bool specular = !lit && RenderState(device, GpuRenderState::SpecularEnable) != 0 && layout.specularOffset >= 0;
+    if (applied.specular != (specular ? AttributeSource::Array : AttributeSource::Constant)) {
+        if (specular) {
+            glEnable(GL_COLOR_SUM);
+        } else {
+            glDisable(GL_COLOR_SUM);
+        }
+        SwitchArray(&applied.specular, GL_SECONDARY_COLOR_ARRAY, specular);
     }
+    if (specular) glSecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, vertices + layout.specularOffset);
+    if (SwitchArray(&applied.normals, GL_NORMAL_ARRAY, layout.normalOffset >= 0)) glNormal3f(0.0f, 0.0f, 0.0f);
+    if (layout.normalOffset >= 0) glNormalPointer(GL_FLOAT, stride, vertices + layout.normalOffset);
 }
 
-// A unit's texture coordinates from an array.
-void SetCoordinateArray(GpuDevice* device, int unit, int floats, int stride, const void* coordinates) {
+// A unit's texture coordinates from an array, or without one (null) fixed at (0, 0, 0, 1).
+void SetUnitCoordinates(GpuDevice* device, int unit, int floats, int stride, const void* coordinates) {
     AppliedUnit& applied = device->applied.units[unit];
+    if (coordinates == nullptr && applied.coordinates == AttributeSource::Constant) return;
     SelectClientUnit(device, unit);
-    if (applied.coordinates != AppliedUnit::kFromArray) {
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        applied.coordinates = AppliedUnit::kFromArray;
+    if (SwitchArray(&applied.coordinates, GL_TEXTURE_COORD_ARRAY, coordinates != nullptr)) {
+        glMultiTexCoord4f(GL_TEXTURE0 + unit, 0.0f, 0.0f, 0.0f, 1.0f);
     }
-    glTexCoordPointer(floats, GL_FLOAT, stride, coordinates);
-}
-
-// A unit's texture coordinate fixed at (0, 0, 0, 1). A draw from an array leaves GL's current
-// coordinate undefined, so it is given again after each.
-void SetConstantCoordinate(GpuDevice* device, int unit) {
-    AppliedUnit& applied = device->applied.units[unit];
-    if (applied.coordinates == AppliedUnit::kConstant) return;
-    SelectClientUnit(device, unit);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glMultiTexCoord4f(GL_TEXTURE0 + unit, 0.0f, 0.0f, 0.0f, 1.0f);
-    applied.coordinates = AppliedUnit::kConstant;
+    if (coordinates != nullptr) glTexCoordPointer(floats, GL_FLOAT, stride, coordinates);
 }
 
 // Specular colours as coordinates into the spare units' ramps, which give them back
@@ -821,8 +820,8 @@ void SetSpecularCoordinates(GpuDevice* device, const VertexLayout& layout, const
         for (int c = 0; c < 4; ++c) scratch[base + 4 * i + c] = 0.25f + 0.5f * color[c];
     }
     const float* coordinates = scratch.data() + base;
-    SetCoordinateArray(device, kSpecularColorUnit, 3, 4 * sizeof(float), coordinates);
-    SetCoordinateArray(device, kSpecularAlphaUnit, 1, 4 * sizeof(float), coordinates + 3);
+    SetUnitCoordinates(device, kSpecularColorUnit, 3, 4 * sizeof(float), coordinates);
+    SetUnitCoordinates(device, kSpecularAlphaUnit, 1, 4 * sizeof(float), coordinates + 3);
 }
 
 // Positions of pre-transformed vertices whose rhw is not 1, as homogeneous coordinates that
@@ -877,7 +876,10 @@ bool PrepareDraw(GpuDevice* device, const void* data, int stride, int vertexCoun
     device->scratch.reserve(8 * static_cast<size_t>(vertexCount));
     const float* homogeneous =
         layout.pretransformed ? HomogeneousPositions(device, vertices, stride, vertexCount) : nullptr;
-    glEnableClientState(GL_VERTEX_ARRAY);
+    if (!device->applied.vertexArray) {
+        glEnableClientState(GL_VERTEX_ARRAY);
+        device->applied.vertexArray = true;
+    }
     if (homogeneous != nullptr) {
         glVertexPointer(4, GL_FLOAT, 0, homogeneous);
     } else {
@@ -888,9 +890,9 @@ bool PrepareDraw(GpuDevice* device, const void* data, int stride, int vertexCoun
         if (specularUnits && unit >= kSpecularColorUnit) break;  // SetSpecularCoordinates gives theirs
         int set = static_cast<int>(StageState(device, unit, GpuStageState::TexCoordIndex) & 0xFFFF);
         if (unit < stages && set < layout.texCount) {
-            SetCoordinateArray(device, unit, layout.texFloats[set], stride, vertices + layout.texOffset[set]);
+            SetUnitCoordinates(device, unit, layout.texFloats[set], stride, vertices + layout.texOffset[set]);
         } else {
-            SetConstantCoordinate(device, unit);
+            SetUnitCoordinates(device, unit, 0, 0, nullptr);
         }
     }
     if (specularUnits) SetSpecularCoordinates(device, layout, vertices, stride, vertexCount);
@@ -992,7 +994,7 @@ void CreatePipelineObjects(GpuDevice* device) {
 
 void BindTextureToEdit(GpuDevice* device, GLuint texture) {
     glBindTexture(GL_TEXTURE_2D, texture);
-    AppliedUnits& applied = device->applied;
+    AppliedGl& applied = device->applied;
     if (applied.activeUnit >= 0) {
         applied.units[applied.activeUnit].texture2D = texture;
     } else {

@@ -318,32 +318,32 @@ TEST_F(GpuTest, ATextureMadeAfterOneWasReleasedIsDrawnOnTheStageThatHeldTheRelea
     EXPECT_EQ(PixelAt(0, 0), 0x0000FFu);
 }
 
-TEST_F(GpuTest, EachDrawPlacesItsTextureCoordinatesByItsOwnTransformAndVertices) {
+TEST_F(GpuTest, EachDrawTakesItsCoordinatesAndColoursFromItsOwnTransformAndVertices) {
     SetStage(0, kStageSelectArg1, kArgTexture, kArgDiffuse, kStageSelectArg1, kArgTexture, kArgDiffuse);
     SetGpuTexture(device, 0, MakeTexture(2, 1, kFormatX8R8G8B8, {0xFFFF0000u, 0xFF00FF00u}));
     // Half the texture to the right: the two texels trade places (the address wraps).
     float shift[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1};
     SetGpuTransform(device, GpuTextureTransform(0), shift);
     SetGpuStageState(device, 0, GpuStageState::TextureTransformFlags, 2);
-    DrawQuad(0, 0, 2, 1, 0xFFFFFFFFu);
+    DrawQuad(0, 0, 2, 1, 0xFF0000FFu);
     EXPECT_EQ(PixelAt(0, 0), 0x00FF00u);
     EXPECT_EQ(PixelAt(1, 0), 0xFF0000u);
 
     SetGpuStageState(device, 0, GpuStageState::TextureTransformFlags, 0);
-    DrawQuad(0, 0, 2, 1, 0xFFFFFFFFu);
+    DrawQuad(0, 0, 2, 1, 0xFF0000FFu);
     EXPECT_EQ(PixelAt(0, 0), 0xFF0000u);
     EXPECT_EQ(PixelAt(1, 0), 0x00FF00u);
 
-    // Vertices without coordinates after ones with: every pixel takes texel (0, 0).
-    struct PlainVertex {
+    // Vertices of positions alone after ones with colours and coordinates: every pixel takes
+    // texel (0, 0) times white (the blue of the vertices before would make it black).
+    struct Position {
         float x, y, z, rhw;
-        uint32_t diffuse;
     };
-    const PlainVertex quad[6] = {{-0.5f, -0.5f, 0, 1, 0xFFFFFFFFu}, {1.5f, -0.5f, 0, 1, 0xFFFFFFFFu},
-                                 {-0.5f, 0.5f, 0, 1, 0xFFFFFFFFu},  {1.5f, 0.5f, 0, 1, 0xFFFFFFFFu},
-                                 {-0.5f, 0.5f, 0, 1, 0xFFFFFFFFu},  {1.5f, -0.5f, 0, 1, 0xFFFFFFFFu}};
-    SetGpuVertexFormat(device, kVertexPretransformed | kVertexDiffuse);
-    ASSERT_EQ(DrawGpuPrimitives(device, kPrimitiveTriangleList, 2, quad, sizeof(PlainVertex)), kGpuOk);
+    const Position quad[6] = {{-0.5f, -0.5f, 0, 1}, {1.5f, -0.5f, 0, 1}, {-0.5f, 0.5f, 0, 1},
+                              {1.5f, 0.5f, 0, 1},   {-0.5f, 0.5f, 0, 1}, {1.5f, -0.5f, 0, 1}};
+    SetStage(0, kStageModulate, kArgTexture, kArgDiffuse, kStageSelectArg1, kArgTexture, kArgDiffuse);
+    SetGpuVertexFormat(device, kVertexPretransformed);
+    ASSERT_EQ(DrawGpuPrimitives(device, kPrimitiveTriangleList, 2, quad, sizeof(Position)), kGpuOk);
     EXPECT_EQ(PixelAt(0, 0), 0xFF0000u);
     EXPECT_EQ(PixelAt(1, 0), 0xFF0000u);
 }
