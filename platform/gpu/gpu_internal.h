@@ -71,6 +71,10 @@ struct GpuSurface {
     // Held with an alpha channel its format lacks (see HoldInWindowLayout): the alpha is kept
     // at one, so blending and reading see what a surface without alpha gives.
     bool alphaHeldOpaque = false;
+    // The back buffer's alpha, held at one, is written by draws (a masked draw costs the
+    // rasterizer a read of every pixel it writes) and made one again before anything reads it
+    // (RestoreOpaqueAlpha): true while draws may have left other values.
+    bool alphaStale = false;
 };
 
 struct TextureLevel {
@@ -202,6 +206,7 @@ struct GpuDevice {
     GpuPresentParameters parameters{};
     GpuCaps caps{};
     bool swapBlocks = false;  // the window's swap waits for the vertical blank itself
+    bool windowHasAlpha = true;  // the window's own buffer keeps the alpha presented into it
 
     GpuSurface* backBuffer = nullptr;
     GpuSwapChain swapChain;
@@ -251,8 +256,9 @@ void HoldInWindowLayout(GpuSurface* surface);
 // After a copy or an upload wrote the rectangle of a surface whose alpha is held at one:
 // puts that alpha back. Nothing for other surfaces.
 void KeepAlphaOpaque(GpuSurface* surface, const GpuRect& rect);
-// The colour channels draws into the surface may write.
-void MaskColorWritesFor(const GpuSurface* surface);
+// Before the surface's pixels are read or copied: makes its alpha one again where draws may
+// have written other values. Binds the surface's framebuffer.
+void RestoreOpaqueAlpha(GpuSurface* surface);
 // Binds the surface's framebuffer (made on first use) to target.
 bool BindSurfaceFramebuffer(GpuSurface* surface, GLenum target);
 void DestroySurfaceObjects(GpuSurface* surface);

@@ -845,6 +845,21 @@ const float* HomogeneousPositions(GpuDevice* device, const uint8_t* vertices, in
     return device->scratch.data();
 }
 
+bool BlendReadsTargetAlpha(const GpuDevice* device) {
+    if (RenderState(device, GpuRenderState::AlphaBlendEnable) == 0) return false;
+    for (GpuRenderState factor : {GpuRenderState::SourceBlend, GpuRenderState::DestinationBlend}) {
+        switch (RenderState(device, factor)) {
+            case kBlendDestinationAlpha:
+            case kBlendInverseDestinationAlpha:
+            case kBlendSourceAlphaSaturate:
+                return true;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
 // Everything a draw needs: the states, then the vertex arrays. false when the device is lost.
 bool PrepareDraw(GpuDevice* device, const void* data, int stride, int vertexCount) {
     if (!UseDevice(device)) return false;
@@ -855,7 +870,16 @@ bool PrepareDraw(GpuDevice* device, const void* data, int stride, int vertexCoun
         device->dirty |= kDirtyTransforms | kDirtyFog | kDirtyLighting;
     }
 
+    // A target's alpha held at one: the back buffer's is written freely and made one again
+    // before it is read (see alphaStale); other surfaces, and draws that blend with the
+    // target's alpha (which must then read one), mask it.
+    GpuSurface* target = device->renderTarget;
+    const bool alphaMasked = target->alphaHeldOpaque &&
+                             (target->kind != SurfaceKind::BackBuffer || BlendReadsTargetAlpha(device));
+    if (alphaMasked) RestoreOpaqueAlpha(target);
     ApplyRenderTarget(device);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, alphaMasked ? GL_FALSE : GL_TRUE);
+    if (target->alphaHeldOpaque && !alphaMasked) target->alphaStale = true;
     uint32_t dirty = device->dirty;
     if (dirty & kDirtyDepth) ApplyDepth(device);
     if (dirty & kDirtyRaster) ApplyRaster(device);

@@ -134,6 +134,7 @@ GpuResult LockBackBuffer(GpuSurface* surface, GpuLockedRect* locked, const GpuRe
     const int width = area.right - area.left, height = area.bottom - area.top;
     surface->pitch = FormatPitch(format, width);
     surface->memory.assign(static_cast<size_t>(surface->pitch) * height, 0);
+    RestoreOpaqueAlpha(surface);
     BindSurfaceFramebuffer(surface, GL_READ_FRAMEBUFFER);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, surface->pitch / format.bytesPerPixel);
@@ -509,6 +510,7 @@ GpuResult StretchGpuSurface(GpuDevice* device, GpuSurface* source, const GpuRect
         return kGpuInvalidCall;
     }
     if (!UseDevice(device)) return kGpuDeviceLost;
+    RestoreOpaqueAlpha(source);
     BindSurfaceFramebuffer(source, GL_READ_FRAMEBUFFER);
     BindSurfaceFramebuffer(destination, GL_DRAW_FRAMEBUFFER);
     glDisable(GL_SCISSOR_TEST);
@@ -574,6 +576,7 @@ GpuResult ReadGpuRenderTarget(GpuDevice* device, GpuSurface* renderTarget, GpuSu
     }
     const GlFormat& format = *FindGlFormat(renderTarget->format);
     if (!UseDevice(device)) return kGpuDeviceLost;
+    RestoreOpaqueAlpha(renderTarget);
     BindSurfaceFramebuffer(renderTarget, GL_READ_FRAMEBUFFER);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, destination->pitch / format.bytesPerPixel);

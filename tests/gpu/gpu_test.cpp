@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "platform/gpu/gpu_testing.h"
@@ -499,6 +500,43 @@ TEST_F(GpuTest, SurfacesWithoutAlphaReadAlphaAsOneWhateverIsWrittenIntoThem) {
     DrawQuad(0, 0, 8, 8, 0x20C0A020u);
     EXPECT_EQ(ReadPixels(translucent)[0], 0x20C0A020u);
     ASSERT_EQ(SetGpuRenderTarget(device, 0, backBuffer), kGpuOk);
+    ReleaseGpuSurface(translucent);
+}
+
+// Draws write the back buffer's alpha unmasked; whatever reads it sees one all the same.
+TEST_F(GpuTest, BackBufferAlphaReadsAsOneAfterDrawsThatWroteOtherValues) {
+    GpuSurface* translucent = nullptr;
+    ASSERT_EQ(CreateGpuRenderTarget(device, 4, 4, kFormatA8R8G8B8, 0, 0, 0, &translucent), kGpuOk);
+    struct Reader {
+        const char* name;
+        std::function<uint32_t()> pixel;  // the back buffer's first pixel as the reader sees it
+    };
+    const Reader readers[] = {
+        {"read back", [&] { return ReadPixels(backBuffer)[0]; }},
+        {"copied into a surface with alpha",
+         [&] {
+             const GpuRect corner = {0, 0, 4, 4};
+             EXPECT_EQ(StretchGpuSurface(device, backBuffer, &corner, translucent, &corner, kStretchPoint),
+                       kGpuOk);
+             return ReadPixels(translucent)[0];
+         }},
+        {"blended by its alpha",
+         [&] {
+             // Destination alpha one: the source comes through whole.
+             SetGpuRenderState(device, GpuRenderState::AlphaBlendEnable, 1);
+             SetGpuRenderState(device, GpuRenderState::SourceBlend, kBlendDestinationAlpha);
+             SetGpuRenderState(device, GpuRenderState::DestinationBlend, kBlendInverseDestinationAlpha);
+             DrawQuad(0, 0, 4, 4, 0x20C0A020u);
+             SetGpuRenderState(device, GpuRenderState::AlphaBlendEnable, 0);
+             return ReadPixels(backBuffer)[0] & 0xFFFFFFu;
+         }},
+    };
+    const uint32_t expected[] = {0xFF406080u, 0xFF406080u, 0xC0A020u};
+    SetStage(0, kStageSelectArg1, kArgDiffuse, kArgCurrent, kStageSelectArg1, kArgDiffuse, kArgCurrent);
+    for (size_t i = 0; i < std::size(readers); ++i) {
+        DrawQuad(0, 0, 4, 4, 0x10406080u);  // unblended: its alpha is written
+        EXPECT_EQ(readers[i].pixel(), expected[i]) << readers[i].name;
+    }
     ReleaseGpuSurface(translucent);
 }
 
