@@ -510,16 +510,18 @@ TEST_F(GpuTest, BackBufferAlphaReadsAsOneAfterDrawsThatWroteOtherValues) {
     struct Reader {
         const char* name;
         std::function<uint32_t()> pixel;  // the back buffer's first pixel as the reader sees it
+        uint32_t expected;
     };
     const Reader readers[] = {
-        {"read back", [&] { return ReadPixels(backBuffer)[0]; }},
+        {"read back", [&] { return ReadPixels(backBuffer)[0]; }, 0xFF406080u},
         {"copied into a surface with alpha",
          [&] {
              const GpuRect corner = {0, 0, 4, 4};
              EXPECT_EQ(StretchGpuSurface(device, backBuffer, &corner, translucent, &corner, kStretchPoint),
                        kGpuOk);
              return ReadPixels(translucent)[0];
-         }},
+         },
+         0xFF406080u},
         {"blended by its alpha",
          [&] {
              // Destination alpha one: the source comes through whole.
@@ -529,13 +531,13 @@ TEST_F(GpuTest, BackBufferAlphaReadsAsOneAfterDrawsThatWroteOtherValues) {
              DrawQuad(0, 0, 4, 4, 0x20C0A020u);
              SetGpuRenderState(device, GpuRenderState::AlphaBlendEnable, 0);
              return ReadPixels(backBuffer)[0] & 0xFFFFFFu;
-         }},
+         },
+         0xC0A020u},
     };
-    const uint32_t expected[] = {0xFF406080u, 0xFF406080u, 0xC0A020u};
     SetStage(0, kStageSelectArg1, kArgDiffuse, kArgCurrent, kStageSelectArg1, kArgDiffuse, kArgCurrent);
-    for (size_t i = 0; i < std::size(readers); ++i) {
+    for (const Reader& reader : readers) {
         DrawQuad(0, 0, 4, 4, 0x10406080u);  // unblended: its alpha is written
-        EXPECT_EQ(readers[i].pixel(), expected[i]) << readers[i].name;
+        EXPECT_EQ(reader.pixel(), reader.expected) << reader.name;
     }
     ReleaseGpuSurface(translucent);
 }
