@@ -150,6 +150,9 @@ GpuResult CreateGpuDevice(GpuAdapter* adapter, int adapterIndex, Window* window,
     made->swapChain.device = made;
 
     glDisable(GL_DITHER);
+    GLint windowAlphaBits = 0;
+    glGetIntegerv(GL_ALPHA_BITS, &windowAlphaBits);
+    made->windowHasAlpha = windowAlphaBits > 0;
     if (epoxy_has_gl_extension("GL_EXT_provoking_vertex") || epoxy_gl_version() >= 32) {
         glProvokingVertexEXT(GL_FIRST_VERTEX_CONVENTION_EXT);
     }
@@ -258,8 +261,9 @@ GpuResult ClearGpu(GpuDevice* device, int count, const GpuRect* rects, int flags
                      alpha);
         mask |= GL_COLOR_BUFFER_BIT;
     }
-    // Such a clear writes the alpha as one anyway; a masked clear would be drawn instead.
-    if (alphaHeldOpaque) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // A surface whose alpha is held at one gets it written as one: a masked clear would be
+    // drawn instead. Draws set their own mask.
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     if (flags & kClearZBuffer) {
         glDepthMask(GL_TRUE);
         glClearDepth(z);
@@ -293,7 +297,6 @@ GpuResult ClearGpu(GpuDevice* device, int count, const GpuRect* rects, int flags
     }
     glEnable(GL_SCISSOR_TEST);
     glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
-    MaskColorWritesFor(device->renderTarget);
     return kGpuOk;
 }
 
@@ -315,6 +318,7 @@ GpuResult PresentGpu(GpuDevice* device, const GpuRect* source, const GpuRect* de
     GpuRect from = source != nullptr ? *source : GpuRect{0, 0, backBuffer->width, backBuffer->height};
     GpuRect to = destination != nullptr ? *destination : GpuRect{0, 0, windowWidth, windowHeight};
 
+    if (device->windowHasAlpha) RestoreOpaqueAlpha(backBuffer);
     BindSurfaceFramebuffer(backBuffer, GL_READ_FRAMEBUFFER);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
@@ -418,7 +422,6 @@ GpuResult ApplyRenderTarget(GpuDevice* device) {
                                   device->depthStencil != nullptr ? device->depthStencil->renderbuffer : 0);
         target->attachedDepth = device->depthStencil;
     }
-    MaskColorWritesFor(target);
     // The viewport clips, as the scissor box.
     const GpuViewport& viewport = device->viewport;
     glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
@@ -431,11 +434,10 @@ GpuResult ApplyRenderTarget(GpuDevice* device) {
 }
 
 void HoldInWindowLayout(GpuSurface* surface) {
-    glBindTexture(GL_TEXTURE_2D, surface->glTexture);
+    BindTextureToEdit(surface->device, surface->glTexture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, surface->width, surface->height, 0, GL_BGRA,
                  GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
-    surface->device->dirty |= kDirtyStages;  // the stages' bindings must be made again
     surface->alphaHeldOpaque = true;
     // Black, as a new texture is, with its alpha at one.
     BindSurfaceFramebuffer(surface, GL_FRAMEBUFFER);
@@ -444,10 +446,6 @@ void HoldInWindowLayout(GpuSurface* surface) {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     surface->device->dirty |= kDirtyTarget;
-}
-
-void MaskColorWritesFor(const GpuSurface* surface) {
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, surface->alphaHeldOpaque ? GL_FALSE : GL_TRUE);
 }
 
 void KeepAlphaOpaque(GpuSurface* surface, const GpuRect& rect) {
@@ -460,6 +458,12 @@ void KeepAlphaOpaque(GpuSurface* surface, const GpuRect& rect) {
     glClear(GL_COLOR_BUFFER_BIT);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     surface->device->dirty |= kDirtyTarget;
+}
+
+void RestoreOpaqueAlpha(GpuSurface* surface) {
+    if (!surface->alphaStale) return;
+    KeepAlphaOpaque(surface, {0, 0, surface->width, surface->height});
+    surface->alphaStale = false;
 }
 
 namespace testing {

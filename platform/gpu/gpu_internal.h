@@ -71,6 +71,10 @@ struct GpuSurface {
     // Held with an alpha channel its format lacks (see HoldInWindowLayout): the alpha is kept
     // at one, so blending and reading see what a surface without alpha gives.
     bool alphaHeldOpaque = false;
+    // The back buffer's alpha, held at one, is written by draws (a masked draw costs the
+    // rasterizer a read of every pixel it writes) and made one again before anything reads it
+    // (RestoreOpaqueAlpha): true while draws may have left other values.
+    bool alphaStale = false;
 };
 
 struct TextureLevel {
@@ -145,6 +149,36 @@ enum DirtyState : uint32_t {
     kDirtyAll = 0xFFFFFFFFu,
 };
 
+// What a device's GL context holds, as the device's own calls left it, so that a draw sends
+// only what differs from the draw before: each GL call, even a repeated one, costs the driver
+// a state check, and some (a matrix load, a current coordinate or normal) make it rebuild its
+// programme or vertex set-up at the next draw. Each field starts unknown, which sends it.
+constexpr GLuint kUnknownGl = 0xFFFFFFFFu;
+// Where a vertex attribute comes from: its array, or (the array off) a constant value, given
+// again after each draw from the array, which leaves GL's current value undefined.
+enum class AttributeSource : uint8_t { Unknown, Array, Constant };
+
+struct AppliedUnit {
+    GLenum enabledTarget = kUnknownGl;  // the one of GL_TEXTURE_1D, 2D, 3D enabled, or 0
+    GLuint texture2D = kUnknownGl;      // bound to GL_TEXTURE_2D
+    bool identityMatrix = false;        // the texture matrix is known to be the identity
+    enum Combiner : uint8_t { kCombinerUnknown, kCombinerOfStage, kCombinerPassThrough };
+    Combiner combiner = kCombinerUnknown;
+    uint32_t combine[7] = {};  // of a stage: the stage states and texture factor it was set from
+    AttributeSource coordinates = AttributeSource::Unknown;
+};
+
+struct AppliedGl {
+    AppliedUnit units[kMaxTextureStages];
+    int activeUnit = -1;  // -1: unknown
+    int clientActiveUnit = -1;
+    bool vertexArray = false;
+    AttributeSource colors = AttributeSource::Unknown;
+    AttributeSource normals = AttributeSource::Unknown;
+    // Array: the specular colour summed from its array; Constant: no sum, the array off.
+    AttributeSource specular = AttributeSource::Unknown;
+};
+
 constexpr int kVertexShaderConstantCount = 256;
 constexpr int kPixelShaderConstantCount = 32;
 constexpr int kShaderIntConstantCount = 16;
@@ -172,6 +206,7 @@ struct GpuDevice {
     GpuPresentParameters parameters{};
     GpuCaps caps{};
     bool swapBlocks = false;  // the window's swap waits for the vertical blank itself
+    bool windowHasAlpha = true;  // the window's own buffer keeps the alpha presented into it
 
     GpuSurface* backBuffer = nullptr;
     GpuSwapChain swapChain;
@@ -198,6 +233,7 @@ struct GpuDevice {
     GpuShader* boundShaders[2] = {};  // vertex, pixel; only where the profile allows binding
 
     // What the GL state holds now.
+    AppliedGl applied;
     bool pretransformedSetup = false;              // matrices last set for pre-transformed vertices
     GLuint whiteTexture = 0;                       // bound to stages that have no texture
     GLuint specularColorTexture = 0;               // 2x2x2 ramp giving a vertex's specular colour
@@ -220,8 +256,9 @@ void HoldInWindowLayout(GpuSurface* surface);
 // After a copy or an upload wrote the rectangle of a surface whose alpha is held at one:
 // puts that alpha back. Nothing for other surfaces.
 void KeepAlphaOpaque(GpuSurface* surface, const GpuRect& rect);
-// The colour channels draws into the surface may write.
-void MaskColorWritesFor(const GpuSurface* surface);
+// Before the surface's pixels are read or copied: makes its alpha one again where draws may
+// have written other values. Binds the surface's framebuffer.
+void RestoreOpaqueAlpha(GpuSurface* surface);
 // Binds the surface's framebuffer (made on first use) to target.
 bool BindSurfaceFramebuffer(GpuSurface* surface, GLenum target);
 void DestroySurfaceObjects(GpuSurface* surface);
@@ -229,6 +266,13 @@ void ReleaseDeviceReference(GpuDevice* device);
 void SetDefaultDeviceStates(GpuDevice* device);
 void CreatePipelineObjects(GpuDevice* device);
 void DestroyPipelineObjects(GpuDevice* device);
+
+// Binds a texture to the active unit for an upload or a set-up. The next draw binds its
+// stages' own textures again.
+void BindTextureToEdit(GpuDevice* device, GLuint texture);
+// Deletes a texture of the device's context (which unbinds it from every unit) and sets the
+// name to 0.
+void DeleteGlTexture(GpuDevice* device, GLuint* texture);
 
 // The vertical-blank clock the device's present paces itself with.
 int64_t VerticalBlankNow();

@@ -615,14 +615,42 @@ void SetPassThrough() {
     glTexEnvf(GL_TEXTURE_ENV, GL_ALPHA_SCALE, 1.0f);
 }
 
+// Makes the unit the active one (for its texture state) or the client-active one (for its
+// coordinate array), calling GL only on a change.
+void SelectUnit(GpuDevice* device, int unit) {
+    if (device->applied.activeUnit == unit) return;
+    glActiveTexture(GL_TEXTURE0 + unit);
+    device->applied.activeUnit = unit;
+}
+
+void SelectClientUnit(GpuDevice* device, int unit) {
+    if (device->applied.clientActiveUnit == unit) return;
+    glClientActiveTexture(GL_TEXTURE0 + unit);
+    device->applied.clientActiveUnit = unit;
+}
+
+// Loads the texture matrix of the active unit, leaving GL's matrix mode on the texture.
+void LoadUnitMatrix(AppliedUnit& applied, const float* matrix) {
+    glMatrixMode(GL_TEXTURE);
+    if (matrix != nullptr) {
+        glLoadMatrixf(matrix);
+    } else {
+        glLoadIdentity();
+    }
+    applied.identityMatrix = matrix == nullptr;
+}
+
 // Texture coordinates as the device transforms them: two-element coordinates enter as
-// (u, v, 1, 0), and the result keeps as many elements as the flags say.
-void LoadTextureMatrix(const GpuDevice* device, int stage) {
+// (u, v, 1, 0), and the result keeps as many elements as the flags say. Returns whether it
+// left GL's matrix mode on the texture.
+bool LoadTextureMatrix(GpuDevice* device, int stage) {
+    AppliedUnit& applied = device->applied.units[stage];
     uint32_t flags = StageState(device, stage, GpuStageState::TextureTransformFlags);
     uint32_t count = flags & 0xFF;
     if (count == 0) {
-        glLoadIdentity();
-        return;
+        if (applied.identityMatrix) return false;
+        LoadUnitMatrix(applied, nullptr);
+        return true;
     }
     float swap[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0};
     float matrix[16];
@@ -631,7 +659,21 @@ void LoadTextureMatrix(const GpuDevice* device, int stage) {
     int divisor = (flags & kTextureTransformProjected) && count >= 2 ? static_cast<int>(count) - 1 : -1;
     for (int row = 0; row < 4; ++row) matrix[4 * row + 3] = divisor >= 0 ? matrix[4 * row + divisor] : 0.0f;
     if (divisor < 0) matrix[15] = 1.0f;
-    glLoadMatrixf(matrix);
+    LoadUnitMatrix(applied, matrix);
+    return true;
+}
+
+// Enables the one texture target of the active unit (0: none) and disables the others.
+void EnableUnitTarget(AppliedUnit& applied, GLenum target) {
+    if (applied.enabledTarget == target) return;
+    for (GLenum each : {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D}) {
+        if (each == target) {
+            glEnable(each);
+        } else if (applied.enabledTarget == each || applied.enabledTarget == kUnknownGl) {
+            glDisable(each);
+        }
+    }
+    applied.enabledTarget = target;
 }
 
 int ActiveStageCount(const GpuDevice* device) {
@@ -654,70 +696,113 @@ bool StagesUseSpecular(const GpuDevice* device, int stages) {
 }
 
 void ApplyStages(GpuDevice* device, int stages, bool specularUnits) {
-    float factor[4];
-    ColorFromArgb(RenderState(device, GpuRenderState::TextureFactor), factor);
+    const uint32_t factorArgb = RenderState(device, GpuRenderState::TextureFactor);
+    bool matrixModeMoved = false;
     for (int unit = 0; unit < kMaxTextureStages; ++unit) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glDisable(GL_TEXTURE_1D);
-        glDisable(GL_TEXTURE_3D);
-        glMatrixMode(GL_TEXTURE);
+        AppliedUnit& applied = device->applied.units[unit];
         if (specularUnits && unit >= kSpecularColorUnit) {
-            glDisable(GL_TEXTURE_2D);
-            glEnable(unit == kSpecularColorUnit ? GL_TEXTURE_3D : GL_TEXTURE_1D);
-            glLoadIdentity();
-            SetPassThrough();
+            const GLenum target = unit == kSpecularColorUnit ? GL_TEXTURE_3D : GL_TEXTURE_1D;
+            const bool passing = applied.combiner == AppliedUnit::kCombinerPassThrough;
+            if (applied.enabledTarget == target && applied.identityMatrix && passing) continue;
+            SelectUnit(device, unit);
+            EnableUnitTarget(applied, target);
+            if (!applied.identityMatrix) {
+                LoadUnitMatrix(applied, nullptr);
+                matrixModeMoved = true;
+            }
+            if (!passing) {
+                SetPassThrough();
+                applied.combiner = AppliedUnit::kCombinerPassThrough;
+            }
             continue;
         }
         if (unit >= stages) {
-            glDisable(GL_TEXTURE_2D);
+            if (applied.enabledTarget == 0) continue;
+            SelectUnit(device, unit);
+            EnableUnitTarget(applied, 0);
             continue;
         }
-        glEnable(GL_TEXTURE_2D);
+        SelectUnit(device, unit);
+        EnableUnitTarget(applied, GL_TEXTURE_2D);
         GpuTexture* texture = device->textures[unit];
-        if (texture != nullptr && texture->glTexture != 0) {
-            glBindTexture(GL_TEXTURE_2D, texture->glTexture);
-            ApplySampler(texture, device->samplerStates[unit]);
-        } else {
-            glBindTexture(GL_TEXTURE_2D, device->whiteTexture);  // stages without a texture still combine
+        const bool textured = texture != nullptr && texture->glTexture != 0;
+        // stages without a texture still combine
+        const GLuint name = textured ? texture->glTexture : device->whiteTexture;
+        if (applied.texture2D != name) {
+            glBindTexture(GL_TEXTURE_2D, name);
+            applied.texture2D = name;
         }
-        LoadTextureMatrix(device, unit);
+        if (textured) ApplySampler(texture, device->samplerStates[unit]);
+        matrixModeMoved |= LoadTextureMatrix(device, unit);
+        const uint32_t combine[7] = {StageState(device, unit, GpuStageState::ColorOperation),
+                                     StageState(device, unit, GpuStageState::ColorArgument1),
+                                     StageState(device, unit, GpuStageState::ColorArgument2),
+                                     StageState(device, unit, GpuStageState::AlphaOperation),
+                                     StageState(device, unit, GpuStageState::AlphaArgument1),
+                                     StageState(device, unit, GpuStageState::AlphaArgument2),
+                                     factorArgb};
+        if (applied.combiner == AppliedUnit::kCombinerOfStage &&
+            std::memcmp(applied.combine, combine, sizeof combine) == 0) {
+            continue;
+        }
+        float factor[4];
+        ColorFromArgb(factorArgb, factor);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
         glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, factor);
-        SetCombine(false, StageState(device, unit, GpuStageState::ColorOperation),
-                   StageState(device, unit, GpuStageState::ColorArgument1),
-                   StageState(device, unit, GpuStageState::ColorArgument2));
-        SetCombine(true, StageState(device, unit, GpuStageState::AlphaOperation),
-                   StageState(device, unit, GpuStageState::AlphaArgument1),
-                   StageState(device, unit, GpuStageState::AlphaArgument2));
+        SetCombine(false, combine[0], combine[1], combine[2]);
+        SetCombine(true, combine[3], combine[4], combine[5]);
+        std::memcpy(applied.combine, combine, sizeof combine);
+        applied.combiner = AppliedUnit::kCombinerOfStage;
     }
-    glMatrixMode(GL_MODELVIEW);
+    if (matrixModeMoved) glMatrixMode(GL_MODELVIEW);
+}
+
+// Switches a client array on or off, calling GL only on a change; true when the array is now
+// off and was not already (its constant value is then to be given).
+bool SwitchArray(AttributeSource* applied, GLenum array, bool on) {
+    const AttributeSource wanted = on ? AttributeSource::Array : AttributeSource::Constant;
+    if (*applied == wanted) return false;
+    if (on) {
+        glEnableClientState(array);
+    } else {
+        glDisableClientState(array);
+    }
+    *applied = wanted;
+    return !on;
 }
 
 void SetColorArrays(GpuDevice* device, const VertexLayout& layout, const uint8_t* vertices, int stride,
                     bool lit) {
-    if (layout.diffuseOffset >= 0) {
-        glEnableClientState(GL_COLOR_ARRAY);
-        glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, vertices + layout.diffuseOffset);
-    } else {
-        glDisableClientState(GL_COLOR_ARRAY);
+    AppliedGl& applied = device->applied;
+    if (SwitchArray(&applied.colors, GL_COLOR_ARRAY, layout.diffuseOffset >= 0)) {
         glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     }
-    bool specular = RenderState(device, GpuRenderState::SpecularEnable) != 0;
-    if (!lit && specular && layout.specularOffset >= 0) {
-        glEnable(GL_COLOR_SUM);
-        glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
-        glSecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, vertices + layout.specularOffset);
-    } else {
-        glDisable(GL_COLOR_SUM);
-        glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
+    if (layout.diffuseOffset >= 0) {
+        glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, vertices + layout.diffuseOffset);
     }
-    if (layout.normalOffset >= 0) {
-        glEnableClientState(GL_NORMAL_ARRAY);
-        glNormalPointer(GL_FLOAT, stride, vertices + layout.normalOffset);
-    } else {
-        glDisableClientState(GL_NORMAL_ARRAY);
-        glNormal3f(0.0f, 0.0f, 0.0f);
+    bool specular = !lit && RenderState(device, GpuRenderState::SpecularEnable) != 0 && layout.specularOffset >= 0;
+    if (applied.specular != (specular ? AttributeSource::Array : AttributeSource::Constant)) {
+        if (specular) {
+            glEnable(GL_COLOR_SUM);
+        } else {
+            glDisable(GL_COLOR_SUM);
+        }
+        SwitchArray(&applied.specular, GL_SECONDARY_COLOR_ARRAY, specular);
     }
+    if (specular) glSecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, vertices + layout.specularOffset);
+    if (SwitchArray(&applied.normals, GL_NORMAL_ARRAY, layout.normalOffset >= 0)) glNormal3f(0.0f, 0.0f, 0.0f);
+    if (layout.normalOffset >= 0) glNormalPointer(GL_FLOAT, stride, vertices + layout.normalOffset);
+}
+
+// A unit's texture coordinates from an array, or without one (null) fixed at (0, 0, 0, 1).
+void SetUnitCoordinates(GpuDevice* device, int unit, int floats, int stride, const void* coordinates) {
+    AppliedUnit& applied = device->applied.units[unit];
+    if (coordinates == nullptr && applied.coordinates == AttributeSource::Constant) return;
+    SelectClientUnit(device, unit);
+    if (SwitchArray(&applied.coordinates, GL_TEXTURE_COORD_ARRAY, coordinates != nullptr)) {
+        glMultiTexCoord4f(GL_TEXTURE0 + unit, 0.0f, 0.0f, 0.0f, 1.0f);
+    }
+    if (coordinates != nullptr) glTexCoordPointer(floats, GL_FLOAT, stride, coordinates);
 }
 
 // Specular colours as coordinates into the spare units' ramps, which give them back
@@ -735,12 +820,8 @@ void SetSpecularCoordinates(GpuDevice* device, const VertexLayout& layout, const
         for (int c = 0; c < 4; ++c) scratch[base + 4 * i + c] = 0.25f + 0.5f * color[c];
     }
     const float* coordinates = scratch.data() + base;
-    glClientActiveTexture(GL_TEXTURE0 + kSpecularColorUnit);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(3, GL_FLOAT, 4 * sizeof(float), coordinates);
-    glClientActiveTexture(GL_TEXTURE0 + kSpecularAlphaUnit);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(1, GL_FLOAT, 4 * sizeof(float), coordinates + 3);
+    SetUnitCoordinates(device, kSpecularColorUnit, 3, 4 * sizeof(float), coordinates);
+    SetUnitCoordinates(device, kSpecularAlphaUnit, 1, 4 * sizeof(float), coordinates + 3);
 }
 
 // Positions of pre-transformed vertices whose rhw is not 1, as homogeneous coordinates that
@@ -764,6 +845,21 @@ const float* HomogeneousPositions(GpuDevice* device, const uint8_t* vertices, in
     return device->scratch.data();
 }
 
+bool BlendReadsTargetAlpha(const GpuDevice* device) {
+    if (RenderState(device, GpuRenderState::AlphaBlendEnable) == 0) return false;
+    for (GpuRenderState factor : {GpuRenderState::SourceBlend, GpuRenderState::DestinationBlend}) {
+        switch (RenderState(device, factor)) {
+            case kBlendDestinationAlpha:
+            case kBlendInverseDestinationAlpha:
+            case kBlendSourceAlphaSaturate:
+                return true;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
 // Everything a draw needs: the states, then the vertex arrays. false when the device is lost.
 bool PrepareDraw(GpuDevice* device, const void* data, int stride, int vertexCount) {
     if (!UseDevice(device)) return false;
@@ -774,7 +870,16 @@ bool PrepareDraw(GpuDevice* device, const void* data, int stride, int vertexCoun
         device->dirty |= kDirtyTransforms | kDirtyFog | kDirtyLighting;
     }
 
+    // A target's alpha held at one: the back buffer's is written freely and made one again
+    // before it is read (see alphaStale); other surfaces, and draws that blend with the
+    // target's alpha (which must then read one), mask it.
+    GpuSurface* target = device->renderTarget;
+    const bool alphaMasked = target->alphaHeldOpaque &&
+                             (target->kind != SurfaceKind::BackBuffer || BlendReadsTargetAlpha(device));
+    if (alphaMasked) RestoreOpaqueAlpha(target);
     ApplyRenderTarget(device);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, alphaMasked ? GL_FALSE : GL_TRUE);
+    if (target->alphaHeldOpaque && !alphaMasked) target->alphaStale = true;
     uint32_t dirty = device->dirty;
     if (dirty & kDirtyDepth) ApplyDepth(device);
     if (dirty & kDirtyRaster) ApplyRaster(device);
@@ -795,7 +900,10 @@ bool PrepareDraw(GpuDevice* device, const void* data, int stride, int vertexCoun
     device->scratch.reserve(8 * static_cast<size_t>(vertexCount));
     const float* homogeneous =
         layout.pretransformed ? HomogeneousPositions(device, vertices, stride, vertexCount) : nullptr;
-    glEnableClientState(GL_VERTEX_ARRAY);
+    if (!device->applied.vertexArray) {
+        glEnableClientState(GL_VERTEX_ARRAY);
+        device->applied.vertexArray = true;
+    }
     if (homogeneous != nullptr) {
         glVertexPointer(4, GL_FLOAT, 0, homogeneous);
     } else {
@@ -803,14 +911,12 @@ bool PrepareDraw(GpuDevice* device, const void* data, int stride, int vertexCoun
     }
     SetColorArrays(device, layout, vertices, stride, lit);
     for (int unit = 0; unit < kMaxTextureStages; ++unit) {
-        glClientActiveTexture(GL_TEXTURE0 + unit);
+        if (specularUnits && unit >= kSpecularColorUnit) break;  // SetSpecularCoordinates gives theirs
         int set = static_cast<int>(StageState(device, unit, GpuStageState::TexCoordIndex) & 0xFFFF);
         if (unit < stages && set < layout.texCount) {
-            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-            glTexCoordPointer(layout.texFloats[set], GL_FLOAT, stride, vertices + layout.texOffset[set]);
+            SetUnitCoordinates(device, unit, layout.texFloats[set], stride, vertices + layout.texOffset[set]);
         } else {
-            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-            glMultiTexCoord4f(GL_TEXTURE0 + unit, 0.0f, 0.0f, 0.0f, 1.0f);
+            SetUnitCoordinates(device, unit, 0, 0, nullptr);
         }
     }
     if (specularUnits) SetSpecularCoordinates(device, layout, vertices, stride, vertexCount);
@@ -908,6 +1014,27 @@ void CreatePipelineObjects(GpuDevice* device) {
     glActiveTexture(GL_TEXTURE0 + kSpecularAlphaUnit);
     glBindTexture(GL_TEXTURE_1D, device->specularAlphaTexture);
     glActiveTexture(GL_TEXTURE0);
+}
+
+void BindTextureToEdit(GpuDevice* device, GLuint texture) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    AppliedGl& applied = device->applied;
+    if (applied.activeUnit >= 0) {
+        applied.units[applied.activeUnit].texture2D = texture;
+    } else {
+        for (AppliedUnit& unit : applied.units) unit.texture2D = kUnknownGl;
+    }
+    device->dirty |= kDirtyStages;  // the stages' bindings must be made again
+}
+
+void DeleteGlTexture(GpuDevice* device, GLuint* texture) {
+    glDeleteTextures(1, texture);
+    // GL binds 0 where it was bound, and may give the name to a new texture.
+    for (AppliedUnit& unit : device->applied.units) {
+        if (unit.texture2D == *texture) unit.texture2D = 0;
+    }
+    *texture = 0;
+    device->dirty |= kDirtyStages;
 }
 
 void DestroyPipelineObjects(GpuDevice* device) {

@@ -60,8 +60,7 @@ size_t CornerOffset(const GlFormat& format, int pitch, int left, int top) {
 // Sends the rectangle of a level from CPU memory: pixels is its first pixel, rows pitch apart.
 void UploadPixels(GpuDevice* device, GLuint texture, int level, const GlFormat& format, int levelWidth,
                   int levelHeight, const uint8_t* pixels, int pitch, const GpuRect& rect) {
-    glBindTexture(GL_TEXTURE_2D, texture);
-    device->dirty |= kDirtyStages;  // the stages' bindings must be made again
+    BindTextureToEdit(device, texture);
     if (format.blockBytes != 0) {
         // Compressed levels are sent whole.
         int size = FormatPitch(format, levelWidth) * FormatRows(format, levelHeight);
@@ -108,7 +107,7 @@ void DestroyTexture(GpuTexture* texture) {
         DestroySurfaceObjects(level.surface);
         delete level.surface;
     }
-    if (texture->glTexture != 0 && UseDevice(device)) glDeleteTextures(1, &texture->glTexture);
+    if (texture->glTexture != 0 && UseDevice(device)) DeleteGlTexture(device, &texture->glTexture);
     delete texture;
     ReleaseDeviceReference(device);
 }
@@ -135,6 +134,7 @@ GpuResult LockBackBuffer(GpuSurface* surface, GpuLockedRect* locked, const GpuRe
     const int width = area.right - area.left, height = area.bottom - area.top;
     surface->pitch = FormatPitch(format, width);
     surface->memory.assign(static_cast<size_t>(surface->pitch) * height, 0);
+    RestoreOpaqueAlpha(surface);
     BindSurfaceFramebuffer(surface, GL_READ_FRAMEBUFFER);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, surface->pitch / format.bytesPerPixel);
@@ -215,7 +215,7 @@ void DestroySurfaceObjects(GpuSurface* surface) {
         surface->renderbuffer = 0;
     }
     if (surface->kind != SurfaceKind::TextureLevel && surface->glTexture != 0) {
-        glDeleteTextures(1, &surface->glTexture);
+        DeleteGlTexture(device, &surface->glTexture);
     }
     surface->glTexture = 0;
     device->dirty |= kDirtyTarget;
@@ -256,9 +256,8 @@ GpuResult CreateGpuTexture(GpuDevice* device, int width, int height, int levels,
     bool lockable = IsLockable(made);
     if (pool != kPoolSystemMemory) {
         glGenTextures(1, &made->glTexture);
-        glBindTexture(GL_TEXTURE_2D, made->glTexture);
+        BindTextureToEdit(device, made->glTexture);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
-        device->dirty |= kDirtyStages;
     }
     for (int i = 0, w = width, h = height; i < levels; ++i, w = std::max(1, w / 2), h = std::max(1, h / 2)) {
         TextureLevel& level = made->levels[i];
@@ -284,7 +283,7 @@ GpuResult CreateGpuTexture(GpuDevice* device, int width, int height, int levels,
         }
     }
     if (made->glTexture != 0 && glGetError() != GL_NO_ERROR) {
-        glDeleteTextures(1, &made->glTexture);
+        DeleteGlTexture(device, &made->glTexture);
         delete made;
         return kGpuOutOfVideoMemory;
     }
@@ -410,9 +409,8 @@ GpuResult CreateGpuRenderTarget(GpuDevice* device, int width, int height, int fo
         // Laid out as the back buffer, so that copies between the two are plain copies.
         HoldInWindowLayout(made);
     } else {
-        glBindTexture(GL_TEXTURE_2D, made->glTexture);
+        BindTextureToEdit(device, made->glTexture);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-        device->dirty |= kDirtyStages;
         glTexImage2D(GL_TEXTURE_2D, 0, gl->internalFormat, width, height, 0, gl->pixelFormat, gl->pixelType,
                      nullptr);
     }
@@ -512,6 +510,7 @@ GpuResult StretchGpuSurface(GpuDevice* device, GpuSurface* source, const GpuRect
         return kGpuInvalidCall;
     }
     if (!UseDevice(device)) return kGpuDeviceLost;
+    RestoreOpaqueAlpha(source);
     BindSurfaceFramebuffer(source, GL_READ_FRAMEBUFFER);
     BindSurfaceFramebuffer(destination, GL_DRAW_FRAMEBUFFER);
     glDisable(GL_SCISSOR_TEST);
@@ -577,6 +576,7 @@ GpuResult ReadGpuRenderTarget(GpuDevice* device, GpuSurface* renderTarget, GpuSu
     }
     const GlFormat& format = *FindGlFormat(renderTarget->format);
     if (!UseDevice(device)) return kGpuDeviceLost;
+    RestoreOpaqueAlpha(renderTarget);
     BindSurfaceFramebuffer(renderTarget, GL_READ_FRAMEBUFFER);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, destination->pitch / format.bytesPerPixel);

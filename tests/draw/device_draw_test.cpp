@@ -140,6 +140,23 @@ std::vector<uint32_t> RecordDraws(Draw draw) {
     return primitives;
 }
 
+TEST_F(DeviceGraphTest, ConsecutiveCellsOfOneTileOfASheetBecomeOneDraw) {
+    const int sheet = CreateBlankGraph(640, 3840);  // tiles: x 0-511 and 512-639
+    ASSERT_GE(sheet, 0);
+    for (int left : {0, 512, 544}) {
+        SCOPED_TRACE(left);
+        const int first = CreateSubGraph(left, 64, 32, 32, sheet);
+        const int second = CreateSubGraph(left + 32 < 640 ? left + 32 : left, 96, 32, 32, sheet);
+        PutGraph(0, 0, sheet, 0);  // the backing's first tile in use before
+        FlushVertexBatch();
+        const auto draws = RecordDraws([&] {
+            PutGraph(10, 10, first, 0);
+            PutGraph(42, 10, second, 0);
+        });
+        EXPECT_EQ(draws, std::vector<uint32_t>{4});
+    }
+}
+
 TEST_F(DeviceGraphTest, AFullBatchIsDrawnBeforeTheQuadThatWouldOverfillIt) {
     const int graph = CreateBlankGraph(8, 8);
     PutGraph(0, 0, graph, 0);

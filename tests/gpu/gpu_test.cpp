@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "platform/gpu/gpu_testing.h"
@@ -18,6 +19,10 @@ using namespace platform;
 namespace gpu_testing = platform::testing;
 
 constexpr int kSize = 32;
+
+// Mesa gives a released texture's GL name to a later texture only when asked to (as other
+// drivers do anyway); asked before any context is made, so the tests see names come back.
+const bool kGlNamesReused = setenv("force_gl_names_reuse", "true", 0) == 0;
 
 struct Vertex {
     float x, y, z, rhw;
@@ -279,6 +284,71 @@ TEST_F(GpuTest, SecondStageTakesTheFirstStagesResultAsCurrent) {
     EXPECT_TRUE(Near(PixelAt(0, 0), 0xDFBFBF, 2)) << std::hex << PixelAt(0, 0);
 }
 
+// The layer sends a draw only the GL state that differs from what the draws before left;
+// what other calls change in between must not be taken for unchanged.
+TEST_F(GpuTest, EachDrawSamplesItsOwnStageTextureWhateverAnUploadBoundInBetween) {
+    SetStage(0, kStageSelectArg1, kArgTexture, kArgDiffuse, kStageSelectArg1, kArgTexture, kArgDiffuse);
+    GpuTexture* red = MakeTexture(1, 1, kFormatX8R8G8B8, {0xFFFF0000u});
+    GpuTexture* green = MakeTexture(1, 1, kFormatX8R8G8B8, {0xFF00FF00u});
+    for (GpuTexture* texture : {red, green, red}) {
+        SetGpuTexture(device, 0, texture);
+        DrawQuad(0, 0, 2, 2, 0xFFFFFFFFu);
+    }
+    ASSERT_EQ(PixelAt(0, 0), 0xFF0000u);
+    // The upload binds the new texture; the next draw, its stages unchanged, shows red still.
+    MakeTexture(1, 1, kFormatX8R8G8B8, {0xFF0000FFu});
+    DrawQuad(0, 0, 2, 2, 0xFFFFFFFFu);
+    EXPECT_EQ(PixelAt(0, 0), 0xFF0000u);
+}
+
+TEST_F(GpuTest, ATextureMadeAfterOneWasReleasedIsDrawnOnTheStageThatHeldTheReleasedOne) {
+    // The second stage shows its texture.
+    SetStage(0, kStageSelectArg1, kArgDiffuse, kArgCurrent, kStageSelectArg1, kArgDiffuse, kArgCurrent);
+    SetStage(1, kStageSelectArg1, kArgTexture, kArgCurrent, kStageSelectArg1, kArgTexture, kArgCurrent);
+    GpuTexture* red = MakeTexture(1, 1, kFormatX8R8G8B8, {0xFFFF0000u});
+    SetGpuTexture(device, 1, red);
+    DrawQuad(0, 0, 2, 2, 0xFFFFFFFFu);
+    ASSERT_EQ(PixelAt(0, 0), 0xFF0000u);
+
+    // Released, red's GL name is free for the next texture made.
+    SetGpuTexture(device, 1, nullptr);
+    textures.erase(std::find(textures.begin(), textures.end(), red));
+    ReleaseGpuTexture(red);
+    SetGpuTexture(device, 1, MakeTexture(1, 1, kFormatX8R8G8B8, {0xFF0000FFu}));
+    DrawQuad(0, 0, 2, 2, 0xFFFFFFFFu);
+    EXPECT_EQ(PixelAt(0, 0), 0x0000FFu);
+}
+
+TEST_F(GpuTest, EachDrawTakesItsCoordinatesAndColoursFromItsOwnTransformAndVertices) {
+    SetStage(0, kStageSelectArg1, kArgTexture, kArgDiffuse, kStageSelectArg1, kArgTexture, kArgDiffuse);
+    SetGpuTexture(device, 0, MakeTexture(2, 1, kFormatX8R8G8B8, {0xFFFF0000u, 0xFF00FF00u}));
+    // Half the texture to the right: the two texels trade places (the address wraps).
+    float shift[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1};
+    SetGpuTransform(device, GpuTextureTransform(0), shift);
+    SetGpuStageState(device, 0, GpuStageState::TextureTransformFlags, 2);
+    DrawQuad(0, 0, 2, 1, 0xFF0000FFu);
+    EXPECT_EQ(PixelAt(0, 0), 0x00FF00u);
+    EXPECT_EQ(PixelAt(1, 0), 0xFF0000u);
+
+    SetGpuStageState(device, 0, GpuStageState::TextureTransformFlags, 0);
+    DrawQuad(0, 0, 2, 1, 0xFF0000FFu);
+    EXPECT_EQ(PixelAt(0, 0), 0xFF0000u);
+    EXPECT_EQ(PixelAt(1, 0), 0x00FF00u);
+
+    // Vertices of positions alone after ones with colours and coordinates: every pixel takes
+    // texel (0, 0) times white (the blue of the vertices before would make it black).
+    struct Position {
+        float x, y, z, rhw;
+    };
+    const Position quad[6] = {{-0.5f, -0.5f, 0, 1}, {1.5f, -0.5f, 0, 1}, {-0.5f, 0.5f, 0, 1},
+                              {1.5f, 0.5f, 0, 1},   {-0.5f, 0.5f, 0, 1}, {1.5f, -0.5f, 0, 1}};
+    SetStage(0, kStageModulate, kArgTexture, kArgDiffuse, kStageSelectArg1, kArgTexture, kArgDiffuse);
+    SetGpuVertexFormat(device, kVertexPretransformed);
+    ASSERT_EQ(DrawGpuPrimitives(device, kPrimitiveTriangleList, 2, quad, sizeof(Position)), kGpuOk);
+    EXPECT_EQ(PixelAt(0, 0), 0xFF0000u);
+    EXPECT_EQ(PixelAt(1, 0), 0xFF0000u);
+}
+
 TEST_F(GpuTest, AlphaTestDropsTexelsAtOrBelowTheReference) {
     GpuTexture* texture = MakeTexture(2, 1, kFormatA8R8G8B8, {0x10FF0000u, 0x11FF0000u});
     ClearGpu(device, 0, nullptr, kClearTarget, 0xFF000000u, 1.0f, 0);
@@ -430,6 +500,45 @@ TEST_F(GpuTest, SurfacesWithoutAlphaReadAlphaAsOneWhateverIsWrittenIntoThem) {
     DrawQuad(0, 0, 8, 8, 0x20C0A020u);
     EXPECT_EQ(ReadPixels(translucent)[0], 0x20C0A020u);
     ASSERT_EQ(SetGpuRenderTarget(device, 0, backBuffer), kGpuOk);
+    ReleaseGpuSurface(translucent);
+}
+
+// Draws write the back buffer's alpha unmasked; whatever reads it sees one all the same.
+TEST_F(GpuTest, BackBufferAlphaReadsAsOneAfterDrawsThatWroteOtherValues) {
+    GpuSurface* translucent = nullptr;
+    ASSERT_EQ(CreateGpuRenderTarget(device, 4, 4, kFormatA8R8G8B8, 0, 0, 0, &translucent), kGpuOk);
+    struct Reader {
+        const char* name;
+        std::function<uint32_t()> pixel;  // the back buffer's first pixel as the reader sees it
+        uint32_t expected;
+    };
+    const Reader readers[] = {
+        {"read back", [&] { return ReadPixels(backBuffer)[0]; }, 0xFF406080u},
+        {"copied into a surface with alpha",
+         [&] {
+             const GpuRect corner = {0, 0, 4, 4};
+             EXPECT_EQ(StretchGpuSurface(device, backBuffer, &corner, translucent, &corner, kStretchPoint),
+                       kGpuOk);
+             return ReadPixels(translucent)[0];
+         },
+         0xFF406080u},
+        {"blended by its alpha",
+         [&] {
+             // Destination alpha one: the source comes through whole.
+             SetGpuRenderState(device, GpuRenderState::AlphaBlendEnable, 1);
+             SetGpuRenderState(device, GpuRenderState::SourceBlend, kBlendDestinationAlpha);
+             SetGpuRenderState(device, GpuRenderState::DestinationBlend, kBlendInverseDestinationAlpha);
+             DrawQuad(0, 0, 4, 4, 0x20C0A020u);
+             SetGpuRenderState(device, GpuRenderState::AlphaBlendEnable, 0);
+             return ReadPixels(backBuffer)[0] & 0xFFFFFFu;
+         },
+         0xC0A020u},
+    };
+    SetStage(0, kStageSelectArg1, kArgDiffuse, kArgCurrent, kStageSelectArg1, kArgDiffuse, kArgCurrent);
+    for (const Reader& reader : readers) {
+        DrawQuad(0, 0, 4, 4, 0x10406080u);  // unblended: its alpha is written
+        EXPECT_EQ(reader.pixel(), reader.expected) << reader.name;
+    }
     ReleaseGpuSurface(translucent);
 }
 

@@ -259,6 +259,13 @@ int DrawGraphTiles(const GraphRecord* graph, float startX, float startY, float s
     return 0;
 }
 
+// The texture of the graph's first tile, the first one its draw uses: a graph cut from a
+// backing of several tiles need not start in the backing's first, and naming that one would
+// switch the texture twice per graph and split consecutive graphs into draws of their own.
+GpuTexture* FirstTileTexture(const GraphRecord* graph) {
+    return graph->tileCount > 0 ? graph->tiles[0].tile->texture : graph->backing->tiles[0].texture;
+}
+
 bool WhollyInside(float left, float top, float right, float bottom) {
     const IntRect& area = Graphics.drawArea;
     return left >= area.left && top >= area.top && right <= area.right && bottom <= area.bottom;
@@ -269,8 +276,7 @@ bool WhollyInside(float left, float top, float right, float bottom) {
 int HwPutGraph(const GraphRecord* graph, int x, int y, float, float, int transparent, int integer) {
     if (!DeviceCanDraw()) return -1;
     BeginDeviceScene();
-    const GraphTile* first = &graph->backing->tiles[0];
-    PrepareDrawState(&graph->backing->desc, first->texture, transparent | (integer ? 0x2 : 0));
+    PrepareDrawState(&graph->backing->desc, FirstTileTexture(graph), transparent | (integer ? 0x2 : 0));
     const bool inside =
         WhollyInside(static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + graph->width),
                      static_cast<float>(y + graph->height));
@@ -284,8 +290,7 @@ int HwPutGraphStretched(const GraphRecord* graph, int, int, int, int, float x1, 
     if (x1 == x2 || y1 == y2) return -1;
     BeginDeviceScene();
     const bool aligned = integer && Graphics.draw.samplingMode != 1;
-    PrepareDrawState(&graph->backing->desc, graph->backing->tiles[0].texture,
-                     transparent | (aligned ? 0x2 : 0));
+    PrepareDrawState(&graph->backing->desc, FirstTileTexture(graph), transparent | (aligned ? 0x2 : 0));
     const float scaleX = (x2 - x1) / static_cast<float>(graph->width);
     const float scaleY = (y2 - y1) / static_cast<float>(graph->height);
     const bool inside =
@@ -316,7 +321,7 @@ int HwPutGraphQuad(const GraphRecord* graph, int x1, int y1, int x2, int y2, int
     if (!DeviceCanDraw()) return -1;
     FlushVertexBatch();
     BeginDeviceScene();
-    PrepareDrawState(&graph->backing->desc, graph->backing->tiles[0].texture, transparent | 0x2);
+    PrepareDrawState(&graph->backing->desc, FirstTileTexture(graph), transparent | 0x2);
     const double width = graph->width, height = graph->height;
     for (int i = 0; i < graph->tileCount; ++i) {
         const TileDrawRecord& record = graph->tiles[i];
@@ -378,7 +383,7 @@ int HwPutGraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, 
                               static_cast<int>(x4), static_cast<int>(y4), transparent);
     }
     BeginDeviceScene();
-    PrepareDrawState(&graph->backing->desc, graph->backing->tiles[0].texture, transparent);
+    PrepareDrawState(&graph->backing->desc, FirstTileTexture(graph), transparent);
     if (graph->tileCount == 1) return HwPutGraphQuadGrid(x1, y1, x2, y2, x3, y3, x4, y4, &graph->tiles[0]);
     const double width = graph->width, height = graph->height;
     for (int i = 0; i < graph->tileCount; ++i) {
