@@ -393,14 +393,17 @@ TEST_F(NetworkTest, OnePumpCallTakesABoundedShareOfWhatAPeerSent) {
         platform::SelectSocketEvents(floodPeer, nullptr, 0, 0);  // the send takes what fits
         ASSERT_GE(platform::SendOnSocket(floodPeer, bytes.data(), static_cast<int>(bytes.size())), 1 << 16);
         ASSERT_TRUE(PumpUntil([&] { return entry->recvCompleteBytes > 0; }));
+        // the call that took the first records left much of what waited (a call takes at most
+        // 8,192 records, the socket held at least 64 KiB of them) ...
+        EXPECT_TRUE(surface::WaitUntilSocketReadable(engineSide, 0));
+        // ... for the next pump call: noted, or its read event still queued
+        EXPECT_TRUE(entry->receiveMissed == 1 || SocketEventQueued());
 
+        // and another peer is served while the flood goes on
         PeerSend(livelyPeer, Record("served"));
         EXPECT_TRUE(PumpUntil([&] { return Entry(lively)->recvCompleteBytes == 6; }));
         EXPECT_EQ(TakeAll(lively), "served");
-        EXPECT_TRUE(surface::WaitUntilSocketReadable(engineSide, 0));  // much is left
         EXPECT_EQ(entry->failed, 0);
-        // ... for the next pump call: noted, or its read event still queued
-        EXPECT_TRUE(entry->receiveMissed == 1 || SocketEventQueued());
 
         // the close does not wait for the rest of a record cut off in the middle
         clockStep = 1000;
