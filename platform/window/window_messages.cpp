@@ -1,6 +1,6 @@
 // The message queue: posted messages in order, then the quit request, then paints, then
-// timers; the window system's events are translated into messages each time the pump
-// takes one, on the game's thread.
+// timers; the window system's events are translated into messages when the pump takes one,
+// on the game's thread (at most once a millisecond while posted messages wait).
 #include <SDL.h>
 
 #include <deque>
