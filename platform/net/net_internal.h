@@ -16,21 +16,23 @@ namespace platform::net_detail {
 
 // The most bytes the poll thread reads ahead for one connection. Once they wait it stops
 // reading that socket, so the peer's own flow control holds it back.
-constexpr size_t kInboxLimit = 64 * 1024;
+constexpr size_t kInboxLimit = 16 * 1024;
 
 // Bytes the poll thread read ahead from a connected stream, oldest first: a receive on the
-// game's thread takes them with a copy instead of a system call.
+// game's thread takes them with a copy instead of a system call. A ring that grows as bytes
+// come, up to kInboxLimit (the caller keeps within it).
 class Inbox {
   public:
-    size_t Size() const { return bytes_.size() - start_; }
-    bool Empty() const { return Size() == 0; }
+    size_t Size() const { return size_; }
+    bool Empty() const { return size_ == 0; }
     void Append(const void* data, size_t size);
     // Copies up to size bytes out; peek leaves them waiting. The count copied.
     size_t Take(void* out, size_t size, bool peek);
 
   private:
-    std::vector<uint8_t> bytes_;
-    size_t start_ = 0;  // bytes before it were taken
+    std::vector<uint8_t> ring_;
+    size_t start_ = 0;  // the oldest byte
+    size_t size_ = 0;
 };
 
 struct SocketRecord {
@@ -94,7 +96,7 @@ class TableMutex {
 // Whether the poll thread reads ahead for the socket: a connected stream with read events
 // selected whose reading has not ended. Such a socket does not block.
 inline bool ReadsAhead(const SocketRecord& record) {
-    return record.stream && record.connected && !record.listening && (record.events & kSocketEventRead) &&
+    return record.stream && record.connected && (record.events & kSocketEventRead) &&
            !record.readEnded && !record.broken && !record.inboxEnded && record.inboxError == 0;
 }
 

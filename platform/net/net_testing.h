@@ -28,6 +28,8 @@ int CountSendCalls();
 // The receive system calls that ReceiveFromSocket made since the last reset (the poll
 // thread's reading ahead is not counted).
 int CountReceiveSystemCalls();
+// The bytes the poll thread read ahead for the socket that no receive took yet.
+int CountBytesReadAhead(SocketId socket);
 // Closes the socket so that its peer sees the connection reset instead of an orderly end.
 void CloseWithReset(SocketId socket);
 

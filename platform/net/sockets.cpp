@@ -441,6 +441,22 @@ void AfterSystemReceive(SocketId socket, SocketRecord* record, ssize_t received,
     net_detail::RearmRead(socket, record, drained, ended);
 }
 
+// A receive that emptied a full inbox takes the rest it asks for from the socket, with one
+// system call, so that a large transfer needs no more calls than without reading ahead. What
+// ends the stream there is told as if the poll thread had read it.
+void TopUpReceive(SocketRecord* record, void* buffer, int size, int* taken) {
+    int wanted = size - *taken;
+    ssize_t received = SystemReceive(record->descriptor, static_cast<char*>(buffer) + *taken, wanted, false);
+    if (received > 0) {
+        *taken += static_cast<int>(received);
+    } else if (received == 0) {
+        record->inboxEnded = true;
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        record->inboxError = net_detail::SocketErrorOf(errno);
+    }
+    record->inboxFull = received == wanted;  // less took all there was
+}
+
 // A receive on a socket that the poll thread reads ahead for, or whose inbox still holds
 // something: the inbox first, with no system call; then what ended the reading; the socket
 // itself (which does not block) only when nothing waits in the inbox. The bytes received, or
@@ -448,6 +464,7 @@ void AfterSystemReceive(SocketId socket, SocketRecord* record, ssize_t received,
 int ReceiveAhead(SocketId socket, SocketRecord* record, void* buffer, int size, bool peek, int* error) {
     if (!record->inbox.Empty()) {
         int taken = static_cast<int>(record->inbox.Take(buffer, static_cast<size_t>(size), peek));
+        if (!peek && taken < size && record->inboxFull) TopUpReceive(record, buffer, size, &taken);
         net_detail::RearmRead(socket, record, !record->inboxFull, false);
         return taken;
     }
@@ -533,6 +550,12 @@ int CountSendCalls() {
 
 int CountReceiveSystemCalls() {
     return receiveSystemCalls;
+}
+
+int CountBytesReadAhead(SocketId socket) {
+    std::lock_guard guard(net_detail::TableLock());
+    auto found = net_detail::Table().find(socket);
+    return found != net_detail::Table().end() ? static_cast<int>(found->second.inbox.Size()) : 0;
 }
 
 void CloseWithReset(SocketId socket) {
