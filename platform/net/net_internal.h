@@ -93,11 +93,9 @@ class TableMutex {
     std::atomic<int> waiting_{0};
 };
 
-// Whether the poll thread reads ahead for the socket: a connected stream with read events
-// selected whose reading has not ended. Such a socket does not block.
-inline bool ReadsAhead(const SocketRecord& record) {
-    return record.stream && record.connected && (record.events & kSocketEventRead) &&
-           !record.readEnded && !record.broken && !record.inboxEnded && record.inboxError == 0;
+// Whether a receive finds something read ahead: bytes, or the end or error behind them.
+inline bool HoldsReadAhead(const SocketRecord& record) {
+    return !record.inbox.Empty() || record.inboxEnded || record.inboxError != 0;
 }
 
 // Guards the table and every record in it.

@@ -87,6 +87,13 @@ void ServeStreamInput(SocketId socket, SocketRecord* record, uint32_t happened) 
     }
 }
 
+// Whether the poll thread reads ahead for the socket: a connected stream with read events
+// selected whose reading has not ended.
+bool ReadsAhead(const SocketRecord& record) {
+    return record.stream && record.connected && (record.events & kSocketEventRead) && !record.readEnded &&
+           !record.broken && !record.inboxEnded && record.inboxError == 0;
+}
+
 // Reads what waits on a stream that reads ahead into its inbox, until the socket is drained,
 // the inbox is full, or the peer's end or an error came.
 void FillInbox(SocketRecord* record, uint32_t happened) {

@@ -457,7 +457,7 @@ void TopUpReceive(SocketRecord* record, void* buffer, int size, int* taken) {
     record->inboxFull = received == wanted;  // less took all there was
 }
 
-// A receive on a socket that the poll thread reads ahead for, or whose inbox still holds
+// A receive on a stream that the poll thread may read ahead for, or whose inbox still holds
 // something: the inbox first, with no system call; then what ended the reading; the socket
 // itself (which does not block) only when nothing waits in the inbox. The bytes received, or
 // -1 with the error code (the caller holds the table lock).
@@ -491,7 +491,9 @@ int ReceiveFromSocket(SocketId socket, void* buffer, int size, bool peek) {
         auto found = net_detail::Table().find(socket);
         if (found == net_detail::Table().end()) return FailCount(kSocketErrorNotASocket);
         SocketRecord& record = found->second;
-        if (!record.inbox.Empty() || record.inboxEnded || record.inboxError != 0 || net_detail::ReadsAhead(record)) {
+        // a stream with read events (so one that does not block) is received from under the
+        // lock, so that the poll thread cannot read ahead of this receive meanwhile
+        if (net_detail::HoldsReadAhead(record) || (record.stream && (record.events & kSocketEventRead))) {
             int error = 0;
             int received = ReceiveAhead(socket, &record, buffer, size, peek, &error);
             return received >= 0 ? received : FailCount(error);
@@ -576,7 +578,7 @@ bool WaitUntilSocketReadable(SocketId socket, uint32_t milliseconds) {
             auto found = net_detail::Table().find(socket);
             if (found == net_detail::Table().end()) return false;
             const SocketRecord& record = found->second;
-            if (!record.inbox.Empty() || record.inboxEnded || record.inboxError != 0) return true;
+            if (net_detail::HoldsReadAhead(record)) return true;
             descriptor = record.descriptor;
         }
         pollfd entry{descriptor, POLLIN, 0};
