@@ -425,14 +425,22 @@ TEST_F(NetworkTest, FloodingPeersLeaveAQuietOneServedWithinAFewPumpCalls) {
         for (int handle : flooded) records += Entry(handle)->recvCompleteBytes;  // a byte a record
         return records;
     };
-    ASSERT_TRUE(PumpUntil([&] { return receivedByFlooders() > 4 * kPumpBudgetRecords; }));
+    // every flooder had turns (on a busy machine one's thread may start late)
+    ASSERT_TRUE(PumpUntil([&] {
+        return receivedByFlooders() > 4 * kPumpBudgetRecords &&
+               std::all_of(flooded.begin(), flooded.end(),
+                           [](int handle) { return Entry(handle)->recvCompleteBytes > 0; });
+    }));
 
     platform::SocketId quietPeer;
     int quiet = Accept(&quietPeer);
     PeerSend(quietPeer, Record("quiet"));
-    // from the pump call that found its read event on, a few calls serve it
+    // from the pump call that found its read event on, a few calls serve it (the calls before
+    // wait for the poll thread, which a busy machine may hold up for a while)
     int callsSinceNoted = 0;
-    for (int call = 0; call < 1000 && Entry(quiet)->recvCompleteBytes == 0; ++call) {
+    uint32_t start = platform::GetTickMilliseconds();
+    while (Entry(quiet)->recvCompleteBytes == 0 &&
+           platform::GetTickMilliseconds() - start < kWaitMilliseconds) {
         int before = receivedByFlooders();
         PumpNetworkMessages(1);
         EXPECT_LE(receivedByFlooders() - before, kPumpBudgetRecords);  // each call within its budget
@@ -445,10 +453,7 @@ TEST_F(NetworkTest, FloodingPeersLeaveAQuietOneServedWithinAFewPumpCalls) {
     EXPECT_GE(callsSinceNoted, 1);
     EXPECT_LE(callsSinceNoted, 2 * (static_cast<int>(flooded.size()) + 1));
     for (auto& flooder : flooders) flooder->Stop();
-    for (int handle : flooded) {
-        EXPECT_GT(Entry(handle)->recvCompleteBytes, 0);  // every flooder had turns too
-        EXPECT_EQ(Entry(handle)->failed, 0);
-    }
+    for (int handle : flooded) EXPECT_EQ(Entry(handle)->failed, 0);
 }
 
 // Records that arrived before the pump asks were read ahead by the poll thread: the pump's
