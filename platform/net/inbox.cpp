@@ -9,7 +9,7 @@ namespace platform::net_detail {
 namespace {
 
 // An inbox that once held more keeps no more room than this when it empties.
-constexpr size_t kInboxKeptBytes = 4096;
+constexpr size_t kInboxKeptBytes = 512;
 
 }  // namespace
 

@@ -12,7 +12,7 @@
 // last data was received.
 //
 // On a connected stream with read events selected, the poll thread reads what arrives ahead
-// into the socket's record (at most 16 KiB; past that the peer's flow control holds it back),
+// into the socket's record (at most 4 KiB; past that the peer's flow control holds it back),
 // so that a receive on the game's thread mostly takes a copy instead of a system call.
 #pragma once
 

@@ -16,7 +16,7 @@ namespace platform::net_detail {
 
 // The most bytes the poll thread reads ahead for one connection. Once they wait it stops
 // reading that socket, so the peer's own flow control holds it back.
-constexpr size_t kInboxLimit = 16 * 1024;
+constexpr size_t kInboxLimit = 4 * 1024;
 
 // Bytes the poll thread read ahead from a connected stream, oldest first: a receive on the
 // game's thread takes them with a copy instead of a system call. A ring that grows as bytes

@@ -232,7 +232,7 @@ TEST_F(SocketEventTest, ReadingAheadStopsAtItsLimitAndTheBytesKeepTheirOrder) {
         sent += taken;
         ASSERT_LT(sent, kSendCeiling);
     }
-    constexpr int kReadAheadLimit = 16 * 1024;
+    constexpr int kReadAheadLimit = 4 * 1024;
     ASSERT_GT(sent, kReadAheadLimit);
     uint32_t filling = GetTickMilliseconds();
     while (test_surface::CountBytesReadAhead(accepted) < kReadAheadLimit)
