@@ -10,6 +10,10 @@
 // (at once when data is still waiting after it), an accept for accept, and a send that could
 // not take everything for write. Connect and close come once each; close comes after the
 // last data was received.
+//
+// On a connected stream with read events selected, the poll thread reads what arrives ahead
+// into the socket's record (at most 4 KiB; past that the peer's flow control holds it back),
+// so that a receive on the game's thread mostly takes a copy instead of a system call.
 #pragma once
 
 #include <cstddef>

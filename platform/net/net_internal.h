@@ -3,14 +3,37 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/net/net.h"
 
 namespace platform::net_detail {
+
+// The most bytes the poll thread reads ahead for one connection. Once they wait it stops
+// reading that socket, so the peer's own flow control holds it back.
+constexpr size_t kInboxLimit = 4 * 1024;
+
+// Bytes the poll thread read ahead from a connected stream, oldest first: a receive on the
+// game's thread takes them with a copy instead of a system call. A ring that grows as bytes
+// come, up to kInboxLimit (the caller keeps within it).
+class Inbox {
+  public:
+    size_t Size() const { return size_; }
+    bool Empty() const { return size_ == 0; }
+    void Append(const void* data, size_t size);
+    // Copies up to size bytes out; peek leaves them waiting. The count copied.
+    size_t Take(void* out, size_t size, bool peek);
+
+  private:
+    std::vector<uint8_t> ring_;
+    size_t start_ = 0;  // the oldest byte
+    size_t size_ = 0;
+};
 
 struct SocketRecord {
     int descriptor = -1;
@@ -35,6 +58,13 @@ struct SocketRecord {
     // it again posts the event at once instead of waiting for more data
     bool readPending = false;
     bool peerEnded = false;  // the peer's end of sending arrived: once the data is taken, the close is told
+
+    // read ahead by the poll thread (connected streams with read events only); what ended
+    // the reading, the peer's end or an error code, is told once the last byte was taken
+    Inbox inbox;
+    bool inboxFull = false;   // reading stopped with the inbox full: more may wait on the socket
+    bool inboxEnded = false;  // the peer's end came after the inbox's bytes
+    int inboxError = 0;       // the error that broke the connection after the inbox's bytes
 
     int sendLimit = -1;  // test surface: bytes the sends may still take (-1: no limit)
 
@@ -62,6 +92,11 @@ class TableMutex {
     std::mutex mutex_;
     std::atomic<int> waiting_{0};
 };
+
+// Whether a receive finds something read ahead: bytes, or the end or error behind them.
+inline bool HoldsReadAhead(const SocketRecord& record) {
+    return !record.inbox.Empty() || record.inboxEnded || record.inboxError != 0;
+}
 
 // Guards the table and every record in it.
 TableMutex& TableLock();

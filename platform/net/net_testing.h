@@ -25,10 +25,15 @@ bool OpenSocketPair(SocketId* first, SocketId* second);
 
 // The SendOnSocket calls made since the last reset, on any socket and thread.
 int CountSendCalls();
+// The receive system calls that ReceiveFromSocket made since the last reset (the poll
+// thread's reading ahead is not counted).
+int CountReceiveSystemCalls();
+// The bytes the poll thread read ahead for the socket that no receive took yet.
+int CountBytesReadAhead(SocketId socket);
 // Closes the socket so that its peer sees the connection reset instead of an orderly end.
 void CloseWithReset(SocketId socket);
 
-// No forced failures, no send limits and no send calls counted.
+// No forced failures, no send limits and no send or receive calls counted.
 void ResetSocketTesting();
 
 }  // namespace platform::test_surface

@@ -27,7 +27,8 @@ constexpr int kEventsPerWait = 256;
 
 // What to wait for on a socket now; 0 leaves it out of the set.
 uint32_t InterestOf(const SocketRecord& record) {
-    if (record.events == 0 || record.broken) return 0;
+    // a connection broken behind read-ahead bytes is watched no more either
+    if (record.events == 0 || record.broken || record.inboxError != 0) return 0;
     if (record.listening) return record.acceptArmed ? uint32_t{EPOLLIN} : 0;
     if (record.connecting) return EPOLLOUT;
     if (record.stream && !record.connected) return 0;  // nothing happens on it before its connect
@@ -35,7 +36,7 @@ uint32_t InterestOf(const SocketRecord& record) {
     // Reading is watched edge-triggered for as long as read events are selected, so arming
     // and disarming the read event changes no watch (no system call per receive): an edge
     // that comes while it is not armed is kept as pending.
-    if ((record.events & kSocketEventRead) && !record.readEnded)
+    if ((record.events & kSocketEventRead) && !record.readEnded && !record.inboxEnded)
         interest |= EPOLLIN | EPOLLET | (record.stream ? uint32_t{EPOLLRDHUP} : 0);
     // without read events the close is seen by the peer's end of sending alone
     if (record.stream && record.closeArmed && !record.readEnded && !(record.events & kSocketEventRead))
@@ -86,6 +87,58 @@ void ServeStreamInput(SocketId socket, SocketRecord* record, uint32_t happened) 
     }
 }
 
+// Whether the poll thread reads ahead for the socket: a connected stream with read events
+// selected whose reading has not ended.
+bool ReadsAhead(const SocketRecord& record) {
+    return record.stream && record.connected && (record.events & kSocketEventRead) && !record.readEnded &&
+           !record.broken && !record.inboxEnded && record.inboxError == 0;
+}
+
+// Reads what waits on a stream that reads ahead into its inbox, until the socket is drained,
+// the inbox is full, or the peer's end or an error came.
+void FillInbox(SocketRecord* record, uint32_t happened) {
+    static uint8_t piece[kInboxLimit];  // the poll thread's alone
+    // after new data alone, a read that left room took all there was (more brings a new
+    // edge); after an end or an error, reading goes on until it is found
+    bool toTheEnd = (happened & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0;
+    for (;;) {
+        size_t room = kInboxLimit - record->inbox.Size();
+        record->inboxFull = room == 0;
+        if (record->inboxFull) return;
+        ssize_t got = ::recv(record->descriptor, piece, room, MSG_DONTWAIT);
+        if (got > 0) {
+            record->inbox.Append(piece, static_cast<size_t>(got));
+            if (static_cast<size_t>(got) < room && !toTheEnd) return;
+        } else if (got == 0) {
+            record->inboxEnded = true;
+            return;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (happened & EPOLLERR) record->inboxError = SocketErrorOf(PendingError(record->descriptor));
+            return;
+        } else if (errno != EINTR) {
+            record->inboxError = SocketErrorOf(errno);
+            return;
+        }
+    }
+}
+
+// A stream that reads ahead: what waits goes into its inbox and is told as a read event; an
+// end or error behind it is told once a receive took the inbox's last byte.
+void ServeReadAhead(SocketId socket, SocketRecord* record, uint32_t happened) {
+    FillInbox(record, happened);
+    if (!record->inbox.Empty()) {
+        if (record->readArmed) {
+            PostSocketEvent(socket, *record, kSocketEventRead, 0);
+            record->readArmed = false;
+        } else {
+            record->readPending = true;  // a receive re-arms it and hears of this at once
+        }
+    } else if (record->inboxEnded || record->inboxError != 0) {
+        PostClose(socket, record, record->inboxError);
+        record->broken = record->inboxError != 0;
+    }
+}
+
 void Serve(SocketId socket, SocketRecord* record, uint32_t happened) {
     if (record->listening) {
         if (record->acceptArmed) PostSocketEvent(socket, *record, kSocketEventAccept, 0);
@@ -104,6 +157,10 @@ void Serve(SocketId socket, SocketRecord* record, uint32_t happened) {
         } else if (happened & EPOLLIN) {
             record->readPending = true;
         }
+    } else if (ReadsAhead(*record) && (happened & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR))) {
+        if (happened & (EPOLLRDHUP | EPOLLHUP)) record->peerEnded = true;
+        ServeReadAhead(socket, record, happened);
+        if (record->inboxError != 0) return;  // nothing more is offered to a broken connection
     } else if (happened & EPOLLERR) {
         PostClose(socket, record, SocketErrorOf(PendingError(record->descriptor)));
         record->broken = true;

@@ -30,6 +30,7 @@ int startCount = 0;
 SocketId nextSocketId = 1;
 int forcedFailures[static_cast<int>(SocketOperation::Count)] = {};
 std::atomic<int> sendCalls{0};
+std::atomic<int> receiveSystemCalls{0};
 
 bool FailWithErrno() {
     return net_detail::FailWithError(net_detail::SocketErrorOf(errno));
@@ -212,12 +213,21 @@ int SocketErrorOf(int errnoValue) {
 
 void RearmRead(SocketId socket, SocketRecord* record, bool drained, bool ended) {
     if (!(record->events & kSocketEventRead) || record->readEnded || record->broken) return;
+    if (record->inbox.Empty() && (record->inboxEnded || record->inboxError != 0)) {
+        // everything before the end or the error was taken
+        PostClose(socket, record, record->inboxError);
+        record->broken = record->inboxError != 0;
+        record->readPending = false;
+        UpdateWatch(socket, record);
+        return;
+    }
     // once the peer ended, only what waits now is left to read
     auto dataWaits = [record] {
         int waiting = 0;
-        return ioctl(record->descriptor, FIONREAD, &waiting) == 0 && waiting > 0;
+        return !record->inbox.Empty() || (ioctl(record->descriptor, FIONREAD, &waiting) == 0 && waiting > 0);
     };
-    bool more = !ended && (record->peerEnded ? dataWaits() : record->readPending || (!drained && dataWaits()));
+    bool more = !ended && (record->peerEnded ? dataWaits()
+                                             : record->readPending || !record->inbox.Empty() || (!drained && dataWaits()));
     if (more) {
         PostSocketEvent(socket, *record, kSocketEventRead, 0);
         record->readArmed = false;
@@ -406,23 +416,96 @@ int SendOnSocket(SocketId socket, const void* data, int size) {
     return static_cast<int>(sent);
 }
 
-int ReceiveFromSocket(SocketId socket, void* buffer, int size, bool peek) {
-    if (!net_detail::CheckStarted() || TakeForcedFailure(SocketOperation::Receive)) return -1;
-    if (size < 0) return FailCount(kSocketErrorInvalidArgument);
-    int descriptor = FindDescriptor(socket);
-    if (descriptor < 0) return -1;
+namespace {
+
+// The receive system call; errno tells a failure.
+ssize_t SystemReceive(int descriptor, void* buffer, int size, bool peek) {
+    ++receiveSystemCalls;
     ssize_t received;
     do {
         received = ::recv(descriptor, buffer, static_cast<size_t>(size), peek ? MSG_PEEK : 0);
     } while (received < 0 && errno == EINTR);
+    return received;
+}
+
+// After a receive system call: a fatal error breaks the stream, and the read event is armed
+// again (the caller holds the table lock).
+void AfterSystemReceive(SocketId socket, SocketRecord* record, ssize_t received, int receiveError, int size,
+                        bool peek) {
+    if (received < 0 && record->stream && net_detail::IsFatalStreamError(receiveError)) record->broken = true;
+    // a stream receive that did not fill the buffer took all there was: no need to ask what
+    // is waiting, as the watch tells of anything that comes meanwhile
+    bool drained = record->stream && !peek && received < size;
+    bool ended = record->stream && !peek && received == 0 && size > 0;
+    if (drained) record->inboxFull = false;  // the poll thread reads ahead again from the next edge
+    net_detail::RearmRead(socket, record, drained, ended);
+}
+
+// A receive that emptied a full inbox takes the rest it asks for from the socket, with one
+// system call, so that a large transfer needs no more calls than without reading ahead. What
+// ends the stream there is told as if the poll thread had read it.
+void TopUpReceive(SocketRecord* record, void* buffer, int size, int* taken) {
+    int wanted = size - *taken;
+    ssize_t received = SystemReceive(record->descriptor, static_cast<char*>(buffer) + *taken, wanted, false);
+    if (received > 0) {
+        *taken += static_cast<int>(received);
+    } else if (received == 0) {
+        record->inboxEnded = true;
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        record->inboxError = net_detail::SocketErrorOf(errno);
+    }
+    record->inboxFull = received == wanted;  // less took all there was
+}
+
+// A receive on a stream that the poll thread may read ahead for, or whose inbox still holds
+// something: the inbox first, with no system call; then what ended the reading; the socket
+// itself (which does not block) only when nothing waits in the inbox. The bytes received, or
+// -1 with the error code (the caller holds the table lock).
+int ReceiveAhead(SocketId socket, SocketRecord* record, void* buffer, int size, bool peek, int* error) {
+    if (!record->inbox.Empty()) {
+        int taken = static_cast<int>(record->inbox.Take(buffer, static_cast<size_t>(size), peek));
+        if (!peek && taken < size && record->inboxFull) TopUpReceive(record, buffer, size, &taken);
+        net_detail::RearmRead(socket, record, !record->inboxFull, false);
+        return taken;
+    }
+    if (record->inboxEnded || record->inboxError != 0) {
+        net_detail::RearmRead(socket, record, true, false);  // tells the close, once
+        *error = record->inboxError;
+        return record->inboxError != 0 ? -1 : 0;
+    }
+    ssize_t received = SystemReceive(record->descriptor, buffer, size, peek);
+    int receiveError = errno;
+    AfterSystemReceive(socket, record, received, receiveError, size, peek);
+    *error = net_detail::SocketErrorOf(receiveError);
+    return static_cast<int>(received);
+}
+
+}  // namespace
+
+int ReceiveFromSocket(SocketId socket, void* buffer, int size, bool peek) {
+    if (!net_detail::CheckStarted() || TakeForcedFailure(SocketOperation::Receive)) return -1;
+    if (size < 0) return FailCount(kSocketErrorInvalidArgument);
+    int descriptor = -1;
+    {
+        std::lock_guard guard(net_detail::TableLock());
+        auto found = net_detail::Table().find(socket);
+        if (found == net_detail::Table().end()) return FailCount(kSocketErrorNotASocket);
+        SocketRecord& record = found->second;
+        // a stream with read events (so one that does not block) is received from under the
+        // lock, so that the poll thread cannot read ahead of this receive meanwhile
+        if (net_detail::HoldsReadAhead(record) || (record.stream && (record.events & kSocketEventRead))) {
+            int error = 0;
+            int received = ReceiveAhead(socket, &record, buffer, size, peek, &error);
+            return received >= 0 ? received : FailCount(error);
+        }
+        descriptor = record.descriptor;
+    }
+    // a socket that may block is received from outside the lock; descriptors close only on
+    // the game's thread, so this one stays valid
+    ssize_t received = SystemReceive(descriptor, buffer, size, peek);
     int receiveError = errno;
     WithRecord(socket, [&](SocketRecord* record) {
-        if (received < 0 && record->stream && net_detail::IsFatalStreamError(receiveError)) record->broken = true;
-        // a stream receive that did not fill the buffer took all there was: no need to ask
-        // what is waiting, as the watch tells of anything that comes meanwhile
-        bool drained = record->stream && !peek && received < size;
-        bool ended = record->stream && !peek && received == 0 && size > 0;
-        net_detail::RearmRead(socket, record, drained, ended);
+        AfterSystemReceive(socket, record, received, receiveError, size, peek);
     });
     if (received < 0) return FailCount(net_detail::SocketErrorOf(receiveError));
     return static_cast<int>(received);
@@ -467,6 +550,16 @@ int CountSendCalls() {
     return sendCalls;
 }
 
+int CountReceiveSystemCalls() {
+    return receiveSystemCalls;
+}
+
+int CountBytesReadAhead(SocketId socket) {
+    std::lock_guard guard(net_detail::TableLock());
+    auto found = net_detail::Table().find(socket);
+    return found != net_detail::Table().end() ? static_cast<int>(found->second.inbox.Size()) : 0;
+}
+
 void CloseWithReset(SocketId socket) {
     int descriptor = FindDescriptor(socket);
     if (descriptor < 0) return;
@@ -476,10 +569,24 @@ void CloseWithReset(SocketId socket) {
 }
 
 bool WaitUntilSocketReadable(SocketId socket, uint32_t milliseconds) {
-    int descriptor = FindDescriptor(socket);
-    if (descriptor < 0) return false;
-    pollfd entry{descriptor, POLLIN, 0};
-    return ::poll(&entry, 1, static_cast<int>(milliseconds)) > 0;
+    // the poll thread may take what arrives into the socket's inbox: that counts as well
+    constexpr uint32_t kSlice = 5;
+    for (uint32_t waited = 0;;) {
+        int descriptor = -1;
+        {
+            std::lock_guard guard(net_detail::TableLock());
+            auto found = net_detail::Table().find(socket);
+            if (found == net_detail::Table().end()) return false;
+            const SocketRecord& record = found->second;
+            if (net_detail::HoldsReadAhead(record)) return true;
+            descriptor = record.descriptor;
+        }
+        pollfd entry{descriptor, POLLIN, 0};
+        uint32_t slice = std::min(kSlice, milliseconds - waited);
+        if (::poll(&entry, 1, static_cast<int>(slice)) > 0) return true;
+        waited += slice;
+        if (waited >= milliseconds) return false;
+    }
 }
 
 bool OpenSocketPair(SocketId* first, SocketId* second) {
@@ -498,6 +605,7 @@ bool OpenSocketPair(SocketId* first, SocketId* second) {
 void ResetSocketTesting() {
     std::fill(std::begin(forcedFailures), std::end(forcedFailures), 0);
     sendCalls = 0;
+    receiveSystemCalls = 0;
     std::lock_guard guard(net_detail::TableLock());
     for (auto& [socket, record] : net_detail::Table()) {
         record.sendLimit = -1;

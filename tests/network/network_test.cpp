@@ -1,11 +1,13 @@
 // The network layer over real loopback TCP: accepting, records in and out (whole, in pieces,
 // across the rings' wrap), a split length prefix and a flood of records that leave the pump
-// free, refused lengths, the total bound on receive rings, the orderly close, the pump's
-// closes, the events through the engine's own pump, datagram sockets and the handle checks.
+// free, records read ahead taken without receive system calls, refused lengths, the total
+// bound on receive rings, the orderly close, the pump's closes, the events through the
+// engine's own pump, datagram sockets and the handle checks.
 #include "engine/network/network.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -426,14 +428,22 @@ TEST_F(NetworkTest, FloodingPeersLeaveAQuietOneServedWithinAFewPumpCalls) {
         for (int handle : flooded) records += Entry(handle)->recvCompleteBytes;  // a byte a record
         return records;
     };
-    ASSERT_TRUE(PumpUntil([&] { return receivedByFlooders() > 4 * kPumpBudgetRecords; }));
+    // every flooder had turns (on a busy machine one's thread may start late)
+    ASSERT_TRUE(PumpUntil([&] {
+        return receivedByFlooders() > 4 * kPumpBudgetRecords &&
+               std::all_of(flooded.begin(), flooded.end(),
+                           [](int handle) { return Entry(handle)->recvCompleteBytes > 0; });
+    }));
 
     platform::SocketId quietPeer;
     int quiet = Accept(&quietPeer);
     PeerSend(quietPeer, Record("quiet"));
-    // from the pump call that found its read event on, a few calls serve it
+    // from the pump call that found its read event on, a few calls serve it (the calls before
+    // wait for the poll thread, which a busy machine may hold up for a while)
     int callsSinceNoted = 0;
-    for (int call = 0; call < 1000 && Entry(quiet)->recvCompleteBytes == 0; ++call) {
+    uint32_t start = platform::GetTickMilliseconds();
+    while (Entry(quiet)->recvCompleteBytes == 0 &&
+           platform::GetTickMilliseconds() - start < kWaitMilliseconds) {
         int before = receivedByFlooders();
         PumpNetworkMessages(1);
         EXPECT_LE(receivedByFlooders() - before, kPumpBudgetRecords);  // each call within its budget
@@ -446,10 +456,28 @@ TEST_F(NetworkTest, FloodingPeersLeaveAQuietOneServedWithinAFewPumpCalls) {
     EXPECT_GE(callsSinceNoted, 1);
     EXPECT_LE(callsSinceNoted, 2 * (static_cast<int>(flooded.size()) + 1));
     for (auto& flooder : flooders) flooder->Stop();
-    for (int handle : flooded) {
-        EXPECT_GT(Entry(handle)->recvCompleteBytes, 0);  // every flooder had turns too
-        EXPECT_EQ(Entry(handle)->failed, 0);
+    for (int handle : flooded) EXPECT_EQ(Entry(handle)->failed, 0);
+}
+
+// Records that arrived before the pump asks were read ahead by the poll thread: the pump's
+// turns take them without a receive system call each.
+TEST_F(NetworkTest, RecordsReadAheadAreServedWithoutReceiveSystemCalls) {
+    const std::string record = Record(Pattern(20, 3));
+    std::vector<int> handles;
+    for (int i = 0; i < 20; ++i) handles.push_back(Accept());
+    for (platform::SocketId peer : peers) PeerSend(peer, record);
+    for (int handle : handles) {
+        uint32_t start = platform::GetTickMilliseconds();
+        while (surface::CountBytesReadAhead(Entry(handle)->socket) < static_cast<int>(record.size()))
+            ASSERT_LT(platform::GetTickMilliseconds() - start, kWaitMilliseconds);
     }
+    surface::ResetSocketTesting();
+    EXPECT_TRUE(PumpUntil([&] {
+        return std::all_of(handles.begin(), handles.end(),
+                           [](int handle) { return Entry(handle)->recvCompleteBytes == 20; });
+    }));
+    EXPECT_EQ(surface::CountReceiveSystemCalls(), 0);
+    for (int handle : handles) EXPECT_EQ(TakeAll(handle), Pattern(20, 3));
 }
 
 TEST_F(NetworkTest, DeclaredLengthsHoldNoMemoryAndDrainedRingsGiveItBack) {

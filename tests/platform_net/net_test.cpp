@@ -1,6 +1,7 @@
 // platform/net over loopback: the socket events as window messages (accept, write at once,
 // read again while data waits, connect with its outcome, close after the last data, write
-// once a full socket has room), the error numbering and host name look-up.
+// once a full socket has room), the poll thread's bounded reading ahead, the error numbering
+// and host name look-up.
 #include "platform/net/net.h"
 
 #include <gtest/gtest.h>
@@ -169,6 +170,96 @@ TEST_F(SocketEventTest, DataSeenByAReceiveFirstIsNeverTakenForTheEnd) {
     DispatchQueued();
     EXPECT_EQ(CountEvents(accepted, kSocketEventClose), 0);
     ASSERT_TRUE(CloseSocket(peer));
+    EXPECT_EQ(WaitForEvent(accepted, kSocketEventClose), 0);
+}
+
+// What arrived before the game's thread asks was read ahead by the poll thread: receiving it
+// takes no system call. Only a receive that finds nothing read ahead asks the socket.
+TEST_F(SocketEventTest, DataThatArrivedFirstIsReceivedWithoutASystemCall) {
+    SocketId peer;
+    SocketId accepted = AcceptPeer(&peer);
+    ASSERT_EQ(SendOnSocket(peer, "hello", 5), 5);
+    EXPECT_EQ(WaitForEvent(accepted, kSocketEventRead), 0);
+    test_surface::ResetSocketTesting();
+    char buffer[8];
+    EXPECT_EQ(ReceiveFromSocket(accepted, buffer, 2, true), 2);
+    EXPECT_EQ(ReceiveFromSocket(accepted, buffer, 2, false), 2);
+    EXPECT_EQ(ReceiveFromSocket(accepted, buffer + 2, 8, false), 3);
+    EXPECT_EQ(std::string(buffer, 5), "hello");
+    EXPECT_EQ(test_surface::CountReceiveSystemCalls(), 0);
+    EXPECT_EQ(ReceiveFromSocket(accepted, buffer, 8, false), -1);
+    EXPECT_EQ(GetLastSocketError(), kSocketErrorWouldBlock);
+    EXPECT_EQ(test_surface::CountReceiveSystemCalls(), 1);
+}
+
+// A reset behind data that was read ahead: the data is received first, then the close tells
+// the reset, and receives report it from then on.
+TEST_F(SocketEventTest, AResetIsToldAfterTheDataReadAhead) {
+    SocketId peer;
+    SocketId accepted = AcceptPeer(&peer);
+    ASSERT_EQ(SendOnSocket(peer, "bye", 3), 3);
+    EXPECT_EQ(WaitForEvent(accepted, kSocketEventRead), 0);
+    test_surface::CloseWithReset(peer);
+    SleepMilliseconds(20);  // the poll thread hears of the reset meanwhile, mostly
+    DispatchQueued();
+    EXPECT_EQ(CountEvents(accepted, kSocketEventClose), 0);  // not while data waits
+    char buffer[8];
+    EXPECT_EQ(ReceiveFromSocket(accepted, buffer, 8, false), 3);
+    EXPECT_EQ(std::string(buffer, 3), "bye");
+    EXPECT_EQ(WaitForEvent(accepted, kSocketEventClose), kSocketErrorConnectionReset);
+    EXPECT_EQ(ReceiveFromSocket(accepted, buffer, 8, false), -1);
+    EXPECT_EQ(GetLastSocketError(), kSocketErrorConnectionReset);
+}
+
+// A peer that sends far more than is read ahead: the poll thread stops at its limit, so the
+// peer's sends fill up instead of the process's memory; receiving takes the bytes in order
+// across what was read ahead and what waited in the socket, and the close comes after them.
+TEST_F(SocketEventTest, ReadingAheadStopsAtItsLimitAndTheBytesKeepTheirOrder) {
+    SocketId peer;
+    SocketId accepted = AcceptPeer(&peer);
+    ASSERT_TRUE(SelectSocketEvents(peer, window, kEventMessage, kSocketEventWrite));  // sends do not block
+    auto patternByte = [](int64_t at) { return static_cast<char>(at * 7 % 251); };
+    constexpr int64_t kSendCeiling = int64_t{256} << 20;  // only an unbounded reader takes this much
+    std::vector<char> chunk(16384);
+    int64_t sent = 0;
+    for (;;) {
+        for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = patternByte(sent + static_cast<int64_t>(i));
+        int taken = SendOnSocket(peer, chunk.data(), static_cast<int>(chunk.size()));
+        if (taken < 0) {
+            ASSERT_EQ(GetLastSocketError(), kSocketErrorWouldBlock);
+            break;
+        }
+        sent += taken;
+        ASSERT_LT(sent, kSendCeiling);
+    }
+    constexpr int kReadAheadLimit = 4 * 1024;
+    ASSERT_GT(sent, kReadAheadLimit);
+    uint32_t filling = GetTickMilliseconds();
+    while (test_surface::CountBytesReadAhead(accepted) < kReadAheadLimit)
+        ASSERT_LT(GetTickMilliseconds() - filling, kWaitMilliseconds);
+    SleepMilliseconds(10);
+    EXPECT_EQ(test_surface::CountBytesReadAhead(accepted), kReadAheadLimit);  // and no more
+    ASSERT_TRUE(CloseSocket(peer));  // the rest still goes out, then the end
+
+    int64_t received = 0;
+    uint32_t start = GetTickMilliseconds();
+    for (;;) {
+        // receives of another size than the inbox's, so that some empty it and ask the socket
+        // for their rest
+        int got = ReceiveFromSocket(accepted, chunk.data(), 6000, false);
+        if (got == 0) break;
+        if (got < 0) {
+            ASSERT_EQ(GetLastSocketError(), kSocketErrorWouldBlock);
+            ASSERT_LT(GetTickMilliseconds() - start, kWaitMilliseconds);
+            DispatchQueued();
+            ASSERT_EQ(CountEvents(accepted, kSocketEventClose), 0) << "after " << received << " bytes";
+            std::this_thread::yield();
+            continue;
+        }
+        for (int i = 0; i < got; ++i) ASSERT_EQ(chunk[i], patternByte(received + i)) << "at byte " << received + i;
+        received += got;
+    }
+    EXPECT_EQ(received, sent);
     EXPECT_EQ(WaitForEvent(accepted, kSocketEventClose), 0);
 }
 
