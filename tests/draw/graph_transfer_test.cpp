@@ -247,6 +247,16 @@ TEST_F(GraphTransferTest, EveryFallBackFormatShowsThePicture) {
                     Picture picture = MakePicture(kind);
                     graphs[i] = MakeGraph(picture, kind, way);
                     EXPECT_GE(graphs[i], 0) << where << ", " << kKindNames[i];
+                    if (way == Way::Loaded && graphs[i] >= 0) {
+                        // DXT blocks are kept only where the device has the picture's own format.
+                        const uint32_t compression = picture.image.layout.compression;
+                        const bool deviceHasIt = compression != kCompressionNone &&
+                                                 Device.formats.slots[kSlotDxt1 + compression - 1] ==
+                                                     DxtTextureFormat(compression);
+                        EXPECT_EQ(GetGraphRecord(graphs[i])->backing->desc.compression,
+                                  deviceHasIt ? compression : kCompressionNone)
+                            << where << ", " << kKindNames[i];
+                    }
                     expected[i] = ExpectedPixels(picture, kind);
                     ReleasePicture(&picture);
                 }
