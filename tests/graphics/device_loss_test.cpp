@@ -52,6 +52,15 @@ class DeviceLossTest : public ::testing::Test {
         gpu_testing::SetVerticalBlankRefreshRate(0);
     }
 
+    // White pixels of "ABC" put at (0, 40) in white: none when the font was not made again.
+    static int TextPixels(const std::vector<uint32_t>& screen) {
+        int white = 0;
+        for (int y = 40; y < 72; ++y) {
+            for (int x = 0; x < 64; ++x) white += (screen[y * 640 + x] & 0xFFFFFF) == 0xFFFFFF ? 1 : 0;
+        }
+        return white;
+    }
+
     // Draws the graph at (8, 8) on a black screen, flips, and gives the four pixels shown.
     std::vector<uint32_t> DrawAndShow(int graph) {
         ClearDrawTarget(nullptr);
@@ -86,6 +95,9 @@ TEST_F(DeviceLossTest, ActivationRebuildsALostDeviceAndEveryHandleStillDraws) {
     ASSERT_EQ(DrawAndShow(graph), expected);
     const int font = GetDefaultFont();
     ASSERT_GE(font, 0);
+    ClearDrawTarget(nullptr);
+    EXPECT_EQ(PutText(0, 40, "ABC", 0xFFFFFF, 0), 0);  // its glyphs cached on the device to lose
+    ASSERT_GT(TextPixels(test_support::ReadBackScreen()), 20);
 
     // Activation of a device that is not lost rebuilds nothing.
     const size_t quietLogSize = Log().size();
@@ -136,7 +148,9 @@ TEST_F(DeviceLossTest, ActivationRebuildsALostDeviceAndEveryHandleStillDraws) {
     EXPECT_EQ(IsGraphHandleValid(graph), 1);
     EXPECT_EQ(IsFontHandleValid(font), 1);
     EXPECT_EQ(DrawAndShow(graph), expected);
+    ClearDrawTarget(nullptr);
     EXPECT_EQ(PutText(0, 40, "ABC", 0xFFFFFF, 0), 0);
+    EXPECT_GT(TextPixels(test_support::ReadBackScreen()), 20);
 }
 
 // A device that cannot be made again: the software renderer takes over with every handle
@@ -150,6 +164,9 @@ TEST_F(DeviceLossTest, AFailedRebuildFallsBackToTheSoftwareRenderer) {
     ASSERT_GE(cell, 0);
     const int font = GetDefaultFont();
     ASSERT_GE(font, 0);
+    ClearDrawTarget(nullptr);
+    EXPECT_EQ(PutText(0, 40, "ABC", 0xFFFFFF, 0), 0);  // its glyphs cached on the device to lose
+    ASSERT_GT(TextPixels(test_support::ReadBackScreen()), 20);
 
     gpu_testing::GpuFailures failures;
     failures.deviceLost = true;
@@ -177,6 +194,7 @@ TEST_F(DeviceLossTest, AFailedRebuildFallsBackToTheSoftwareRenderer) {
     EXPECT_EQ(screen[12 * 640 + 8], colours[1]);
     EXPECT_EQ(screen[12 * 640 + 9], colours[2]);
     EXPECT_EQ(screen[25 * 640 + 25], 0x00FFFFu);
+    EXPECT_GT(TextPixels(screen), 20);
     EXPECT_EQ(PresentFrame(), 0);
     int width = 0, height = 0;
     std::vector<uint32_t> shown;
