@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "engine/graphics/device/texture_formats.h"
+#include "engine/graphics/draw/draw_internal.h"
 #include "tests/draw/device_fixture.h"
+#include "tests/image/image_fixtures.h"
 
 namespace {
 
@@ -173,10 +175,37 @@ const Kind kKinds[] = {Kind::Colour32, Kind::Colour16, Kind::Alpha, Kind::KeyCol
 const char* const kKindNames[] = {"32-bit", "16-bit", "alpha", "key-coloured", "DXT1",
                                   "DXT2",   "DXT3",   "DXT4",  "DXT5"};
 
-// The picture as a graph: through the loader's way (which decides whether DXT blocks are
-// kept) or a graph of the picture's own kind written by a transfer.
-int MakeGraph(const Picture& picture, bool throughLoader) {
-    if (throughLoader) return CreateGraphFromBaseImage(&picture.image, nullptr);
+// The ways a picture becomes a graph: the loader's (which decides whether DXT blocks are
+// kept), a graph of the picture's own kind written by a transfer, and a PNG file of it
+// decoded band by band straight into the graph's textures.
+enum class Way { Loaded, Transferred, PngBands };
+const Way kWays[] = {Way::Loaded, Way::Transferred, Way::PngBands};
+const char* const kWayNames[] = {", loaded", ", transferred", ", from PNG bands"};
+
+// Only pictures of 32-bit pixels are made into PNG files.
+bool HasWay(Kind kind, Way way) {
+    return way != Way::PngBands || kind == Kind::Colour32 || kind == Kind::Alpha || kind == Kind::KeyColoured;
+}
+
+image_fixtures::Bytes EncodeAsPng(const ImageBuffer& image, bool withAlpha) {
+    image_fixtures::PngSpec spec{
+        .width = image.width, .height = image.height, .colorType = withAlpha ? 6 : 2};
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const uint32_t argb = GetPixelArgb(&image, x, y);
+            for (int shift : {16, 8, 0}) spec.rows.push_back(static_cast<uint8_t>(argb >> shift));
+            if (withAlpha) spec.rows.push_back(static_cast<uint8_t>(argb >> 24));
+        }
+    }
+    return image_fixtures::EncodePng(spec);
+}
+
+int MakeGraph(const Picture& picture, Kind kind, Way way) {
+    if (way == Way::Loaded) return CreateGraphFromBaseImage(&picture.image, nullptr);
+    if (way == Way::PngBands) {
+        const image_fixtures::Bytes file = EncodeAsPng(picture.image, kind == Kind::Alpha);
+        return CreateGraphFromPngRows(file.data(), static_cast<int>(file.size()));  // -2: not by bands
+    }
     const int graph = NewGraphForBaseImage(&picture.image, nullptr);
     if (graph >= 0 &&
         TransferImageToWholeGraph(nullptr, nullptr, nullptr, 0, &picture.image, nullptr, 0, 0, graph) != 0) {
@@ -194,7 +223,7 @@ class GraphTransferTest : public DeviceDrawTest {
     }
 };
 
-// Every fall-back of the format table, for graphs of 32 and 16 bits, made both ways: the
+// Every fall-back of the format table, for graphs of 32 and 16 bits, made every way: the
 // pixels drawn are the picture's.
 TEST_F(GraphTransferTest, EveryFallBackFormatShowsThePicture) {
     SetColorKey(kKey >> 16, kKey >> 8 & 255, kKey & 255);
@@ -204,26 +233,39 @@ TEST_F(GraphTransferTest, EveryFallBackFormatShowsThePicture) {
         for (const auto& [slot, format] : profile.slots)
             EXPECT_EQ(Device.formats.slots[slot], format) << profile.name << ", slot " << slot;
         for (int depth : {0, 16}) {
-            for (bool throughLoader : {true, false}) {
+            for (Way way : kWays) {
                 const std::string where = std::string(profile.name) + (depth == 16 ? ", 16-bit graphs" : "") +
-                                          (throughLoader ? ", loaded" : ", transferred");
+                                          kWayNames[static_cast<int>(way)];
                 Graphics.draw.newGraphColorDepth = depth;
                 ClearTo(kBackground);
-                std::vector<int> graphs;
-                std::vector<std::vector<uint32_t>> expected;
-                for (Kind kind : kKinds) {
+                std::vector<int> graphs(std::size(kKinds), -1);
+                std::vector<std::vector<uint32_t>> expected(std::size(kKinds));
+                for (size_t i = 0; i < graphs.size(); ++i) {
+                    const Kind kind = kKinds[i];
+                    if (!HasWay(kind, way)) continue;
                     Graphics.draw.colorKeyEnabled = kind == Kind::KeyColoured ? 1 : 0;
                     Picture picture = MakePicture(kind);
-                    const int graph = MakeGraph(picture, throughLoader);
-                    EXPECT_GE(graph, 0) << where << ", " << kKindNames[graphs.size()];
-                    graphs.push_back(graph);
-                    expected.push_back(ExpectedPixels(picture, kind));
+                    graphs[i] = MakeGraph(picture, kind, way);
+                    EXPECT_GE(graphs[i], 0) << where << ", " << kKindNames[i];
+                    if (way == Way::Loaded && graphs[i] >= 0) {
+                        // DXT blocks are kept only where the device has the picture's own format.
+                        const uint32_t compression = picture.image.layout.compression;
+                        const bool deviceHasIt = compression != kCompressionNone &&
+                                                 Device.formats.slots[kSlotDxt1 + compression - 1] ==
+                                                     DxtTextureFormat(compression);
+                        EXPECT_EQ(GetGraphRecord(graphs[i])->backing->desc.compression,
+                                  deviceHasIt ? compression : kCompressionNone)
+                            << where << ", " << kKindNames[i];
+                    }
+                    expected[i] = ExpectedPixels(picture, kind);
                     ReleasePicture(&picture);
                 }
-                for (size_t i = 0; i < graphs.size(); ++i)
-                    PutGraph(10 + 20 * static_cast<int>(i), 10, graphs[i], 1);
+                for (size_t i = 0; i < graphs.size(); ++i) {
+                    if (graphs[i] >= 0) PutGraph(10 + 20 * static_cast<int>(i), 10, graphs[i], 1);
+                }
                 const std::vector<uint32_t> screen = ReadBackScreen();
                 for (size_t i = 0; i < graphs.size(); ++i) {
+                    if (!HasWay(kKinds[i], way)) continue;
                     int wrong = 0;
                     uint32_t firstShown = 0, firstExpected = 0;
                     for (int y = 0; y < kSide; ++y) {

@@ -32,8 +32,9 @@ namespace gpu_testing = platform::testing;
 // The engine started windowed, with the vertical-blank clock driven by hand.
 class DeviceLossTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        gpu_testing::ResetGpuProfile();
+    void SetUp() override { StartWithProfile(gpu_testing::DefaultGpuProfile()); }
+    void StartWithProfile(const gpu_testing::GpuProfile& profile) {
+        gpu_testing::SetGpuProfile(profile);
         gpu_testing::SetGpuFailures({});
         static const gpu_testing::VerticalBlankClock clock = {FakeNow, FakeSleepUntil, nullptr};
         gpu_testing::SetVerticalBlankClock(&clock);
@@ -50,6 +51,17 @@ class DeviceLossTest : public ::testing::Test {
         EndEngine();
         gpu_testing::SetVerticalBlankClock(nullptr);
         gpu_testing::SetVerticalBlankRefreshRate(0);
+        gpu_testing::ResetGpuProfile();
+    }
+
+    // White pixels (within what 16 bits keep) of "ABC" put at (0, 40) in white: none when the
+    // font was not made again.
+    static int TextPixels(const std::vector<uint32_t>& screen) {
+        int white = 0;
+        for (int y = 40; y < 72; ++y) {
+            for (int x = 0; x < 64; ++x) white += (screen[y * 640 + x] & 0xF0F0F0) == 0xF0F0F0 ? 1 : 0;
+        }
+        return white;
     }
 
     // Draws the graph at (8, 8) on a black screen, flips, and gives the four pixels shown.
@@ -86,6 +98,9 @@ TEST_F(DeviceLossTest, ActivationRebuildsALostDeviceAndEveryHandleStillDraws) {
     ASSERT_EQ(DrawAndShow(graph), expected);
     const int font = GetDefaultFont();
     ASSERT_GE(font, 0);
+    ClearDrawTarget(nullptr);
+    EXPECT_EQ(PutText(0, 40, "ABC", 0xFFFFFF, 0), 0);  // its glyphs cached on the device to lose
+    ASSERT_GT(TextPixels(test_support::ReadBackScreen()), 20);
 
     // Activation of a device that is not lost rebuilds nothing.
     const size_t quietLogSize = Log().size();
@@ -136,12 +151,25 @@ TEST_F(DeviceLossTest, ActivationRebuildsALostDeviceAndEveryHandleStillDraws) {
     EXPECT_EQ(IsGraphHandleValid(graph), 1);
     EXPECT_EQ(IsFontHandleValid(font), 1);
     EXPECT_EQ(DrawAndShow(graph), expected);
+    ClearDrawTarget(nullptr);
     EXPECT_EQ(PutText(0, 40, "ABC", 0xFFFFFF, 0), 0);
+    EXPECT_GT(TextPixels(test_support::ReadBackScreen()), 20);
 }
 
-// A device that cannot be made again: the software renderer takes over with every handle
-// still valid, and drawing, text and the flip go on on its screen.
-TEST_F(DeviceLossTest, AFailedRebuildFallsBackToTheSoftwareRenderer) {
+// The engine started windowed on a desktop of 32 or 16 bits.
+class DeviceFallBackTest : public DeviceLossTest, public ::testing::WithParamInterface<int> {
+  protected:
+    void SetUp() override {
+        gpu_testing::GpuProfile profile = gpu_testing::DefaultGpuProfile();
+        profile.displayFormat = GetParam() == 16 ? platform::kFormatR5G6B5 : platform::kFormatX8R8G8B8;
+        StartWithProfile(profile);
+        ASSERT_EQ(QueryScreenDepth(), GetParam());
+    }
+};
+
+// A device that cannot be made again: the software renderer takes over at the screen's depth
+// with every handle still valid, and drawing, text and the flip go on on its screen.
+TEST_P(DeviceFallBackTest, AFailedRebuildFallsBackToTheSoftwareRenderer) {
     const uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
     const std::vector<uint8_t> bmp = test_support::MakeBmp24(4, 1, [&](int x, int) { return colours[x]; });
     const int graph = CreateGraphFromMemoryImage(bmp.data(), static_cast<int>(bmp.size()), nullptr, 0, 0, 0);
@@ -150,6 +178,9 @@ TEST_F(DeviceLossTest, AFailedRebuildFallsBackToTheSoftwareRenderer) {
     ASSERT_GE(cell, 0);
     const int font = GetDefaultFont();
     ASSERT_GE(font, 0);
+    ClearDrawTarget(nullptr);
+    EXPECT_EQ(PutText(0, 40, "ABC", 0xFFFFFF, 0), 0);  // its glyphs cached on the device to lose
+    ASSERT_GT(TextPixels(test_support::ReadBackScreen()), 20);
 
     gpu_testing::GpuFailures failures;
     failures.deviceLost = true;
@@ -161,6 +192,7 @@ TEST_F(DeviceLossTest, AFailedRebuildFallsBackToTheSoftwareRenderer) {
 
     ASSERT_EQ(Screen.hardwareRendering, 0);
     ASSERT_NE(Device.softwareScreen, nullptr);
+    EXPECT_EQ(QueryScreenDepth(), GetParam());
     EXPECT_NE(Log().find("drawing goes on with the software renderer", logSize), std::string::npos) << Log();
     EXPECT_NE(Log().find("グラフィックの復帰が完了しました", logSize), std::string::npos);
     ASSERT_EQ(IsGraphHandleValid(graph), 1);
@@ -170,21 +202,26 @@ TEST_F(DeviceLossTest, AFailedRebuildFallsBackToTheSoftwareRenderer) {
     ClearDrawTarget(nullptr);
     EXPECT_EQ(PutGraph(8, 8, graph, 0), 0);
     EXPECT_EQ(PutGraph(8, 12, cell, 0), 0);
-    EXPECT_EQ(FillRectangle(20, 20, 30, 30, 0x00FFFF), 0);
+    EXPECT_EQ(FillRectangle(20, 20, 30, 30, ToNativeColor(0, 255, 255)), 0);
     EXPECT_EQ(PutText(0, 40, "ABC", 0xFFFFFF, 0), 0);
+    // The bits of a colour a screen of the test's depth keeps.
+    const uint32_t kept = GetParam() == 16 ? 0xF8FCF8 : 0xFFFFFF;
     const std::vector<uint32_t> screen = test_support::ReadBackScreen();
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(screen[8 * 640 + 8 + x], colours[x]) << x;
-    EXPECT_EQ(screen[12 * 640 + 8], colours[1]);
-    EXPECT_EQ(screen[12 * 640 + 9], colours[2]);
-    EXPECT_EQ(screen[25 * 640 + 25], 0x00FFFFu);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(screen[8 * 640 + 8 + x] & kept, colours[x] & kept) << x;
+    EXPECT_EQ(screen[12 * 640 + 8] & kept, colours[1] & kept);
+    EXPECT_EQ(screen[12 * 640 + 9] & kept, colours[2] & kept);
+    EXPECT_EQ(screen[25 * 640 + 25] & kept, 0x00FFFFu & kept);
+    EXPECT_GT(TextPixels(screen), 20);
     EXPECT_EQ(PresentFrame(), 0);
     int width = 0, height = 0;
     std::vector<uint32_t> shown;
     ASSERT_TRUE(platform::testing::ReadShownSoftwareScreen(WindowSystem.mainWindow, &width, &height, &shown));
     ASSERT_EQ(width, 640);
-    EXPECT_EQ(shown[25 * 640 + 25] & 0xFFFFFF, 0x00FFFFu);
-    EXPECT_EQ(shown[8 * 640 + 8] & 0xFFFFFF, colours[0]);
+    EXPECT_EQ(shown[25 * 640 + 25] & kept, 0x00FFFFu & kept);
+    EXPECT_EQ(shown[8 * 640 + 8] & kept, colours[0] & kept);
 }
+
+INSTANTIATE_TEST_SUITE_P(Depths, DeviceFallBackTest, ::testing::Values(32, 16));
 
 // Without even the software path (no vertical-blank object), the rebuild ends the program
 // through the fatal exit, with its log line, instead of drawing with nothing.

@@ -478,8 +478,9 @@ void AppendPngChunk(Bytes* out, const char* type, const uint8_t* data, size_t si
 }
 
 // A 1x1 RGB picture (red 0x10, green 0x20, blue 0x30) whose compressed stream goes on with
-// zeroBytes zeros after the row, stored in image data chunks of chunkBytes.
-Bytes PngWithZerosAfterTheRow(size_t zeroBytes, size_t chunkBytes) {
+// zeroBytes zeros after the row, stored in image data chunks of chunkBytes. Interlaced, the
+// row is the first pass's and the six others are empty.
+Bytes PngWithZerosAfterTheRow(size_t zeroBytes, size_t chunkBytes, bool interlaced) {
     z_stream zlib{};
     deflateInit(&zlib, Z_DEFAULT_COMPRESSION);
     Bytes compressed(deflateBound(&zlib, static_cast<uLong>(zeroBytes + 4)));
@@ -502,7 +503,7 @@ Bytes PngWithZerosAfterTheRow(size_t zeroBytes, size_t chunkBytes) {
     deflateEnd(&zlib);
 
     Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    const uint8_t header[13] = {0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0};
+    const uint8_t header[13] = {0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, static_cast<uint8_t>(interlaced)};
     AppendPngChunk(&file, "IHDR", header, sizeof header);
     for (size_t at = 0; at < compressed.size(); at += chunkBytes)
         AppendPngChunk(&file, "IDAT", compressed.data() + at, std::min(chunkBytes, compressed.size() - at));
@@ -512,41 +513,49 @@ Bytes PngWithZerosAfterTheRow(size_t zeroBytes, size_t chunkBytes) {
 
 // Once the rows are out nothing more is read, so a small file holding a long stream of
 // zeros after them costs nothing: the loader chain reads no further than the chunk that
-// holds the row, and the file cut right after that chunk loads the same through both readers.
+// holds the row, and the file cut right after that chunk loads the same through both readers
+// (the band reader leaves interlaced files to the chain).
 TEST(HostileInput, ImageDataAfterTheLastRowIsNotRead) {
     const size_t chunkBytes = 1024;
-    const Bytes file = PngWithZerosAfterTheRow(size_t{8} << 20, chunkBytes);
     const size_t firstChunkEnd = 8 + 25 + 12 + chunkBytes;
-    ASSERT_GT(file.size(), 4 * firstChunkEnd);
-    const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(firstChunkEnd));
     const Bytes pixel = {0x30, 0x20, 0x10};
-    for (const Bytes* bytes : {&file, &cut}) {
-        const int size = static_cast<int>(bytes->size());
-        MemoryStream* memory = OpenMemoryStream(bytes->data(), size);
-        StreamSource stream = MakeMemoryStreamSource(memory);
-        const int blocks = GetAllocBlockCount();
-        const int64_t allocated = GetAllocTotalSize();
-        pngMemory.largestRequest = 0;
-        ImageBuffer image;
-        ASSERT_EQ(LoadImageFromStream(&stream, &image), 0) << size;
-        EXPECT_LE(stream.ops.tell(stream.handle), static_cast<int64_t>(firstChunkEnd)) << size;
-        EXPECT_EQ(PixelBytes(image), pixel) << size;
-        EXPECT_EQ(GetAllocBlockCount(), blocks + 1) << size;  // the pixels alone
-        EXPECT_EQ(GetAllocTotalSize(), allocated + 3) << size;
-        EXPECT_LT(pngMemory.largestRequest, size_t{64} << 10) << size;
-        ReleaseImageBuffer(&image);
-        stream.ops.close(stream.handle);
+    for (const bool interlaced : {false, true}) {
+        const Bytes file = PngWithZerosAfterTheRow(size_t{8} << 20, chunkBytes, interlaced);
+        ASSERT_GT(file.size(), 4 * firstChunkEnd);
+        const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(firstChunkEnd));
+        for (const Bytes* bytes : {&file, &cut}) {
+            const int size = static_cast<int>(bytes->size());
+            SCOPED_TRACE(std::string(interlaced ? "interlaced, " : "") + std::to_string(size) + " bytes");
+            MemoryStream* memory = OpenMemoryStream(bytes->data(), size);
+            StreamSource stream = MakeMemoryStreamSource(memory);
+            const int blocks = GetAllocBlockCount();
+            const int64_t allocated = GetAllocTotalSize();
+            pngMemory.largestRequest = 0;
+            ImageBuffer image;
+            ASSERT_EQ(LoadImageFromStream(&stream, &image), 0);
+            EXPECT_LE(stream.ops.tell(stream.handle), static_cast<int64_t>(firstChunkEnd));
+            EXPECT_EQ(PixelBytes(image), pixel);
+            EXPECT_EQ(GetAllocBlockCount(), blocks + 1);  // the pixels alone
+            EXPECT_EQ(GetAllocTotalSize(), allocated + 3);
+            EXPECT_LT(pngMemory.largestRequest, size_t{64} << 10);
+            ReleaseImageBuffer(&image);
+            stream.ops.close(stream.handle);
 
-        ImageBuffer header;
-        PngRowReader* reader = OpenPngRowReader(bytes->data(), size, &header);
-        ASSERT_NE(reader, nullptr) << size;
-        uint8_t rows[6] = {};
-        EXPECT_EQ(ReadPngRows(reader, rows, 3, 2), -1) << size;  // more rows than the picture has
-        EXPECT_EQ(FinishPngRows(reader), -1) << size;
-        EXPECT_EQ(ReadPngRows(reader, rows, 3, 1), 0) << size;
-        EXPECT_EQ(FinishPngRows(reader), 0) << size;
-        ClosePngRowReader(reader);
-        EXPECT_EQ(Bytes(rows, rows + 3), pixel) << size;
+            ImageBuffer header;
+            PngRowReader* reader = OpenPngRowReader(bytes->data(), size, &header);
+            if (interlaced) {
+                EXPECT_EQ(reader, nullptr);
+                continue;
+            }
+            ASSERT_NE(reader, nullptr);
+            uint8_t rows[6] = {};
+            EXPECT_EQ(ReadPngRows(reader, rows, 3, 2), -1);  // more rows than the picture has
+            EXPECT_EQ(FinishPngRows(reader), -1);
+            EXPECT_EQ(ReadPngRows(reader, rows, 3, 1), 0);
+            EXPECT_EQ(FinishPngRows(reader), 0);
+            ClosePngRowReader(reader);
+            EXPECT_EQ(Bytes(rows, rows + 3), pixel);
+        }
     }
 }
 
