@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # scripts/check-layers on scratch copies of the engine: an include up a layer, in every form the
-# compiler takes, and a call up a layer outside the upward-call headers each fail the check;
+# compiler takes, a call up a layer outside the upward-call headers and a call between folders on
+# one layer each fail the check;
 # the copy as it is, an include down a layer by a relative path and a declared upward call pass.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -27,7 +28,7 @@ cp -r "$top/engine" "$scratch/tree/"
 fresh() {
   find "$scratch/tree/engine" -name 'probe.*' -delete
   cp "$top/README.md" "$scratch/tree/"
-  rm -f "$objects/core/count.cpp.o"
+  rm -f "$objects/core/count.cpp.o" "$objects/font/caption.cpp.o"
 }
 # expect pass|fail what [text the report must hold]
 expect() {
@@ -77,6 +78,12 @@ fresh
 compile core count 'int CountOpenWindows(); int CountedWindows() { return CountOpenWindows(); }'
 expect fail "core calls a window function no upward-call header declares" \
   "engine/core/count.cpp uses CountOpenWindows() from engine/window/, which is not below engine/core/"
+
+fresh
+compile sound beep 'int StartBeep() { return 0; }'
+compile font caption 'int StartBeep(); int Caption() { return StartBeep(); }'
+expect fail "font calls a function of sound, on its own layer" \
+  "engine/font/caption.cpp uses StartBeep() from engine/sound/, which is not below engine/font/"
 
 fresh
 sed -i 's|`engine/core/window_side.h`, ||' "$scratch/tree/README.md"
