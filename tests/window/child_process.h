@@ -44,6 +44,9 @@ int RunAcceleratorChild();
 // On the X display: the icon id's resource is the window's icon, and a transparent layered
 // window is shown once made and lets the mouse through.
 int RunTransparentWindowChild();
+// On the X display without a window manager: the engine in full screen runs again after the
+// switch and after another program took the focus and gave it back.
+int RunFullScreenFocusChild();
 // On the X display: the windowless engine draws with the GPU device and makes no window
 // (engine_test.cpp).
 int RunWindowlessChild();

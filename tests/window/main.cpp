@@ -58,6 +58,9 @@ int main(int argc, char** argv) {
     // --foreign-window ID: on the X display, the engine works in the native window ID
     if (argc == 3 && std::strcmp(argv[1], "--foreign-window") == 0)
         return child_process::RunForeignWindowChild(std::strtoul(argv[2], nullptr, 10));
+    // --full-screen-focus: on the X display, full screen survives the switch and a focus loss
+    if (argc == 2 && std::strcmp(argv[1], "--full-screen-focus") == 0)
+        return child_process::RunFullScreenFocusChild();
     // --windowless: on the X display, the windowless engine draws and makes no window
     if (argc == 2 && std::strcmp(argv[1], "--windowless") == 0) return child_process::RunWindowlessChild();
     // --menu-bar PART: on the X display, the drawn menu bar or toolbar used as a person would
