@@ -426,6 +426,48 @@ int RunToolbarChild() {
     return 0;
 }
 
+// Full screen with the GPU device: the pointer at the top of the screen is over the menu area,
+// and the bar shows (dialog-box mode) with the cursor until the pointer leaves it.
+int RunFullScreenChild() {
+    test_support::ScopedTempDirectory directory;
+    const platform::DisplayMode modes[] = {{640, 480, 32, 60}};
+    platform::test_surface::SetDisplayModes(modes, 1);
+    if (int failed = StartWithMenu()) return failed;
+    if (ChangeWindowMode(0) != 0 || WindowSystem.windowed || !DrawsWithTheGpu())
+        return Fail("no full screen with the GPU device");
+    Person person;
+    if (!person.ready()) return Fail("no connection for the person");
+    auto barShows = [] {
+        XSync(SdlDisplay(), False);
+        XWindowAttributes bar;
+        XGetWindowAttributes(SdlDisplay(),
+                             platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow), &bar);
+        return bar.map_state == IsViewable;
+    };
+    // the window covers the desktop from its corner
+    person.MoveTo(300, 200);
+    if (!PumpUntil([] { return WindowSystem.active && !WindowSystem.minimised; }) || IsMenuBarShown() ||
+        barShows())
+        return Fail("the bar shows with the pointer in the middle of the screen");
+
+    // the pump's pass before the pointer got there left a client-area cursor message, taken
+    // after the first move's: the bar comes and goes at once, and the next move brings it
+    person.MoveTo(300, 3);
+    person.MoveTo(310, 3);
+    if (!PumpUntil([] { return IsMenuBarShown() != 0; }) || !barShows() || SDL_ShowCursor(SDL_QUERY) != SDL_ENABLE)
+        return Fail("the pointer at the top does not bring the bar and the cursor");
+    // away again (SDL takes the first move back from the bar, a window of its own, as a
+    // crossing only)
+    person.MoveTo(300, 220);
+    person.MoveTo(300, 200);
+    if (!PumpUntil([] { return IsMenuBarShown() == 0; }) || barShows() || WindowSystem.mouseNearTopCount != 0)
+        return Fail("the bar stays after the pointer left it");
+
+    EndEngine();
+    platform::test_surface::SetDisplayModes(nullptr, 0);
+    return 0;
+}
+
 }  // namespace
 
 int RunMenuBarChild(const std::string& part) {
@@ -433,6 +475,7 @@ int RunMenuBarChild(const std::string& part) {
     if (part == "mouse") return RunMouseChild();
     if (part == "keyboard") return RunKeyboardChild();
     if (part == "toolbar") return RunToolbarChild();
+    if (part == "fullscreen") return RunFullScreenChild();
     return Fail("no such part");
 }
 
