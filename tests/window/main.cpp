@@ -28,10 +28,12 @@ int main(int argc, char** argv) {
     // --start-and-end FOLDER: start as the game does and end; 0 when both went well
     if (argc == 3 && std::strcmp(argv[1], "--start-and-end") == 0)
         return StartLikeTheGame(argv[2]) == 0 && EndEngine() == 0 ? 0 : 1;
-    // --start-and-hold FOLDER: waits for a byte on standard input, starts as the game does
-    // (its -1 is the status), says 'S' on standard output once it runs, and ends at the end
-    // of its input
-    if (argc == 3 && std::strcmp(argv[1], "--start-and-hold") == 0) {
+    // --start-and-hold FOLDER [windowless]: waits for a byte on standard input, starts as the
+    // game does (its -1 is the status; without a window when asked), says 'S' on standard
+    // output once it runs, and ends at the end of its input
+    if ((argc == 3 || (argc == 4 && std::strcmp(argv[3], "windowless") == 0)) &&
+        std::strcmp(argv[1], "--start-and-hold") == 0) {
+        WindowSystem.windowless = argc == 4 ? 1 : 0;
         char go = 0;
         if (read(STDIN_FILENO, &go, 1) != 1) return 4;
         // the check and the log are what count: graphics and sound would only slow the round
