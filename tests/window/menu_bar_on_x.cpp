@@ -177,6 +177,7 @@ size_t OpenPopups() {
 
 // The engine started windowed with the menu, the screen filled with one colour and presented.
 constexpr uint32_t kScreenColour = 0x2080C0;
+constexpr uint32_t kHighlight = 0x3064C8;  // a highlighted menu item's background
 int StartWithMenu() {
     WindowSystem.menu = MakeMenu();
     WindowSystem.menuCallback = RecordChoice;
@@ -259,6 +260,19 @@ int RunMouseChild() {
     if (!PumpUntil([] { return OpenPopups() == 2; })) return Fail("the submenu did not cascade");
     if (!platform::test_surface::ReadOpenMenuItemRect(WindowSystem.mainWindow, 111, &first))
         return Fail("the submenu's item is not shown");
+    // the item under the pointer is the highlighted one
+    WindowRect opener{};
+    platform::test_surface::ReadOpenMenuItemRect(WindowSystem.mainWindow, 101, &opener);
+    shown = person.Read(popup, &width, &height);
+    auto highlightedIn = [&](const WindowRect& item) {
+        int count = 0;
+        for (int y = item.top - popupY; y < item.bottom - popupY; ++y) {
+            for (int x = 0; x < width; ++x) count += shown[static_cast<size_t>(y) * width + x] == kHighlight;
+        }
+        return count;
+    };
+    if (highlightedIn(recent) < width || highlightedIn(opener) != 0)
+        return Fail("the highlight does not follow the pointer");
     person.MoveTo((recent.left + recent.right) / 2 + 40, (recent.top + recent.bottom) / 2);
     person.ClickInside(first);
     if (!PumpUntil([] { return chosen.size() == 1; }) || chosen[0] != 111 || OpenPopups() != 0)
