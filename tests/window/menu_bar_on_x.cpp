@@ -470,6 +470,12 @@ int RunFullScreenChild() {
     person.MoveTo(310, 3);
     if (!PumpUntil([] { return IsMenuBarShown() != 0; }) || !barShows() || SDL_ShowCursor(SDL_QUERY) != SDL_ENABLE)
         return Fail("the pointer at the top does not bring the bar and the cursor");
+    if (int failed = PresentScreenColour()) return failed;
+    int width = 0, height = 0;
+    const std::vector<uint32_t> bar =
+        person.Read(platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow), &width, &height);
+    if (bar.empty() || CountColour(bar, kScreenColour) != 0 || CountDark(bar) < 40)
+        return Fail("a present covers the bar");
     // away again (SDL takes the first move back from the bar, a window of its own, as a
     // crossing only)
     person.MoveTo(300, 220);
