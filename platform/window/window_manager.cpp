@@ -19,6 +19,7 @@ bool CanBeMinimised(const Window* window) {
     if (window->sdl == nullptr || !SDL_GetWindowWMInfo(window->sdl, &info) || info.subsystem != SDL_SYSWM_X11)
         return true;
     Display* display = info.info.x11.display;
+    WaitingWindowCall waiting;  // the calls below wait for the server's answers
     // a window manager owns the selection named after its screen
     const std::string name = "WM_S" + std::to_string(DefaultScreen(display));
     const Atom selection = XInternAtom(display, name.c_str(), False);
