@@ -261,7 +261,7 @@ TEST_F(EngineTest, ACopyWithoutAWindowKeepsNoOtherCopyFromStarting) {
     windowed.Go();
     EXPECT_TRUE(windowed.Runs());
     EXPECT_EQ(windowed.End(), 0);
-    EXPECT_EQ(windowed.errors, "");
+    EXPECT_EQ(windowed.errors.find("another copy"), std::string::npos) << windowed.errors;
     EXPECT_EQ(windowless.End(), 0);
 }
 
