@@ -171,6 +171,14 @@ int CountDark(const std::vector<uint32_t>& pixels) {
     return count;
 }
 
+// The drawn bar is mapped and viewable on the X server.
+bool BarShows() {
+    XSync(SdlDisplay(), False);
+    XWindowAttributes bar;
+    XGetWindowAttributes(SdlDisplay(), platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow), &bar);
+    return bar.map_state == IsViewable;
+}
+
 size_t OpenPopups() {
     return platform::test_surface::ListOpenMenuPopups(WindowSystem.mainWindow).size();
 }
@@ -298,24 +306,17 @@ int RunMouseChild() {
     // the device lets dialogs show
     platform::Window* window = WindowSystem.mainWindow;
     platform::SetWindowStyle(window, platform::kStylePopup | platform::kStyleVisible, 0);
-    auto barShows = [] {
-        XSync(SdlDisplay(), False);
-        XWindowAttributes bar;
-        XGetWindowAttributes(SdlDisplay(), platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow),
-                             &bar);
-        return bar.map_state == IsViewable;
-    };
     int originX = 2, originY = 2;
     platform::ClientToScreen(window, &originX, &originY);
     auto hitTest = [&] {
         return platform::SendWindowMessage(window, platform::WM_NCHITTEST, 0, platform::PackWords(originX, originY));
     };
-    if (platform::GetRowsAboveClient(window) != 0 || barShows() || hitTest() != platform::kHitClient)
+    if (platform::GetRowsAboveClient(window) != 0 || BarShows() || hitTest() != platform::kHitClient)
         return Fail("the bare window shows its bar without dialogs");
     platform::ShowMenuBarOverClient(window, true);
-    if (!barShows() || hitTest() != platform::kHitMenu) return Fail("the bar does not show with dialogs");
+    if (!BarShows() || hitTest() != platform::kHitMenu) return Fail("the bar does not show with dialogs");
     platform::ShowMenuBarOverClient(window, false);
-    if (barShows()) return Fail("the bar stayed after dialogs");
+    if (BarShows()) return Fail("the bar stayed after dialogs");
 
     EndEngine();
     return 0;
@@ -451,24 +452,17 @@ int RunFullScreenChild() {
         return Fail("no full screen with the GPU device");
     Person person;
     if (!person.ready()) return Fail("no connection for the person");
-    auto barShows = [] {
-        XSync(SdlDisplay(), False);
-        XWindowAttributes bar;
-        XGetWindowAttributes(SdlDisplay(),
-                             platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow), &bar);
-        return bar.map_state == IsViewable;
-    };
     // the window covers the desktop from its corner
     person.MoveTo(300, 200);
     if (!PumpUntil([] { return WindowSystem.active && !WindowSystem.minimised; }) || IsMenuBarShown() ||
-        barShows())
+        BarShows())
         return Fail("the bar shows with the pointer in the middle of the screen");
 
     // the pump's pass before the pointer got there left a client-area cursor message, taken
     // after the first move's: the bar comes and goes at once, and the next move brings it
     person.MoveTo(300, 3);
     person.MoveTo(310, 3);
-    if (!PumpUntil([] { return IsMenuBarShown() != 0; }) || !barShows() || SDL_ShowCursor(SDL_QUERY) != SDL_ENABLE)
+    if (!PumpUntil([] { return IsMenuBarShown() != 0; }) || !BarShows() || SDL_ShowCursor(SDL_QUERY) != SDL_ENABLE)
         return Fail("the pointer at the top does not bring the bar and the cursor");
     if (int failed = PresentScreenColour()) return failed;
     int width = 0, height = 0;
@@ -480,7 +474,7 @@ int RunFullScreenChild() {
     // crossing only)
     person.MoveTo(300, 220);
     person.MoveTo(300, 200);
-    if (!PumpUntil([] { return IsMenuBarShown() == 0; }) || barShows() || WindowSystem.mouseNearTopCount != 0)
+    if (!PumpUntil([] { return IsMenuBarShown() == 0; }) || BarShows() || WindowSystem.mouseNearTopCount != 0)
         return Fail("the bar stays after the pointer left it");
 
     EndEngine();
