@@ -92,10 +92,11 @@ void ReleaseLocks() {
 // Another copy keeps its log in this copy's log folder: this copy ends before it recreates
 // that log. The lock is taken here, before the log starts, so that of two copies started at
 // once the refused one leaves no line in the other's log. A copy started in another folder
-// goes on and is refused, with its own log, when its window system starts.
+// goes on and is refused, with its own log, when its window system starts. A windowless copy
+// makes no double-start check, so it neither takes the lock nor keeps another copy out.
 bool IsRefusedBeforeTheLog() {
-    if (WindowSystem.logOff || HoldLogFolderLock()) return false;
-    if (WindowSystem.windowless || WindowSystem.multiInstance != 0) return false;
+    if (WindowSystem.logOff || WindowSystem.windowless || HoldLogFolderLock()) return false;
+    if (WindowSystem.multiInstance != 0) return false;
     ReportRefusedSecondCopy();
     return true;
 }

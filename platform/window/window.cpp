@@ -503,6 +503,9 @@ bool ShowWindow(Window* window, ShowCommand command) {
             SendActivationMessages(window, true);
             break;
         case ShowCommand::Minimise:
+            // left undone, the window would stay shown but count as minimised, and nothing
+            // would ever bring it back
+            if (!CanBeMinimised(window)) break;
             ChangeShownState(window, SDL_ShowWindow);
             ChangeShownState(window, SDL_MinimizeWindow);
             window->visible = true;

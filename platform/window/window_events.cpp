@@ -165,11 +165,12 @@ void TranslateMouseMotion(const SDL_MouseMotionEvent& event) {
     if (window == nullptr) return;
     const int x = event.x, y = event.y - window->clientTop;
     SetCursorScreenPositionRecord(window->x + x, window->y + y);
-    // over the drawn menu bar the window is told so, and gets no client-area move
+    // over the menu area (the drawn bar, or the rows a full-screen window calls its menu) the
+    // window is told so, and gets no client-area move
     intptr_t hit = SendWindowMessage(window, WM_NCHITTEST, 0, PackWords(window->x + x, window->y + y));
     if (!window->alive) return;
     SendWindowMessage(window, WM_SETCURSOR, 0, PackWords(static_cast<int>(hit), WM_MOUSEMOVE));
-    if (y >= 0) QueueMessage({window, WM_MOUSEMOVE, MouseFlags(), PackWords(x, y)});
+    if (hit == kHitClient) QueueMessage({window, WM_MOUSEMOVE, MouseFlags(), PackWords(x, y)});
 }
 
 void TranslateMouseButton(const SDL_MouseButtonEvent& event) {

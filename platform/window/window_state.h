@@ -163,6 +163,10 @@ void EndLayeredVisualRequest();
 // through to what lies below (an empty input shape); any other has its whole input area.
 void ApplyMousePassThrough(Window* window);
 
+// Window managers (window_manager.cpp): false where a request to minimise the window would
+// be left undone (an X server without a window manager).
+bool CanBeMinimised(const Window* window);
+
 // Display and full-screen state (desktop.cpp).
 DisplayMode CurrentDisplayMode();
 void UpdateFullScreen(Window* window);

@@ -21,6 +21,7 @@ using namespace platform;
 
 std::vector<Message> seen;  // every message the procedure saw, in order
 int sizingWidth = 0;        // when set, WM_SIZING makes the proposal this wide
+int hitAnswer = 0;          // when set, WM_NCHITTEST answers it
 
 intptr_t RecordingProcedure(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     seen.push_back({window, message, wParam, lParam});
@@ -34,6 +35,9 @@ intptr_t RecordingProcedure(Window* window, uint32_t message, uintptr_t wParam, 
                 proposal->right = proposal->left + sizingWidth;
             }
             return 1;
+        case WM_NCHITTEST:
+            if (hitAnswer != 0) return hitAnswer;
+            return DefaultWindowProcedure(window, message, wParam, lParam);
         default:
             return DefaultWindowProcedure(window, message, wParam, lParam);
     }
@@ -60,6 +64,7 @@ class WindowTest : public ::testing::Test {
         UnregisterWindowClass(className.c_str());
         test_surface::SetTimerClock(nullptr);
         sizingWidth = 0;
+        hitAnswer = 0;
     }
 
     Window* Create(uint32_t style) {
@@ -474,6 +479,16 @@ TEST_F(WindowTest, MouseMessagesPositionAndButtons) {
     GetCursorScreenPosition(&x, &y);
     EXPECT_EQ(x, 400);
     EXPECT_EQ(y, 300);
+
+    // where the procedure calls the point its menu area, the cursor is told so and no
+    // client-area move follows
+    hitAnswer = kHitMenu;
+    seen.clear();
+    test_surface::InjectMouseMove(window, 30, 2);
+    EXPECT_TRUE(TakeAll().empty());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].message, WM_SETCURSOR);
+    EXPECT_EQ(LowWord(seen[1].lParam), kHitMenu);
 }
 
 TEST_F(WindowTest, DroppedFilesComeAsOneBatch) {

@@ -34,16 +34,21 @@ class NativeWindow {
 int RunWindowShapeChild();
 // On the X display: start and end the engine in the native window with this id.
 int RunForeignWindowChild(unsigned long nativeWindow);
-// On the X display: use the drawn menu bar ("mouse", "keyboard") or toolbar ("toolbar") as a
-// person would (menu_bar_on_x.cpp).
+// On the X display: use the drawn menu bar ("mouse", "keyboard", "fullscreen") or toolbar
+// ("toolbar") as a person would (menu_bar_on_x.cpp).
 int RunMenuBarChild(const std::string& part);
 // Fills the whole back screen with the colour (0xRRGGBB) and presents it (menu_bar_test.cpp).
 bool FillAndPresentScreen(uint32_t rgb);
+// The engine draws with the GPU device, not the software renderer (menu_bar_test.cpp).
+bool DrawsWithTheGpu();
 // On the X display: Control+O typed through XTest becomes the accelerator table's command.
 int RunAcceleratorChild();
 // On the X display: the icon id's resource is the window's icon, and a transparent layered
 // window is shown once made and lets the mouse through.
 int RunTransparentWindowChild();
+// On the X display without a window manager: the engine in full screen runs again after the
+// switch and after another program took the focus and gave it back.
+int RunFullScreenFocusChild();
 // On the X display: the windowless engine draws with the GPU device and makes no window
 // (engine_test.cpp).
 int RunWindowlessChild();

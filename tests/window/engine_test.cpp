@@ -143,10 +143,10 @@ TEST_F(EngineTest, ASecondCopyInAnotherFolderWritesItsOwnLogOfTheRefusal) {
 }
 
 // A copy of the game as a child process (--start-and-hold) in a folder of its own, with the
-// lock folder given.
+// lock folder given; a windowless one makes no window.
 class HeldCopy {
   public:
-    HeldCopy(const std::string& folder, const std::string& lockFolder) {
+    HeldCopy(const std::string& folder, const std::string& lockFolder, bool windowless = false) {
         int control[2], report[2], errors[2];
         if (pipe(control) != 0 || pipe(report) != 0 || pipe(errors) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -163,8 +163,10 @@ class HeldCopy {
         std::vector<char*> environmentWords;
         for (std::string& word : environment) environmentWords.push_back(word.data());
         environmentWords.push_back(nullptr);
-        std::string program = "/proc/self/exe", option = "--start-and-hold", where = folder;
-        char* arguments[] = {program.data(), option.data(), where.data(), nullptr};
+        std::string program = "/proc/self/exe", option = "--start-and-hold", where = folder,
+                    mode = "windowless";
+        char* arguments[] = {program.data(), option.data(), where.data(), windowless ? mode.data() : nullptr,
+                             nullptr};
         if (posix_spawn(&process_, program.c_str(), &actions, nullptr, arguments, environmentWords.data()) !=
             0)
             process_ = -1;
@@ -247,6 +249,20 @@ TEST_F(EngineTest, OfTwoCopiesStartedAtOnceExactlyOneRuns) {
             EXPECT_EQ(log.find("二重起動されています"), std::string::npos);
         }
     }
+}
+
+// A copy without a window (a game's server, say) makes no double-start check: a copy with a
+// window started in the same folder while it runs is not refused.
+TEST_F(EngineTest, ACopyWithoutAWindowKeepsNoOtherCopyFromStarting) {
+    HeldCopy windowless(directory.path(), directory.path(), true);
+    windowless.Go();
+    ASSERT_TRUE(windowless.Runs());
+    HeldCopy windowed(directory.path(), directory.path());
+    windowed.Go();
+    EXPECT_TRUE(windowed.Runs());
+    EXPECT_EQ(windowed.End(), 0);
+    EXPECT_EQ(windowed.errors.find("another copy"), std::string::npos) << windowed.errors;
+    EXPECT_EQ(windowless.End(), 0);
 }
 
 TEST_F(EngineTest, FatalExitShutsDownAndEndsWithStatus255) {

@@ -28,10 +28,12 @@ int main(int argc, char** argv) {
     // --start-and-end FOLDER: start as the game does and end; 0 when both went well
     if (argc == 3 && std::strcmp(argv[1], "--start-and-end") == 0)
         return StartLikeTheGame(argv[2]) == 0 && EndEngine() == 0 ? 0 : 1;
-    // --start-and-hold FOLDER: waits for a byte on standard input, starts as the game does
-    // (its -1 is the status), says 'S' on standard output once it runs, and ends at the end
-    // of its input
-    if (argc == 3 && std::strcmp(argv[1], "--start-and-hold") == 0) {
+    // --start-and-hold FOLDER [windowless]: waits for a byte on standard input, starts as the
+    // game does (its -1 is the status; without a window when asked), says 'S' on standard
+    // output once it runs, and ends at the end of its input
+    if ((argc == 3 || (argc == 4 && std::strcmp(argv[3], "windowless") == 0)) &&
+        std::strcmp(argv[1], "--start-and-hold") == 0) {
+        WindowSystem.windowless = argc == 4 ? 1 : 0;
         char go = 0;
         if (read(STDIN_FILENO, &go, 1) != 1) return 4;
         // the check and the log are what count: graphics and sound would only slow the round
@@ -58,6 +60,9 @@ int main(int argc, char** argv) {
     // --foreign-window ID: on the X display, the engine works in the native window ID
     if (argc == 3 && std::strcmp(argv[1], "--foreign-window") == 0)
         return child_process::RunForeignWindowChild(std::strtoul(argv[2], nullptr, 10));
+    // --full-screen-focus: on the X display, full screen survives the switch and a focus loss
+    if (argc == 2 && std::strcmp(argv[1], "--full-screen-focus") == 0)
+        return child_process::RunFullScreenFocusChild();
     // --windowless: on the X display, the windowless engine draws and makes no window
     if (argc == 2 && std::strcmp(argv[1], "--windowless") == 0) return child_process::RunWindowlessChild();
     // --menu-bar PART: on the X display, the drawn menu bar or toolbar used as a person would

@@ -171,12 +171,21 @@ int CountDark(const std::vector<uint32_t>& pixels) {
     return count;
 }
 
+// The drawn bar is mapped and viewable on the X server.
+bool BarShows() {
+    XSync(SdlDisplay(), False);
+    XWindowAttributes bar;
+    XGetWindowAttributes(SdlDisplay(), platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow), &bar);
+    return bar.map_state == IsViewable;
+}
+
 size_t OpenPopups() {
     return platform::test_surface::ListOpenMenuPopups(WindowSystem.mainWindow).size();
 }
 
 // The engine started windowed with the menu, the screen filled with one colour and presented.
 constexpr uint32_t kScreenColour = 0x2080C0;
+constexpr uint32_t kHighlight = 0x3064C8;  // a highlighted menu item's background
 int StartWithMenu() {
     WindowSystem.menu = MakeMenu();
     WindowSystem.menuCallback = RecordChoice;
@@ -259,6 +268,19 @@ int RunMouseChild() {
     if (!PumpUntil([] { return OpenPopups() == 2; })) return Fail("the submenu did not cascade");
     if (!platform::test_surface::ReadOpenMenuItemRect(WindowSystem.mainWindow, 111, &first))
         return Fail("the submenu's item is not shown");
+    // the item under the pointer is the highlighted one
+    WindowRect opener{};
+    platform::test_surface::ReadOpenMenuItemRect(WindowSystem.mainWindow, 101, &opener);
+    shown = person.Read(popup, &width, &height);
+    auto highlightedIn = [&](const WindowRect& item) {
+        int count = 0;
+        for (int y = item.top - popupY; y < item.bottom - popupY; ++y) {
+            for (int x = 0; x < width; ++x) count += shown[static_cast<size_t>(y) * width + x] == kHighlight;
+        }
+        return count;
+    };
+    if (highlightedIn(recent) < width || highlightedIn(opener) != 0)
+        return Fail("the highlight does not follow the pointer");
     person.MoveTo((recent.left + recent.right) / 2 + 40, (recent.top + recent.bottom) / 2);
     person.ClickInside(first);
     if (!PumpUntil([] { return chosen.size() == 1; }) || chosen[0] != 111 || OpenPopups() != 0)
@@ -284,24 +306,17 @@ int RunMouseChild() {
     // the device lets dialogs show
     platform::Window* window = WindowSystem.mainWindow;
     platform::SetWindowStyle(window, platform::kStylePopup | platform::kStyleVisible, 0);
-    auto barShows = [] {
-        XSync(SdlDisplay(), False);
-        XWindowAttributes bar;
-        XGetWindowAttributes(SdlDisplay(), platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow),
-                             &bar);
-        return bar.map_state == IsViewable;
-    };
     int originX = 2, originY = 2;
     platform::ClientToScreen(window, &originX, &originY);
     auto hitTest = [&] {
         return platform::SendWindowMessage(window, platform::WM_NCHITTEST, 0, platform::PackWords(originX, originY));
     };
-    if (platform::GetRowsAboveClient(window) != 0 || barShows() || hitTest() != platform::kHitClient)
+    if (platform::GetRowsAboveClient(window) != 0 || BarShows() || hitTest() != platform::kHitClient)
         return Fail("the bare window shows its bar without dialogs");
     platform::ShowMenuBarOverClient(window, true);
-    if (!barShows() || hitTest() != platform::kHitMenu) return Fail("the bar does not show with dialogs");
+    if (!BarShows() || hitTest() != platform::kHitMenu) return Fail("the bar does not show with dialogs");
     platform::ShowMenuBarOverClient(window, false);
-    if (barShows()) return Fail("the bar stayed after dialogs");
+    if (BarShows()) return Fail("the bar stayed after dialogs");
 
     EndEngine();
     return 0;
@@ -426,6 +441,47 @@ int RunToolbarChild() {
     return 0;
 }
 
+// Full screen with the GPU device: the pointer at the top of the screen is over the menu area,
+// and the bar shows (dialog-box mode) with the cursor until the pointer leaves it.
+int RunFullScreenChild() {
+    test_support::ScopedTempDirectory directory;
+    const platform::DisplayMode modes[] = {{640, 480, 32, 60}};
+    platform::test_surface::SetDisplayModes(modes, 1);
+    if (int failed = StartWithMenu()) return failed;
+    if (ChangeWindowMode(0) != 0 || WindowSystem.windowed || !DrawsWithTheGpu())
+        return Fail("no full screen with the GPU device");
+    Person person;
+    if (!person.ready()) return Fail("no connection for the person");
+    // the window covers the desktop from its corner
+    person.MoveTo(300, 200);
+    if (!PumpUntil([] { return WindowSystem.active && !WindowSystem.minimised; }) || IsMenuBarShown() ||
+        BarShows())
+        return Fail("the bar shows with the pointer in the middle of the screen");
+
+    // the pump's pass before the pointer got there left a client-area cursor message, taken
+    // after the first move's: the bar comes and goes at once, and the next move brings it
+    person.MoveTo(300, 3);
+    person.MoveTo(310, 3);
+    if (!PumpUntil([] { return IsMenuBarShown() != 0; }) || !BarShows() || SDL_ShowCursor(SDL_QUERY) != SDL_ENABLE)
+        return Fail("the pointer at the top does not bring the bar and the cursor");
+    if (int failed = PresentScreenColour()) return failed;
+    int width = 0, height = 0;
+    const std::vector<uint32_t> bar =
+        person.Read(platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow), &width, &height);
+    if (bar.empty() || CountColour(bar, kScreenColour) != 0 || CountDark(bar) < 40)
+        return Fail("a present covers the bar");
+    // away again (SDL takes the first move back from the bar, a window of its own, as a
+    // crossing only)
+    person.MoveTo(300, 220);
+    person.MoveTo(300, 200);
+    if (!PumpUntil([] { return IsMenuBarShown() == 0; }) || BarShows() || WindowSystem.mouseNearTopCount != 0)
+        return Fail("the bar stays after the pointer left it");
+
+    EndEngine();
+    platform::test_surface::SetDisplayModes(nullptr, 0);
+    return 0;
+}
+
 }  // namespace
 
 int RunMenuBarChild(const std::string& part) {
@@ -433,6 +489,7 @@ int RunMenuBarChild(const std::string& part) {
     if (part == "mouse") return RunMouseChild();
     if (part == "keyboard") return RunKeyboardChild();
     if (part == "toolbar") return RunToolbarChild();
+    if (part == "fullscreen") return RunFullScreenChild();
     return Fail("no such part");
 }
 

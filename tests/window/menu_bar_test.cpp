@@ -17,6 +17,10 @@ bool FillAndPresentScreen(uint32_t rgb) {
     return FillRectangle(0, 0, 640, 480, colour) == 0 && PresentFrame() == 0;
 }
 
+bool DrawsWithTheGpu() {
+    return Screen.hardwareRendering != 0;
+}
+
 }  // namespace child_process
 
 namespace {
@@ -33,8 +37,9 @@ TEST_P(MenuBarOnX, APersonUsesIt) {
 // mouse: the bar and its popups show, a click chooses, a disabled item does nothing, a
 // submenu cascades, a click outside closes; keyboard: F10, Alt, arrows, Enter, Escape and
 // mnemonics; toolbar: the buttons show their cells, a click reaches WM_COMMAND, the mouse
-// position skips the toolbar.
-INSTANTIATE_TEST_SUITE_P(Parts, MenuBarOnX, ::testing::Values("mouse", "keyboard", "toolbar"),
+// position skips the toolbar; fullscreen: the pointer at the top of a full-screen window
+// brings the bar and the cursor, and away from it takes them again.
+INSTANTIATE_TEST_SUITE_P(Parts, MenuBarOnX, ::testing::Values("mouse", "keyboard", "toolbar", "fullscreen"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

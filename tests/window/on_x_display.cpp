@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/window_state.h"
@@ -15,6 +16,7 @@
 #include "engine/window/window_mode.h"
 #include "engine/window/window_system.h"
 #include "platform/os/os.h"
+#include "platform/window/window_testing.h"
 #include "tests/support/test_support.h"
 #include "tests/window/child_process.h"
 
@@ -226,6 +228,71 @@ int RunAcceleratorChild() {
     EndEngine();
     platform::DestroyAcceleratorTable(WindowSystem.acceleratorTable);
     WindowSystem.acceleratorTable = nullptr;
+    return 0;
+}
+
+namespace {
+
+std::vector<int> activations;  // what the activation callback was told, in order
+
+int RecordActivation(int active, void*) {
+    activations.push_back(active);
+    return 0;
+}
+
+}  // namespace
+
+int RunFullScreenFocusChild() {
+    alarm(60);  // a wait that never ends fails the check instead of holding the suite
+    test_support::ScopedTempDirectory directory;
+    const platform::DisplayMode modes[] = {{640, 480, 32, 60}};
+    platform::test_surface::SetDisplayModes(modes, 1);
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    auto pumpUntilRunning = [] {
+        for (int pass = 0; pass < 500; ++pass) {
+            if (PollEngineMessages() != 0) return false;
+            if (WindowSystem.active && !WindowSystem.minimised) return true;
+            usleep(2000);
+        }
+        return false;
+    };
+    // the switch hides and shows the window, which loses the focus and gets it back
+    if (ChangeWindowMode(0) != 0 || WindowSystem.windowed) return Fail("full screen was refused");
+    if (!pumpUntilRunning()) return Fail("the engine does not run after the switch to full screen");
+
+    // another program takes the focus and gives it back
+    SDL_SysWMinfo info;
+    if (!FindMainXWindow(&info)) return Fail("the window is not an X11 window");
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return Fail("no connection to the X server");
+    XSync(info.info.x11.display, False);
+    WindowSystem.activationCallback = RecordActivation;
+    // the pump waits while the window is inactive, so the focus comes back from a thread
+    // (after SDL's delay for a focus change)
+    std::thread person([display, window = info.info.x11.window] {
+        XSetInputFocus(display, None, RevertToNone, CurrentTime);
+        XSync(display, False);
+        usleep(500000);
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+    });
+    for (int pass = 0; pass < 1000 && (activations.empty() || activations.back() != 1); ++pass) {
+        PollEngineMessages();
+        usleep(2000);
+    }
+    person.join();
+    const bool running = pumpUntilRunning();
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, info.info.x11.window, &attributes);
+    XCloseDisplay(display);
+    WindowSystem.activationCallback = nullptr;
+    if (activations.empty() || activations.front() != 0 || activations.back() != 1)
+        return Fail("the focus loss and return did not reach the engine");
+    if (!running) return Fail("the engine does not run after the focus came back");
+    if (attributes.map_state != IsViewable) return Fail("the window is not shown");
+    EndEngine();
+    platform::test_surface::SetDisplayModes(nullptr, 0);
     return 0;
 }
 

@@ -449,6 +449,15 @@ TEST(FullScreenStart, FollowsTheDisplayModesAndDoublesA320x240Screen) {
     }
 }
 
+// Without a window manager nothing minimises a window: a full-screen one that lost the focus
+// is still shown, and the engine must not wait for it to come back from a task bar.
+TEST(FullScreenOnX, WithoutAWindowManagerTheEngineRunsAfterTheSwitchAndAFocusLoss) {
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    child_process::Result child = child_process::Run("--full-screen-focus", server.Environment());
+    EXPECT_EQ(child.status, 0) << child.errors;
+}
+
 // A message hook that answers WM_DESTROY itself leaves the engine's flags as they were; the
 // end still stops waiting once the window is gone.
 int AnswerDestroy(platform::Window*, uint32_t message, uintptr_t, intptr_t, intptr_t* result) {
