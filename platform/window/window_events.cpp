@@ -165,12 +165,7 @@ void TranslateMouseMotion(const SDL_MouseMotionEvent& event) {
     if (window == nullptr) return;
     const int x = event.x, y = event.y - window->clientTop;
     SetCursorScreenPositionRecord(window->x + x, window->y + y);
-    // over the menu area (the drawn bar, or the rows a full-screen window calls its menu) the
-    // window is told so, and gets no client-area move
-    intptr_t hit = SendWindowMessage(window, WM_NCHITTEST, 0, PackWords(window->x + x, window->y + y));
-    if (!window->alive) return;
-    SendWindowMessage(window, WM_SETCURSOR, 0, PackWords(static_cast<int>(hit), WM_MOUSEMOVE));
-    if (hit == kHitClient) QueueMessage({window, WM_MOUSEMOVE, MouseFlags(), PackWords(x, y)});
+    QueueMessage({window, kPointerMoved, MouseFlags(), PackWords(x, y)});
 }
 
 void TranslateMouseButton(const SDL_MouseButtonEvent& event) {
@@ -197,7 +192,6 @@ void TranslateMouseButton(const SDL_MouseButtonEvent& event) {
             message = down ? WM_XBUTTONDOWN : WM_XBUTTONUP;
             wParam |= static_cast<uintptr_t>(event.button == SDL_BUTTON_X1 ? 1 : 2) << 16;
     }
-    if (down) SendWindowMessage(window, WM_SETCURSOR, 0, PackWords(kHitClient, static_cast<int>(message)));
     QueueMessage({window, message, wParam, PackWords(x, y)});
 }
 
@@ -255,6 +249,29 @@ void TranslateDrop(const SDL_DropEvent& event) {
 }  // namespace
 
 namespace window_detail {
+
+bool TakePointerMove(Message* move) {
+    Window* window = move->window;
+    const int x = LowWord(move->lParam), y = HighWord(move->lParam);
+    // over the menu area (the drawn bar, or the rows a full-screen window calls its menu) the
+    // window is told so, and gets no client-area move
+    intptr_t hit = SendWindowMessage(window, WM_NCHITTEST, 0, PackWords(window->x + x, window->y + y));
+    if (!window->alive) return false;
+    SendWindowMessage(window, WM_SETCURSOR, 0, PackWords(static_cast<int>(hit), WM_MOUSEMOVE));
+    move->message = WM_MOUSEMOVE;
+    return hit == kHitClient && window->alive;
+}
+
+void TellCursorOfPress(const Message& message) {
+    switch (message.message) {
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+        case WM_XBUTTONDOWN:
+            SendWindowMessage(message.window, WM_SETCURSOR, 0,
+                              PackWords(kHitClient, static_cast<int>(message.message)));
+    }
+}
 
 void ForgetTranslatedInput() {
     translatedButtons = 0;

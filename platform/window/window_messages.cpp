@@ -77,6 +77,11 @@ bool TakePosted(Message* out, bool remove) {
     return false;
 }
 
+void DropFront() {
+    std::lock_guard guard(queueMutex);
+    queue.pop_front();
+}
+
 bool TakePaint(Message* out) {
     for (Window* window : window_detail::AllWindows()) {
         if (window->alive && window->paintPending && window->visible && !window->minimised) {
@@ -155,15 +160,24 @@ bool WithdrawQuitRequest() {
 bool TakeWindowMessage(Message* out, bool remove) {
     if (WindowSystemDue()) TranslatePendingEvents();
     while (TakePosted(out, remove)) {
+        if (out->message == window_detail::kPointerMoved) {
+            if (!remove) DropFront();
+            Message move = *out;
+            if (move.window->alive && window_detail::TakePointerMove(&move)) {
+                std::lock_guard guard(queueMutex);
+                queue.push_front(move);
+            }
+            continue;
+        }
         // messages of a window destroyed meanwhile are dropped, as they would never arrive
         if (out->window == nullptr || out->window->alive) {
-            if (remove) window_detail::ApplyMessageToKeyState(*out);
+            if (remove) {
+                window_detail::TellCursorOfPress(*out);
+                window_detail::ApplyMessageToKeyState(*out);
+            }
             return true;
         }
-        if (!remove) {
-            std::lock_guard guard(queueMutex);
-            queue.pop_front();
-        }
+        if (!remove) DropFront();
     }
     return TakePaint(out) || TakeTimer(out, remove);
 }

@@ -103,6 +103,14 @@ void NotifySdlEventObservers(const SDL_Event& event);
 void TranslateSdlEvent(const SDL_Event& event);
 // Forgets the buttons and keys the translated events left down.
 void ForgetTranslatedInput();
+// A pointer move waits in the queue as this record (the window, the mouse flags, the client
+// position) until its turn, so the window hears of it after what was posted before it.
+constexpr uint32_t kPointerMoved = 0x10000;
+// At its turn: the window's hit test and cursor message; true, with the record turned into
+// WM_MOUSEMOVE, when the pointer is over the client area.
+bool TakePointerMove(Message* move);
+// A button press tells the window's cursor as the pump takes it, in the same order.
+void TellCursorOfPress(const Message& message);
 // Queues WM_CLOSE to every live window, as when the session ends.
 void AskEveryWindowToClose();
 // Removes the queued messages of a destroyed window.

@@ -453,7 +453,7 @@ TEST_F(WindowTest, MouseMessagesPositionAndButtons) {
     std::vector<Message> taken = TakeAll();
     ASSERT_EQ(Numbers(taken),
               (std::vector<uint32_t>{WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_MOUSEWHEEL, WM_RBUTTONDOWN}));
-    // the hit test at the desktop point, then the cursor with its answer, before the move is queued
+    // the hit test at the desktop point, then the cursor with its answer, as the move is taken
     ASSERT_GE(seen.size(), 2u);
     EXPECT_EQ(seen[0].message, WM_NCHITTEST);
     EXPECT_EQ(seen[0].lParam, PackWords(130, 90));
@@ -489,6 +489,20 @@ TEST_F(WindowTest, MouseMessagesPositionAndButtons) {
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1].message, WM_SETCURSOR);
     EXPECT_EQ(LowWord(seen[1].lParam), kHitMenu);
+
+    // a cursor message posted before the move reaches the window before the move's own, so
+    // the window is left with what the pointer is over now
+    seen.clear();
+    PostWindowMessage(window, WM_SETCURSOR, 0, PackWords(kHitClient, 0));
+    test_surface::InjectMouseMove(window, 30, 3);
+    // past the millisecond in which the pump leaves the window system unasked while posted
+    // messages wait, so the move is read before the posted message is taken
+    usleep(2000);
+    TakeAll();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(LowWord(seen[0].lParam), kHitClient);
+    EXPECT_EQ(seen[1].message, WM_NCHITTEST);
+    EXPECT_EQ(LowWord(seen[2].lParam), kHitMenu);
 }
 
 TEST_F(WindowTest, DroppedFilesComeAsOneBatch) {

@@ -458,10 +458,9 @@ int RunFullScreenChild() {
         BarShows())
         return Fail("the bar shows with the pointer in the middle of the screen");
 
-    // the pump's pass before the pointer got there left a client-area cursor message, taken
-    // after the first move's: the bar comes and goes at once, and the next move brings it
+    // one move, as a pointer flung to the screen's edge makes: the cursor message that the
+    // pump's pass before it left (pointer still below the area) must not take the bar away
     person.MoveTo(300, 3);
-    person.MoveTo(310, 3);
     if (!PumpUntil([] { return IsMenuBarShown() != 0; }) || !BarShows() || SDL_ShowCursor(SDL_QUERY) != SDL_ENABLE)
         return Fail("the pointer at the top does not bring the bar and the cursor");
     if (int failed = PresentScreenColour()) return failed;
