@@ -77,6 +77,9 @@ int MenuBarHeightOf(const Window* window);
 // Menus (menu.cpp): whether a menu may become a window's bar (alive, no other window's bar),
 // and the link between the two, without any change of the window's placement.
 bool CanBeMenuBar(const Menu* menu);
+// Whether the menu's item of that command (the first text item with the id, submenus
+// searched) is disabled or grey; false when no item has the id.
+bool IsMenuCommandDisabled(const Menu* menu, uint16_t id);
 void AttachMenuRecord(Window* window, Menu* menu);
 // Menu strips (menu_bar.cpp): the attached menu drawn as a bar in a child window at the top
 // of the window's X window, with its popups and keyboard use. Without X11 (the offscreen

@@ -41,7 +41,8 @@ int RunMenuBarChild(const std::string& part);
 bool FillAndPresentScreen(uint32_t rgb);
 // The engine draws with the GPU device, not the software renderer (menu_bar_test.cpp).
 bool DrawsWithTheGpu();
-// On the X display: Control+O typed through XTest becomes the accelerator table's command.
+// On the X display: Control+O typed through XTest becomes the accelerator table's command;
+// Control+D, whose menu item is grey, gives none.
 int RunAcceleratorChild();
 // On the X display: the icon id's resource is the window's icon, and a transparent layered
 // window is shown once made and lets the mouse through.

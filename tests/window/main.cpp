@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
     // --window-shape: on the X display, a window region becomes the window's shape
     if (argc == 2 && std::strcmp(argv[1], "--window-shape") == 0) return child_process::RunWindowShapeChild();
     // --accelerator: on the X display, an accelerator typed on the keyboard gives its command
+    // (none for a grey menu item)
     if (argc == 2 && std::strcmp(argv[1], "--accelerator") == 0) return child_process::RunAcceleratorChild();
     // --transparent-window: on the X display, the icon and the transparent layered window
     if (argc == 2 && std::strcmp(argv[1], "--transparent-window") == 0)

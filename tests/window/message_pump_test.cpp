@@ -175,7 +175,7 @@ TEST_F(MessagePumpTest, AnAcceleratorBecomesItsCommandInsteadOfItsKeyMessages) {
     WindowSystem.acceleratorTable = nullptr;
 }
 
-TEST(AcceleratorOnXServer, ControlOTypedOnTheKeyboardBecomesItsCommand) {
+TEST(AcceleratorOnXServer, TypedOnTheKeyboardItGivesItsCommandUnlessItsMenuItemIsGrey) {
     child_process::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
     child_process::Result child = child_process::Run("--accelerator", server.Environment());

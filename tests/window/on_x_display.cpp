@@ -13,6 +13,7 @@
 #include "engine/core/window_state.h"
 #include "engine/window/engine.h"
 #include "engine/window/message_pump.h"
+#include "engine/window/window_extras.h"
 #include "engine/window/window_mode.h"
 #include "engine/window/window_system.h"
 #include "platform/os/os.h"
@@ -199,9 +200,19 @@ int RecordCommands(platform::Window*, uint32_t message, uintptr_t wParam, intptr
 int RunAcceleratorChild() {
     alarm(60);  // a wait that never ends fails the check instead of holding the suite
     test_support::ScopedTempDirectory directory;
-    const platform::AcceleratorEntry entry{platform::kAcceleratorVirtualKey | platform::kAcceleratorControl,
-                                           'O', 0x321};
-    WindowSystem.acceleratorTable = platform::CreateAcceleratorTable(&entry, 1);
+    // Control+D stands for a grey item of the menu, Control+O for an enabled one
+    constexpr uint8_t kControlKey = platform::kAcceleratorVirtualKey | platform::kAcceleratorControl;
+    const platform::AcceleratorEntry entries[] = {{kControlKey, 'O', 0x321}, {kControlKey, 'D', 0x323}};
+    WindowSystem.acceleratorTable = platform::CreateAcceleratorTable(entries, 2);
+    WindowSystem.menu = platform::CreateMenu();
+    platform::MenuItemInfo item;
+    item.id = 0x321;
+    std::strcpy(item.text, "Open\tCtrl+O");
+    platform::AppendMenuItem(WindowSystem.menu, item);
+    item.id = 0x323;
+    item.state = platform::kMenuItemDisabled;
+    std::strcpy(item.text, "Delete\tCtrl+D");
+    platform::AppendMenuItem(WindowSystem.menu, item);
     ChangeWindowMode(1);
     if (StartEngine() != 0) return Fail("the engine did not start");
     WindowSystem.messageHook = RecordCommands;
@@ -214,16 +225,22 @@ int RunAcceleratorChild() {
     if (!XTestQueryExtension(display, &event, &error, &major, &minor)) return Fail("the server has no XTest");
     XSync(info.info.x11.display, False);  // the window is mapped before it takes the focus
     XSetInputFocus(display, info.info.x11.window, RevertToParent, CurrentTime);
-    const KeyCode control = XKeysymToKeycode(display, XK_Control_L), letter = XKeysymToKeycode(display, XK_o);
-    for (auto [key, down] : {std::pair{control, true}, {letter, true}, {letter, false}, {control, false}})
-        XTestFakeKeyEvent(display, key, down, CurrentTime);
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L), grey = XKeysymToKeycode(display, XK_d),
+                  letter = XKeysymToKeycode(display, XK_o);
+    // the grey item's combination first: once the other's command is in, both were taken
+    const std::pair<KeyCode, bool> typed[] = {{control, true}, {grey, true},    {grey, false},
+                                              {letter, true},  {letter, false}, {control, false}};
+    for (auto [key, down] : typed) XTestFakeKeyEvent(display, key, down, CurrentTime);
     XSync(display, False);
     for (int pass = 0; pass < 500 && commands.empty(); ++pass) {
         PollEngineMessages();
         usleep(2000);
     }
     XCloseDisplay(display);
-    if (commands != std::vector<uintptr_t>{0x10321}) return Fail("Control+O did not become its one command");
+    if (commands != std::vector<uintptr_t>{0x10321})
+        return Fail("Control+O did not become its one command, or Control+D of a grey item gave one");
+    if (MenuItems.chosenCount != 1 || MenuItems.chosenIds[0] != 0x321)
+        return Fail("the chosen items are not the enabled one alone");
     WindowSystem.messageHook = nullptr;
     EndEngine();
     platform::DestroyAcceleratorTable(WindowSystem.acceleratorTable);
