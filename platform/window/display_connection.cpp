@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/window/window_internal.h"
 #include "platform/window/window_state.h"
 #include "platform/window/window_testing.h"
 
@@ -23,7 +24,8 @@ namespace {
 bool displayLost = false;
 bool closeAsked = false;
 int waitingCalls = 0;
-int refusedRequests = 0;  // counted by the error handler
+int refusedRequests = 0;   // counted by the error handler
+int expectedRefusals = 0;  // depth of ExpectedRefusals brackets
 // SDL's records of windows cut loose: without the server they cannot be destroyed, and
 // keeping them listed says they are kept on purpose
 std::vector<SDL_Window*> abandonedSdlWindows;
@@ -59,12 +61,19 @@ void OnConnectionEnded(Display*, void*) {
 
 // A refused request (a window or drawable the server has already removed, as it does while
 // it shuts down) is reported and the program goes on; Xlib's own answer ends the process.
+// Refusals that were to be expected go to the debugger output only.
 int OnRequestRefused(Display* display, XErrorEvent* error) {
     ++refusedRequests;
     char text[128] = {};
     XGetErrorText(display, error->error_code, text, sizeof text);
-    std::fprintf(stderr, "platform: the window system refused a request (%s; request %d.%d)\n", text,
-                 error->request_code, error->minor_code);
+    char line[256] = {};
+    std::snprintf(line, sizeof line, "platform: the window system refused a request (%s; request %d.%d)\n",
+                  text, error->request_code, error->minor_code);
+    if (expectedRefusals > 0) {
+        WriteDebugOutput(line);
+    } else {
+        std::fputs(line, stderr);
+    }
     return 0;
 }
 #endif
@@ -125,6 +134,18 @@ bool TakeDisplayLoss() {
     closeAsked = true;
     return true;
 }
+
+}  // namespace window_detail
+
+ExpectedRefusals::ExpectedRefusals() {
+    ++expectedRefusals;
+}
+
+ExpectedRefusals::~ExpectedRefusals() {
+    --expectedRefusals;
+}
+
+namespace window_detail {
 
 WaitingWindowCall::WaitingWindowCall() {
     ++waitingCalls;

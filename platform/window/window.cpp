@@ -210,7 +210,9 @@ bool EnsureVideoStarted() {
         return false;
     }
     // Keeps the OpenGL library loaded from window to window: loading it costs time, and an
-    // unloaded library leaves nothing to tell its own caches apart in a leak report.
+    // unloaded library leaves nothing to tell its own caches apart in a leak report. Loading
+    // it tries a context, which a display without a usable driver refuses.
+    ExpectedRefusals probing;
     SDL_GL_LoadLibrary(nullptr);
     return true;
 }
