@@ -1,9 +1,10 @@
 // The window system going away under a running program (its server ended or the connection
-// broke), or refusing a request. Xlib's answer to either is to end the process from inside
-// whatever call met it, with the program's threads still running and its log unfinished.
-// Here a refusal is reported and the call that met it fails; a loss is noted, the windows are
-// cut loose from the dead connection, and the next pump asks each to close, so the program
-// ends the way it does when the user closes it.
+// broke), refusing a request, or changing under it (another program destroying a window of
+// ours). Xlib's answer to a loss or a refusal is to end the
+// process from inside whatever call met it, with the program's threads still running and its
+// log unfinished. Here a refusal is reported and the call that met it fails; a loss is noted,
+// the windows are cut loose from the dead connection, and the next pump asks each to close,
+// so the program ends the way it does when the user closes it.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -59,6 +60,34 @@ void OnConnectionEnded(Display*, void*) {
     std::_Exit(1);
 }
 
+int glxFirstError = 0;  // the OpenGL extension's first error code, once known
+// its errors for a drawable or a window that does not exist (numbers of its protocol)
+constexpr int kGlxBadDrawable = 2;
+constexpr int kGlxBadWindow = 12;
+
+// The live window whose X window this is, or nullptr.
+Window* FindWindowOfXWindow(XID xWindow) {
+    for (Window* window : window_detail::AllWindows()) {
+        if (!window->alive || window->sdl == nullptr) continue;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(window->sdl, &info) && info.subsystem == SDL_SYSWM_X11 &&
+            info.info.x11.window == xWindow)
+            return window;
+    }
+    return nullptr;
+}
+
+// A window of ours the server no longer has: another program destroyed it, and the pump
+// destroys ours once it takes the news; until then what is drawn into it is refused.
+bool RefusedForAGoneWindow(const XErrorEvent& error) {
+    const int code = error.error_code;
+    const bool noSuchWindow = code == BadWindow || code == BadDrawable ||
+                              (glxFirstError != 0 && (code == glxFirstError + kGlxBadDrawable ||
+                                                      code == glxFirstError + kGlxBadWindow));
+    return noSuchWindow && FindWindowOfXWindow(error.resourceid) != nullptr;
+}
+
 // A refused request (a window or drawable the server has already removed, as it does while
 // it shuts down) is reported and the program goes on; Xlib's own answer ends the process.
 // Refusals that were to be expected go to the debugger output only.
@@ -69,12 +98,20 @@ int OnRequestRefused(Display* display, XErrorEvent* error) {
     char line[256] = {};
     std::snprintf(line, sizeof line, "platform: the window system refused a request (%s; request %d.%d)\n",
                   text, error->request_code, error->minor_code);
-    if (expectedRefusals > 0) {
+    if (expectedRefusals > 0 || RefusedForAGoneWindow(*error)) {
         WriteDebugOutput(line);
     } else {
         std::fputs(line, stderr);
     }
     return 0;
+}
+
+// Another program destroyed the window (the server took its child windows with it): it is
+// destroyed here too, and what that still sends about the gone windows is refused.
+void DestroyWindowGoneOutside(Window* window, Display* display) {
+    ExpectedRefusals expected;
+    DestroyWindow(window);
+    XSync(display, False);
 }
 #endif
 
@@ -97,10 +134,13 @@ void WatchDisplayConnection(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    XSetIOErrorExitHandler(info.info.x11.display, OnConnectionEnded, nullptr);
+    Display* display = info.info.x11.display;
+    XSetIOErrorExitHandler(display, OnConnectionEnded, nullptr);
     // SDL's video start put its own handler in front of ours; at the first refused request it
     // would switch a full-screen display back to the desktop's mode, as if the end were near.
     XSetErrorHandler(OnRequestRefused);
+    int opcode = 0, firstEvent = 0, firstError = 0;
+    if (XQueryExtension(display, "GLX", &opcode, &firstEvent, &firstError)) glxFirstError = firstError;
 #else
     (void)window;
 #endif
@@ -126,6 +166,19 @@ void SelectAdoptedWindowEvents(SDL_Window* window) {
     XFlush(display);
 #else
     (void)window;
+#endif
+}
+
+void TranslateNativeEvent(const SDL_Event& event) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (event.syswm.msg == nullptr || event.syswm.msg->subsystem != SDL_SYSWM_X11) return;
+    XEvent xEvent = event.syswm.msg->msg.x11.event;
+    if (xEvent.type == DestroyNotify) {
+        if (Window* window = FindWindowOfXWindow(xEvent.xdestroywindow.window))
+            DestroyWindowGoneOutside(window, xEvent.xdestroywindow.display);
+    }
+#else
+    (void)event;
 #endif
 }
 

@@ -154,6 +154,9 @@ void WatchDisplayConnection(SDL_Window* window);
 void SelectAdoptedWindowEvents(SDL_Window* window);
 // true once, at the first look after the connection was lost.
 bool TakeDisplayLoss();
+// The window system's own events that SDL leaves alone (SDL_SYSWMEVENT): a window of ours
+// destroyed by another program is destroyed here too (WM_DESTROY).
+void TranslateNativeEvent(const SDL_Event& event);
 // Brackets a call that waits for the window system's answer (showing, hiding, destroying a
 // shown window, changing its frame): should the connection break inside it, it would wait
 // for ever, so the process ends instead.

@@ -53,6 +53,9 @@ int RunFullScreenFocusChild();
 // On the X display: the windowless engine draws with the GPU device and makes no window
 // (engine_test.cpp).
 int RunWindowlessChild();
+// On the X display: another program destroys the engine's window, and the run ends as the
+// window's destruction with its log lines.
+int RunDestroyedFromOutsideChild();
 // The windows the X server has under its root, through a connection of the test's own; -1
 // without one.
 int CountTopLevelXWindows();

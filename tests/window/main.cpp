@@ -64,6 +64,9 @@ int main(int argc, char** argv) {
     // --full-screen-focus: on the X display, full screen survives the switch and a focus loss
     if (argc == 2 && std::strcmp(argv[1], "--full-screen-focus") == 0)
         return child_process::RunFullScreenFocusChild();
+    // --destroyed-from-outside: on the X display, another program destroys the engine's window
+    if (argc == 2 && std::strcmp(argv[1], "--destroyed-from-outside") == 0)
+        return child_process::RunDestroyedFromOutsideChild();
     // --windowless: on the X display, the windowless engine draws and makes no window
     if (argc == 2 && std::strcmp(argv[1], "--windowless") == 0) return child_process::RunWindowlessChild();
     // --menu-bar PART: on the X display, the drawn menu bar or toolbar used as a person would

@@ -410,6 +410,50 @@ int RunTransparentWindowChild() {
     return 0;
 }
 
+namespace {
+
+// The leak report at the end of the log lists no block.
+bool LeakReportIsEmpty(const std::string& log) {
+    const size_t dump = log.rfind("Alloc memory dump");
+    return dump != std::string::npos && log.find("\tsize:", dump) == std::string::npos;
+}
+
+}  // namespace
+
+int RunDestroyedFromOutsideChild() {
+    alarm(60);  // a wait that never ends fails the check instead of holding the suite
+    test_support::ScopedTempDirectory directory;
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    if (PollEngineMessages() != 0 || !FillAndPresentScreen(0x336699)) return Fail("the first frame failed");
+    SDL_SysWMinfo info;
+    if (!FindMainXWindow(&info)) return Fail("the window is not an X11 window");
+    XSync(info.info.x11.display, False);
+
+    // another program destroys the window, as xkill's relatives or a session's end might
+    Display* other = XOpenDisplay(nullptr);
+    if (other == nullptr) return Fail("no connection for the other program");
+    XDestroyWindow(other, info.info.x11.window);
+    XSync(other, False);
+    XCloseDisplay(other);
+    // the game goes on with its frames until the poll says the run is over
+    int result = 0;
+    for (int frame = 0; frame < 10 && result == 0; ++frame) {
+        result = PollEngineMessages();
+        if (result == 0) FillAndPresentScreen(0x336699);
+    }
+    if (result != -1) return Fail("the window destroyed by another program did not end the run");
+    if (platform::IsWindowAlive(WindowSystem.mainWindow)) return Fail("the engine's window is still alive");
+    if (EndEngine() != 0) return Fail("the end failed");
+    const std::string log = test_support::ReadFileBytes(directory.path() + "/Log.txt");
+    const size_t destroyed = log.find("ウインドウが破棄されようとしています\r\n");
+    if (destroyed == std::string::npos ||
+        log.find("ソフトを終了する準備が整いました\r\n", destroyed) == std::string::npos)
+        return Fail("the log does not tell the window's destruction");
+    if (!LeakReportIsEmpty(log)) return Fail("the leak report is missing or lists a block");
+    return 0;
+}
+
 int CountTopLevelXWindows() {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return -1;
