@@ -1,6 +1,6 @@
 // The window system going away under a running program (its server ended or the connection
 // broke), refusing a request, or changing under it (another program destroying a window of
-// ours). Xlib's answer to a loss or a refusal is to end the
+// ours, the screen changing its size). Xlib's answer to a loss or a refusal is to end the
 // process from inside whatever call met it, with the program's threads still running and its
 // log unfinished. Here a refusal is reported and the call that met it fails; a loss is noted,
 // the windows are cut loose from the dead connection, and the next pump asks each to close,
@@ -16,6 +16,9 @@
 // after our own headers: the window system's headers define macros (None, Status) they use
 #include <SDL.h>
 #include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/extensions/Xrandr.h>
+#endif
 
 namespace platform {
 
@@ -64,6 +67,7 @@ int glxFirstError = 0;  // the OpenGL extension's first error code, once known
 // its errors for a drawable or a window that does not exist (numbers of its protocol)
 constexpr int kGlxBadDrawable = 2;
 constexpr int kGlxBadWindow = 12;
+int screenChangeEvent = 0;  // RandR's screen-change event number, once asked for
 
 // The live window whose X window this is, or nullptr.
 Window* FindWindowOfXWindow(XID xWindow) {
@@ -141,6 +145,13 @@ void WatchDisplayConnection(SDL_Window* window) {
     XSetErrorHandler(OnRequestRefused);
     int opcode = 0, firstEvent = 0, firstError = 0;
     if (XQueryExtension(display, "GLX", &opcode, &firstEvent, &firstError)) glxFirstError = firstError;
+    // The screen's size changes (RandR) come as SDL's window-system events. Asked for on the
+    // window: the root already has SDL's own request on this connection, which the server
+    // keeps as it was first made.
+    if (XRRQueryExtension(display, &firstEvent, &firstError)) {
+        screenChangeEvent = firstEvent + RRScreenChangeNotify;
+        XRRSelectInput(display, info.info.x11.window, RRScreenChangeNotifyMask);
+    }
 #else
     (void)window;
 #endif
@@ -176,6 +187,10 @@ void TranslateNativeEvent(const SDL_Event& event) {
     if (xEvent.type == DestroyNotify) {
         if (Window* window = FindWindowOfXWindow(xEvent.xdestroywindow.window))
             DestroyWindowGoneOutside(window, xEvent.xdestroywindow.display);
+    } else if (screenChangeEvent != 0 && xEvent.type == screenChangeEvent) {
+        XRRUpdateConfiguration(&xEvent);  // Xlib's own record of the screen's size
+        const auto& change = reinterpret_cast<const XRRScreenChangeNotifyEvent&>(xEvent);
+        FollowDesktopSize(change.width, change.height);
     }
 #else
     (void)event;

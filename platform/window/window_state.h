@@ -155,7 +155,8 @@ void SelectAdoptedWindowEvents(SDL_Window* window);
 // true once, at the first look after the connection was lost.
 bool TakeDisplayLoss();
 // The window system's own events that SDL leaves alone (SDL_SYSWMEVENT): a window of ours
-// destroyed by another program is destroyed here too (WM_DESTROY).
+// destroyed by another program is destroyed here too (WM_DESTROY), and a new size of the
+// screen is the desktop's (WM_DISPLAYCHANGE).
 void TranslateNativeEvent(const SDL_Event& event);
 // Brackets a call that waits for the window system's answer (showing, hiding, destroying a
 // shown window, changing its frame): should the connection break inside it, it would wait
@@ -183,6 +184,10 @@ bool CanBeMinimised(const Window* window);
 
 // Display and full-screen state (desktop.cpp).
 DisplayMode CurrentDisplayMode();
+// The window system changed the screen's size: the desktop has it from now on (unless a
+// full-screen window's own mode is in force), and every window is told (WM_DISPLAYCHANGE)
+// when it differs from what the display showed.
+void FollowDesktopSize(int width, int height);
 void UpdateFullScreen(Window* window);
 
 }  // namespace window_detail

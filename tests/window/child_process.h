@@ -56,6 +56,9 @@ int RunWindowlessChild();
 // On the X display: another program destroys the engine's window, and the run ends as the
 // window's destruction with its log lines.
 int RunDestroyedFromOutsideChild();
+// On the X display: the screen's new size reaches the window as WM_DISPLAYCHANGE; a screen
+// smaller than the engine's closes the run.
+int RunScreenSizeChangeChild();
 // The windows the X server has under its root, through a connection of the test's own; -1
 // without one.
 int CountTopLevelXWindows();

@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
     // --destroyed-from-outside: on the X display, another program destroys the engine's window
     if (argc == 2 && std::strcmp(argv[1], "--destroyed-from-outside") == 0)
         return child_process::RunDestroyedFromOutsideChild();
+    // --screen-size-change: on the X display, the screen changes its size under the engine
+    if (argc == 2 && std::strcmp(argv[1], "--screen-size-change") == 0)
+        return child_process::RunScreenSizeChangeChild();
     // --windowless: on the X display, the windowless engine draws and makes no window
     if (argc == 2 && std::strcmp(argv[1], "--windowless") == 0) return child_process::RunWindowlessChild();
     // --menu-bar PART: on the X display, the drawn menu bar or toolbar used as a person would

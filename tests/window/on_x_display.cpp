@@ -27,6 +27,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 
@@ -451,6 +452,97 @@ int RunDestroyedFromOutsideChild() {
         log.find("ソフトを終了する準備が整いました\r\n", destroyed) == std::string::npos)
         return Fail("the log does not tell the window's destruction");
     if (!LeakReportIsEmpty(log)) return Fail("the leak report is missing or lists a block");
+    return 0;
+}
+
+namespace {
+
+std::vector<std::pair<uintptr_t, intptr_t>> displayChanges;  // WM_DISPLAYCHANGE's wParam and lParam
+
+int RecordDisplayChanges(platform::Window*, uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t*) {
+    if (message == platform::WM_DISPLAYCHANGE) displayChanges.push_back({wParam, lParam});
+    return 0;
+}
+
+// What a display-settings program does (RandR): the output gets a mode of the new size and
+// the screen that size. The virtual server's one mode would not fit a smaller screen, so the
+// output is set aside while the screen changes.
+bool ResizeScreen(Display* display, int width, int height) {
+    const ::Window root = DefaultRootWindow(display);
+    XRRScreenResources* resources = XRRGetScreenResources(display, root);
+    if (resources == nullptr || resources->ncrtc < 1 || resources->noutput < 1) return false;
+    const std::string name = std::to_string(width) + "x" + std::to_string(height);
+    XRRModeInfo info{};
+    info.width = static_cast<unsigned int>(width);
+    info.height = static_cast<unsigned int>(height);
+    info.hTotal = info.width;
+    info.vTotal = info.height;
+    info.dotClock = static_cast<unsigned long>(width) * height * 60;
+    info.name = const_cast<char*>(name.c_str());
+    info.nameLength = static_cast<unsigned int>(name.size());
+    const RRMode mode = XRRCreateMode(display, root, &info);
+    XRRAddOutputMode(display, resources->outputs[0], mode);
+    XRRSetCrtcConfig(display, resources, resources->crtcs[0], CurrentTime, 0, 0, None, RR_Rotate_0, nullptr,
+                     0);
+    XRRSetScreenSize(display, root, width, height, width / 4, height / 4);
+    const Status placed = XRRSetCrtcConfig(display, resources, resources->crtcs[0], CurrentTime, 0, 0, mode,
+                                           RR_Rotate_0, &resources->outputs[0], 1);
+    XRRFreeScreenResources(resources);
+    ::Window parent = 0;
+    int x = 0, y = 0;
+    unsigned int rootWidth = 0, rootHeight = 0, border = 0, depth = 0;
+    XGetGeometry(display, root, &parent, &x, &y, &rootWidth, &rootHeight, &border, &depth);
+    return placed == RRSetConfigSuccess && static_cast<int>(rootWidth) == width &&
+           static_cast<int>(rootHeight) == height;
+}
+
+}  // namespace
+
+int RunScreenSizeChangeChild() {
+    alarm(60);  // a wait that never ends fails the check instead of holding the suite
+    test_support::ScopedTempDirectory directory;
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    WindowSystem.messageHook = RecordDisplayChanges;
+    Display* other = XOpenDisplay(nullptr);
+    if (other == nullptr) return Fail("no connection for the display-settings program");
+    const std::string logPath = directory.path() + "/Log.txt";
+    // a desktop still as large as the 640 x 480 screen is followed; a smaller one closes
+    const struct {
+        int width, height;
+        bool closes;
+    } changes[] = {{704, 512, false}, {600, 400, true}};
+    int result = 0;
+    for (const auto& change : changes) {
+        displayChanges.clear();
+        if (!ResizeScreen(other, change.width, change.height))
+            return Fail("the X server kept its screen's size");
+        for (int pass = 0; pass < 500 && displayChanges.empty() && result == 0; ++pass) {
+            result = PollEngineMessages();
+            usleep(2000);
+        }
+        const std::vector<std::pair<uintptr_t, intptr_t>> expected = {
+            {32, platform::PackWords(change.width, change.height)}};
+        if (displayChanges != expected)
+            return Fail("the new size did not reach the window as one WM_DISPLAYCHANGE");
+        const platform::DisplayMode desktop = platform::GetDesktopMode();
+        if (desktop.width != change.width || desktop.height != change.height)
+            return Fail("the desktop's mode is not the screen's new size");
+        for (int pass = 0; pass < 5 && result == 0; ++pass) result = PollEngineMessages();
+        if ((result == -1) != change.closes)
+            return Fail(change.closes ? "the run did not close" : "the run closed");
+    }
+    XCloseDisplay(other);
+    WindowSystem.messageHook = nullptr;
+    EndEngine();
+    const std::string log = test_support::ReadFileBytes(logPath);
+    const size_t closing =
+        log.find("復元関数が登録されていないためか画面が２４ビットカラーに変更されたため終了します\r\n");
+    if (closing == std::string::npos ||
+        log.find("またはスクリーンが小さすぎるためか色ビット数の違いが大きいためか終了します\r\n", closing) ==
+            std::string::npos ||
+        log.find("ウインドウを閉じようとしています\r\n", closing) == std::string::npos)
+        return Fail("the log does not say why the run closed");
     return 0;
 }
 
