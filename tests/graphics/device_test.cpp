@@ -105,8 +105,7 @@ enum class Refusal { Library, Adapter, Device };
 // output.
 std::string FallBackReason(Refusal refusal) {
     const char* reasons[] = {"the OpenGL library could not be loaded",
-                             "OpenGL cannot be used on this display",
-                             "no OpenGL device could be made on the window"};
+                             "OpenGL cannot be used on this display", "no OpenGL device could be made"};
     return reasons[static_cast<int>(refusal)];
 }
 

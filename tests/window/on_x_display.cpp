@@ -64,6 +64,12 @@ int CountSeen(uint32_t message) {
     return count;
 }
 
+// The leak report at the end of the log lists no block.
+bool LeakReportIsEmpty(const std::string& log) {
+    const size_t dump = log.rfind("Alloc memory dump");
+    return dump != std::string::npos && log.find("\tsize:", dump) == std::string::npos;
+}
+
 // X errors (a window that is gone) as a flag instead of the process's end.
 int lastXError = 0;
 int NoteXError(Display*, XErrorEvent* error) {
@@ -152,9 +158,7 @@ int RunForeignWindowChild(unsigned long nativeWindow) {
     if (log.find("ウインドウを閉じようとしています") != std::string::npos)
         return Fail("the engine closed the window");
     if (log.find("Driver:OpenGL") == std::string::npos) return Fail("no device was made in the given window");
-    size_t dump = log.rfind("Alloc memory dump");
-    if (dump == std::string::npos || log.find("\tsize:", dump) != std::string::npos)
-        return Fail("the leak report is missing or lists a block");
+    if (!LeakReportIsEmpty(log)) return Fail("the leak report is missing or lists a block");
     platform::DestroyWindow(window);  // the caller lets it go; the native window stays
     return 0;
 }
@@ -411,16 +415,6 @@ int RunTransparentWindowChild() {
     return 0;
 }
 
-namespace {
-
-// The leak report at the end of the log lists no block.
-bool LeakReportIsEmpty(const std::string& log) {
-    const size_t dump = log.rfind("Alloc memory dump");
-    return dump != std::string::npos && log.find("\tsize:", dump) == std::string::npos;
-}
-
-}  // namespace
-
 int RunDestroyedFromOutsideChild() {
     alarm(60);  // a wait that never ends fails the check instead of holding the suite
     test_support::ScopedTempDirectory directory;
@@ -431,7 +425,7 @@ int RunDestroyedFromOutsideChild() {
     if (!FindMainXWindow(&info)) return Fail("the window is not an X11 window");
     XSync(info.info.x11.display, False);
 
-    // another program destroys the window, as xkill's relatives or a session's end might
+    // another program destroys the window through a connection of its own
     Display* other = XOpenDisplay(nullptr);
     if (other == nullptr) return Fail("no connection for the other program");
     XDestroyWindow(other, info.info.x11.window);

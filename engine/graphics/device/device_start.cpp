@@ -250,7 +250,7 @@ int StartGraphicsDevice() {
             unusable = "the display mode could not be changed";
         } else if (CreateDirect3D() != 0 || CreateDirect3DDevice() != 0) {
             unusable = Device.adapter == nullptr ? "OpenGL cannot be used on this display"
-                                                 : "no OpenGL device could be made on the window";
+                                                 : "no OpenGL device could be made";
         } else if (CreateZBuffer() != 0) {
             unusable = "no depth buffer could be made";
         } else {
