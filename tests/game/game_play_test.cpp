@@ -153,13 +153,12 @@ const ExpectedLayers kTenBySeven{{
     {kFourTens, {700, 710, 840, 710}},
     {kFourTens, {850, 980, 990, 980}},
 }};
-// Scene 2: the same cells, the finish's first frame longer.
-const ExpectedLayers kSceneTwo{{
-    {kSpeedLoopWaits, {0, 10, 140, 150, 280, 150, 140, 10}},
-    {{15, 10, 10, 10, 10, 10, 10, 10}, {290, 420, 430, 560, 570, 700, 710, 840}},
-    {kFourTens, {700, 710, 840, 710}},
-    {kFourTens, {850, 980, 990, 980}},
-}};
+// Scene 2: the same, but for 15 waits in the finish's first frame.
+const ExpectedLayers kSceneTwo = [] {
+    ExpectedLayers layers = kTenBySeven;
+    layers[1].durations[0] = 15;
+    return layers;
+}();
 const ExpectedLayers kTwelveBySeven{{
     {kSpeedLoopWaits, {0, 12, 168, 180, 336, 180, 168, 12}},
     {kEightTens, {348, 504, 516, 672, 684, 840, 852, 1008}},
