@@ -15,6 +15,7 @@
 
 #include "platform/gpu/gpu_testing.h"
 #include "platform/window/window.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -840,6 +841,17 @@ TEST_F(GpuWindowTest, WindowlessDeviceDrawsWhatAWindowedOneDrawsBesideAnotherGlC
             ReleaseGpuDevice(device);
         }
     }
+}
+
+// The same on an X display of its own (in a child process: this one's video may already run
+// on another driver), where the windowless device's context is GLX's rather than EGL's.
+TEST(GpuOnXServer, WindowlessDeviceDrawsWhatAWindowedOneDrawsBesideAnotherGlContext) {
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) could be started";
+    const child_process::Result child = child_process::Run(
+        "--gtest_filter=GpuWindowTest.WindowlessDeviceDrawsWhatAWindowedOneDrawsBesideAnotherGlContext",
+        server.Environment());
+    EXPECT_EQ(child.status, 0) << "the run on the X server failed\n" << child.errors;
 }
 
 // The blank clock driven by hand: sleeping moves it on at once.
