@@ -480,25 +480,17 @@ void PresentOfAFrame(benchmark::State& state) {
 }
 BENCHMARK(PresentOfAFrame)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK(SpritesBesideSdlRenderer)
-    ->ArgName("sprites")
-    ->Arg(100)
-    ->Arg(1000)
-    ->Iterations(30)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// 100 and 1000 sprites a frame, 30 rounds.
+void HundredsOfSprites(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgName("sprites")->Arg(100)->Arg(1000)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(SpritesBesideSdlRenderer)->Apply(HundredsOfSprites);
 BENCHMARK(SpritesBesideSdlRenderer)
     ->ArgName("sprites")
     ->Arg(20000)
     ->Iterations(8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(WindowlessBesideWindowed)
-    ->ArgName("sprites")
-    ->Arg(100)
-    ->Arg(1000)
-    ->Iterations(30)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(WindowlessBesideWindowed)->Apply(HundredsOfSprites);
 
 }  // namespace
