@@ -4,6 +4,7 @@
 // a record "Screen" as Xlib names a type.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -200,6 +201,41 @@ int PresentScreenColour() {
     return 0;
 }
 
+// ReadMousePosition comes to (x, y) while the pump runs.
+int ExpectMouseReads(int x, int y) {
+    int readX = -1, readY = -1;
+    if (PumpUntil([&] {
+            ReadMousePosition(&readX, &readY);
+            return readX == x && readY == y;
+        }))
+        return 0;
+    const std::string what = "the mouse reads " + std::to_string(readX) + ", " + std::to_string(readY) +
+                             " where the pointer rests at " + std::to_string(x) + ", " + std::to_string(y);
+    return Fail(what.c_str());
+}
+
+// A toolbar of two 16 x 16 cells, red and blue, on buttons 1 and 2 with a separator between,
+// on the main window; the window is fitted to it. Returns its height.
+int AddToolbar() {
+    constexpr int kHeight = 26;
+    std::vector<uint32_t> bitmap(32 * 16);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 32; ++x) bitmap[y * 32 + x] = x < 16 ? 0xFFE01010 : 0xFF1010E0;
+    }
+    WindowSystem.toolbar = platform::CreateToolbar(WindowSystem.mainWindow, kHeight);
+    WindowSystem.toolbarPresent = 1;
+    platform::SetToolbarBitmap(WindowSystem.toolbar, bitmap.data(), 32, 16, 16);
+    const ToolbarButton buttons[] = {{1, 0, 0}, {0, kToolbarButtonSeparator, 0}, {2, 0, 0}};
+    for (const ToolbarButton& button : buttons) {
+        ToolbarButtons.buttons[ToolbarButtons.count++] = button;
+        platform::AddToolbarButton(WindowSystem.toolbar,
+                                   static_cast<uint16_t>(kToolbarCommandBase + button.id),
+                                   button.kind == kToolbarButtonSeparator);
+    }
+    ApplyWindowStyle();
+    return kHeight;
+}
+
 int RunMouseChild() {
     test_support::ScopedTempDirectory directory;
     if (int failed = StartWithMenu()) return failed;
@@ -378,31 +414,18 @@ int RunToolbarChild() {
     Person person;
     if (!person.ready()) return Fail("no connection for the person");
 
-    // a toolbar of two 16 x 16 cells, red and blue, on buttons 1 and 2 with a separator between
-    constexpr int kHeight = 26;
-    std::vector<uint32_t> bitmap(32 * 16);
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 32; ++x) bitmap[y * 32 + x] = x < 16 ? 0xFFE01010 : 0xFF1010E0;
-    }
-    WindowSystem.toolbar = platform::CreateToolbar(WindowSystem.mainWindow, kHeight);
-    WindowSystem.toolbarPresent = 1;
-    platform::SetToolbarBitmap(WindowSystem.toolbar, bitmap.data(), 32, 16, 16);
-    const ToolbarButton buttons[] = {{1, 0, 0}, {0, kToolbarButtonSeparator, 0}, {2, 0, 0}};
-    for (const ToolbarButton& button : buttons) {
-        ToolbarButtons.buttons[ToolbarButtons.count++] = button;
-        platform::AddToolbarButton(WindowSystem.toolbar, static_cast<uint16_t>(kToolbarCommandBase + button.id),
-                                   button.kind == kToolbarButtonSeparator);
-    }
-    ApplyWindowStyle();
+    const int toolbarHeight = AddToolbar();
 
     // the screen's part keeps its size below the bar and the toolbar
     const WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
-    if (client.right != 640 || client.bottom != 480 + kHeight) return Fail("the toolbar took the screen's room");
+    if (client.right != 640 || client.bottom != 480 + toolbarHeight)
+        return Fail("the toolbar took the screen's room");
     if (int failed = PresentScreenColour()) return failed;
     int width = 0, height = 0;
     std::vector<uint32_t> shown = person.Read(SdlXWindow(), &width, &height);
-    if (height != platform::kMenuBarHeight + kHeight + 480) return Fail("the X window did not grow by both");
-    const int screenTop = platform::kMenuBarHeight + kHeight;
+    if (height != platform::kMenuBarHeight + toolbarHeight + 480)
+        return Fail("the X window did not grow by both");
+    const int screenTop = platform::kMenuBarHeight + toolbarHeight;
     if (shown[screenTop * 640] != kScreenColour || shown[(screenTop - 1) * 640] == kScreenColour)
         return Fail("the picture is not right below the toolbar");
     // each button shows its own cell
@@ -428,14 +451,9 @@ int RunToolbarChild() {
     // the mouse reads in screen pixels from below the toolbar (on its way there the pointer
     // passes another point: SDL takes the first move back from a child window as a crossing only)
     const WindowRect& area = WindowSystem.clientScreenRect;
-    person.MoveTo(area.left + 120, area.top + kHeight + 70);
-    person.MoveTo(area.left + 100, area.top + kHeight + 50);
-    int x = -1, y = -1;
-    if (!PumpUntil([&] {
-            ReadMousePosition(&x, &y);
-            return x == 100 && y == 50;
-        }))
-        return Fail(("the mouse reads " + std::to_string(x) + ", " + std::to_string(y)).c_str());
+    person.MoveTo(area.left + 120, area.top + toolbarHeight + 70);
+    person.MoveTo(area.left + 100, area.top + toolbarHeight + 50);
+    if (int failed = ExpectMouseReads(100, 50)) return failed;
 
     EndEngine();
     return 0;
@@ -481,6 +499,93 @@ int RunFullScreenChild() {
     return 0;
 }
 
+// The bounding box of the colour's pixels in a picture of that width (empty when none).
+WindowRect FindColour(const std::vector<uint32_t>& pixels, int width, uint32_t rgb) {
+    WindowRect box{width, 1 << 20, -1, -1};
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        if (pixels[i] != rgb) continue;
+        const int x = static_cast<int>(i) % width, y = static_cast<int>(i) / width;
+        box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+               std::max(box.bottom, y + 1)};
+    }
+    return box.right < 0 ? WindowRect{} : box;
+}
+
+// A resizable window in scale mode, with a menu bar, a toolbar, both or neither, resized
+// through the window system: a size that keeps the screen's aspect stays as it was given, one
+// that does not is rebuilt from its width, and the pointer reads where it is over the picture.
+int RunResizeChild(bool withMenu, bool withToolbar) {
+    test_support::ScopedTempDirectory directory;
+    SetWindowSizingFlags(1, 1);
+    if (withMenu) WindowSystem.menu = MakeMenu();
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    const int toolbar = withToolbar ? AddToolbar() : 0;
+    const int bar = withMenu ? platform::kMenuBarHeight : 0;
+    Person person;
+    if (!person.ready()) return Fail("no connection for the person");
+    Display* own = XOpenDisplay(nullptr);
+    if (own == nullptr) return Fail("no connection to the X server");
+
+    constexpr WindowRect kMark{200, 150, 216, 166};  // on the screen
+    constexpr uint32_t kMarkColour = 0xE0E020;
+    struct Resize {
+        int width, pictureHeight;   // what the window system gives, below the bar and the toolbar
+        int keptWidth, keptHeight;  // the picture's part the window keeps
+    } resizes[] = {
+        {656, 420, 656, 492},  // the width rules: 656 x 480 / 640
+        {672, 504, 672, 504},  // 1.05 times the screen: kept
+    };
+    // (both stay on the 800 x 600 desktop: the X server reads back only what it shows)
+    for (const Resize& resize : resizes) {
+        const std::string given =
+            std::to_string(resize.width) + " x " + std::to_string(resize.pictureHeight) + ": ";
+        XResizeWindow(own, SdlXWindow(), resize.width, bar + toolbar + resize.pictureHeight);
+        XSync(own, False);
+        const int clientHeight = toolbar + resize.keptHeight;
+        if (!PumpUntil([&] {
+                const WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
+                return client.right == resize.keptWidth && client.bottom == clientHeight;
+            }))
+            return Fail((given + "the client area did not take its size").c_str());
+        for (int pass = 0; pass < 20; ++pass) PollEngineMessages();
+        XSync(SdlDisplay(), False);
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(own, SdlXWindow(), &attributes);
+        const WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
+        if (attributes.width != resize.keptWidth || attributes.height != bar + clientHeight ||
+            client.right != resize.keptWidth || client.bottom != clientHeight)
+            return Fail((given + "the window is " + std::to_string(attributes.width) + " x " +
+                         std::to_string(attributes.height) + ", its client area " +
+                         std::to_string(client.right) + " x " + std::to_string(client.bottom))
+                            .c_str());
+
+        // the pointer over the middle of the mark, as shown, reads inside the mark
+        if (!PresentScreenWithMark(kScreenColour, kMark, kMarkColour))
+            return Fail("the screen was not presented");
+        int width = 0, height = 0;
+        const std::vector<uint32_t> shown = person.Read(SdlXWindow(), &width, &height);
+        const WindowRect mark = FindColour(shown, width, kMarkColour);
+        const int scaled = 16 * resize.keptWidth / 640;
+        if (mark.right - mark.left < scaled - 1 || mark.bottom - mark.top < scaled - 1)
+            return Fail((given + "the mark is not shown whole").c_str());
+        int originX = 0, originY = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(own, SdlXWindow(), DefaultRootWindow(own), 0, 0, &originX, &originY, &child);
+        person.ClickAt(originX + (mark.left + mark.right) / 2, originY + (mark.top + mark.bottom) / 2);
+        int x = -1, y = -1;
+        if (!PumpUntil([&] {
+                ReadMousePosition(&x, &y);
+                return x >= kMark.left && x < kMark.right && y >= kMark.top && y < kMark.bottom;
+            }))
+            return Fail((given + "a click on the mark reads " + std::to_string(x) + ", " + std::to_string(y))
+                            .c_str());
+    }
+    XCloseDisplay(own);
+    EndEngine();
+    return 0;
+}
+
 }  // namespace
 
 int RunMenuBarChild(const std::string& part) {
@@ -489,6 +594,10 @@ int RunMenuBarChild(const std::string& part) {
     if (part == "keyboard") return RunKeyboardChild();
     if (part == "toolbar") return RunToolbarChild();
     if (part == "fullscreen") return RunFullScreenChild();
+    if (part == "resize_menu_toolbar") return RunResizeChild(true, true);
+    if (part == "resize_menu") return RunResizeChild(true, false);
+    if (part == "resize_toolbar") return RunResizeChild(false, true);
+    if (part == "resize_plain") return RunResizeChild(false, false);
     return Fail("no such part");
 }
 

@@ -11,10 +11,23 @@
 
 namespace child_process {
 
+namespace {
+
+uint32_t NativeColour(uint32_t rgb) {
+    return ToNativeColor(static_cast<int>(rgb >> 16 & 255), static_cast<int>(rgb >> 8 & 255),
+                         static_cast<int>(rgb & 255));
+}
+
+}  // namespace
+
 bool FillAndPresentScreen(uint32_t rgb) {
-    const uint32_t colour = ToNativeColor(static_cast<int>(rgb >> 16 & 255), static_cast<int>(rgb >> 8 & 255),
-                                          static_cast<int>(rgb & 255));
-    return FillRectangle(0, 0, 640, 480, colour) == 0 && PresentFrame() == 0;
+    return FillRectangle(0, 0, 640, 480, NativeColour(rgb)) == 0 && PresentFrame() == 0;
+}
+
+bool PresentScreenWithMark(uint32_t rgb, const platform::WindowRect& mark, uint32_t markRgb) {
+    return FillRectangle(0, 0, 640, 480, NativeColour(rgb)) == 0 &&
+           FillRectangle(mark.left, mark.top, mark.right, mark.bottom, NativeColour(markRgb)) == 0 &&
+           PresentFrame() == 0;
 }
 
 bool DrawsWithTheGpu() {
@@ -38,8 +51,12 @@ TEST_P(MenuBarOnX, APersonUsesIt) {
 // submenu cascades, a click outside closes; keyboard: F10, Alt, arrows, Enter, Escape and
 // mnemonics; toolbar: the buttons show their cells, a click reaches WM_COMMAND, the mouse
 // position skips the toolbar; fullscreen: the pointer at the top of a full-screen window
-// brings the bar and the cursor, and away from it takes them again.
-INSTANTIATE_TEST_SUITE_P(Parts, MenuBarOnX, ::testing::Values("mouse", "keyboard", "toolbar", "fullscreen"),
+// brings the bar and the cursor, and away from it takes them again; resize_*: a resizable
+// window with a menu bar, a toolbar, both or neither, resized through the window system,
+// keeps the size it was given and the pointer reads where it is over the picture.
+INSTANTIATE_TEST_SUITE_P(Parts, MenuBarOnX,
+                         ::testing::Values("mouse", "keyboard", "toolbar", "fullscreen", "resize_menu_toolbar",
+                                           "resize_menu", "resize_toolbar", "resize_plain"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
