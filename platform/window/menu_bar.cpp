@@ -660,7 +660,10 @@ void HandleStripEvent(const XEvent& event) {
                     ReleasePointer(strip, event.xbutton);
                     break;
                 case MotionNotify:
-                    if (strip.open) FollowPointer(strip, event.xmotion.x_root, event.xmotion.y_root);
+                    if (!strip.open) break;
+                    // while the menu holds the pointer, its moves come here only
+                    SetCursorScreenPositionRecord(event.xmotion.x_root, event.xmotion.y_root);
+                    FollowPointer(strip, event.xmotion.x_root, event.xmotion.y_root);
                     break;
                 case KeyPress:
                     if (strip.open) {

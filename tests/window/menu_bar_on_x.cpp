@@ -330,6 +330,10 @@ int RunMouseChild() {
     person.ClickInside(open);
     if (!PumpUntil([] { return chosen.size() == 2; }) || chosen[1] != 101) return Fail("開く was not chosen");
     if (OpenPopups() != 0) return Fail("the menu stayed open after the choice");
+    // the mouse reads where the pointer rests, on the item, not where the menu took it over
+    if (int failed = ExpectMouseReads((open.left + open.right) / 2 - WindowSystem.clientScreenRect.left,
+                                      (open.top + open.bottom) / 2 - WindowSystem.clientScreenRect.top))
+        return failed;
 
     // a click outside closes the menu and chooses nothing
     person.ClickInside(help);

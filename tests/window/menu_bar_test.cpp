@@ -48,12 +48,13 @@ TEST_P(MenuBarOnX, APersonUsesIt) {
 }
 
 // mouse: the bar and its popups show, a click chooses, a disabled item does nothing, a
-// submenu cascades, a click outside closes; keyboard: F10, Alt, arrows, Enter, Escape and
-// mnemonics; toolbar: the buttons show their cells, a click reaches WM_COMMAND, the mouse
-// position skips the toolbar; fullscreen: the pointer at the top of a full-screen window
-// brings the bar and the cursor, and away from it takes them again; resize_*: a resizable
-// window with a menu bar, a toolbar, both or neither, resized through the window system,
-// keeps the size it was given and the pointer reads where it is over the picture.
+// submenu cascades, a click outside closes, the mouse reads where the pointer rests after a
+// choice; keyboard: F10, Alt, arrows, Enter, Escape and mnemonics; toolbar: the buttons show
+// their cells, a click reaches WM_COMMAND, the mouse position skips the toolbar; fullscreen:
+// the pointer at the top of a full-screen window brings the bar and the cursor, and away from
+// it takes them again; resize_*: a resizable window with a menu bar, a toolbar, both or
+// neither, resized through the window system, keeps the size it was given and the pointer
+// reads where it is over the picture.
 INSTANTIATE_TEST_SUITE_P(Parts, MenuBarOnX,
                          ::testing::Values("mouse", "keyboard", "toolbar", "fullscreen", "resize_menu_toolbar",
                                            "resize_menu", "resize_toolbar", "resize_plain"),
