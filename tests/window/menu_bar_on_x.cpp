@@ -172,12 +172,14 @@ int CountDark(const std::vector<uint32_t>& pixels) {
     return count;
 }
 
-// The drawn bar is mapped and viewable on the X server.
+// The drawn bar is mapped and viewable on the X server (a window without a menu has none).
 bool BarShows() {
+    const ::Window bar = platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow);
+    if (bar == 0) return false;
     XSync(SdlDisplay(), False);
-    XWindowAttributes bar;
-    XGetWindowAttributes(SdlDisplay(), platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow), &bar);
-    return bar.map_state == IsViewable;
+    XWindowAttributes attributes;
+    XGetWindowAttributes(SdlDisplay(), bar, &attributes);
+    return attributes.map_state == IsViewable;
 }
 
 size_t OpenPopups() {
@@ -342,8 +344,8 @@ int RunMouseChild() {
     if (!PumpUntil([] { return OpenPopups() == 0; }) || chosen.size() != 2)
         return Fail("a click outside did not just close the menu");
 
-    // a bare window (a full-screen one) shows the bar over its client area, and only while
-    // the device lets dialogs show
+    // a bare window (a full-screen one) shows the bar over its client area, and while a device
+    // presents there, only while the device lets dialogs show
     platform::Window* window = WindowSystem.mainWindow;
     platform::SetWindowStyle(window, platform::kStylePopup | platform::kStyleVisible, 0);
     int originX = 2, originY = 2;
@@ -357,6 +359,9 @@ int RunMouseChild() {
     if (!BarShows() || hitTest() != platform::kHitMenu) return Fail("the bar does not show with dialogs");
     platform::ShowMenuBarOverClient(window, false);
     if (BarShows()) return Fail("the bar stayed after dialogs");
+    EndGraphics();
+    if (!BarShows() || hitTest() != platform::kHitMenu)
+        return Fail("the bar does not show once the device is gone");
 
     EndEngine();
     return 0;
@@ -503,6 +508,79 @@ int RunFullScreenChild() {
     return 0;
 }
 
+// Full screen on the software renderer (the child runs without an OpenGL driver): the pointer
+// in the top rows brings the bar over the picture, where the present leaves it be, and the
+// bar is used there by mouse and keyboard.
+int RunFullScreenSoftwareChild() {
+    test_support::ScopedTempDirectory directory;
+    const platform::DisplayMode modes[] = {{640, 480, 32, 60}};
+    platform::test_surface::SetDisplayModes(modes, 1);
+    if (int failed = StartWithMenu()) return failed;
+    if (ChangeWindowMode(0) != 0 || WindowSystem.windowed || DrawsWithTheGpu())
+        return Fail("no full screen on the software renderer");
+    Person person;
+    if (!person.ready()) return Fail("no connection for the person");
+    person.MoveTo(300, 200);
+    if (!PumpUntil([] { return WindowSystem.active && !WindowSystem.minimised; }) || IsMenuBarShown() ||
+        BarShows())
+        return Fail("the bar shows with the pointer in the middle of the screen");
+
+    // in the top rows, below the bar's own, the bar shows, with the cursor
+    person.MoveTo(300, 50);
+    if (!PumpUntil([] { return IsMenuBarShown() != 0 && BarShows(); }))
+        return Fail("the pointer in the top rows does not bring the bar");
+    if (SDL_ShowCursor(SDL_QUERY) != SDL_ENABLE) return Fail("the cursor does not show with the bar");
+    if (int failed = PresentScreenColour()) return failed;
+    int width = 0, height = 0;
+    const std::vector<uint32_t> bar =
+        person.Read(platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow), &width, &height);
+    if (bar.empty() || CountColour(bar, kScreenColour) != 0 || CountDark(bar) < 40)
+        return Fail("a present covers the bar");
+    const std::vector<uint32_t> shown = person.Read(SdlXWindow(), &width, &height);
+    if (shown.size() != static_cast<size_t>(640 * 480) ||
+        shown[(platform::kMenuBarHeight + 1) * 640] != kScreenColour ||
+        shown[479 * 640 + 639] != kScreenColour)
+        return Fail("the picture is not shown below the bar");
+
+    // a click on ファイル drops its popup down; the menu stays while the pointer goes down to
+    // 確認, out of the top rows, and a click there chooses it
+    WindowRect file{}, confirm{};
+    if (!platform::test_surface::ReadMenuBarItemRect(WindowSystem.mainWindow, 0, &file))
+        return Fail("the bar's items have no place");
+    person.ClickInside(file);
+    if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("the popup did not open");
+    if (!platform::test_surface::ReadOpenMenuItemRect(WindowSystem.mainWindow, 104, &confirm) ||
+        confirm.top < 60)
+        return Fail("確認 is not shown below the top rows");
+    const int restX = (confirm.left + confirm.right) / 2, restY = (confirm.top + confirm.bottom) / 2;
+    person.MoveTo(restX, restY);
+    if (OpenPopups() != 1 || !BarShows()) return Fail("the menu closed on the way to its item");
+    // the mouse reads where the pointer is (the desktop position in full screen) while the
+    // menu holds it, and after the choice
+    if (int failed = ExpectMouseReads(restX, restY)) return failed;
+    person.Button(true);
+    person.Button(false);
+    if (!PumpUntil([] { return chosen.size() == 1; }) || chosen[0] != 104) return Fail("確認 was not chosen");
+    if (int failed = ExpectMouseReads(restX, restY)) return failed;
+    // the bar goes, the pointer being out of the top rows
+    if (!PumpUntil([] { return IsMenuBarShown() == 0 && !BarShows(); }))
+        return Fail("the bar stays with the pointer out of the top rows");
+
+    // F10, Down and Return with the pointer at the top choose 開く
+    person.MoveTo(300, 10);
+    if (!PumpUntil([] { return BarShows(); }))
+        return Fail("the pointer at the top does not bring the bar again");
+    person.Tap(XK_F10);
+    person.Tap(XK_Down);
+    if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("F10 and Down did not drop ファイル down");
+    person.Tap(XK_Return);
+    if (!PumpUntil([] { return chosen.size() == 2; }) || chosen[1] != 101) return Fail("開く was not chosen");
+
+    EndEngine();
+    platform::test_surface::SetDisplayModes(nullptr, 0);
+    return 0;
+}
+
 // The bounding box of the colour's pixels in a picture of that width (empty when none).
 WindowRect FindColour(const std::vector<uint32_t>& pixels, int width, uint32_t rgb) {
     WindowRect box{width, 1 << 20, -1, -1};
@@ -598,6 +676,7 @@ int RunMenuBarChild(const std::string& part) {
     if (part == "keyboard") return RunKeyboardChild();
     if (part == "toolbar") return RunToolbarChild();
     if (part == "fullscreen") return RunFullScreenChild();
+    if (part == "fullscreen_software") return RunFullScreenSoftwareChild();
     if (part == "resize_menu_toolbar") return RunResizeChild(true, true);
     if (part == "resize_menu") return RunResizeChild(true, false);
     if (part == "resize_toolbar") return RunResizeChild(false, true);

@@ -3,6 +3,7 @@
 // pressing keys through XTest and reading back what the windows show.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "engine/graphics/device/graphics_state.h"
@@ -34,16 +35,30 @@ bool DrawsWithTheGpu() {
     return Screen.hardwareRendering != 0;
 }
 
+void EndGraphics() {
+    TerminateGraphics();
+}
+
 }  // namespace child_process
 
 namespace {
 
-class MenuBarOnX : public ::testing::TestWithParam<const char*> {};
+struct Part {
+    const char* name;
+    const char* environment;  // more NAME=value words for the child
+};
+
+void PrintTo(const Part& part, std::ostream* out) {
+    *out << part.name;
+}
+
+class MenuBarOnX : public ::testing::TestWithParam<Part> {};
 
 TEST_P(MenuBarOnX, APersonUsesIt) {
     child_process::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
-    child_process::Result child = child_process::Run(std::string("--menu-bar ") + GetParam(), server.Environment());
+    child_process::Result child = child_process::Run(std::string("--menu-bar ") + GetParam().name,
+                                                     server.Environment() + " " + GetParam().environment);
     EXPECT_EQ(child.status, 0) << child.errors;
 }
 
@@ -52,12 +67,15 @@ TEST_P(MenuBarOnX, APersonUsesIt) {
 // choice; keyboard: F10, Alt, arrows, Enter, Escape and mnemonics; toolbar: the buttons show
 // their cells, a click reaches WM_COMMAND, the mouse position skips the toolbar; fullscreen:
 // the pointer at the top of a full-screen window brings the bar and the cursor, and away from
-// it takes them again; resize_*: a resizable window with a menu bar, a toolbar, both or
-// neither, resized through the window system, keeps the size it was given and the pointer
-// reads where it is over the picture.
-INSTANTIATE_TEST_SUITE_P(Parts, MenuBarOnX,
-                         ::testing::Values("mouse", "keyboard", "toolbar", "fullscreen", "resize_menu_toolbar",
-                                           "resize_menu", "resize_toolbar", "resize_plain"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+// it takes them again; fullscreen_software: the same without an OpenGL driver, and the bar
+// used there by mouse and keyboard; resize_*: a resizable window with a menu bar, a toolbar,
+// both or neither, resized through the window system, keeps the size it was given and the
+// pointer reads where it is over the picture.
+INSTANTIATE_TEST_SUITE_P(
+    Parts, MenuBarOnX,
+    ::testing::Values(Part{"mouse", ""}, Part{"keyboard", ""}, Part{"toolbar", ""}, Part{"fullscreen", ""},
+                      Part{"fullscreen_software", "GALLIUM_DRIVER=none"}, Part{"resize_menu_toolbar", ""},
+                      Part{"resize_menu", ""}, Part{"resize_toolbar", ""}, Part{"resize_plain", ""}),
+    [](const ::testing::TestParamInfo<Part>& info) { return std::string(info.param.name); });
 
 }  // namespace
