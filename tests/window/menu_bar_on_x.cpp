@@ -468,34 +468,48 @@ int RunToolbarChild() {
     return 0;
 }
 
-// Full screen with the GPU device: the pointer at the top of the screen is over the menu area,
-// and the bar shows (dialog-box mode) with the cursor until the pointer leaves it.
-int RunFullScreenChild() {
-    test_support::ScopedTempDirectory directory;
+// Starts with the menu and switches to full screen, on the GPU device or the software renderer
+// as asked; the window covers the desktop from its corner, and with the pointer in the middle
+// of the screen the bar does not show.
+int StartInFullScreen(Person& person, bool withTheGpu) {
     const platform::DisplayMode modes[] = {{640, 480, 32, 60}};
     platform::test_surface::SetDisplayModes(modes, 1);
     if (int failed = StartWithMenu()) return failed;
-    if (ChangeWindowMode(0) != 0 || WindowSystem.windowed || !DrawsWithTheGpu())
-        return Fail("no full screen with the GPU device");
-    Person person;
+    if (ChangeWindowMode(0) != 0 || WindowSystem.windowed || DrawsWithTheGpu() != withTheGpu)
+        return Fail(withTheGpu ? "no full screen with the GPU device"
+                               : "no full screen on the software renderer");
     if (!person.ready()) return Fail("no connection for the person");
-    // the window covers the desktop from its corner
     person.MoveTo(300, 200);
     if (!PumpUntil([] { return WindowSystem.active && !WindowSystem.minimised; }) || IsMenuBarShown() ||
         BarShows())
         return Fail("the bar shows with the pointer in the middle of the screen");
+    return 0;
+}
 
-    // one move, as a pointer flung to the screen's edge makes: the cursor message that the
-    // pump's pass before it left (pointer still below the area) must not take the bar away
-    person.MoveTo(300, 3);
-    if (!PumpUntil([] { return IsMenuBarShown() != 0; }) || !BarShows() || SDL_ShowCursor(SDL_QUERY) != SDL_ENABLE)
-        return Fail("the pointer at the top does not bring the bar and the cursor");
+// A present leaves the shown bar be: it shows its items, none of the screen's colour.
+int ExpectPresentLeavesTheBar(Person& person) {
     if (int failed = PresentScreenColour()) return failed;
     int width = 0, height = 0;
     const std::vector<uint32_t> bar =
         person.Read(platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow), &width, &height);
     if (bar.empty() || CountColour(bar, kScreenColour) != 0 || CountDark(bar) < 40)
         return Fail("a present covers the bar");
+    return 0;
+}
+
+// Full screen with the GPU device: the pointer at the top of the screen is over the menu area,
+// and the bar shows (dialog-box mode) with the cursor until the pointer leaves it.
+int RunFullScreenChild() {
+    test_support::ScopedTempDirectory directory;
+    Person person;
+    if (int failed = StartInFullScreen(person, true)) return failed;
+
+    // one move, as a pointer flung to the screen's edge makes: the cursor message that the
+    // pump's pass before it left (pointer still below the area) must not take the bar away
+    person.MoveTo(300, 3);
+    if (!PumpUntil([] { return IsMenuBarShown() != 0; }) || !BarShows() || SDL_ShowCursor(SDL_QUERY) != SDL_ENABLE)
+        return Fail("the pointer at the top does not bring the bar and the cursor");
+    if (int failed = ExpectPresentLeavesTheBar(person)) return failed;
     // away again (SDL takes the first move back from the bar, a window of its own, as a
     // crossing only)
     person.MoveTo(300, 220);
@@ -513,29 +527,16 @@ int RunFullScreenChild() {
 // bar is used there by mouse and keyboard.
 int RunFullScreenSoftwareChild() {
     test_support::ScopedTempDirectory directory;
-    const platform::DisplayMode modes[] = {{640, 480, 32, 60}};
-    platform::test_surface::SetDisplayModes(modes, 1);
-    if (int failed = StartWithMenu()) return failed;
-    if (ChangeWindowMode(0) != 0 || WindowSystem.windowed || DrawsWithTheGpu())
-        return Fail("no full screen on the software renderer");
     Person person;
-    if (!person.ready()) return Fail("no connection for the person");
-    person.MoveTo(300, 200);
-    if (!PumpUntil([] { return WindowSystem.active && !WindowSystem.minimised; }) || IsMenuBarShown() ||
-        BarShows())
-        return Fail("the bar shows with the pointer in the middle of the screen");
+    if (int failed = StartInFullScreen(person, false)) return failed;
 
     // in the top rows, below the bar's own, the bar shows, with the cursor
     person.MoveTo(300, 50);
     if (!PumpUntil([] { return IsMenuBarShown() != 0 && BarShows(); }))
         return Fail("the pointer in the top rows does not bring the bar");
     if (SDL_ShowCursor(SDL_QUERY) != SDL_ENABLE) return Fail("the cursor does not show with the bar");
-    if (int failed = PresentScreenColour()) return failed;
+    if (int failed = ExpectPresentLeavesTheBar(person)) return failed;
     int width = 0, height = 0;
-    const std::vector<uint32_t> bar =
-        person.Read(platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow), &width, &height);
-    if (bar.empty() || CountColour(bar, kScreenColour) != 0 || CountDark(bar) < 40)
-        return Fail("a present covers the bar");
     const std::vector<uint32_t> shown = person.Read(SdlXWindow(), &width, &height);
     if (shown.size() != static_cast<size_t>(640 * 480) ||
         shown[(platform::kMenuBarHeight + 1) * 640] != kScreenColour ||
