@@ -208,6 +208,9 @@ GpuResult CreateGpuDevice(GpuAdapter* adapter, int adapterIndex, Window* window,
         0, 0, static_cast<uint32_t>(parameters.width), static_cast<uint32_t>(parameters.height), 0.0f, 1.0f};
     made->scissor = {0, 0, parameters.width, parameters.height};
     made->dirty = kDirtyAll;
+    // presenting into the window, the device covers a menu bar over the client area's top
+    // until it lets dialogs show
+    if (windowless == nullptr) ShowMenuBarOverClient(window, false);
     *device = made;
     return kGpuOk;
 }
@@ -233,6 +236,7 @@ void ReleaseDeviceReference(GpuDevice* device) {
 
 void ReleaseGpuDevice(GpuDevice* device) {
     if (device == nullptr) return;
+    if (device->windowless == nullptr) ShowMenuBarOverClient(device->owner, true);
     // The caller's reference goes with the device's own holds; resources the caller still
     // has keep the device alive until they are released.
     for (int stage = 0; stage < kMaxTextureStages; ++stage) SetGpuTexture(device, stage, nullptr);
