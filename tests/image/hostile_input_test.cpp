@@ -6,9 +6,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+// clang-format off: jpeglib.h needs size_t and FILE declared before it
+#include <jpeglib.h>
+// clang-format on
 
 #include "engine/core/allocator.h"
 #include "engine/core/log.h"
@@ -40,6 +44,47 @@ extern "C" png_structp __wrap_png_create_read_struct(png_const_charp version, pn
                                                      png_error_ptr onError, png_error_ptr onWarning) {
     return png_create_read_struct_2(version, errorPointer, onError, onWarning, nullptr, WatchedPngAlloc,
                                     WatchedPngFree);
+}
+
+// The blocks libjpeg walks while it takes a file in, counted from its progress calls (one
+// before each row of blocks it takes in, and one before each scan's header): the link
+// wraps jpeg_start_decompress, which counts ahead of whatever monitor the reader set.
+namespace {
+struct JpegWalk {
+    int64_t blocks = 0;
+    int scan = 0;
+    JDIMENSION rows = 0;
+    void (*readerMonitor)(j_common_ptr) = nullptr;
+    jpeg_progress_mgr own{};
+};
+JpegWalk jpegWalk;
+
+void CountJpegWalk(j_common_ptr common) {
+    auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    if (cinfo->input_scan_number != jpegWalk.scan) {
+        jpegWalk.scan = cinfo->input_scan_number;
+        jpegWalk.rows = 0;
+    }
+    const jpeg_component_info* first = cinfo->cur_comp_info[0];
+    const int64_t rowBlocks = cinfo->comps_in_scan == 1
+                                  ? int64_t{first->width_in_blocks} * first->v_samp_factor
+                                  : int64_t{cinfo->MCUs_per_row} * cinfo->blocks_in_MCU;
+    jpegWalk.blocks += (cinfo->input_iMCU_row - jpegWalk.rows) * rowBlocks;
+    jpegWalk.rows = cinfo->input_iMCU_row;
+    if (jpegWalk.readerMonitor != nullptr) jpegWalk.readerMonitor(common);
+}
+}  // namespace
+
+extern "C" boolean __real_jpeg_start_decompress(j_decompress_ptr cinfo);
+extern "C" boolean __wrap_jpeg_start_decompress(j_decompress_ptr cinfo) {
+    jpegWalk = JpegWalk{};
+    if (cinfo->progress == nullptr) {
+        cinfo->progress = &jpegWalk.own;
+    } else {
+        jpegWalk.readerMonitor = cinfo->progress->progress_monitor;
+    }
+    cinfo->progress->progress_monitor = CountJpegWalk;
+    return __real_jpeg_start_decompress(cinfo);
 }
 
 namespace {
@@ -461,6 +506,174 @@ TEST(HostileInput, TruncatedPhotoStillLoads) {
         ReleaseImageBuffer(&image);
     }
     ReleaseImageBuffer(&whole);
+}
+
+// ---- JPEG work against data
+
+struct JpegScan {
+    int first, last;  // the band of coefficients, 0 the DC one
+    int high, low;    // successive approximation: the bit before, the bit this scan brings
+};
+
+void AppendJpegSegment(Bytes* file, uint8_t marker, const Bytes& body) {
+    file->insert(file->end(), {0xFF, marker, uint8_t((body.size() + 2) >> 8), uint8_t(body.size() + 2)});
+    file->insert(file->end(), body.begin(), body.end());
+}
+
+// Entropy-coded bits, with a 0 stuffed after every 0xFF byte and the last byte padded with 1s.
+struct JpegBits {
+    Bytes* out;
+    uint32_t pending = 0;
+    int count = 0;
+    void Put(uint32_t value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) {
+            pending = pending << 1 | (value >> i & 1);
+            if (++count == 8) {
+                out->push_back(static_cast<uint8_t>(pending));
+                if (static_cast<uint8_t>(pending) == 0xFF) out->push_back(0);
+                pending = 0;
+                count = 0;
+            }
+        }
+    }
+    void Flush() {
+        while (count != 0) Put(1, 1);
+    }
+};
+
+// A grey progressive JPEG of a flat picture (every coefficient 0) in the given scans, as
+// cheaply as its data can say it: a DC scan spends one bit on every block, an AC scan is
+// end-of-band runs of 32,767 blocks at 15 bits each.
+Bytes FlatProgressiveJpeg(int width, int height, const std::vector<JpegScan>& scans) {
+    Bytes file = {0xFF, 0xD8};
+    Bytes table(65, 1);
+    table[0] = 0;
+    AppendJpegSegment(&file, 0xDB, table);
+    AppendJpegSegment(
+        &file, 0xC2,
+        {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), 1, 1, 0x11, 0});
+    // one code of one bit in each table: DC difference 0, and the AC end-of-band run of 2^14 + 14 bits
+    for (const uint8_t tableClass : {0x00, 0x10}) {
+        Bytes codes(17, 0);
+        codes[0] = tableClass;
+        codes[1] = 1;
+        codes.push_back(tableClass == 0 ? 0x00 : 0xE0);
+        AppendJpegSegment(&file, 0xC4, codes);
+    }
+    const int64_t blocks = int64_t{(width + 7) / 8} * ((height + 7) / 8);
+    for (const JpegScan& scan : scans) {
+        AppendJpegSegment(
+            &file, 0xDA,
+            {1, 1, 0x00, uint8_t(scan.first), uint8_t(scan.last), uint8_t(scan.high << 4 | scan.low)});
+        JpegBits bits{&file};
+        if (scan.first == 0) {
+            for (int64_t block = 0; block < blocks; ++block) bits.Put(0, 1);
+        } else {
+            for (int64_t block = 0; block < blocks; block += 32767) bits.Put(0x3FFF, 15);  // 0, then 16383
+        }
+        bits.Flush();
+    }
+    file.insert(file.end(), {0xFF, 0xD9});
+    return file;
+}
+
+// Scans of little data walk the whole picture each: what the decoder walks is bounded by what
+// the file's data can hold, ten passes over at most 8 blocks a byte, and a few milliseconds
+// of work (2^18 blocks) any file may have. A file of many scans is refused with a log line
+// before it walks more; ten scans load.
+TEST_F(HostileHeaders, JpegScansWalkNoMoreThanTheirDataCanHold) {
+    const std::vector<JpegScan> endOfBandRuns(240, JpegScan{1, 63, 0, 0});  // no DC scan, and no progression
+    std::vector<JpegScan> singleCoefficients = {{0, 0, 0, 0}};
+    for (int k = 1; k < 64; ++k) singleCoefficients.push_back({k, k, 0, 0});
+    std::vector<JpegScan> tenScans(singleCoefficients.begin(), singleCoefficients.begin() + 9);
+    tenScans.push_back({9, 63, 0, 0});
+    struct Case {
+        const char* name;
+        int side;
+        std::vector<JpegScan> scans;
+        bool loads;
+    } cases[] = {
+        {"240 scans of end-of-band runs", 8192, endOfBandRuns, false},
+        {"a progression of 64 scans", 2048, singleCoefficients, false},
+        {"ten scans", 2048, tenScans, true},
+    };
+    for (const Case& c : cases) {
+        const Bytes file = FlatProgressiveJpeg(c.side, c.side, c.scans);
+        const int64_t pictureBlocks = int64_t{c.side / 8} * (c.side / 8);
+        const int64_t allowed = 10 * std::min<int64_t>(pictureBlocks, 8 * int64_t(file.size())) + (1 << 18);
+        const int blocks = GetAllocBlockCount();
+        const size_t logBefore = Log().size();
+        ImageBuffer image;
+        const int result = LoadFromBytes(file, &image);
+        const std::string added = Log().substr(logBefore);
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(file.size()) + " bytes: " + added);
+        EXPECT_LE(jpegWalk.blocks, allowed);
+        if (c.loads) {
+            ASSERT_EQ(result, 0);
+            EXPECT_EQ(jpegWalk.blocks, int64_t(c.scans.size()) * pictureBlocks);
+            EXPECT_EQ(PixelBytes(image), Bytes(size_t(c.side) * c.side, 128));
+            ReleaseImageBuffer(&image);
+            EXPECT_EQ(added, "");  // not even a warning
+        } else {
+            EXPECT_EQ(result, -1);
+            if (result == 0) ReleaseImageBuffer(&image);
+            const size_t line = added.find("JPEG image refused");
+            EXPECT_NE(line, std::string::npos);
+            EXPECT_EQ(added.find("JPEG image refused", line + 1), std::string::npos);
+        }
+        EXPECT_EQ(GetAllocBlockCount(), blocks);
+    }
+}
+
+// Something like a photo: light and colour that change smoothly, edges, and grain.
+Bytes Photo(int width, int height, int components, uint32_t seed) {
+    Bytes samples(size_t(width) * height * components);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < components; ++c) {
+                seed = seed * 1103515245 + 12345;
+                const int dx = x - width / 3, dy = y - height / 2;
+                const int disc = dx * dx + dy * dy < width * height / 12 ? 60 : 0;
+                const int value = (x * (80 + 40 * c)) / width + (y * 100) / height + disc + int(seed >> 28);
+                samples[(size_t(y) * width + x) * components + c] = uint8_t(std::min(value, 255));
+            }
+        }
+    }
+    return samples;
+}
+
+// Photos in libjpeg's own progression (ten scans in colour, six in grey) load, at several
+// sizes and qualities, in colour and grey, and give what their baseline twins give; so does
+// a flat picture, whose scans hold the least data for the blocks they walk.
+TEST(HostileInput, ProgressivePhotosLoadAsTheirBaselineTwins) {
+    struct Size {
+        int width, height;
+    };
+    for (const Size size : {Size{17, 9}, Size{333, 250}, Size{1280, 960}}) {
+        for (const int components : {1, 3}) {
+            for (const int quality : {10, 60, 95}) {
+                for (const bool flat : {false, true}) {
+                    const Bytes samples = flat ? Bytes(size_t(size.width) * size.height * components, 90)
+                                               : Photo(size.width, size.height, components, 7u + quality);
+                    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", " +
+                                 std::to_string(components) + " components, quality " +
+                                 std::to_string(quality) + (flat ? ", flat" : ""));
+                    ImageBuffer baseline, progressive;
+                    ASSERT_EQ(LoadFromBytes(EncodeJpeg(size.width, size.height, components, samples, quality),
+                                            &baseline),
+                              0);
+                    ASSERT_EQ(
+                        LoadFromBytes(EncodeJpeg(size.width, size.height, components, samples, quality, true),
+                                      &progressive),
+                        0);
+                    EXPECT_GE(jpegWalk.blocks, 4 * int64_t{(size.width + 7) / 8} * ((size.height + 7) / 8));
+                    EXPECT_EQ(PixelBytes(progressive), PixelBytes(baseline));
+                    ReleaseImageBuffer(&baseline);
+                    ReleaseImageBuffer(&progressive);
+                }
+            }
+        }
+    }
 }
 
 // ---- Image data after the last row
