@@ -46,6 +46,28 @@ extern "C" png_structp __wrap_png_create_read_struct(png_const_charp version, pn
                                     WatchedPngFree);
 }
 
+// The bytes libpng itself is given: the link also wraps png_set_read_fn, so every read
+// function the engine installs is counted here first. What libpng is not given it cannot
+// inflate.
+namespace {
+struct PngReadWatch {
+    size_t bytes = 0;
+    png_rw_ptr engineRead = nullptr;
+};
+PngReadWatch pngReads;
+
+void CountPngRead(png_structp png, png_bytep data, size_t length) {
+    pngReads.engineRead(png, data, length);
+    pngReads.bytes += length;  // not reached when the engine's read leaves by a long jump
+}
+}  // namespace
+
+extern "C" void __real_png_set_read_fn(png_structp png, png_voidp io, png_rw_ptr read);
+extern "C" void __wrap_png_set_read_fn(png_structp png, png_voidp io, png_rw_ptr read) {
+    pngReads.engineRead = read;
+    __real_png_set_read_fn(png, io, read != nullptr ? CountPngRead : nullptr);
+}
+
 // The blocks libjpeg walks while it takes a file in, counted from its progress calls (one
 // before each row of blocks it takes in, and one before each scan's header): the link
 // wraps jpeg_start_decompress, which counts ahead of whatever monitor the reader set.
@@ -101,18 +123,16 @@ struct Fixture {
     const char* name;
     Bytes file;
     // Prefixes that may still load: -1 any (JPEG scans and RLE codes end early by design),
-    // else the bytes at the end that are not needed (a BMP's last row padding, a TGA footer,
-    // the CRC of a PNG's last data chunk and its end chunk: nothing after the rows is read).
+    // else the bytes at the end that are not needed (a BMP's last row padding, a TGA footer;
+    // a PNG needs its end chunk whole).
     int optionalTail;
 };
-
-constexpr int kPngAfterRows = 4 + 12;
 
 std::vector<Fixture> Fixtures() {
     std::vector<uint32_t> palette16;
     for (uint32_t i = 0; i < 16; ++i) palette16.push_back(i * 0x112233);
     return {
-        {"png rgb", EncodePng({.width = 6, .height = 5, .rows = Gradient(90)}), kPngAfterRows},
+        {"png rgb", EncodePng({.width = 6, .height = 5, .rows = Gradient(90)}), 0},
         {"png palette with transparency",
          EncodePng({.width = 4,
                     .height = 2,
@@ -121,7 +141,7 @@ std::vector<Fixture> Fixtures() {
                     .palette = {1, 2, 3, 4},
                     .transparency = {0, 99},
                     .rows = {0x1B, 0xE4}}),
-         kPngAfterRows},
+         0},
         {"png interlaced grey 16-bit",
          EncodePng({.width = 9,
                     .height = 9,
@@ -129,7 +149,7 @@ std::vector<Fixture> Fixtures() {
                     .bitDepth = 16,
                     .interlaced = true,
                     .rows = Gradient(162)}),
-         kPngAfterRows},
+         0},
         {"jpeg colour", EncodeJpeg(16, 16, 3, Gradient(16 * 16 * 3)), -1},
         {"bmp 8-bit",
          MakeBmp({.width = 5,
@@ -676,66 +696,24 @@ TEST(HostileInput, ProgressivePhotosLoadAsTheirBaselineTwins) {
     }
 }
 
-// ---- Image data after the last row
+// ---- The end of a PNG file
 
-void AppendBigEndian32(Bytes* out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(value >> shift));
-}
-
-void AppendPngChunk(Bytes* out, const char* type, const uint8_t* data, size_t size) {
-    AppendBigEndian32(out, static_cast<uint32_t>(size));
-    const size_t start = out->size();
-    out->insert(out->end(), type, type + 4);
-    out->insert(out->end(), data, data + size);
-    AppendBigEndian32(out, static_cast<uint32_t>(crc32(0, out->data() + start, static_cast<uInt>(size + 4))));
-}
-
-// A 1x1 RGB picture (red 0x10, green 0x20, blue 0x30) whose compressed stream goes on with
-// zeroBytes zeros after the row, stored in image data chunks of chunkBytes. Interlaced, the
-// row is the first pass's and the six others are empty.
-Bytes PngWithZerosAfterTheRow(size_t zeroBytes, size_t chunkBytes, bool interlaced) {
-    z_stream zlib{};
-    deflateInit(&zlib, Z_DEFAULT_COMPRESSION);
-    Bytes compressed(deflateBound(&zlib, static_cast<uLong>(zeroBytes + 4)));
-    zlib.next_out = compressed.data();
-    zlib.avail_out = static_cast<uInt>(compressed.size());
-    uint8_t row[] = {0, 0x10, 0x20, 0x30};  // filter byte, then the pixel
-    zlib.next_in = row;
-    zlib.avail_in = sizeof row;
-    deflate(&zlib, Z_NO_FLUSH);
-    Bytes zeros(1 << 20);
-    for (size_t left = zeroBytes; left > 0;) {
-        const size_t count = std::min(left, zeros.size());
-        zlib.next_in = zeros.data();
-        zlib.avail_in = static_cast<uInt>(count);
-        deflate(&zlib, Z_NO_FLUSH);
-        left -= count;
-    }
-    deflate(&zlib, Z_FINISH);
-    compressed.resize(zlib.total_out);
-    deflateEnd(&zlib);
-
-    Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    const uint8_t header[13] = {0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, static_cast<uint8_t>(interlaced)};
-    AppendPngChunk(&file, "IHDR", header, sizeof header);
-    for (size_t at = 0; at < compressed.size(); at += chunkBytes)
-        AppendPngChunk(&file, "IDAT", compressed.data() + at, std::min(chunkBytes, compressed.size() - at));
-    AppendPngChunk(&file, "IEND", nullptr, 0);
-    return file;
-}
-
-// Once the rows are out nothing more is read, so a small file holding a long stream of
-// zeros after them costs nothing: the loader chain reads no further than the chunk that
-// holds the row, and the file cut right after that chunk loads the same through both readers
-// (the band reader leaves interlaced files to the chain).
-TEST(HostileInput, ImageDataAfterTheLastRowIsNotRead) {
+// Once the rows are out, libpng is given nothing more, so the image data after them is never
+// inflated, and the end of the file is still read: the 1 MB file here, which inflates to
+// 1 GB of zeros after its row, is read to its end chunk, through both PNG readers. Cut after
+// the chunk that holds the row and given its end chunk there, it loads the same.
+TEST(HostileInput, ImageDataAfterTheLastRowIsCheckedNotInflated) {
     const size_t chunkBytes = 1024;
     const size_t firstChunkEnd = 8 + 25 + 12 + chunkBytes;
     const Bytes pixel = {0x30, 0x20, 0x10};
     for (const bool interlaced : {false, true}) {
-        const Bytes file = PngWithZerosAfterTheRow(size_t{8} << 20, chunkBytes, interlaced);
-        ASSERT_GT(file.size(), 4 * firstChunkEnd);
-        const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(firstChunkEnd));
+        const Bytes file = PngWithZerosAfterTheRow(1000, chunkBytes, interlaced);
+        ASSERT_GT(file.size(), size_t{1} << 20);
+        const Bytes cut = [&] {
+            Bytes out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(firstChunkEnd));
+            AppendPngChunk(&out, "IEND", nullptr, 0);
+            return out;
+        }();
         for (const Bytes* bytes : {&file, &cut}) {
             const int size = static_cast<int>(bytes->size());
             SCOPED_TRACE(std::string(interlaced ? "interlaced, " : "") + std::to_string(size) + " bytes");
@@ -744,9 +722,11 @@ TEST(HostileInput, ImageDataAfterTheLastRowIsNotRead) {
             const int blocks = GetAllocBlockCount();
             const int64_t allocated = GetAllocTotalSize();
             pngMemory.largestRequest = 0;
+            pngReads.bytes = 0;
             ImageBuffer image;
             ASSERT_EQ(LoadImageFromStream(&stream, &image), 0);
-            EXPECT_LE(stream.ops.tell(stream.handle), static_cast<int64_t>(firstChunkEnd));
+            EXPECT_LE(pngReads.bytes, firstChunkEnd);
+            EXPECT_EQ(stream.ops.tell(stream.handle), size);  // its end chunk was read
             EXPECT_EQ(PixelBytes(image), pixel);
             EXPECT_EQ(GetAllocBlockCount(), blocks + 1);  // the pixels alone
             EXPECT_EQ(GetAllocTotalSize(), allocated + 3);
@@ -755,6 +735,7 @@ TEST(HostileInput, ImageDataAfterTheLastRowIsNotRead) {
             stream.ops.close(stream.handle);
 
             ImageBuffer header;
+            pngReads.bytes = 0;
             PngRowReader* reader = OpenPngRowReader(bytes->data(), size, &header);
             if (interlaced) {
                 EXPECT_EQ(reader, nullptr);
@@ -766,8 +747,169 @@ TEST(HostileInput, ImageDataAfterTheLastRowIsNotRead) {
             EXPECT_EQ(FinishPngRows(reader), -1);
             EXPECT_EQ(ReadPngRows(reader, rows, 3, 1), 0);
             EXPECT_EQ(FinishPngRows(reader), 0);
+            EXPECT_LE(pngReads.bytes, firstChunkEnd);
             ClosePngRowReader(reader);
             EXPECT_EQ(Bytes(rows, rows + 3), pixel);
+        }
+    }
+}
+
+struct PngChunk {
+    std::string type;
+    size_t start;  // where its length field is
+    uint32_t length;
+    size_t crc() const { return start + 8 + length; }
+};
+
+std::vector<PngChunk> PngChunks(const Bytes& file) {
+    std::vector<PngChunk> chunks;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint32_t length = png_get_uint_32(&file[at]);
+        chunks.push_back({std::string(file.begin() + at + 4, file.begin() + at + 8), at, length});
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+const PngChunk& LastChunk(const std::vector<PngChunk>& chunks, const std::string& type) {
+    const auto found =
+        std::find_if(chunks.rbegin(), chunks.rend(), [&](const PngChunk& c) { return c.type == type; });
+    return *found;
+}
+
+// The file with a chunk put in before its end chunk.
+Bytes WithChunkBeforeEnd(const Bytes& file, const char* type, const Bytes& data) {
+    Bytes chunk;
+    AppendPngChunk(&chunk, type, data.data(), data.size());
+    Bytes out(file.begin(), file.end() - 12);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), file.end() - 12, file.end());
+    return out;
+}
+
+Bytes WithBadCrc(Bytes file, size_t crcOffset) {
+    file[crcOffset + 3] ^= 0x01;
+    return file;
+}
+
+// libpng alone reading the whole file, its end included (png_read_end): what the readers
+// must agree with.
+bool LibpngReadsWholeFile(const Bytes& file) {
+    struct Reader {
+        const Bytes* file;
+        size_t at;
+    } reader{&file, 0};
+    png_structp png = png_create_read_struct(
+        PNG_LIBPNG_VER_STRING, nullptr, [](png_structp png, png_const_charp) { png_longjmp(png, 1); },
+        [](png_structp, png_const_charp) {});
+    png_infop info = png_create_info_struct(png);
+    std::vector<uint8_t> pixels;
+    std::vector<png_bytep> rows;
+    bool read = false;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_set_read_fn(png, &reader, [](png_structp png, png_bytep out, size_t length) {
+            auto* from = static_cast<Reader*>(png_get_io_ptr(png));
+            if (from->file->size() - from->at < length) png_error(png, "short");
+            std::memcpy(out, from->file->data() + from->at, length);
+            from->at += length;
+        });
+        png_read_info(png, info);
+        png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+        const size_t rowBytes = png_get_rowbytes(png, info);
+        pixels.resize(rowBytes * png_get_image_height(png, info));
+        for (size_t y = 0; y < png_get_image_height(png, info); ++y)
+            rows.push_back(pixels.data() + y * rowBytes);
+        png_read_image(png, rows.data());
+        png_read_end(png, nullptr);
+        read = true;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return read;
+}
+
+// A file whose end is missing, cut short or damaged is refused, through memory, a file and
+// the band reader alike, with a log line; each colour type whose end is sound loads. The
+// readers refuse just what libpng refuses when it reads the end itself: a damaged CRC in
+// image data or the end chunk, but not in an ancillary chunk, which libpng drops.
+TEST_F(HostileHeaders, DamagedPngEndsAreRefused) {
+    std::vector<std::pair<std::string, Bytes>> pictures = {
+        {"grey", EncodePng({.width = 40, .height = 30, .colorType = 0, .rows = Gradient(1200)})},
+        {"rgb", EncodePng({.width = 40, .height = 30, .rows = Gradient(3600)})},
+        {"palette",
+         EncodePng(
+             {.width = 40, .height = 30, .colorType = 3, .palette = {1, 2, 3, 4}, .rows = Bytes(1200, 2)})},
+        {"grey with alpha", EncodePng({.width = 40, .height = 30, .colorType = 4, .rows = Gradient(2400)})},
+        {"rgba", EncodePng({.width = 40, .height = 30, .colorType = 6, .rows = Gradient(4800)})},
+        {"interlaced rgb",
+         EncodePng({.width = 40, .height = 30, .interlaced = true, .rows = Gradient(3600)})},
+        {"image data in many chunks, the row in the first", PngWithZerosAfterTheRow(1, 256, false)},
+    };
+    for (const auto& [picture, file] : pictures) {
+        const std::vector<PngChunk> chunks = PngChunks(file);
+        const Bytes emptyImageData = WithChunkBeforeEnd(file, "IDAT", {});
+        const Bytes text = WithChunkBeforeEnd(file, "tEXt", {'k', 0, 'v'});
+        Bytes longChunk = WithChunkBeforeEnd(file, "tEXt", {'k', 0, 'v'});
+        longChunk[file.size() - 12] = 0x7F;  // its length: 2 GB, far past the end of the file
+        struct Case {
+            std::string name;
+            Bytes file;
+            bool loads;
+        } cases[] = {
+            {"sound", file, true},
+            {"no end chunk", Bytes(file.begin(), file.end() - 12), false},
+            {"end chunk without its CRC", Bytes(file.begin(), file.end() - 4), false},
+            {"end chunk cut in its CRC", Bytes(file.begin(), file.end() - 1), false},
+            {"bad CRC in the last image data chunk", WithBadCrc(file, LastChunk(chunks, "IDAT").crc()),
+             false},
+            {"bad CRC in the end chunk", WithBadCrc(file, LastChunk(chunks, "IEND").crc()), false},
+            {"empty image data chunk after the rows", emptyImageData, true},
+            {"bad CRC in an empty image data chunk after the rows",
+             WithBadCrc(emptyImageData, emptyImageData.size() - 16), false},
+            {"text chunk after the rows", text, true},
+            {"bad CRC in a text chunk after the rows", WithBadCrc(text, text.size() - 16), true},
+            {"chunk after the rows longer than the file", longChunk, false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(picture + ": " + c.name);
+            ASSERT_EQ(LibpngReadsWholeFile(c.file), c.loads);
+            const int blocks = GetAllocBlockCount();
+            const size_t logBefore = Log().size();
+            ImageBuffer fromMemory, fromFile;
+            EXPECT_EQ(
+                LoadImageBuffer(nullptr, c.file.data(), static_cast<int>(c.file.size()), 1, &fromMemory, 0),
+                c.loads ? 0 : -1);
+            {
+                std::FILE* out = std::fopen("picture.png", "wb");
+                ASSERT_NE(out, nullptr);
+                std::fwrite(c.file.data(), 1, c.file.size(), out);
+                std::fclose(out);
+            }
+            EXPECT_EQ(LoadImageBuffer("picture.png", nullptr, 0, 0, &fromFile, 0), c.loads ? 0 : -1);
+            if (c.loads) {
+                EXPECT_EQ(PixelBytes(fromFile), PixelBytes(fromMemory));
+                ReleaseImageBuffer(&fromMemory);
+                ReleaseImageBuffer(&fromFile);
+            } else {
+                const std::string added = Log().substr(logBefore);
+                const size_t line = added.find("PNG image refused");
+                EXPECT_NE(line, std::string::npos) << added;
+                EXPECT_NE(added.find("PNG image refused", line + 1), std::string::npos)
+                    << added;  // both loads
+            }
+
+            ImageBuffer header;
+            PngRowReader* reader = OpenPngRowReader(c.file.data(), static_cast<int>(c.file.size()), &header);
+            if (reader != nullptr) {
+                Bytes rows(static_cast<size_t>(header.pitch) * header.height);
+                EXPECT_EQ(ReadPngRows(reader, rows.data(), header.pitch, header.height) == 0 &&
+                              FinishPngRows(reader) == 0,
+                          c.loads);
+                ClosePngRowReader(reader);
+            } else {
+                EXPECT_EQ(picture, "interlaced rgb");  // left to the loader chain
+            }
+            EXPECT_EQ(GetAllocBlockCount(), blocks);
         }
     }
 }
