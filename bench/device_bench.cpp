@@ -1,8 +1,12 @@
 // Textured-quad throughput of the GPU layer: 32x32 sprites under alpha blending, all quads of
-// a frame in one draw, one present a frame; beside SDL2's own 2D renderer (its OpenGL driver
-// on the same GL implementation) drawing the same sprites, in alternating rounds of the same
-// run. The "ours_per_sdl_copies" and "ours_per_sdl_geometry" counters are the ratios of the
-// median frame times.
+// a frame in one draw, one present a frame, on a device made as the game makes its own (on a
+// window of the platform's); beside SDL2's own 2D renderer (its OpenGL driver on the same GL
+// implementation) drawing the same sprites, in alternating rounds of the same run. The
+// "ours_per_sdl_copies" and "ours_per_sdl_geometry" counters are the ratios of the median
+// frame times. Both windows are hidden, so neither side's present shows anything on screen.
+// The same frames on a device made without a window beside one made on a window; and the
+// ways a finished picture can reach the window. Every side's frames are checked for having
+// drawn (bench/side_by_side.h).
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -13,6 +17,7 @@
 #include "bench/sdl_renderer_reference.h"
 #include "bench/side_by_side.h"
 #include "platform/gpu/gpu.h"
+#include "platform/window/window.h"
 
 namespace {
 
@@ -59,18 +64,62 @@ std::vector<uint32_t> SpritePixels() {
     return pixels;
 }
 
+// The colour every side clears its frame to, and the sprite's texel where both its
+// coordinates are 31: fully opaque, so a sprite drawn last leaves it exactly there.
+constexpr uint32_t kClearColor = 0x203040u;
+constexpr uint32_t kOpaqueCorner = 0xF880F8u;
+// What a probe pixel is spoilt with: no frame leaves it.
+constexpr uint32_t kSpoilt = 0x00FF00u;
+
+// The probe pixel of a frame of count sprites: the last sprite's opaque corner, or the
+// clear colour when there are none.
+struct ProbePlace {
+    int x = 0, y = 0;
+    uint32_t expected = kClearColor;
+};
+ProbePlace ProbeOf(int count) {
+    if (count == 0) return {};
+    const Sprite last = SpritePlaces(count).back();
+    return {last.x + kSpriteSize - 1, last.y + kSpriteSize - 1, kOpaqueCorner};
+}
+
 using bench::FinishGlWork;
 
-// Our GPU layer on a hidden window of its own: all quads of a frame in one draw.
+// A hidden window of the platform's own, as the game's device is made on.
+struct PlatformWindow {
+    static constexpr const char* kClass = "TavrelBenchWindow";
+    Window* window = nullptr;
+    bool registered = false;
+
+    bool Open() {
+        registered = RegisterWindowClass({kClass, DefaultWindowProcedure, 0});
+        WindowCreateDesc desc;
+        desc.className = kClass;
+        desc.title = "";
+        desc.width = kWidth;
+        desc.height = kHeight;
+        window = CreateWindow(desc);
+        return window != nullptr;
+    }
+    ~PlatformWindow() {
+        if (window != nullptr) DestroyWindow(window);
+        if (registered) UnregisterWindowClass(kClass);
+    }
+};
+
+// Our GPU layer: all quads of a frame in one draw.
 struct GpuLayerScene {
+    PlatformWindow window;
     GpuAdapter* adapter = nullptr;
     GpuDevice* device = nullptr;
     GpuTexture* texture = nullptr;
     std::vector<Vertex> vertices;
     int count = 0;
 
-    bool Open(int spriteCount) {
+    // On a window of its own, or without one (windowed false).
+    bool Open(int spriteCount, bool windowed = true) {
         count = spriteCount;
+        if (windowed && !window.Open()) return false;
         if (!LoadGpuLibrary() || (adapter = CreateGpuAdapter()) == nullptr) return false;
         GpuPresentParameters parameters = {};
         parameters.width = kWidth;
@@ -78,8 +127,8 @@ struct GpuLayerScene {
         parameters.format = kFormatX8R8G8B8;
         parameters.windowed = 1;
         parameters.immediate = 1;
-        if (GpuFailed(
-                CreateGpuDevice(adapter, 0, nullptr, kCreateSoftwareVertexProcessing, parameters, &device)))
+        if (GpuFailed(CreateGpuDevice(adapter, 0, window.window, kCreateSoftwareVertexProcessing, parameters,
+                                      &device)))
             return false;
         CreateGpuTexture(device, kSpriteSize, kSpriteSize, 1, 0, kFormatA8R8G8B8, kPoolManaged, &texture);
         GpuLockedRect locked;
@@ -117,12 +166,40 @@ struct GpuLayerScene {
     }
 
     void Frame() {
-        ClearGpu(device, 0, nullptr, kClearTarget, 0xFF203040u, 1.0f, 0);
+        ClearGpu(device, 0, nullptr, kClearTarget, 0xFF000000u | kClearColor, 1.0f, 0);
         BeginGpuScene(device);
         DrawGpuPrimitives(device, kPrimitiveTriangleList, 2 * count, vertices.data(), sizeof(Vertex));
         EndGpuScene(device);
         PresentGpu(device, nullptr, nullptr);
         FinishGlWork();
+    }
+
+    // The probe pixel in the back buffer, which keeps its picture across the present.
+    bench::PixelProbe Probe() {
+        const ProbePlace place = ProbeOf(count);
+        return {[this, place] {
+                    const GpuRect pixel = {place.x, place.y, place.x + 1, place.y + 1};
+                    ClearGpu(device, 1, &pixel, kClearTarget, 0xFF000000u | kSpoilt, 1.0f, 0);
+                },
+                [this, place] { return ReadBackBuffer(place.x, place.y); }, bench::Near(place.expected)};
+    }
+
+    uint32_t ReadBackBuffer(int x, int y) {
+        GpuSurface* backBuffer = nullptr;
+        GpuSurface* copy = nullptr;
+        uint32_t pixel = kSpoilt;
+        GpuLockedRect locked;
+        const GpuRect rect = {x, y, x + 1, y + 1};
+        if (GetGpuBackBuffer(device, &backBuffer) == kGpuOk &&
+            CreateGpuOffscreenSurface(device, kWidth, kHeight, kFormatX8R8G8B8, kPoolSystemMemory, &copy) == kGpuOk &&
+            ReadGpuRenderTarget(device, backBuffer, copy) == kGpuOk &&
+            LockGpuSurface(copy, &locked, &rect, kLockReadOnly) == kGpuOk) {
+            std::memcpy(&pixel, locked.bits, 4);
+            UnlockGpuSurface(copy);
+        }
+        ReleaseGpuSurface(copy);
+        ReleaseGpuSurface(backBuffer);
+        return pixel & 0xFFFFFFu;
     }
 
     ~GpuLayerScene() {
@@ -166,7 +243,7 @@ struct SdlRendererScene {
 
     // One SDL_RenderCopy a sprite, the way SDL2 programs draw sprites (SDL batches them).
     void CopiesFrame() {
-        SDL_SetRenderDrawColor(renderer, 0x20, 0x30, 0x40, 0xFF);
+        SDL_SetRenderDrawColor(renderer, kClearColor >> 16, (kClearColor >> 8) & 255, kClearColor & 255, 0xFF);
         SDL_RenderClear(renderer);
         for (const Sprite& sprite : sprites) {
             SDL_Rect place = {sprite.x, sprite.y, kSpriteSize, kSpriteSize};
@@ -177,11 +254,30 @@ struct SdlRendererScene {
 
     // All sprites of a frame as one geometry call.
     void GeometryFrame() {
-        SDL_SetRenderDrawColor(renderer, 0x20, 0x30, 0x40, 0xFF);
+        SDL_SetRenderDrawColor(renderer, kClearColor >> 16, (kClearColor >> 8) & 255, kClearColor & 255, 0xFF);
         SDL_RenderClear(renderer);
         SDL_RenderGeometry(renderer, texture, vertices.data(), static_cast<int>(vertices.size()),
                            indices.data(), static_cast<int>(indices.size()));
         sdl.Present();
+    }
+
+    // The probe pixel in the window's buffer, read after the present: Mesa's drivers keep
+    // that buffer's picture across a swap (no promise: where a driver does not, the probe
+    // fails loudly rather than passing frames that drew nothing).
+    bench::PixelProbe Probe() {
+        const ProbePlace place = ProbeOf(static_cast<int>(sprites.size()));
+        return {[this, place] {
+                    SDL_SetRenderDrawColor(renderer, kSpoilt >> 16, (kSpoilt >> 8) & 255, kSpoilt & 255, 255);
+                    SDL_RenderDrawPoint(renderer, place.x, place.y);
+                    SDL_RenderFlush(renderer);
+                },
+                [this, place] {
+                    uint32_t pixel = kSpoilt;
+                    const SDL_Rect rect = {place.x, place.y, 1, 1};
+                    SDL_RenderReadPixels(renderer, &rect, SDL_PIXELFORMAT_ARGB8888, &pixel, 4);
+                    return pixel & 0xFFFFFFu;
+                },
+                bench::Near(place.expected)};
     }
 
     // The texture goes before the renderer.
@@ -194,6 +290,14 @@ struct SdlRendererScene {
 // per side and round, is lost in the time.
 constexpr int kFramesPerRound = 10;
 
+// Runs a side's frame kFramesPerRound times.
+template <typename Frame>
+auto Frames(Frame frame) {
+    return [frame] {
+        for (int i = 0; i < kFramesPerRound; ++i) frame();
+    };
+}
+
 // Our layer beside SDL_Renderer's copies and its geometry call, in alternating rounds; every
 // frame of both ends with glFinish, so neither side is credited for work it only queued.
 void SpritesBesideSdlRenderer(benchmark::State& state) {
@@ -205,27 +309,49 @@ void SpritesBesideSdlRenderer(benchmark::State& state) {
     }
     GpuLayerScene ours;
     if (!ours.Open(count)) {
-        state.SkipWithError("no device");
+        state.SkipWithError("no device on a window");
         return;
     }
     enum Side : size_t { kOurs, kSdlCopies, kSdlGeometry };
     bench::SideBySide sides({"ours", "sdl_copies", "sdl_geometry"});
-    auto frames = [](auto frame) {
-        return [frame] {
-            for (int i = 0; i < kFramesPerRound; ++i) frame();
-        };
-    };
+    sides.Probe(kOurs, ours.Probe());
+    sides.Probe(kSdlCopies, sdl.Probe());
+    sides.Probe(kSdlGeometry, sdl.Probe());
     // One untimed round first: the first frames compile each side's pipeline.
-    frames([&] { ours.Frame(); })();
-    frames([&] { sdl.CopiesFrame(); })();
-    frames([&] { sdl.GeometryFrame(); })();
+    Frames([&] { ours.Frame(); })();
+    Frames([&] { sdl.CopiesFrame(); })();
+    Frames([&] { sdl.GeometryFrame(); })();
     for (auto _ : state) {
-        sides.Time(kOurs, kFramesPerRound, frames([&] { ours.Frame(); }));
-        sides.Time(kSdlCopies, kFramesPerRound, frames([&] { sdl.CopiesFrame(); }));
-        sides.Time(kSdlGeometry, kFramesPerRound, frames([&] { sdl.GeometryFrame(); }));
+        sides.Time(kOurs, kFramesPerRound, Frames([&] { ours.Frame(); }));
+        sides.Time(kSdlCopies, kFramesPerRound, Frames([&] { sdl.CopiesFrame(); }));
+        sides.Time(kSdlGeometry, kFramesPerRound, Frames([&] { sdl.GeometryFrame(); }));
+        if (!sides.Drew(state)) return;
     }
     sides.Report(state, {{kOurs, kSdlCopies}, {kOurs, kSdlGeometry}});
     state.SetItemsProcessed(state.iterations() * count * kFramesPerRound);
+}
+
+// The same sprite frames on a device made without a window (windowless mode's) and on one
+// made on a window, in alternating rounds.
+void WindowlessBesideWindowed(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    GpuLayerScene windowless, windowed;
+    if (!windowless.Open(count, false) || !windowed.Open(count)) {
+        state.SkipWithError("no device");
+        return;
+    }
+    enum Side : size_t { kWindowless, kWindowed };
+    bench::SideBySide sides({"windowless", "windowed"});
+    sides.Probe(kWindowless, windowless.Probe());
+    sides.Probe(kWindowed, windowed.Probe());
+    Frames([&] { windowless.Frame(); })();
+    Frames([&] { windowed.Frame(); })();
+    for (auto _ : state) {
+        sides.Time(kWindowless, kFramesPerRound, Frames([&] { windowless.Frame(); }));
+        sides.Time(kWindowed, kFramesPerRound, Frames([&] { windowed.Frame(); }));
+        if (!sides.Drew(state)) return;
+    }
+    sides.Report(state, {{kWindowless, kWindowed}});
 }
 
 // The ways a finished 640x480 picture can reach the window, each frame a clear and a present
@@ -259,11 +385,15 @@ struct PresentOptions {
             glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[i]);
             glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[i], 0);
         }
-        glClearColor(0.125f, 0.25f, 0.375f, 1.0f);
+        SetClearColor(kClearColor);
         return true;
     }
 
     void MakeCurrent() { SDL_GL_MakeCurrent(window, context); }
+
+    static void SetClearColor(uint32_t color) {
+        glClearColor((color >> 16) / 255.0f, ((color >> 8) & 255) / 255.0f, (color & 255) / 255.0f, 1.0f);
+    }
 
     // Clears the picture held in framebuffer i and copies it into the window, top row first.
     void CopiedFrame(int i) {
@@ -283,6 +413,29 @@ struct PresentOptions {
         glClear(GL_COLOR_BUFFER_BIT);
         SDL_GL_SwapWindow(window);
         glFinish();
+    }
+
+    // The window's top-left pixel, read from its buffer after the swap (see
+    // SdlRendererScene::Probe).
+    bench::PixelProbe Probe() {
+        return {[this] {
+                    MakeCurrent();
+                    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+                    glEnable(GL_SCISSOR_TEST);
+                    glScissor(0, kHeight - 1, 1, 1);
+                    SetClearColor(kSpoilt);
+                    glClear(GL_COLOR_BUFFER_BIT);
+                    SetClearColor(kClearColor);
+                    glDisable(GL_SCISSOR_TEST);
+                },
+                [this] {
+                    MakeCurrent();
+                    uint32_t pixel = kSpoilt;
+                    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+                    glReadPixels(0, kHeight - 1, 1, 1, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, &pixel);
+                    return pixel & 0xFFFFFFu;
+                },
+                bench::Near(kClearColor)};
     }
 
     ~PresentOptions() {
@@ -305,42 +458,39 @@ void PresentOfAFrame(benchmark::State& state) {
     }
     enum Side : size_t { kTexturedPass, kCopy, kWindowBuffer, kOurs };
     bench::SideBySide sides({"textured_pass", "copy", "window_buffer", "ours"});
-    auto frames = [](auto frame) {
-        return [frame] {
-            for (int i = 0; i < kFramesPerRound; ++i) frame();
-        };
-    };
+    for (Side side : {kTexturedPass, kCopy, kWindowBuffer}) sides.Probe(side, options.Probe());
+    sides.Probe(kOurs, ours.Probe());
     auto oursFrame = [&] {
-        ClearGpu(ours.device, 0, nullptr, kClearTarget, 0xFF203040u, 1.0f, 0);
+        ClearGpu(ours.device, 0, nullptr, kClearTarget, 0xFF000000u | kClearColor, 1.0f, 0);
         PresentGpu(ours.device, nullptr, nullptr);
         FinishGlWork();
     };
-    frames([&] { options.CopiedFrame(0); })();
-    frames([&] { options.CopiedFrame(1); })();
-    frames([&] { options.WindowBufferFrame(); })();
-    frames(oursFrame)();
+    Frames([&] { options.CopiedFrame(0); })();
+    Frames([&] { options.CopiedFrame(1); })();
+    Frames([&] { options.WindowBufferFrame(); })();
+    Frames(oursFrame)();
     for (auto _ : state) {
-        sides.Time(kTexturedPass, kFramesPerRound, frames([&] { options.CopiedFrame(0); }));
-        sides.Time(kCopy, kFramesPerRound, frames([&] { options.CopiedFrame(1); }));
-        sides.Time(kWindowBuffer, kFramesPerRound, frames([&] { options.WindowBufferFrame(); }));
-        sides.Time(kOurs, kFramesPerRound, frames(oursFrame));
+        sides.Time(kTexturedPass, kFramesPerRound, Frames([&] { options.CopiedFrame(0); }));
+        sides.Time(kCopy, kFramesPerRound, Frames([&] { options.CopiedFrame(1); }));
+        sides.Time(kWindowBuffer, kFramesPerRound, Frames([&] { options.WindowBufferFrame(); }));
+        sides.Time(kOurs, kFramesPerRound, Frames(oursFrame));
+        if (!sides.Drew(state)) return;
     }
     sides.Report(state, {{kTexturedPass, kWindowBuffer}, {kCopy, kWindowBuffer}, {kOurs, kWindowBuffer}});
 }
 BENCHMARK(PresentOfAFrame)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK(SpritesBesideSdlRenderer)
-    ->ArgName("sprites")
-    ->Arg(100)
-    ->Arg(1000)
-    ->Iterations(30)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// 100 and 1000 sprites a frame, 30 rounds.
+void HundredsOfSprites(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgName("sprites")->Arg(100)->Arg(1000)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(SpritesBesideSdlRenderer)->Apply(HundredsOfSprites);
 BENCHMARK(SpritesBesideSdlRenderer)
     ->ArgName("sprites")
     ->Arg(20000)
     ->Iterations(8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(WindowlessBesideWindowed)->Apply(HundredsOfSprites);
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/screen_pixel.h"
 #include "bench/sdl_renderer_reference.h"
 #include "bench/side_by_side.h"
 #include "engine/core/geometry.h"
@@ -81,10 +82,12 @@ class ScratchFolder {
 };
 
 // What a started program reports: seconds from just before its start to its first presented
-// frame (negative when it reports none), and the seconds it spent in vertical-blank waits.
+// frame (negative when it reports none), and the seconds it spent in vertical-blank waits;
+// drewNothing when it says that it did not draw (exit status 3).
 struct FirstFrame {
     double seconds = -1.0;
     double waited = 0.0;
+    bool drewNothing = false;
 };
 
 // Starts the program (a file in this program's folder) and reads its report.
@@ -122,6 +125,7 @@ FirstFrame StartToFirstFrame(const std::string& program) {
     int status = 0;
     if (spawned == 0) waitpid(child, &status, 0);
     long long presented = 0, waited = 0;
+    if (spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 3) return {.drewNothing = true};
     if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
         std::sscanf(report.c_str(), "%lld %lld", &presented, &waited) < 1) {
         return {};
@@ -145,6 +149,11 @@ void BM_StartToFirstPresentedFrame(benchmark::State& state) {
             }
         }
         ++round;
+        if (ours.drewNothing || bare.drewNothing) {
+            state.SkipWithError(ours.drewNothing ? "the game did not draw its menu"
+                                                 : "the bare program's first frame did not draw");
+            return;
+        }
         if (ours.seconds < 0.0 || bare.seconds < 0.0) {
             state.SkipWithError(ours.seconds < 0.0 ? "the game did not start"
                                                    : "the bare program did not start");
@@ -182,6 +191,29 @@ bool StartSceneThree(int hardware) {
     return true;
 }
 
+// The probe pixel of a play frame (bench/side_by_side.h): inside the first play button's
+// box, left of its label, where the box is drawn in blue at half alpha over the background;
+// spoilt with green.
+constexpr int kProbeX = 522, kProbeY = 98;
+constexpr uint32_t kSpoilt = 0x00FF00u;
+bool IsButtonBox(uint32_t pixel) {
+    return (pixel & 255) >= 128 && pixel != kSpoilt;
+}
+
+// The game's side: the back screen's pixel, spoilt through a clear of it to the window
+// background colour, read through a lock of the screen.
+bench::PixelProbe GameProbe() {
+    return {[] {
+                const uint32_t background = WindowSystem.backgroundColor;
+                WindowSystem.backgroundColor = kSpoilt;
+                const IntRect pixel = {kProbeX, kProbeY, kProbeX + 1, kProbeY + 1};
+                ClearDrawTarget(&pixel);
+                WindowSystem.backgroundColor = background;
+            },
+            [] { return bench::ReadScreenPixel(kProbeX, kProbeY, kSpoilt); },
+            IsButtonBox};
+}
+
 // A bare SDL2 program's frame: a 640x480 picture of the given depth shown in a window of its
 // own.
 struct BareSurfaceProgram {
@@ -204,6 +236,32 @@ struct BareSurfaceProgram {
         SDL_BlitSurface(picture, nullptr, SDL_GetWindowSurface(window), nullptr);
         SDL_UpdateWindowSurface(window);
     }
+
+    // A pixel of the window's surface, which shows the picture's pixel there after a frame;
+    // spoilt with its bits turned over.
+    bench::PixelProbe Probe() {
+        auto colourAt = [](SDL_Surface* surface) {
+            uint32_t value = 0;
+            std::memcpy(&value,
+                        static_cast<uint8_t*>(surface->pixels) + kProbeY * surface->pitch +
+                            kProbeX * surface->format->BytesPerPixel,
+                        surface->format->BytesPerPixel);
+            uint8_t red = 0, green = 0, blue = 0;
+            SDL_GetRGB(value, surface->format, &red, &green, &blue);
+            return static_cast<uint32_t>(red << 16 | green << 8 | blue);
+        };
+        const uint32_t expected = colourAt(picture);
+        return {[this] {
+                    SDL_Surface* surface = SDL_GetWindowSurface(window);
+                    uint8_t* pixel = static_cast<uint8_t*>(surface->pixels) + kProbeY * surface->pitch +
+                                     kProbeX * surface->format->BytesPerPixel;
+                    for (int i = 0; i < surface->format->BytesPerPixel; ++i) pixel[i] = ~pixel[i];
+                },
+                [this, colourAt] { return colourAt(SDL_GetWindowSurface(window)); },
+                // a 16-bit picture's channels widen to 8 bits in the window
+                bench::Near(expected, 8)};
+    }
+
     ~BareSurfaceProgram() {
         if (picture != nullptr) SDL_FreeSurface(picture);
         if (window != nullptr) SDL_DestroyWindow(window);
@@ -296,6 +354,25 @@ struct SceneThreeOnSdlRenderer {
         sdl.Present();
     }
 
+    // The window's pixel, read after the present (see the device benchmark's
+    // SdlRendererScene::Probe).
+    bench::PixelProbe Probe() {
+        SDL_Renderer* renderer = sdl.renderer;
+        return {[renderer] {
+                    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+                    SDL_SetRenderDrawColor(renderer, kSpoilt >> 16, (kSpoilt >> 8) & 255, kSpoilt & 255, 255);
+                    SDL_RenderDrawPoint(renderer, kProbeX, kProbeY);
+                    SDL_RenderFlush(renderer);
+                },
+                [renderer] {
+                    uint32_t pixel = kSpoilt;
+                    const SDL_Rect rect = {kProbeX, kProbeY, 1, 1};
+                    SDL_RenderReadPixels(renderer, &rect, SDL_PIXELFORMAT_ARGB8888, &pixel, 4);
+                    return pixel & 0xFFFFFFu;
+                },
+                IsButtonBox};
+    }
+
     // The textures go before the renderer.
     ~SceneThreeOnSdlRenderer() {
         for (SDL_Texture* texture : {background, sheet, glyph})
@@ -313,6 +390,8 @@ void RunHardwareFramesBesideSdlRenderer(benchmark::State& state) {
     }
     enum Side : size_t { kOurs, kSdl };
     bench::SideBySide sides({"ours", "sdl_renderer"});
+    sides.Probe(kOurs, GameProbe());
+    sides.Probe(kSdl, sdl.Probe());
     bool stopped = false;
     auto oursFrames = [&] {
         for (int i = 0; i < kFramesPerRound && !stopped; ++i) {
@@ -333,6 +412,7 @@ void RunHardwareFramesBesideSdlRenderer(benchmark::State& state) {
             state.SkipWithError("the game stopped");
             return;
         }
+        if (!sides.Drew(state)) return;
     }
     sides.Report(state, {{kOurs, kSdl}});
 }
@@ -392,6 +472,9 @@ void RunSoftwareFramesBesideBareSurface(benchmark::State& state) {
     }
     enum Side : size_t { kOurs, kBare, kBare16 };
     bench::SideBySide sides({"ours", "bare", "bare_16bit"});
+    sides.Probe(kOurs, GameProbe());
+    sides.Probe(kBare, bare.Probe());
+    sides.Probe(kBare16, bare16.Probe());
     bool stopped = false;
     for (auto _ : state) {
         sides.Time(kOurs, kFramesPerRound, [&] {
@@ -407,6 +490,7 @@ void RunSoftwareFramesBesideBareSurface(benchmark::State& state) {
             state.SkipWithError("the game stopped");
             return;
         }
+        if (!sides.Drew(state)) return;
     }
     sides.Report(state, {{kOurs, kBare}, {kOurs, kBare16}});
     state.counters["frame_share"] = sides.MedianOf(kOurs) / kFramePeriodSeconds;

@@ -1,8 +1,8 @@
 // Image loading and conversion against their references in the same run:
 // a 640x3840 sprite sheet through the loader chain against a bare libpng decode of the
 // same bytes; the game's own 640x3840 sheet into 2400 cell graphs on each renderer against
-// a bare libpng decode of the same resource bytes; and ConvertPixels on a 640x480 picture
-// against memcpy of its bytes.
+// a bare libpng decode of the same resource bytes; a small PNG of much image data after its
+// row, alone; and ConvertPixels on a 640x480 picture against memcpy of its bytes.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <time.h>
@@ -112,6 +112,23 @@ void BM_PngBareLibpng(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * 640 * 3840 * 3);
 }
 BENCHMARK(BM_PngBareLibpng)->Unit(benchmark::kMillisecond);
+
+// A 1 MB PNG whose compressed stream goes on with 1 GB of zeros after its one row: the row
+// is out after the first chunk, and the rest of the file is read to its end chunk, its CRCs
+// checked, without being inflated.
+void BM_PngImageDataAfterTheRow(benchmark::State& state) {
+    static const Bytes file = image_fixtures::PngWithZerosAfterTheRow(1000, 8192, false);
+    for (auto _ : state) {
+        MemoryStream* memory = OpenMemoryStream(file.data(), int64_t(file.size()));
+        StreamSource stream = MakeMemoryStreamSource(memory);
+        ImageBuffer image;
+        if (LoadImageFromStream(&stream, &image) != 0) state.SkipWithError("the file did not load");
+        ReleaseImageBuffer(&image);
+        stream.ops.close(stream.handle);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+}
+BENCHMARK(BM_PngImageDataAfterTheRow)->Unit(benchmark::kMillisecond);
 
 // ---- The game's sheet into cells
 

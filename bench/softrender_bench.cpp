@@ -2,7 +2,8 @@
 // the alpha blits beside pixman's OVER, the stretched copies beside pixman's SRC (both
 // nearest-pixel when stretched), the copies beside memcpy row by row. Each iteration is
 // one round that runs our kernel and then its anchor once, so a busy machine slows both
-// alike; the counter "ours_per_<anchor>" is the ratio of their median times.
+// alike; the counter "ours_per_<anchor>" is the ratio of their median times. Each side's
+// target is checked for a pixel its blit must draw.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -71,15 +72,61 @@ void UseSettings(int mode, int param) {
     Graphics.drawArea = kScreen;
 }
 
-// Rounds of our kernel, then its anchor.
+// The pixel both targets are probed at (bench/side_by_side.h), and the opaque colour planted
+// in the source around the place that pixel samples, in each store format.
+constexpr int kProbeX = kWidth / 2, kProbeY = kHeight / 2;
+constexpr uint32_t kPlanted32 = 0xFF3C78B4u;
+constexpr uint16_t kPlanted16 = 0x3A6D;
+
+uint8_t* PixelOf(const Image& image, int x, int y) {
+    const int bytes = GetMemImageBytesPerPixel(image.view.store);
+    return image.view.pixels + y * image.view.store->pitch + x * bytes;
+}
+
+// Plants the colour in a block of the scene's source around the pixel that the targets' probe
+// pixel samples, whichever way a kernel rounds; returns its colour bits.
+uint32_t PlantProbeColour(Scene& scene, double scale) {
+    const int bytes = GetMemImageBytesPerPixel(scene.source.view.store);
+    const uint32_t planted = bytes == 4 ? kPlanted32 : kPlanted16;
+    const int x = static_cast<int>(kProbeX * scale), y = static_cast<int>(kProbeY * scale);
+    for (int row = y - 4; row <= y + 4; ++row) {
+        for (int column = x - 4; column <= x + 4; ++column)
+            std::memcpy(PixelOf(scene.source, column, row), &planted, bytes);
+    }
+    return bytes == 4 ? planted & 0xFFFFFFu : planted;
+}
+
+// A blit target's probe: its probe pixel must show the planted colour.
+bench::PixelProbe TargetProbe(const Image& target, uint32_t planted) {
+    const int bytes = GetMemImageBytesPerPixel(target.view.store);
+    const uint32_t colourBits = bytes == 4 ? 0xFFFFFFu : 0xFFFFu;
+    return {[&target, planted, bytes] {
+                const uint32_t spoilt = ~planted;
+                std::memcpy(PixelOf(target, kProbeX, kProbeY), &spoilt, bytes);
+            },
+            [&target, bytes, colourBits] {
+                uint32_t pixel = 0;
+                std::memcpy(&pixel, PixelOf(target, kProbeX, kProbeY), bytes);
+                return pixel & colourBits;
+            },
+            [planted](uint32_t pixel) { return pixel == planted; }};
+}
+
+// Rounds of our kernel, then its anchor, each drawing from the scene's source into its own
+// target (a stretched one sampling it at scale source pixels per target pixel).
 template <class Ours, class Anchor>
-void Rounds(benchmark::State& state, const char* anchorName, Ours&& ours, Anchor&& anchor) {
+void Rounds(benchmark::State& state, Scene& scene, double scale, const char* anchorName, Ours&& ours,
+            Anchor&& anchor) {
     bench::SideBySide sides({"ours", anchorName});
+    const uint32_t planted = PlantProbeColour(scene, scale);
+    sides.Probe(0, TargetProbe(scene.ours, planted));
+    sides.Probe(1, TargetProbe(scene.anchors, planted));
     for (auto _ : state) {
         sides.Time(0, 1, ours);
         benchmark::ClobberMemory();
         sides.Time(1, 1, anchor);
         benchmark::ClobberMemory();
+        if (!sides.Drew(state)) return;
     }
     sides.Report(state, {{0, 1}});
 }
@@ -92,7 +139,7 @@ void BesidePixman(benchmark::State& state, double scale, int sourceAlpha, int mo
     const PixmanImage from(scene.source, sourceAlpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, scale);
     const PixmanImage to(scene.anchors, PIXMAN_x8r8g8b8);
     Rounds(
-        state, "pixman",
+        state, scene, scale, "pixman",
         [&] {
             if (scale == 1.0) {
                 BlitMemImage(&scene.ours.view, &scene.source.view, 0, 0, transparent, nullptr);
@@ -111,7 +158,7 @@ void BesideMemcpy(benchmark::State& state, int format, int transparent) {
     Scene scene(format, 0, 1.0);
     const size_t rowBytes = static_cast<size_t>(kWidth) * GetMemImageBytesPerPixel(scene.source.view.store);
     Rounds(
-        state, "memcpy",
+        state, scene, 1.0, "memcpy",
         [&] { BlitMemImage(&scene.ours.view, &scene.source.view, 0, 0, transparent, nullptr); },
         [&] {
             for (int y = 0; y < kHeight; ++y) {

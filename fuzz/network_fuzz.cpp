@@ -88,9 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         switch (action & 7) {
             case 0:
                 if (peers.size() < kMostPeers) {
+                    // Non-blocking before it connects: past the listening socket's backlog a
+                    // blocking connect would wait out the handshake's retries.
                     platform::SocketId made = platform::OpenStreamSocket(platform::AddressFamily::IPv4);
-                    if (made == platform::kNoSocket || !platform::ConnectSocket(made, address)) std::abort();
-                    platform::SelectSocketEvents(made, nullptr, 0, 0);  // never blocks
+                    if (made == platform::kNoSocket || !platform::SelectSocketEvents(made, nullptr, 0, 0))
+                        std::abort();
+                    if (!platform::ConnectSocket(made, address) &&
+                        platform::GetLastSocketError() != platform::kSocketErrorWouldBlock)
+                        std::abort();
                     peers.push_back(made);
                 }
                 break;
@@ -131,12 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckAllEntries();
     }
 
-    // the peers leave, what waits in the backlog or the queue is taken, and every connection
-    // is closed
+    // the peers leave, what waits in the backlog (all of it, so that none is left for the next
+    // input) or the queue is taken, and every connection is closed
     for (platform::SocketId peer : peers) platform::CloseSocket(peer);
     for (int round = 0; round < 4; ++round) {
         PumpNetworkMessages(1);
-        AcceptNetWork(Network.sockets[kListeningSlot]);
+        while (AcceptNetWork(Network.sockets[kListeningSlot]) == 1) {
+        }
         for (int connection : Connections()) CloseTcpHandle(connection);
     }
     if (GetAllocBlockCount() != blocksBefore) std::abort();  // a leaked engine block

@@ -45,7 +45,9 @@ PngRowReader* OpenPngRowReader(const void* data, int size, ImageBuffer* header);
 // Decodes the next count rows into rows, pitch bytes apart: 0, or -1 for damaged data or
 // more rows than are left.
 int ReadPngRows(PngRowReader* reader, uint8_t* rows, int pitch, int count);
-// 0 once every row has been read, else -1. Nothing after the last row is read.
+// 0 once every row has been read and the file's end is sound, else -1: the chunks after the
+// last row must be whole, with sound CRCs, up to IEND; image data there is checked, never
+// inflated.
 int FinishPngRows(PngRowReader* reader);
 void ClosePngRowReader(PngRowReader* reader);
 

@@ -6,6 +6,7 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
@@ -29,6 +30,21 @@ constexpr size_t kJpegBufferSize = 4096;
 // are refused above the bound as well.
 constexpr int64_t kMaxJpegOutputPerByte = 4096;
 
+// What a file may make the decoder walk is bounded by its data as well. Each scan walks
+// every block of its components however little it holds: an end-of-band run covers up to
+// 32,767 blocks in 15 bits, so 70 bytes of scan can cost a pass over a million blocks, and a
+// small file of many such scans minutes. Huffman data spends at least a bit on every block
+// of a DC scan, so a file of n bytes holds at most 8n blocks; the decoder may walk the
+// blocks the file can hold (no more than the picture has) ten times over. Real encoders
+// write about ten scans, which walk each block at most six times (libjpeg's progression:
+// six for grey, 5.3 on average for colour), and ten scans never walk more than ten passes;
+// even a flat picture spends a bit a block on each of its DC scans, so its data holds its
+// whole picture. Every file may also walk 2^18 blocks, a few milliseconds, so that small
+// pictures load whatever their scans and their coding (arithmetic coding spends less).
+constexpr int64_t kJpegPasses = 10;
+constexpr int64_t kJpegBlocksPerByte = 8;
+constexpr int64_t kJpegBlocksAnyFile = int64_t{1} << 18;
+
 // The source manager, allocated in the decompressor's permanent pool.
 struct JpegSourceRecord {
     jpeg_source_mgr manager;
@@ -42,6 +58,39 @@ struct JpegErrorRecord {
     jpeg_error_mgr manager;
     std::jmp_buf returnPoint;
 };
+
+// The blocks the decoder walks, counted at the start of each scan (the library calls its
+// progress monitor before taking in each row of blocks and before each scan's header).
+struct JpegWorkRecord {
+    jpeg_progress_mgr manager;
+    int64_t allowed;
+    int64_t walked;
+    int scan;
+};
+
+void InitJpegWork(j_decompress_ptr cinfo, JpegWorkRecord* work, int64_t fileBytes) {
+    int64_t blocks = 0;
+    for (int i = 0; i < cinfo->num_components; ++i)
+        blocks += int64_t{cinfo->comp_info[i].width_in_blocks} * cinfo->comp_info[i].height_in_blocks;
+    work->allowed = kJpegPasses * std::min(blocks, kJpegBlocksPerByte * fileBytes) + kJpegBlocksAnyFile;
+    work->walked = 0;
+    work->scan = 0;
+}
+
+// Refuses a scan that would take the walk past what the file's data allows, before it is walked.
+void CountJpegWork(j_common_ptr common) {
+    auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    auto* work = reinterpret_cast<JpegWorkRecord*>(cinfo->progress);
+    if (cinfo->input_scan_number == work->scan) return;
+    work->scan = cinfo->input_scan_number;
+    for (int i = 0; i < cinfo->comps_in_scan; ++i)
+        work->walked +=
+            int64_t{cinfo->cur_comp_info[i]->width_in_blocks} * cinfo->cur_comp_info[i]->height_in_blocks;
+    if (work->walked <= work->allowed) return;
+    WriteLogFormat("JPEG image refused: scan %d would walk %lld blocks, more than its data allows (%lld)",
+                   work->scan, static_cast<long long>(work->walked), static_cast<long long>(work->allowed));
+    std::longjmp(reinterpret_cast<JpegErrorRecord*>(cinfo->err)->returnPoint, 1);
+}
 
 void InitJpegSource(j_decompress_ptr cinfo) {
     reinterpret_cast<JpegSourceRecord*>(cinfo->src)->startOfFile = TRUE;
@@ -163,6 +212,10 @@ int LoadJpegImage(StreamSource* stream, ImageBuffer* image) {
         jpeg_destroy_decompress(&cinfo);
         return -1;
     }
+    JpegWorkRecord work{};
+    InitJpegWork(&cinfo, &work, fileBytes);
+    work.manager.progress_monitor = CountJpegWork;
+    cinfo.progress = &work.manager;
     jpeg_start_decompress(&cinfo);
 
     const int64_t rowStride = int64_t{cinfo.output_width} * cinfo.output_components;

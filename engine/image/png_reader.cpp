@@ -1,6 +1,8 @@
 // PNG images through libpng, read from an engine stream.
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <new>
@@ -27,10 +29,12 @@ struct PngDecode {
 // out still gets inflated, so the block bounds that waste (1 KB of zeros inflates to 1 MB).
 constexpr size_t kPngDataBlock = 1024;
 
-// libpng's input: the stream, and the header once it is read.
+// libpng's input: the stream, the header once it is read, and where the chunk libpng is
+// reading starts, so that the end can be read without it (read after a long jump, so volatile).
 struct PngReadSource {
     StreamSource* stream = nullptr;
     png_infop info = nullptr;
+    int64_t volatile chunkStart = -1;
 };
 
 // The value a return point sees when libpng asked for input after the last row: the rows
@@ -44,13 +48,48 @@ bool HasReadAllRows(png_structp png, png_infop info) {
     return height > 0 && png_get_current_row_number(png) >= height;
 }
 
-// Once the rows are out nothing more is read: libpng would otherwise inflate the rest of
-// the image data, which a small file can make gigabytes of zeros, while finishing the
-// last row and in png_read_end.
+// Once the rows are out libpng reads nothing more: it would inflate the rest of the image
+// data, which a small file can make gigabytes of zeros, while finishing the last row and in
+// png_read_end. ReadPngEnd reads the end instead.
 void ReadPngData(png_structp png, png_bytep data, size_t length) {
     auto* source = static_cast<PngReadSource*>(png_get_io_ptr(png));
     if (HasReadAllRows(png, source->info)) png_longjmp(png, kRowsDone);
+    if ((png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_HDR)
+        source->chunkStart = source->stream->ops.tell(source->stream->handle);
     if (!ReadBytes(source->stream, data, length)) png_error(png, "Read Error");
+}
+
+bool IsChunkTypeLetter(uint8_t byte) {
+    return (byte | 0x20) >= 'a' && (byte | 0x20) <= 'z';
+}
+
+// The file after the last row, read as png_read_end reads it but without inflating anything:
+// from the chunk that held the last row, every chunk must be whole and have a sound CRC up to
+// IEND. Image data after the rows is only checked. As libpng does, an ancillary chunk with a
+// bad CRC is dropped rather than refused. Null when the end is sound, else what is wrong.
+const char* ReadPngEnd(StreamSource* stream, int64_t chunkStart) {
+    if (chunkStart < 0 || stream->ops.seek(stream->handle, chunkStart, 0) != 0) return "Read Error";
+    for (;;) {
+        uint8_t header[8];
+        if (!ReadBytes(stream, header, sizeof header)) return "missing IEND";
+        uint32_t left = png_get_uint_32(header);
+        if (left > PNG_UINT_31_MAX) return "chunk length out of range";
+        for (int i = 4; i < 8; ++i)
+            if (!IsChunkTypeLetter(header[i])) return "invalid chunk type";
+        uLong crc = crc32(0, header + 4, 4);
+        uint8_t block[4096];
+        while (left > 0) {
+            const uint32_t count = std::min<uint32_t>(left, sizeof block);
+            if (!ReadBytes(stream, block, count)) return "Read Error";
+            crc = crc32(crc, block, count);
+            left -= count;
+        }
+        uint8_t stored[4];
+        if (!ReadBytes(stream, stored, sizeof stored)) return "Read Error";
+        const bool critical = (header[4] & 0x20) == 0;
+        if (critical && crc != png_get_uint_32(stored)) return "CRC error";
+        if (std::memcmp(header + 4, "IEND", 4) == 0) return nullptr;
+    }
 }
 
 void OnPngError(png_structp png, png_const_charp message) {
@@ -196,7 +235,10 @@ int LoadPngImage(StreamSource* stream, ImageBuffer* image) {
     PngReadSource source{stream};
     const int jumped = setjmp(png_jmpbuf(decode.png));
     if (jumped == 0) DecodePng(&decode, &source, image);
-    if (jumped != 0 && jumped != kRowsDone) {
+    const bool rowsRead = jumped == 0 || jumped == kRowsDone;
+    const char* endFault = rowsRead ? ReadPngEnd(stream, source.chunkStart) : nullptr;
+    if (endFault != nullptr) WriteLogFormat("PNG image refused: %s", endFault);
+    if (!rowsRead || endFault != nullptr) {
         FinishPngDecode(&decode);
         std::memset(image, 0, sizeof(ImageBuffer));
         return -1;
@@ -268,7 +310,8 @@ int ReadPngRows(PngRowReader* reader, uint8_t* rows, int pitch, int count) {
 }
 
 int FinishPngRows(PngRowReader* reader) {
-    return reader->rowsLeft == 0 ? 0 : -1;
+    if (reader->rowsLeft != 0) return -1;
+    return ReadPngEnd(&reader->stream, reader->source.chunkStart) == nullptr ? 0 : -1;
 }
 
 void ClosePngRowReader(PngRowReader* reader) {

@@ -203,6 +203,9 @@ int SetMenuVisible(int flag) {
 
 int AutoShowMenu() {
     if (WindowSystem.windowed || !HasMenu()) return 0;
+    // Where menus run a loop of their own, an open menu holds the frame until it closes; here
+    // the frames go on, and the bar stays while the pointer is down in its popups.
+    if (platform::IsMenuOpen(WindowSystem.mainWindow)) return 0;
     int x = 0, y = 0;
     ReadMousePosition(&x, &y);
     if (Screen.hardwareRendering) {

@@ -110,6 +110,45 @@ void CapturePresentedPicture(int width, int height) {
     presentedFrame.present = true;
 }
 
+// Copies the back buffer (or its source rectangle) into the window's buffer (or the
+// destination rectangle of it); a windowless device's pbuffer stands for the window.
+void CopyIntoWindow(GpuDevice* device, SDL_Window* window, const GpuRect* source, const GpuRect* destination) {
+    int windowWidth = 0, windowHeight = 0;
+    if (window != nullptr) {
+        SDL_GL_GetDrawableSize(window, &windowWidth, &windowHeight);
+        // A drawn menu bar takes the window's top rows; the window's rows run bottom-up, so
+        // the client area is the drawable less those rows at the top.
+        windowHeight = std::max(windowHeight - GetRowsAboveClient(device->owner), 1);
+    } else {
+        windowWidth = WindowlessWidth(device->windowless);
+        windowHeight = WindowlessHeight(device->windowless);
+    }
+    GpuSurface* backBuffer = device->backBuffer;
+    GpuRect from = source != nullptr ? *source : GpuRect{0, 0, backBuffer->width, backBuffer->height};
+    GpuRect to = destination != nullptr ? *destination : GpuRect{0, 0, windowWidth, windowHeight};
+
+    if (device->windowHasAlpha) RestoreOpaqueAlpha(backBuffer);
+    BindSurfaceFramebuffer(backBuffer, GL_READ_FRAMEBUFFER);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // What the picture does not cover would show the window's stale buffer.
+    if (to.left > 0 || to.top > 0 || to.right < windowWidth || to.bottom < windowHeight) {
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    bool scaled =
+        from.right - from.left != to.right - to.left || from.bottom - from.top != to.bottom - to.top;
+    // The window's rows run bottom-up.
+    glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, windowHeight - to.top, to.right,
+                      windowHeight - to.bottom, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
+    if (presentedFrame.capture) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        CapturePresentedPicture(windowWidth, windowHeight);
+    }
+    device->dirty |= kDirtyTarget;
+}
+
 }  // namespace
 
 GpuResult CreateGpuDevice(GpuAdapter* adapter, int adapterIndex, Window* window, int behaviour,
@@ -183,6 +222,9 @@ GpuResult CreateGpuDevice(GpuAdapter* adapter, int adapterIndex, Window* window,
         0, 0, static_cast<uint32_t>(parameters.width), static_cast<uint32_t>(parameters.height), 0.0f, 1.0f};
     made->scissor = {0, 0, parameters.width, parameters.height};
     made->dirty = kDirtyAll;
+    // presenting into the window, the device covers a menu bar over the client area's top
+    // until it lets dialogs show
+    if (windowless == nullptr) ShowMenuBarOverClient(window, false);
     *device = made;
     return kGpuOk;
 }
@@ -208,6 +250,7 @@ void ReleaseDeviceReference(GpuDevice* device) {
 
 void ReleaseGpuDevice(GpuDevice* device) {
     if (device == nullptr) return;
+    if (device->windowless == nullptr) ShowMenuBarOverClient(device->owner, true);
     // The caller's reference goes with the device's own holds; resources the caller still
     // has keep the device alive until they are released.
     for (int stage = 0; stage < kMaxTextureStages; ++stage) SetGpuTexture(device, stage, nullptr);
@@ -317,43 +360,19 @@ GpuResult ClearGpu(GpuDevice* device, int count, const GpuRect* rects, int flags
 GpuResult PresentGpu(GpuDevice* device, const GpuRect* source, const GpuRect* destination) {
     RecordGpuCall(testing::GpuCall::Present, 0, 0, 0);
     if (!UseDevice(device)) return kGpuDeviceLost;
-    SDL_Window* window = device->windowless != nullptr ? nullptr : GetSdlWindow(device->owner);
-    int windowWidth = 0, windowHeight = 0;
-    if (window != nullptr) {
-        SDL_GL_GetDrawableSize(window, &windowWidth, &windowHeight);
-        // A drawn menu bar takes the window's top rows; the window's rows run bottom-up, so
-        // the client area is the drawable less those rows at the top.
-        windowHeight = std::max(windowHeight - GetRowsAboveClient(device->owner), 1);
+    if (device->windowless == nullptr) {
+        SDL_Window* window = GetSdlWindow(device->owner);
+        CopyIntoWindow(device, window, source, destination);
+        SDL_GL_SwapWindow(window);
+    } else if (presentedFrame.capture) {
+        // a test keeps the picture a window of the pbuffer's size would show
+        CopyIntoWindow(device, nullptr, source, destination);
     } else {
-        windowWidth = WindowlessWidth(device->windowless);
-        windowHeight = WindowlessHeight(device->windowless);
+        // Nothing shows a windowless device's pbuffer, so there is nothing to copy into it (a
+        // copy into its own layout doubled the frame's cost); the frame's drawing is handed to
+        // GL, as a swap would.
+        glFlush();
     }
-    GpuSurface* backBuffer = device->backBuffer;
-    GpuRect from = source != nullptr ? *source : GpuRect{0, 0, backBuffer->width, backBuffer->height};
-    GpuRect to = destination != nullptr ? *destination : GpuRect{0, 0, windowWidth, windowHeight};
-
-    if (device->windowHasAlpha) RestoreOpaqueAlpha(backBuffer);
-    BindSurfaceFramebuffer(backBuffer, GL_READ_FRAMEBUFFER);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    // What the picture does not cover would show the window's stale buffer.
-    if (to.left > 0 || to.top > 0 || to.right < windowWidth || to.bottom < windowHeight) {
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-    bool scaled =
-        from.right - from.left != to.right - to.left || from.bottom - from.top != to.bottom - to.top;
-    // The window's rows run bottom-up.
-    glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, windowHeight - to.top, to.right,
-                      windowHeight - to.bottom, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
-    if (presentedFrame.capture) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        CapturePresentedPicture(windowWidth, windowHeight);
-    }
-    device->dirty |= kDirtyTarget;
-
-    if (window != nullptr) SDL_GL_SwapWindow(window);
     if (!device->parameters.immediate) {
         if (device->swapBlocks) {
             NoteVerticalBlankAt(VerticalBlankNow());

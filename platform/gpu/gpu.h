@@ -482,7 +482,8 @@ GpuResult GetGpuMaterial(GpuDevice* device, GpuMaterial* material);
 GpuResult SetGpuVertexFormat(GpuDevice* device, int vertexFormat);
 // Dialog boxes over a full-screen device. The window system keeps presents off its own
 // windows (the menu bar, popups, dialogs), so only this shows: a menu bar drawn over the top
-// of a bare window's client area shows while the mode is on.
+// of a bare window's client area, which a device on the window covers, shows while the mode
+// is on.
 GpuResult SetGpuDialogBoxMode(GpuDevice* device, int enable);
 
 // Draws primitiveCount primitives from vertices in user memory in the current vertex format.

@@ -107,6 +107,15 @@ void MakeEgl(WindowlessContext* windowless) {
     windowless->eglContext = eglCreateContext(display, config, EGL_NO_CONTEXT, contextWanted);
 }
 
+// Whether GL draws with the context on this thread: the thread may have made another library's
+// context current since this layer bound it (SDL's renderer, say), without telling the layer.
+bool IsBound(const WindowlessContext* windowless) {
+    if (windowless->glx)
+        return glXGetCurrentContext() == windowless->glxContext && glXGetCurrentDrawable() == windowless->glxPbuffer;
+    return eglGetCurrentContext() == windowless->eglContext &&
+           eglGetCurrentSurface(EGL_DRAW) == windowless->eglSurface;
+}
+
 bool IsMade(const WindowlessContext* windowless) {
     return windowless->glx ? windowless->glxPbuffer != 0 && windowless->glxContext != nullptr
                            : windowless->eglSurface != EGL_NO_SURFACE && windowless->eglContext != EGL_NO_CONTEXT;
@@ -128,7 +137,7 @@ bool IsWindowlessContextCurrent() {
 }
 
 bool UseWindowlessContext(WindowlessContext* windowless) {
-    if (currentWindowless == windowless) return true;
+    if (currentWindowless == windowless && IsBound(windowless)) return true;
     // SDL's own context lets go first, so that SDL binds it again when a window's device is
     // used next instead of taking it for current
     if (SDL_GL_GetCurrentContext() != nullptr) SDL_GL_MakeCurrent(nullptr, nullptr);

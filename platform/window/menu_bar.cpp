@@ -3,7 +3,8 @@
 // and the keyboard (F10 or Alt, arrows, Enter, Escape, the mnemonic after "&") while the menu
 // is open, and a choice posted as WM_COMMAND with the item's id. Text goes through Xft with a
 // font that has Japanese. The bar and its popups are windows of their own, so the X server
-// keeps the device's presents off them: the device needs no dialog-box mode here.
+// keeps the presents off them; a bar over a bare window's client area, which a full-screen
+// device would cover, shows while no device is on the window or the device lets dialogs show.
 // Off X11 (the offscreen driver) nothing is drawn; the menu stays a record (menu.cpp).
 #include <algorithm>
 #include <memory>
@@ -246,7 +247,6 @@ struct Strip {
     int height = 0;
     const Menu* menu = nullptr;  // the menu the items were read from
     bool mapped = true;          // the bar shows
-    bool overClientShown = false;  // a bar over the client area may show (ShowMenuBarOverClient)
     std::vector<Entry> items;
     int hot = -1;         // the highlighted item of the bar
     bool open = false;    // the menu holds the pointer and the keyboard
@@ -660,7 +660,10 @@ void HandleStripEvent(const XEvent& event) {
                     ReleasePointer(strip, event.xbutton);
                     break;
                 case MotionNotify:
-                    if (strip.open) FollowPointer(strip, event.xmotion.x_root, event.xmotion.y_root);
+                    if (!strip.open) break;
+                    // while the menu holds the pointer, its moves come here only
+                    SetCursorScreenPositionRecord(event.xmotion.x_root, event.xmotion.y_root);
+                    FollowPointer(strip, event.xmotion.x_root, event.xmotion.y_root);
                     break;
                 case KeyPress:
                     if (strip.open) {
@@ -683,9 +686,9 @@ void HandleStripEvent(const XEvent& event) {
 }
 
 // A framed window's bar has rows of its own and always shows; one over the client area shows
-// only while allowed.
+// unless a device covers it (ShowMenuBarOverClient).
 void ApplyBarShown(Strip& strip) {
-    const bool shown = strip.window->clientTop > 0 || strip.overClientShown;
+    const bool shown = strip.window->clientTop > 0 || strip.window->menuBarOverClientShown;
     if (shown == strip.mapped) return;
     strip.mapped = shown;
     if (shown) {
@@ -793,10 +796,14 @@ bool EnterMenuFromKeyboard(Window* window, int character) {
 }  // namespace window_detail
 
 void ShowMenuBarOverClient(Window* window, bool shown) {
-    Strip* strip = StripOf(window);
-    if (strip == nullptr) return;
-    strip->overClientShown = shown;
-    ApplyBarShown(*strip);
+    if (LiveWindow(window) == nullptr) return;
+    window->menuBarOverClientShown = shown;
+    if (Strip* strip = StripOf(window)) ApplyBarShown(*strip);
+}
+
+bool IsMenuOpen(const Window* window) {
+    const Strip* strip = StripOf(window);
+    return strip != nullptr && strip->open;
 }
 
 void DrawMenuBar(Window* window) {
@@ -867,6 +874,10 @@ bool EnterMenuFromKeyboard(Window*, int) {
 }  // namespace window_detail
 
 void ShowMenuBarOverClient(Window*, bool) {}
+
+bool IsMenuOpen(const Window*) {
+    return false;
+}
 
 void DrawMenuBar(Window*) {}
 

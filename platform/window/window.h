@@ -448,6 +448,9 @@ Menu* GetWindowMenu(const Window* window);
 // Reads the bar's items again and draws it (after its items changed; an open menu keeps what
 // it shows until it closes).
 void DrawMenuBar(Window* window);
+// true while the window's menu is open: it holds the pointer and the keyboard until an item
+// is chosen or the menu is left.
+bool IsMenuOpen(const Window* window);
 
 // ---- Toolbars
 

@@ -108,15 +108,16 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
         case SDL_WINDOWEVENT_RESIZED: {
             const int clientHeight = event.data2 - window->clientTop;
             if (window->minimised || (event.data1 == window->width && clientHeight == window->height)) break;
-            // The user dragged a frame: the procedure may change the proposal (WM_SIZING),
-            // as it may while a frame is dragged elsewhere.
-            WindowRect proposal{window->x, window->y, window->x + event.data1, window->y + clientHeight};
-            WindowRect adjusted = proposal;
+            // The user dragged a frame: the procedure may change the proposed window rectangle
+            // (WM_SIZING), as it may while a frame is dragged elsewhere.
+            const int menuBar = MenuBarHeightOf(window);
+            WindowRect adjusted{window->x, window->y - menuBar, window->x + event.data1,
+                                window->y + clientHeight};
             SendWindowMessage(window, WM_SIZING, kSizingEdgeBottomRight,
                               reinterpret_cast<intptr_t>(&adjusted));
             if (!window->alive) break;
             int width = adjusted.right - adjusted.left;
-            int height = adjusted.bottom - adjusted.top;
+            int height = adjusted.bottom - adjusted.top - menuBar;
             if (width != event.data1 || height != clientHeight)
                 SDL_SetWindowSize(window->sdl, width, height + window->clientTop);
             NoteWindowResized(window, width, height, false);

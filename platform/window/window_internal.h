@@ -16,8 +16,9 @@ SDL_Window* GetSdlWindow(const Window* window);
 // The SDL window's rows above the client area: a menu bar drawn there (X11), or 0. The
 // client area is the rest of the SDL window.
 int GetRowsAboveClient(const Window* window);
-// A menu bar drawn over the client area's top (a bare full-screen window's) shows only while
-// this is on, as when a full-screen device lets dialogs show; a framed window's bar always shows.
+// A menu bar drawn over the client area's top (a bare full-screen window's) shows while this
+// is on, as it is for a window without a device: a device presenting into the window turns it
+// off, and on again while it lets dialogs show. A framed window's bar always shows.
 void ShowMenuBarOverClient(Window* window, bool shown);
 // The window an SDL window id belongs to, or nullptr.
 Window* FindWindowBySdlId(uint32_t sdlWindowId);

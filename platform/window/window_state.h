@@ -38,6 +38,9 @@ struct Window {
     Menu* menu = nullptr;  // the attached menu bar
     // Rows of the SDL window above the client area: the drawn menu bar (X11), 0 elsewhere.
     int clientTop = 0;
+    // A bar drawn over the client area's top (a bare window's) shows: off while a device
+    // covers it (ShowMenuBarOverClient).
+    bool menuBarOverClientShown = true;
     bool adopted = false;  // made outside the platform (AdoptNativeWindow)
     // the area still to paint, and whether BeginPaint has it
     bool paintPending = false;

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -129,6 +131,143 @@ void CheckScreenshot(const Picture& picture, const char* name) {
         << " pixels differ); where the change is meant, scripts/take-screenshots takes the pictures again";
 }
 
+// ---- The scenes as the game's description gives them
+//
+// Written out here rather than read from the game's tables, so that a wrong entry there
+// shows as a sprite in the wrong place, a wrong frame or a wrong voice.
+
+struct ExpectedAnimation {
+    std::vector<int> durations;   // the waits of each frame at speed 1
+    std::vector<int> firstCells;  // the sheet cell of each frame's top-left corner
+};
+// Layers 0-3: the speed loop, the finish, the after-finish loop, the idle loop.
+using ExpectedLayers = std::array<ExpectedAnimation, LayersPerScene>;
+
+const std::vector<int> kSpeedLoopWaits{4, 4, 4, 4, 4, 4, 4, 4};
+const std::vector<int> kFiveTens(5, 10), kEightTens(8, 10), kFourTens(4, 10);
+
+// Scenes 0, 5 and 8.
+const ExpectedLayers kTenBySeven{{
+    {kSpeedLoopWaits, {0, 10, 140, 150, 280, 150, 140, 10}},
+    {kEightTens, {290, 420, 430, 560, 570, 700, 710, 840}},
+    {kFourTens, {700, 710, 840, 710}},
+    {kFourTens, {850, 980, 990, 980}},
+}};
+// Scene 2: the same, but for 15 waits in the finish's first frame.
+const ExpectedLayers kSceneTwo = [] {
+    ExpectedLayers layers = kTenBySeven;
+    layers[1].durations[0] = 15;
+    return layers;
+}();
+const ExpectedLayers kTwelveBySeven{{
+    {kSpeedLoopWaits, {0, 12, 168, 180, 336, 180, 168, 12}},
+    {kEightTens, {348, 504, 516, 672, 684, 840, 852, 1008}},
+    {kFourTens, {840, 852, 1008, 852}},
+    {kFourTens, {1020, 1176, 1188, 1176}},
+}};
+// Scenes 3, 4 and 7.
+const ExpectedLayers kTenByFifteen{{
+    {kSpeedLoopWaits, {0, 10, 300, 310, 600, 310, 300, 10}},
+    {kFiveTens, {610, 900, 910, 1200, 1210}},
+    {kFourTens, {1500, 1510, 1800, 1510}},
+    {kFourTens, {1810, 2100, 2110, 2100}},
+}};
+const ExpectedLayers kThirteenByEleven{{
+    {kSpeedLoopWaits, {0, 13, 286, 299, 572, 299, 286, 13}},
+    {kFiveTens, {585, 858, 871, 1144, 1157}},
+    {kFourTens, {1430, 1443, 1716, 1443}},
+    {kFourTens, {1729, 2002, 2015, 2002}},
+}};
+
+struct ExpectedScene {
+    int x, y;                    // every layer's top-left corner on the screen
+    int sheetCols, sheetRows;    // the sheet's grid of 32-pixel cells
+    int spriteCols, spriteRows;  // the sprite's size in cells
+    const ExpectedLayers* layers;
+    struct {
+        int centreX, centreY, radiusX, radiusY;  // radius 0: no shadow
+    } shadow;
+    int voiceSet;
+};
+const ExpectedScene kExpectedScenes[SceneCount] = {
+    {160, 200, 20, 56, 10, 7, &kTenBySeven, {320, 340, 140, 90}, 0},
+    {130, 200, 24, 56, 12, 7, &kTwelveBySeven, {323, 400, 156, 40}, 1},
+    {165, 200, 20, 56, 10, 7, &kSceneTwo, {315, 380, 145, 60}, 1},
+    {160, 0, 20, 120, 10, 15, &kTenByFifteen, {}, 0},
+    {160, 0, 20, 120, 10, 15, &kTenByFifteen, {}, 1},
+    {160, 200, 20, 56, 10, 7, &kTenBySeven, {318, 400, 140, 40}, 0},
+    {80, 70, 26, 88, 13, 11, &kThirteenByEleven, {298, 400, 190, 40}, 0},
+    {160, 0, 20, 120, 10, 15, &kTenByFifteen, {322, 430, 145, 60}, 0},
+    {160, 200, 20, 56, 10, 7, &kTenBySeven, {310, 400, 145, 40}, 0},
+};
+
+int ExpectedFirstCell(int scene, int layer, int frame) {
+    return (*kExpectedScenes[scene].layers)[layer].firstCells[frame];
+}
+
+// The VOICE clips of a voice set: five cue voices, the finish voices, the idle voice.
+struct ExpectedVoiceSet {
+    std::vector<int> cue, finish;
+    int idle;
+};
+const ExpectedVoiceSet kExpectedVoiceSets[2] = {
+    {{600, 601, 602, 603, 604}, {610, 611, 612, 613, 614}, 620},
+    {{630, 631, 632, 633, 634}, {640}, 650},
+};
+
+// The 16-bit samples of a WAV resource (its data chunk), left and right interleaved.
+std::vector<int16_t> ClipSamples(int id, const char* type) {
+    const void* data = nullptr;
+    int size = 0;
+    if (GetResourceData(id, type, &data, &size) != 0) return {};
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    const auto word = [bytes](size_t at) {
+        return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                                     bytes[at + 3] << 24);
+    };
+    for (size_t chunk = 12; chunk + 8 <= static_cast<size_t>(size);
+         chunk += 8 + (word(chunk + 4) + 1) / 2 * 2) {
+        if (std::memcmp(bytes + chunk, "data", 4) != 0) continue;
+        std::vector<int16_t> samples(std::min<size_t>(word(chunk + 4), size - chunk - 8) / 2);
+        std::memcpy(samples.data(), bytes + chunk + 8, samples.size() * 2);
+        return samples;
+    }
+    return {};
+}
+
+// The VOICE clip the mixer plays from its start now, beside the given effect (an SE id, or
+// 0 for none) also from its start: the clip whose samples with the effect's make the mixer's
+// next output. 0 when no clip does.
+int VoiceHeard(int effect) {
+    constexpr int kFrames = 4096;
+    std::vector<int16_t> mixed(kFrames * 2);
+    platform::MixAudio(mixed.data(), kFrames);
+    const std::vector<int16_t> effectSamples =
+        effect != 0 ? ClipSamples(effect, "SE") : std::vector<int16_t>{};
+    const auto sampleOf = [](const std::vector<int16_t>& samples, size_t i) {
+        return i < samples.size() ? samples[i] : 0;
+    };
+    for (const ExpectedVoiceSet& set : kExpectedVoiceSets) {
+        std::vector<int> clips = set.cue;
+        clips.insert(clips.end(), set.finish.begin(), set.finish.end());
+        clips.push_back(set.idle);
+        for (int clip : clips) {
+            const std::vector<int16_t> voice = ClipSamples(clip, "VOICE");
+            bool same = !voice.empty();
+            for (size_t i = 0; i < mixed.size() && same; ++i)
+                same = mixed[i] == std::clamp(sampleOf(voice, i) + sampleOf(effectSamples, i), -32768, 32767);
+            if (same) return clip;
+        }
+    }
+    return 0;
+}
+
+// Mixes until every clip has played out (none is two seconds long).
+void PlayOutEverySound() {
+    std::vector<int16_t> mixed(44100 * 2 * 2);
+    platform::MixAudio(mixed.data(), 44100 * 2);
+}
+
 // The game's records start every test as they start the program.
 const bool gameRecordsRestored =
     test_support::RestoreBeforeEachTest(Game) && test_support::RestoreBeforeEachTest(Scenes);
@@ -225,9 +364,10 @@ class GamePlay : public ::testing::Test {
         Game.clickCooldown = kClickCooldownFrames;
         Click(kPlayScreen, row);
     }
-    // From the start: the menu's first frame, a click on the variant, its load; the next
-    // frame is play frame 1.
+    // From the start (or from a play screen, through its menu button): the menu's first
+    // frame, a click on the variant, its load; the next frame is play frame 1.
     void StartVariant(int variant) {
+        if (Game.sceneState == kScenePlay) ClickPlay(kMenuRow);
         ASSERT_EQ(RunFrame(), 0);  // loads the menu pictures
         ASSERT_EQ(Game.sceneState, kSceneMenu);
         Click(kMenuScreen, variant + 2);
@@ -235,6 +375,12 @@ class GamePlay : public ::testing::Test {
         MoveMouse(0, 0);
         ASSERT_EQ(RunFrame(), 0);
         ASSERT_EQ(Game.sceneState, kScenePlay);
+    }
+
+    // Play frames until the tick reaches the voice cue's 30 (at most 200).
+    static void RunFramesToTheCue() {
+        for (int frame = 0; frame < 200 && Game.tick != 30; ++frame) ASSERT_EQ(RunFrame(), 0);
+        ASSERT_EQ(Game.tick, 30);
     }
 
     static int PlayingCount(const int* handles, int count) {
@@ -520,6 +666,32 @@ TEST_F(GamePlay, FinishLeadsToAfterFinishAndItsIdleVoice) {
     EXPECT_EQ(IsSoundPlaying(Game.voices[0][kIdleVoice]), 1);
 }
 
+// Each scene speaks with its own voice set, heard in the mixer's output: a cue voice at the
+// first cue, a finish voice with the finish effect, and once that has played out, the idle
+// voice at the idle loop's cue.
+TEST_F(GamePlay, EachSceneSpeaksWithItsVoiceSet) {
+    StartTheGame(Renderer::Software);
+    for (int scene = 0; scene < SceneCount; ++scene) {
+        SCOPED_TRACE("scene " + std::to_string(scene));
+        const ExpectedVoiceSet& voices = kExpectedVoiceSets[kExpectedScenes[scene].voiceSet];
+        const auto isOneOf = [](int clip, const std::vector<int>& clips) {
+            return std::find(clips.begin(), clips.end(), clip) != clips.end();
+        };
+        StartVariant(scene);
+        RunFramesToTheCue();
+        const int cue = VoiceHeard(500);
+        EXPECT_TRUE(isOneOf(cue, voices.cue)) << "VOICE " << cue;
+        ClickPlay(kPlayFinish);
+        const int finish = VoiceHeard(501);
+        EXPECT_TRUE(isOneOf(finish, voices.finish)) << "VOICE " << finish;
+        PlayOutEverySound();
+        ClickPlay(kPlayIdle);
+        RunFramesToTheCue();
+        EXPECT_EQ(VoiceHeard(0), voices.idle);
+        PlayOutEverySound();
+    }
+}
+
 TEST_F(GamePlay, NextAndPreviousWalkTheVariantsAndEachSheetIsLoaded) {
     StartTheGame();
     StartVariant(0);
@@ -530,8 +702,8 @@ TEST_F(GamePlay, NextAndPreviousWalkTheVariantsAndEachSheetIsLoaded) {
         ASSERT_EQ(RunFrame(), 0);
         ASSERT_EQ(Game.sceneState, kScenePlay);
         ASSERT_EQ(Game.currentScene, Game.selection % SceneCount);
-        const SheetGrid grid = SheetGridOfScene(Game.currentScene);
-        const int cells = grid.cols * grid.rows;
+        const ExpectedScene& expected = kExpectedScenes[Game.selection % SceneCount];
+        const int cells = expected.sheetCols * expected.sheetRows;
         ASSERT_TRUE(IsGraphHandleValid(Game.tiles[cells - 1])) << Game.selection;
         walked.push_back(Game.selection);
     }
@@ -583,43 +755,89 @@ class GamePictures : public GamePlay, public ::testing::WithParamInterface<Rende
         *x = ButtonTables[screen][row].x1 + 1;
         *y = ButtonTables[screen][row].y1 + 1;
     }
-    // Every pixel of the sprite block of a layer: the sheet's cells of the expected frame at
-    // (x + 32c, y + 32r), with the key colour showing what lies below (background or shadow).
-    void ExpectSpriteFrame(const Picture& shown, const Picture& sheet, int scene, int layer, int frame) {
-        const AnimationEntry& animation = AnimationTable[scene * LayersPerScene + layer];
-        const SheetGrid grid = SheetGridOfScene(scene);
-        const LayerPosition at = Scenes[scene].position[layer];
-        const int first = animation.firstCell[frame];
-        int spritePixels = 0, mismatches = 0;
-        for (int r = 0; r < animation.rows; ++r) {
-            for (int c = 0; c < animation.cols; ++c) {
-                const int cell = first + grid.cols * r + c;
-                for (int py = 0; py < CellSize; ++py) {
-                    for (int px = 0; px < CellSize; ++px) {
-                        const int x = at.x + CellSize * c + px, y = at.y + CellSize * r + py;
-                        if (x >= 640 || y >= 480) continue;
-                        const uint32_t texel =
-                            sheet.At(cell % grid.cols * CellSize + px, cell / grid.cols * CellSize + py);
-                        if (texel == kKeyColour) continue;
-                        ++spritePixels;
-                        if (!Near(shown.At(x, y), texel, tolerance)) ++mismatches;
+    // The sheet's pixel that the pose starting at the cell puts at screen point (x, y) where
+    // the scene's entry places it; the key colour where the pose does not reach.
+    static uint32_t PoseTexel(const Picture& sheet, int scene, int firstCell, int x, int y) {
+        const ExpectedScene& expected = kExpectedScenes[scene];
+        const int dx = x - expected.x, dy = y - expected.y;
+        if (dx < 0 || dy < 0 || dx >= expected.spriteCols * CellSize || dy >= expected.spriteRows * CellSize)
+            return kKeyColour;
+        const int cell = firstCell + expected.sheetCols * (dy / CellSize) + dx / CellSize;
+        return sheet.At(cell % expected.sheetCols * CellSize + dx % CellSize,
+                        cell / expected.sheetCols * CellSize + dy % CellSize);
+    }
+    // Whether a play frame shows, left of the buttons, the pose starting at the cell where the
+    // scene's entry places it, its shadow where the sprite shows the key colour, and the
+    // background everywhere else (the oval's rim is not judged).
+    testing::AssertionResult ShowsPose(const Picture& shown, const Picture& sheet, int scene,
+                                       int firstCell) const {
+        const ExpectedScene& expected = kExpectedScenes[scene];
+        if (shown.width != 640 || shown.height != 480)
+            return testing::AssertionFailure() << "no frame read back";
+        if (sheet.width != expected.sheetCols * CellSize || sheet.height != expected.sheetRows * CellSize)
+            return testing::AssertionFailure() << "the sheet is " << sheet.width << "x" << sheet.height;
+        const auto& shadow = expected.shadow;
+        int spritePixels = 0, shadowPixels = 0, wrong = 0, wrongX = 0, wrongY = 0;
+        for (int y = 0; y < 480; ++y) {
+            for (int x = 0; x < 500; ++x) {
+                uint32_t want = PoseTexel(sheet, scene, firstCell, x, y);
+                int allowed = tolerance;
+                if (want != kKeyColour) {
+                    ++spritePixels;
+                } else {
+                    want = background.At(x, y);
+                    if (shadow.radiusX != 0) {
+                        const double dx = double(x - shadow.centreX) / shadow.radiusX;
+                        const double dy = double(y - shadow.centreY) / shadow.radiusY;
+                        const double distance = dx * dx + dy * dy;
+                        if (distance >= 0.8 && distance <= 1.25) continue;
+                        if (distance < 0.8) {
+                            ++shadowPixels;
+                            want = HalfOver(0, want);
+                            allowed = blendTolerance;
+                        }
                     }
                 }
+                if (!Near(shown.At(x, y), want, allowed) && wrong++ == 0) wrongX = x, wrongY = y;
             }
         }
-        EXPECT_GT(spritePixels, 1000);
-        EXPECT_EQ(mismatches, 0) << "of " << spritePixels << " sprite pixels";
+        if (spritePixels < 1000)
+            return testing::AssertionFailure() << "a pose of " << spritePixels << " pixels";
+        if (shadow.radiusX != 0 && shadowPixels < 500)
+            return testing::AssertionFailure() << "a shadow of " << shadowPixels << " pixels";
+        if (wrong != 0) {
+            return testing::AssertionFailure() << wrong << " pixels differ, the first at " << wrongX << ","
+                                               << wrongY << " (" << spritePixels << " sprite pixels)";
+        }
+        return testing::AssertionSuccess();
     }
-    // Where the sprite shows the key colour, at a point.
-    bool SpriteIsKeyAt(const Picture& sheet, int scene, int layer, int frame, int x, int y) {
-        const AnimationEntry& animation = AnimationTable[scene * LayersPerScene + layer];
-        const SheetGrid grid = SheetGridOfScene(scene);
-        const LayerPosition at = Scenes[scene].position[layer];
-        const int c = (x - at.x) / CellSize, r = (y - at.y) / CellSize;
-        if (x < at.x || y < at.y || c >= animation.cols || r >= animation.rows) return true;
-        const int cell = animation.firstCell[frame] + grid.cols * r + c;
-        return sheet.At(cell % grid.cols * CellSize + (x - at.x) % CellSize,
-                        cell / grid.cols * CellSize + (y - at.y) % CellSize) == kKeyColour;
+    // A play-screen click (the cooldown already run out) whose frame is read back.
+    static Picture ClickPlayReadingBackScreen(int row) {
+        Game.clickCooldown = kClickCooldownFrames;
+        PointAt(kPlayScreen, row);
+        HoldMouse(true);
+        Picture shown = RunFrameReadingBackScreen();
+        HoldMouse(false);
+        return shown;
+    }
+    // One cycle of a layer from the frame that started it (shown given): each animation frame's
+    // pose on the first and the last game frame it stands. At speed 1 the first stands as
+    // many game frames as its waits (the starting frame counted one), every later one a frame
+    // more. Returns the game frame after the cycle; stops at the first wrong pose, since
+    // every later one is then out of step too.
+    Picture ExpectOneCycle(Picture shown, const Picture& sheet, int scene, int layer) {
+        const ExpectedAnimation& animation = (*kExpectedScenes[scene].layers)[layer];
+        for (size_t frame = 0; frame < animation.durations.size() && !HasFailure(); ++frame) {
+            const int stands = animation.durations[frame] + (frame == 0 ? 0 : 1);
+            EXPECT_TRUE(ShowsPose(shown, sheet, scene, animation.firstCells[frame]))
+                << "layer " << layer << ", frame " << frame << " begins";
+            RunFrames(stands - 2);
+            shown = RunFrameReadingBackScreen();
+            EXPECT_TRUE(ShowsPose(shown, sheet, scene, animation.firstCells[frame]))
+                << "layer " << layer << ", frame " << frame << " ends";
+            shown = RunFrameReadingBackScreen();
+        }
+        return shown;
     }
 
     Picture background, overlay;
@@ -673,27 +891,9 @@ TEST_P(GamePictures, APlayFrameShowsTheShadowTheSpriteCellsAndThePlayButtons) {
     const Picture shown = RunFrameReadingBackScreen();
     ASSERT_EQ(Scenes[0].frame[0], 1);
     CheckScreenshot(shown, "scene.png");
-    ExpectSpriteFrame(shown, sheet, 0, 0, 1);
-    // The shadow darkens the background inside its oval (320, 340, 140 x 90) where the
-    // sprite leaves the key colour, and nowhere outside it.
-    int inside = 0, outside = 0;
-    for (int y = 250; y < 440; y += 3) {
-        for (int x = 170; x < 470; x += 3) {
-            if (!SpriteIsKeyAt(sheet, 0, 0, 1, x, y)) continue;
-            const double dx = (x - 320) / 140.0, dy = (y - 340) / 90.0;
-            const double distance = dx * dx + dy * dy;
-            if (distance < 0.8) {
-                ++inside;
-                EXPECT_TRUE(Near(shown.At(x, y), HalfOver(0, background.At(x, y)), blendTolerance))
-                    << x << "," << y;
-            } else if (distance > 1.25) {
-                ++outside;
-                EXPECT_TRUE(Near(shown.At(x, y), background.At(x, y), tolerance)) << x << "," << y;
-            }
-        }
-    }
-    EXPECT_GT(inside, 50);
-    EXPECT_GT(outside, 50);
+    // The sprite's cells, the shadow (320, 340, 140 x 90) darkening the background inside its
+    // oval where the sprite leaves the key colour, the background outside it.
+    EXPECT_TRUE(ShowsPose(shown, sheet, 0, ExpectedFirstCell(0, 0, 1)));
     for (int row = 0; row <= kMenuRow; ++row) {
         int x, y;
         ButtonCorner(kPlayScreen, row, &x, &y);
@@ -707,34 +907,58 @@ TEST_P(GamePictures, APlayFrameShowsTheShadowTheSpriteCellsAndThePlayButtons) {
 
 TEST_P(GamePictures, ScenesThreeAndFourDrawNoShadow) {
     for (int variant : {3, 4}) {
-        if (variant == 4) {
-            ClickPlay(kMenuRow);
-            ASSERT_EQ(RunFrame(), 0);
-            Click(kMenuScreen, variant + 2);
-            MoveMouse(0, 0);
-            ASSERT_EQ(RunFrame(), 0);
-        } else {
-            StartVariant(variant);
-        }
+        StartVariant(variant);
         const Picture sheet = DecodeResource(400 + variant, "ANIME");
-        const Picture shown = RunFrameReadingBackScreen();
-        ExpectSpriteFrame(shown, sheet, variant, 0, 0);
         // Everywhere left of the buttons where the sprite leaves the key colour: background.
-        int mismatches = 0;
-        for (int y = 0; y < 480; ++y) {
-            for (int x = 0; x < 500; ++x) {
-                if (SpriteIsKeyAt(sheet, variant, 0, 0, x, y) &&
-                    !Near(shown.At(x, y), background.At(x, y), tolerance))
-                    ++mismatches;
-            }
-        }
-        EXPECT_EQ(mismatches, 0) << "scene " << variant;
+        EXPECT_TRUE(ShowsPose(RunFrameReadingBackScreen(), sheet, variant, ExpectedFirstCell(variant, 0, 0)))
+            << "scene " << variant;
     }
+}
+
+// Next walks the variants 0, 9, 1, 10, ... 8, 17: each shows its own sheet, cut in its scene's
+// grid, with the first pose of the speed loop at its scene's place over its scene's shadow.
+TEST_P(GamePictures, EveryVariantShowsItsSheetAtItsScenesPlace) {
+    StartVariant(0);
+    for (int step = 0; step < VariantCount; ++step) {
+        const int variant = Game.selection;
+        SCOPED_TRACE("variant " + std::to_string(variant));
+        const int scene = variant % SceneCount;
+        const Picture sheet = DecodeResource(400 + variant, "ANIME");
+        EXPECT_TRUE(ShowsPose(RunFrameReadingBackScreen(), sheet, scene, ExpectedFirstCell(scene, 0, 0)));
+        ClickPlay(kNextRow);
+        ASSERT_EQ(RunFrame(), 0);
+    }
+    EXPECT_EQ(Game.selection, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, GamePictures, ::testing::Values(Renderer::Hardware, Renderer::Software),
                          [](const auto& info) { return ::testing::PrintToString(info.param); });
 
+// The walk through every frame of every scene asks nothing of a renderer that the pictures
+// above do not ask of both; it runs on the quicker software one.
+class GameFrames : public GamePictures {};
+
+// Every layer of every scene shows each of its frames from the cells its animation names, for
+// as many game frames as its waits say: the speed loop at speed 1, the finish and then the
+// after-finish loop, the idle loop.
+TEST_P(GameFrames, EveryLayerShowsItsFramesForTheirWaits) {
+    for (int scene = 0; scene < SceneCount && !HasFailure(); ++scene) {
+        SCOPED_TRACE("scene " + std::to_string(scene));
+        StartVariant(scene);
+        const Picture sheet = DecodeResource(400 + scene, "ANIME");
+        Picture shown = ExpectOneCycle(ClickPlayReadingBackScreen(kPlayFast), sheet, scene, 0);
+        EXPECT_TRUE(ShowsPose(shown, sheet, scene, ExpectedFirstCell(scene, 0, 0))) << "the loop again";
+        // The finish's end shows the after-finish loop on the same game frame.
+        shown = ExpectOneCycle(ClickPlayReadingBackScreen(kPlayFinish), sheet, scene, 1);
+        shown = ExpectOneCycle(shown, sheet, scene, 2);
+        EXPECT_TRUE(ShowsPose(shown, sheet, scene, ExpectedFirstCell(scene, 2, 0))) << "the loop again";
+        shown = ExpectOneCycle(ClickPlayReadingBackScreen(kPlayIdle), sheet, scene, 3);
+        EXPECT_TRUE(ShowsPose(shown, sheet, scene, ExpectedFirstCell(scene, 3, 0))) << "the loop again";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Software, GameFrames, ::testing::Values(Renderer::Software),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 // ---- The session ends clean
 
 TEST_F(GamePlay, AWholeSessionLeavesNoBlockInTheLeakReport) {

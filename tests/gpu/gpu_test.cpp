@@ -2,16 +2,20 @@
 // device would have drawn them.
 #include "platform/gpu/gpu.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/gpu/gpu_testing.h"
 #include "platform/window/window.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -43,6 +47,26 @@ bool Near(uint32_t a, uint32_t b, int tolerance) {
         if (std::abs(Channel(a, shift) - Channel(b, shift)) > tolerance) return false;
     }
     return true;
+}
+
+// A device surface's pixels, read back through a system-memory copy.
+std::vector<uint32_t> ReadSurface(GpuDevice* device, GpuSurface* surface) {
+    GpuSurfaceDesc desc;
+    GetGpuSurfaceDesc(surface, &desc);
+    GpuSurface* copy = nullptr;
+    EXPECT_EQ(CreateGpuOffscreenSurface(device, desc.width, desc.height, desc.format, kPoolSystemMemory, &copy),
+              kGpuOk);
+    EXPECT_EQ(ReadGpuRenderTarget(device, surface, copy), kGpuOk);
+    GpuLockedRect locked;
+    EXPECT_EQ(LockGpuSurface(copy, &locked, nullptr, kLockReadOnly), kGpuOk);
+    std::vector<uint32_t> pixels(desc.width * desc.height);
+    for (int y = 0; y < desc.height; ++y) {
+        std::memcpy(&pixels[y * desc.width], static_cast<uint8_t*>(locked.bits) + y * locked.pitch,
+                    4 * desc.width);
+    }
+    UnlockGpuSurface(copy);
+    ReleaseGpuSurface(copy);
+    return pixels;
 }
 
 class GpuTest : public ::testing::Test {
@@ -97,25 +121,7 @@ class GpuTest : public ::testing::Test {
         ASSERT_EQ(DrawGpuPrimitives(device, kPrimitiveTriangleList, 2, quad, sizeof(Vertex)), kGpuOk);
     }
 
-    std::vector<uint32_t> ReadPixels(GpuSurface* surface) {
-        GpuSurfaceDesc desc;
-        GetGpuSurfaceDesc(surface, &desc);
-        GpuSurface* copy = nullptr;
-        EXPECT_EQ(
-            CreateGpuOffscreenSurface(device, desc.width, desc.height, desc.format, kPoolSystemMemory, &copy),
-            kGpuOk);
-        EXPECT_EQ(ReadGpuRenderTarget(device, surface, copy), kGpuOk);
-        GpuLockedRect locked;
-        EXPECT_EQ(LockGpuSurface(copy, &locked, nullptr, kLockReadOnly), kGpuOk);
-        std::vector<uint32_t> pixels(desc.width * desc.height);
-        for (int y = 0; y < desc.height; ++y) {
-            std::memcpy(&pixels[y * desc.width], static_cast<uint8_t*>(locked.bits) + y * locked.pitch,
-                        4 * desc.width);
-        }
-        UnlockGpuSurface(copy);
-        ReleaseGpuSurface(copy);
-        return pixels;
-    }
+    std::vector<uint32_t> ReadPixels(GpuSurface* surface) { return ReadSurface(device, surface); }
     uint32_t PixelAt(int x, int y) { return ReadPixels(backBuffer)[y * kSize + x] & 0xFFFFFF; }
 
     void SetStage(int stage, int colorOperation, int colorArgument1, int colorArgument2, int alphaOperation,
@@ -724,6 +730,128 @@ TEST_F(GpuWindowTest, ContextWithoutWhatTheDeviceNeedsRefusesTheDevice) {
         gpu_testing::CapturePresentedFrames(false);
         ReleaseGpuDevice(device);
     }
+}
+
+// A GL context of another library's (SDL's own, on a hidden window of its own), as a program
+// that also draws with something else has: making it current is nothing the layer is told of.
+class OtherGlContext {
+  public:
+    OtherGlContext() {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+        videoStarted_ = true;
+        window_ = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (window_ != nullptr) context_ = SDL_GL_CreateContext(window_);  // current from here
+    }
+    ~OtherGlContext() {
+        if (context_ != nullptr) SDL_GL_DeleteContext(context_);
+        if (window_ != nullptr) SDL_DestroyWindow(window_);
+        if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    bool Made() const { return context_ != nullptr; }
+    // Makes the context current and draws in it.
+    void Draw() {
+        using ClearColorFunction = void (*)(float, float, float, float);
+        using ClearFunction = void (*)(unsigned);
+        ASSERT_EQ(SDL_GL_MakeCurrent(window_, context_), 0);
+        reinterpret_cast<ClearColorFunction>(SDL_GL_GetProcAddress("glClearColor"))(1.0f, 0.0f, 1.0f, 1.0f);
+        reinterpret_cast<ClearFunction>(SDL_GL_GetProcAddress("glClear"))(0x4000);  // colour buffer
+    }
+
+  private:
+    bool videoStarted_ = false;
+    SDL_Window* window_ = nullptr;
+    SDL_GLContext context_ = nullptr;
+};
+
+// A device made without a window draws what one on a window draws, read back, whatever other
+// GL context the thread made before it or made current between its calls.
+TEST_F(GpuWindowTest, WindowlessDeviceDrawsWhatAWindowedOneDrawsBesideAnotherGlContext) {
+    enum class Other { None, MadeBefore, MadeAfter };
+    const struct {
+        const char* name;
+        Other other;
+    } cases[] = {
+        {"alone", Other::None},
+        {"made after another context, used between its calls", Other::MadeBefore},
+        {"made before another context, used between its calls", Other::MadeAfter},
+    };
+    std::vector<uint32_t> texels(16 * 16);
+    for (int i = 0; i < 256; ++i) texels[i] = 0xFF000000u | (i * 997 & 0xFFFFFF);
+    constexpr uint32_t kBackground = 0xFF203040u, kBand = 0xFFFFFF00u;
+    for (const auto& c : cases) {
+        for (Window* on : {window, static_cast<Window*>(nullptr)}) {
+            SCOPED_TRACE(std::string(c.name) + (on == nullptr ? ", windowless" : ", on a window"));
+            std::unique_ptr<OtherGlContext> other;
+            if (c.other == Other::MadeBefore) other = std::make_unique<OtherGlContext>();
+            GpuDevice* device = nullptr;
+            ASSERT_EQ(CreateGpuDevice(adapter, 0, on, kCreateHardwareVertexProcessing, parameters, &device), kGpuOk);
+            if (c.other == Other::MadeAfter) other = std::make_unique<OtherGlContext>();
+            if (other != nullptr) {
+                ASSERT_TRUE(other->Made());
+            }
+            auto otherDraws = [&] {
+                if (other != nullptr) other->Draw();
+            };
+
+            GpuTexture* texture = nullptr;
+            ASSERT_EQ(CreateGpuTexture(device, 16, 16, 1, 0, kFormatA8R8G8B8, kPoolManaged, &texture), kGpuOk);
+            otherDraws();
+            GpuLockedRect locked;
+            ASSERT_EQ(LockGpuTexture(texture, 0, &locked, nullptr, 0), kGpuOk);
+            for (int y = 0; y < 16; ++y)
+                std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch, &texels[y * 16], 64);
+            ASSERT_EQ(UnlockGpuTexture(texture, 0), kGpuOk);
+            SetGpuRenderState(device, GpuRenderState::Lighting, 0);
+            SetGpuRenderState(device, GpuRenderState::CullMode, kCullNone);
+            SetGpuVertexFormat(device, kVertexFormat);
+            SetGpuTexture(device, 0, texture);
+            otherDraws();
+            ASSERT_EQ(ClearGpu(device, 0, nullptr, kClearTarget, kBackground, 1.0f, 0), kGpuOk);
+            otherDraws();
+            const float l = 7.5f, t = 7.5f, r = 23.5f, b = 23.5f;
+            const uint32_t white = 0xFFFFFFFFu;
+            Vertex quad[6] = {{l, t, 0, 1, white, 0, 0, 0}, {r, t, 0, 1, white, 0, 1, 0}, {l, b, 0, 1, white, 0, 0, 1},
+                              {r, b, 0, 1, white, 0, 1, 1}, {l, b, 0, 1, white, 0, 0, 1}, {r, t, 0, 1, white, 0, 1, 0}};
+            ASSERT_EQ(DrawGpuPrimitives(device, kPrimitiveTriangleList, 2, quad, sizeof(Vertex)), kGpuOk);
+            otherDraws();
+            const GpuRect band = {0, 40, 64, 42};
+            ASSERT_EQ(ClearGpu(device, 1, &band, kClearTarget, kBand, 1.0f, 0), kGpuOk);
+            otherDraws();
+            ASSERT_EQ(PresentGpu(device, nullptr, nullptr), kGpuOk);
+            otherDraws();
+
+            GpuSurface* backBuffer = nullptr;
+            ASSERT_EQ(GetGpuBackBuffer(device, &backBuffer), kGpuOk);
+            const std::vector<uint32_t> pixels = ReadSurface(device, backBuffer);
+            ASSERT_EQ(pixels.size(), 64u * 64u);
+            for (int y = 0; y < 64; ++y) {
+                for (int x = 0; x < 64; ++x) {
+                    uint32_t expected = kBackground;
+                    if (y >= 40 && y < 42) {
+                        expected = kBand;
+                    } else if (x >= 8 && x < 24 && y >= 8 && y < 24) {
+                        expected = texels[(y - 8) * 16 + (x - 8)];
+                    }
+                    ASSERT_EQ(pixels[y * 64 + x], expected) << "at " << x << "," << y;
+                }
+            }
+            ReleaseGpuSurface(backBuffer);
+            SetGpuTexture(device, 0, nullptr);
+            ReleaseGpuTexture(texture);
+            ReleaseGpuDevice(device);
+        }
+    }
+}
+
+// The same on an X display of its own (in a child process: this one's video may already run
+// on another driver), where the windowless device's context is GLX's rather than EGL's.
+TEST(GpuOnXServer, WindowlessDeviceDrawsWhatAWindowedOneDrawsBesideAnotherGlContext) {
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) could be started";
+    const child_process::Result child = child_process::Run(
+        "--gtest_filter=GpuWindowTest.WindowlessDeviceDrawsWhatAWindowedOneDrawsBesideAnotherGlContext",
+        server.Environment());
+    EXPECT_EQ(child.status, 0) << "the run on the X server failed\n" << child.errors;
 }
 
 // The blank clock driven by hand: sleeping moves it on at once.

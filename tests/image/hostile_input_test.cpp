@@ -6,9 +6,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+// clang-format off: jpeglib.h needs size_t and FILE declared before it
+#include <jpeglib.h>
+// clang-format on
 
 #include "engine/core/allocator.h"
 #include "engine/core/log.h"
@@ -42,6 +46,69 @@ extern "C" png_structp __wrap_png_create_read_struct(png_const_charp version, pn
                                     WatchedPngFree);
 }
 
+// The bytes libpng itself is given: the link also wraps png_set_read_fn, so every read
+// function the engine installs is counted here first. What libpng is not given it cannot
+// inflate.
+namespace {
+struct PngReadWatch {
+    size_t bytes = 0;
+    png_rw_ptr engineRead = nullptr;
+};
+PngReadWatch pngReads;
+
+void CountPngRead(png_structp png, png_bytep data, size_t length) {
+    pngReads.engineRead(png, data, length);
+    pngReads.bytes += length;  // not reached when the engine's read leaves by a long jump
+}
+}  // namespace
+
+extern "C" void __real_png_set_read_fn(png_structp png, png_voidp io, png_rw_ptr read);
+extern "C" void __wrap_png_set_read_fn(png_structp png, png_voidp io, png_rw_ptr read) {
+    pngReads.engineRead = read;
+    __real_png_set_read_fn(png, io, read != nullptr ? CountPngRead : nullptr);
+}
+
+// The blocks libjpeg walks while it takes a file in, counted from its progress calls (one
+// before each row of blocks it takes in, and one before each scan's header): the link
+// wraps jpeg_start_decompress, which counts ahead of whatever monitor the reader set.
+namespace {
+struct JpegWalk {
+    int64_t blocks = 0;
+    int scan = 0;
+    JDIMENSION rows = 0;
+    void (*readerMonitor)(j_common_ptr) = nullptr;
+    jpeg_progress_mgr own{};
+};
+JpegWalk jpegWalk;
+
+void CountJpegWalk(j_common_ptr common) {
+    auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    if (cinfo->input_scan_number != jpegWalk.scan) {
+        jpegWalk.scan = cinfo->input_scan_number;
+        jpegWalk.rows = 0;
+    }
+    const jpeg_component_info* first = cinfo->cur_comp_info[0];
+    const int64_t rowBlocks = cinfo->comps_in_scan == 1
+                                  ? int64_t{first->width_in_blocks} * first->v_samp_factor
+                                  : int64_t{cinfo->MCUs_per_row} * cinfo->blocks_in_MCU;
+    jpegWalk.blocks += (cinfo->input_iMCU_row - jpegWalk.rows) * rowBlocks;
+    jpegWalk.rows = cinfo->input_iMCU_row;
+    if (jpegWalk.readerMonitor != nullptr) jpegWalk.readerMonitor(common);
+}
+}  // namespace
+
+extern "C" boolean __real_jpeg_start_decompress(j_decompress_ptr cinfo);
+extern "C" boolean __wrap_jpeg_start_decompress(j_decompress_ptr cinfo) {
+    jpegWalk = JpegWalk{};
+    if (cinfo->progress == nullptr) {
+        cinfo->progress = &jpegWalk.own;
+    } else {
+        jpegWalk.readerMonitor = cinfo->progress->progress_monitor;
+    }
+    cinfo->progress->progress_monitor = CountJpegWalk;
+    return __real_jpeg_start_decompress(cinfo);
+}
+
 namespace {
 
 using namespace image_fixtures;
@@ -56,18 +123,16 @@ struct Fixture {
     const char* name;
     Bytes file;
     // Prefixes that may still load: -1 any (JPEG scans and RLE codes end early by design),
-    // else the bytes at the end that are not needed (a BMP's last row padding, a TGA footer,
-    // the CRC of a PNG's last data chunk and its end chunk: nothing after the rows is read).
+    // else the bytes at the end that are not needed (a BMP's last row padding, a TGA footer;
+    // a PNG needs its end chunk whole).
     int optionalTail;
 };
-
-constexpr int kPngAfterRows = 4 + 12;
 
 std::vector<Fixture> Fixtures() {
     std::vector<uint32_t> palette16;
     for (uint32_t i = 0; i < 16; ++i) palette16.push_back(i * 0x112233);
     return {
-        {"png rgb", EncodePng({.width = 6, .height = 5, .rows = Gradient(90)}), kPngAfterRows},
+        {"png rgb", EncodePng({.width = 6, .height = 5, .rows = Gradient(90)}), 0},
         {"png palette with transparency",
          EncodePng({.width = 4,
                     .height = 2,
@@ -76,7 +141,7 @@ std::vector<Fixture> Fixtures() {
                     .palette = {1, 2, 3, 4},
                     .transparency = {0, 99},
                     .rows = {0x1B, 0xE4}}),
-         kPngAfterRows},
+         0},
         {"png interlaced grey 16-bit",
          EncodePng({.width = 9,
                     .height = 9,
@@ -84,7 +149,7 @@ std::vector<Fixture> Fixtures() {
                     .bitDepth = 16,
                     .interlaced = true,
                     .rows = Gradient(162)}),
-         kPngAfterRows},
+         0},
         {"jpeg colour", EncodeJpeg(16, 16, 3, Gradient(16 * 16 * 3)), -1},
         {"bmp 8-bit",
          MakeBmp({.width = 5,
@@ -463,66 +528,192 @@ TEST(HostileInput, TruncatedPhotoStillLoads) {
     ReleaseImageBuffer(&whole);
 }
 
-// ---- Image data after the last row
+// ---- JPEG work against data
 
-void AppendBigEndian32(Bytes* out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(value >> shift));
+struct JpegScan {
+    int first, last;  // the band of coefficients, 0 the DC one
+    int high, low;    // successive approximation: the bit before, the bit this scan brings
+};
+
+void AppendJpegSegment(Bytes* file, uint8_t marker, const Bytes& body) {
+    file->insert(file->end(), {0xFF, marker, uint8_t((body.size() + 2) >> 8), uint8_t(body.size() + 2)});
+    file->insert(file->end(), body.begin(), body.end());
 }
 
-void AppendPngChunk(Bytes* out, const char* type, const uint8_t* data, size_t size) {
-    AppendBigEndian32(out, static_cast<uint32_t>(size));
-    const size_t start = out->size();
-    out->insert(out->end(), type, type + 4);
-    out->insert(out->end(), data, data + size);
-    AppendBigEndian32(out, static_cast<uint32_t>(crc32(0, out->data() + start, static_cast<uInt>(size + 4))));
-}
-
-// A 1x1 RGB picture (red 0x10, green 0x20, blue 0x30) whose compressed stream goes on with
-// zeroBytes zeros after the row, stored in image data chunks of chunkBytes. Interlaced, the
-// row is the first pass's and the six others are empty.
-Bytes PngWithZerosAfterTheRow(size_t zeroBytes, size_t chunkBytes, bool interlaced) {
-    z_stream zlib{};
-    deflateInit(&zlib, Z_DEFAULT_COMPRESSION);
-    Bytes compressed(deflateBound(&zlib, static_cast<uLong>(zeroBytes + 4)));
-    zlib.next_out = compressed.data();
-    zlib.avail_out = static_cast<uInt>(compressed.size());
-    uint8_t row[] = {0, 0x10, 0x20, 0x30};  // filter byte, then the pixel
-    zlib.next_in = row;
-    zlib.avail_in = sizeof row;
-    deflate(&zlib, Z_NO_FLUSH);
-    Bytes zeros(1 << 20);
-    for (size_t left = zeroBytes; left > 0;) {
-        const size_t count = std::min(left, zeros.size());
-        zlib.next_in = zeros.data();
-        zlib.avail_in = static_cast<uInt>(count);
-        deflate(&zlib, Z_NO_FLUSH);
-        left -= count;
+// Entropy-coded bits, with a 0 stuffed after every 0xFF byte and the last byte padded with 1s.
+struct JpegBits {
+    Bytes* out;
+    uint32_t pending = 0;
+    int count = 0;
+    void Put(uint32_t value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) {
+            pending = pending << 1 | (value >> i & 1);
+            if (++count == 8) {
+                out->push_back(static_cast<uint8_t>(pending));
+                if (static_cast<uint8_t>(pending) == 0xFF) out->push_back(0);
+                pending = 0;
+                count = 0;
+            }
+        }
     }
-    deflate(&zlib, Z_FINISH);
-    compressed.resize(zlib.total_out);
-    deflateEnd(&zlib);
+    void Flush() {
+        while (count != 0) Put(1, 1);
+    }
+};
 
-    Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    const uint8_t header[13] = {0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, static_cast<uint8_t>(interlaced)};
-    AppendPngChunk(&file, "IHDR", header, sizeof header);
-    for (size_t at = 0; at < compressed.size(); at += chunkBytes)
-        AppendPngChunk(&file, "IDAT", compressed.data() + at, std::min(chunkBytes, compressed.size() - at));
-    AppendPngChunk(&file, "IEND", nullptr, 0);
+// A grey progressive JPEG of a flat picture (every coefficient 0) in the given scans, as
+// cheaply as its data can say it: a DC scan spends one bit on every block, an AC scan is
+// end-of-band runs of 32,767 blocks at 15 bits each.
+Bytes FlatProgressiveJpeg(int width, int height, const std::vector<JpegScan>& scans) {
+    Bytes file = {0xFF, 0xD8};
+    Bytes table(65, 1);
+    table[0] = 0;
+    AppendJpegSegment(&file, 0xDB, table);
+    AppendJpegSegment(
+        &file, 0xC2,
+        {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), 1, 1, 0x11, 0});
+    // one code of one bit in each table: DC difference 0, and the AC end-of-band run of 2^14 + 14 bits
+    for (const uint8_t tableClass : {0x00, 0x10}) {
+        Bytes codes(17, 0);
+        codes[0] = tableClass;
+        codes[1] = 1;
+        codes.push_back(tableClass == 0 ? 0x00 : 0xE0);
+        AppendJpegSegment(&file, 0xC4, codes);
+    }
+    const int64_t blocks = int64_t{(width + 7) / 8} * ((height + 7) / 8);
+    for (const JpegScan& scan : scans) {
+        AppendJpegSegment(
+            &file, 0xDA,
+            {1, 1, 0x00, uint8_t(scan.first), uint8_t(scan.last), uint8_t(scan.high << 4 | scan.low)});
+        JpegBits bits{&file};
+        if (scan.first == 0) {
+            for (int64_t block = 0; block < blocks; ++block) bits.Put(0, 1);
+        } else {
+            for (int64_t block = 0; block < blocks; block += 32767) bits.Put(0x3FFF, 15);  // 0, then 16383
+        }
+        bits.Flush();
+    }
+    file.insert(file.end(), {0xFF, 0xD9});
     return file;
 }
 
-// Once the rows are out nothing more is read, so a small file holding a long stream of
-// zeros after them costs nothing: the loader chain reads no further than the chunk that
-// holds the row, and the file cut right after that chunk loads the same through both readers
-// (the band reader leaves interlaced files to the chain).
-TEST(HostileInput, ImageDataAfterTheLastRowIsNotRead) {
+// Scans of little data walk the whole picture each: what the decoder walks is bounded by what
+// the file's data can hold, ten passes over at most 8 blocks a byte, and a few milliseconds
+// of work (2^18 blocks) any file may have. A file of many scans is refused with a log line
+// before it walks more; ten scans load.
+TEST_F(HostileHeaders, JpegScansWalkNoMoreThanTheirDataCanHold) {
+    const std::vector<JpegScan> endOfBandRuns(240, JpegScan{1, 63, 0, 0});  // no DC scan, and no progression
+    std::vector<JpegScan> singleCoefficients = {{0, 0, 0, 0}};
+    for (int k = 1; k < 64; ++k) singleCoefficients.push_back({k, k, 0, 0});
+    std::vector<JpegScan> tenScans(singleCoefficients.begin(), singleCoefficients.begin() + 9);
+    tenScans.push_back({9, 63, 0, 0});
+    struct Case {
+        const char* name;
+        int side;
+        std::vector<JpegScan> scans;
+        bool loads;
+    } cases[] = {
+        {"240 scans of end-of-band runs", 8192, endOfBandRuns, false},
+        {"a progression of 64 scans", 2048, singleCoefficients, false},
+        {"ten scans", 2048, tenScans, true},
+    };
+    for (const Case& c : cases) {
+        const Bytes file = FlatProgressiveJpeg(c.side, c.side, c.scans);
+        const int64_t pictureBlocks = int64_t{c.side / 8} * (c.side / 8);
+        const int64_t allowed = 10 * std::min<int64_t>(pictureBlocks, 8 * int64_t(file.size())) + (1 << 18);
+        const int blocks = GetAllocBlockCount();
+        const size_t logBefore = Log().size();
+        ImageBuffer image;
+        const int result = LoadFromBytes(file, &image);
+        const std::string added = Log().substr(logBefore);
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(file.size()) + " bytes: " + added);
+        EXPECT_LE(jpegWalk.blocks, allowed);
+        if (c.loads) {
+            ASSERT_EQ(result, 0);
+            EXPECT_EQ(jpegWalk.blocks, int64_t(c.scans.size()) * pictureBlocks);
+            EXPECT_EQ(PixelBytes(image), Bytes(size_t(c.side) * c.side, 128));
+            ReleaseImageBuffer(&image);
+            EXPECT_EQ(added, "");  // not even a warning
+        } else {
+            EXPECT_EQ(result, -1);
+            if (result == 0) ReleaseImageBuffer(&image);
+            const size_t line = added.find("JPEG image refused");
+            EXPECT_NE(line, std::string::npos);
+            EXPECT_EQ(added.find("JPEG image refused", line + 1), std::string::npos);
+        }
+        EXPECT_EQ(GetAllocBlockCount(), blocks);
+    }
+}
+
+// Something like a photo: light and colour that change smoothly, edges, and grain.
+Bytes Photo(int width, int height, int components, uint32_t seed) {
+    Bytes samples(size_t(width) * height * components);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < components; ++c) {
+                seed = seed * 1103515245 + 12345;
+                const int dx = x - width / 3, dy = y - height / 2;
+                const int disc = dx * dx + dy * dy < width * height / 12 ? 60 : 0;
+                const int value = (x * (80 + 40 * c)) / width + (y * 100) / height + disc + int(seed >> 28);
+                samples[(size_t(y) * width + x) * components + c] = uint8_t(std::min(value, 255));
+            }
+        }
+    }
+    return samples;
+}
+
+// Photos in libjpeg's own progression (ten scans in colour, six in grey) load, at several
+// sizes and qualities, in colour and grey, and give what their baseline twins give; so does
+// a flat picture, whose scans hold the least data for the blocks they walk.
+TEST(HostileInput, ProgressivePhotosLoadAsTheirBaselineTwins) {
+    struct Size {
+        int width, height;
+    };
+    for (const Size size : {Size{17, 9}, Size{333, 250}, Size{1280, 960}}) {
+        for (const int components : {1, 3}) {
+            for (const int quality : {10, 60, 95}) {
+                for (const bool flat : {false, true}) {
+                    const Bytes samples = flat ? Bytes(size_t(size.width) * size.height * components, 90)
+                                               : Photo(size.width, size.height, components, 7u + quality);
+                    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", " +
+                                 std::to_string(components) + " components, quality " +
+                                 std::to_string(quality) + (flat ? ", flat" : ""));
+                    ImageBuffer baseline, progressive;
+                    ASSERT_EQ(LoadFromBytes(EncodeJpeg(size.width, size.height, components, samples, quality),
+                                            &baseline),
+                              0);
+                    ASSERT_EQ(
+                        LoadFromBytes(EncodeJpeg(size.width, size.height, components, samples, quality, true),
+                                      &progressive),
+                        0);
+                    EXPECT_GE(jpegWalk.blocks, 4 * int64_t{(size.width + 7) / 8} * ((size.height + 7) / 8));
+                    EXPECT_EQ(PixelBytes(progressive), PixelBytes(baseline));
+                    ReleaseImageBuffer(&baseline);
+                    ReleaseImageBuffer(&progressive);
+                }
+            }
+        }
+    }
+}
+
+// ---- The end of a PNG file
+
+// Once the rows are out, libpng is given nothing more, so the image data after them is never
+// inflated, and the end of the file is still read: the 1 MB file here, which inflates to
+// 1 GB of zeros after its row, is read to its end chunk, through both PNG readers. Cut after
+// the chunk that holds the row and given its end chunk there, it loads the same.
+TEST(HostileInput, ImageDataAfterTheLastRowIsCheckedNotInflated) {
     const size_t chunkBytes = 1024;
     const size_t firstChunkEnd = 8 + 25 + 12 + chunkBytes;
     const Bytes pixel = {0x30, 0x20, 0x10};
     for (const bool interlaced : {false, true}) {
-        const Bytes file = PngWithZerosAfterTheRow(size_t{8} << 20, chunkBytes, interlaced);
-        ASSERT_GT(file.size(), 4 * firstChunkEnd);
-        const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(firstChunkEnd));
+        const Bytes file = PngWithZerosAfterTheRow(1000, chunkBytes, interlaced);
+        ASSERT_GT(file.size(), size_t{1} << 20);
+        const Bytes cut = [&] {
+            Bytes out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(firstChunkEnd));
+            AppendPngChunk(&out, "IEND", nullptr, 0);
+            return out;
+        }();
         for (const Bytes* bytes : {&file, &cut}) {
             const int size = static_cast<int>(bytes->size());
             SCOPED_TRACE(std::string(interlaced ? "interlaced, " : "") + std::to_string(size) + " bytes");
@@ -531,9 +722,11 @@ TEST(HostileInput, ImageDataAfterTheLastRowIsNotRead) {
             const int blocks = GetAllocBlockCount();
             const int64_t allocated = GetAllocTotalSize();
             pngMemory.largestRequest = 0;
+            pngReads.bytes = 0;
             ImageBuffer image;
             ASSERT_EQ(LoadImageFromStream(&stream, &image), 0);
-            EXPECT_LE(stream.ops.tell(stream.handle), static_cast<int64_t>(firstChunkEnd));
+            EXPECT_LE(pngReads.bytes, firstChunkEnd);
+            EXPECT_EQ(stream.ops.tell(stream.handle), size);  // its end chunk was read
             EXPECT_EQ(PixelBytes(image), pixel);
             EXPECT_EQ(GetAllocBlockCount(), blocks + 1);  // the pixels alone
             EXPECT_EQ(GetAllocTotalSize(), allocated + 3);
@@ -542,6 +735,7 @@ TEST(HostileInput, ImageDataAfterTheLastRowIsNotRead) {
             stream.ops.close(stream.handle);
 
             ImageBuffer header;
+            pngReads.bytes = 0;
             PngRowReader* reader = OpenPngRowReader(bytes->data(), size, &header);
             if (interlaced) {
                 EXPECT_EQ(reader, nullptr);
@@ -553,8 +747,169 @@ TEST(HostileInput, ImageDataAfterTheLastRowIsNotRead) {
             EXPECT_EQ(FinishPngRows(reader), -1);
             EXPECT_EQ(ReadPngRows(reader, rows, 3, 1), 0);
             EXPECT_EQ(FinishPngRows(reader), 0);
+            EXPECT_LE(pngReads.bytes, firstChunkEnd);
             ClosePngRowReader(reader);
             EXPECT_EQ(Bytes(rows, rows + 3), pixel);
+        }
+    }
+}
+
+struct PngChunk {
+    std::string type;
+    size_t start;  // where its length field is
+    uint32_t length;
+    size_t crc() const { return start + 8 + length; }
+};
+
+std::vector<PngChunk> PngChunks(const Bytes& file) {
+    std::vector<PngChunk> chunks;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint32_t length = png_get_uint_32(&file[at]);
+        chunks.push_back({std::string(file.begin() + at + 4, file.begin() + at + 8), at, length});
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+const PngChunk& LastChunk(const std::vector<PngChunk>& chunks, const std::string& type) {
+    const auto found =
+        std::find_if(chunks.rbegin(), chunks.rend(), [&](const PngChunk& c) { return c.type == type; });
+    return *found;
+}
+
+// The file with a chunk put in before its end chunk.
+Bytes WithChunkBeforeEnd(const Bytes& file, const char* type, const Bytes& data) {
+    Bytes chunk;
+    AppendPngChunk(&chunk, type, data.data(), data.size());
+    Bytes out(file.begin(), file.end() - 12);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), file.end() - 12, file.end());
+    return out;
+}
+
+Bytes WithBadCrc(Bytes file, size_t crcOffset) {
+    file[crcOffset + 3] ^= 0x01;
+    return file;
+}
+
+// libpng alone reading the whole file, its end included (png_read_end): what the readers
+// must agree with.
+bool LibpngReadsWholeFile(const Bytes& file) {
+    struct Reader {
+        const Bytes* file;
+        size_t at;
+    } reader{&file, 0};
+    png_structp png = png_create_read_struct(
+        PNG_LIBPNG_VER_STRING, nullptr, [](png_structp png, png_const_charp) { png_longjmp(png, 1); },
+        [](png_structp, png_const_charp) {});
+    png_infop info = png_create_info_struct(png);
+    std::vector<uint8_t> pixels;
+    std::vector<png_bytep> rows;
+    bool read = false;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_set_read_fn(png, &reader, [](png_structp png, png_bytep out, size_t length) {
+            auto* from = static_cast<Reader*>(png_get_io_ptr(png));
+            if (from->file->size() - from->at < length) png_error(png, "short");
+            std::memcpy(out, from->file->data() + from->at, length);
+            from->at += length;
+        });
+        png_read_info(png, info);
+        png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+        const size_t rowBytes = png_get_rowbytes(png, info);
+        pixels.resize(rowBytes * png_get_image_height(png, info));
+        for (size_t y = 0; y < png_get_image_height(png, info); ++y)
+            rows.push_back(pixels.data() + y * rowBytes);
+        png_read_image(png, rows.data());
+        png_read_end(png, nullptr);
+        read = true;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return read;
+}
+
+// A file whose end is missing, cut short or damaged is refused, through memory, a file and
+// the band reader alike, with a log line; each colour type whose end is sound loads. The
+// readers refuse just what libpng refuses when it reads the end itself: a damaged CRC in
+// image data or the end chunk, but not in an ancillary chunk, which libpng drops.
+TEST_F(HostileHeaders, DamagedPngEndsAreRefused) {
+    std::vector<std::pair<std::string, Bytes>> pictures = {
+        {"grey", EncodePng({.width = 40, .height = 30, .colorType = 0, .rows = Gradient(1200)})},
+        {"rgb", EncodePng({.width = 40, .height = 30, .rows = Gradient(3600)})},
+        {"palette",
+         EncodePng(
+             {.width = 40, .height = 30, .colorType = 3, .palette = {1, 2, 3, 4}, .rows = Bytes(1200, 2)})},
+        {"grey with alpha", EncodePng({.width = 40, .height = 30, .colorType = 4, .rows = Gradient(2400)})},
+        {"rgba", EncodePng({.width = 40, .height = 30, .colorType = 6, .rows = Gradient(4800)})},
+        {"interlaced rgb",
+         EncodePng({.width = 40, .height = 30, .interlaced = true, .rows = Gradient(3600)})},
+        {"image data in many chunks, the row in the first", PngWithZerosAfterTheRow(1, 256, false)},
+    };
+    for (const auto& [picture, file] : pictures) {
+        const std::vector<PngChunk> chunks = PngChunks(file);
+        const Bytes emptyImageData = WithChunkBeforeEnd(file, "IDAT", {});
+        const Bytes text = WithChunkBeforeEnd(file, "tEXt", {'k', 0, 'v'});
+        Bytes longChunk = WithChunkBeforeEnd(file, "tEXt", {'k', 0, 'v'});
+        longChunk[file.size() - 12] = 0x7F;  // its length: 2 GB, far past the end of the file
+        struct Case {
+            std::string name;
+            Bytes file;
+            bool loads;
+        } cases[] = {
+            {"sound", file, true},
+            {"no end chunk", Bytes(file.begin(), file.end() - 12), false},
+            {"end chunk without its CRC", Bytes(file.begin(), file.end() - 4), false},
+            {"end chunk cut in its CRC", Bytes(file.begin(), file.end() - 1), false},
+            {"bad CRC in the last image data chunk", WithBadCrc(file, LastChunk(chunks, "IDAT").crc()),
+             false},
+            {"bad CRC in the end chunk", WithBadCrc(file, LastChunk(chunks, "IEND").crc()), false},
+            {"empty image data chunk after the rows", emptyImageData, true},
+            {"bad CRC in an empty image data chunk after the rows",
+             WithBadCrc(emptyImageData, emptyImageData.size() - 16), false},
+            {"text chunk after the rows", text, true},
+            {"bad CRC in a text chunk after the rows", WithBadCrc(text, text.size() - 16), true},
+            {"chunk after the rows longer than the file", longChunk, false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(picture + ": " + c.name);
+            ASSERT_EQ(LibpngReadsWholeFile(c.file), c.loads);
+            const int blocks = GetAllocBlockCount();
+            const size_t logBefore = Log().size();
+            ImageBuffer fromMemory, fromFile;
+            EXPECT_EQ(
+                LoadImageBuffer(nullptr, c.file.data(), static_cast<int>(c.file.size()), 1, &fromMemory, 0),
+                c.loads ? 0 : -1);
+            {
+                std::FILE* out = std::fopen("picture.png", "wb");
+                ASSERT_NE(out, nullptr);
+                std::fwrite(c.file.data(), 1, c.file.size(), out);
+                std::fclose(out);
+            }
+            EXPECT_EQ(LoadImageBuffer("picture.png", nullptr, 0, 0, &fromFile, 0), c.loads ? 0 : -1);
+            if (c.loads) {
+                EXPECT_EQ(PixelBytes(fromFile), PixelBytes(fromMemory));
+                ReleaseImageBuffer(&fromMemory);
+                ReleaseImageBuffer(&fromFile);
+            } else {
+                const std::string added = Log().substr(logBefore);
+                const size_t line = added.find("PNG image refused");
+                EXPECT_NE(line, std::string::npos) << added;
+                EXPECT_NE(added.find("PNG image refused", line + 1), std::string::npos)
+                    << added;  // both loads
+            }
+
+            ImageBuffer header;
+            PngRowReader* reader = OpenPngRowReader(c.file.data(), static_cast<int>(c.file.size()), &header);
+            if (reader != nullptr) {
+                Bytes rows(static_cast<size_t>(header.pitch) * header.height);
+                EXPECT_EQ(ReadPngRows(reader, rows.data(), header.pitch, header.height) == 0 &&
+                              FinishPngRows(reader) == 0,
+                          c.loads);
+                ClosePngRowReader(reader);
+            } else {
+                EXPECT_EQ(picture, "interlaced rgb");  // left to the loader chain
+            }
+            EXPECT_EQ(GetAllocBlockCount(), blocks);
         }
     }
 }

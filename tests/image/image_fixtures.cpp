@@ -1,7 +1,9 @@
 #include "tests/image/image_fixtures.h"
 
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 // clang-format off: jpeglib.h needs size_t and FILE declared before it
@@ -22,6 +24,9 @@ void Put16(Bytes& bytes, uint32_t value) {
 void Put32(Bytes& bytes, uint32_t value) {
     Put16(bytes, value & 0xFFFF);
     Put16(bytes, value >> 16);
+}
+void PutBig32(Bytes* out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(value >> shift));
 }
 void PutColors(Bytes& bytes, const std::vector<uint32_t>& colors) {
     for (uint32_t color : colors) Put32(bytes, color & 0xFFFFFF);
@@ -113,6 +118,54 @@ Bytes EncodePng(const PngSpec& spec) {
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return out;
+}
+
+void AppendPngChunk(Bytes* out, const char* type, const uint8_t* data, size_t size) {
+    PutBig32(out, static_cast<uint32_t>(size));
+    const size_t start = out->size();
+    out->insert(out->end(), type, type + 4);
+    if (size > 0) out->insert(out->end(), data, data + size);
+    PutBig32(out, static_cast<uint32_t>(crc32(0, out->data() + start, static_cast<uInt>(size + 4))));
+}
+
+Bytes PngWithZerosAfterTheRow(int zeroMegabytes, size_t chunkBytes, bool interlaced) {
+    z_stream zlib{};
+    deflateInit(&zlib, Z_DEFAULT_COMPRESSION);
+    Bytes compressed;
+    auto compress = [&](uint8_t* data, size_t size) {
+        Bytes out(deflateBound(&zlib, static_cast<uLong>(size)) + 64);
+        zlib.next_in = data;
+        zlib.avail_in = static_cast<uInt>(size);
+        zlib.next_out = out.data();
+        zlib.avail_out = static_cast<uInt>(out.size());
+        deflate(&zlib, Z_FULL_FLUSH);  // byte-aligned, and nothing after it refers back
+        compressed.insert(compressed.end(), out.begin(), out.end() - zlib.avail_out);
+    };
+    uint8_t row[] = {0, 0x10, 0x20, 0x30};  // filter byte, then the pixel
+    compress(row, sizeof row);
+    Bytes zeros(1 << 20);
+    const size_t rowEnd = compressed.size();
+    compress(zeros.data(), zeros.size());
+    deflateEnd(&zlib);
+    // Every megabyte is the same self-contained run of blocks.
+    const Bytes megabyte(compressed.begin() + static_cast<std::ptrdiff_t>(rowEnd), compressed.end());
+    compressed.resize(rowEnd);
+    uLong adler = adler32(adler32(0, nullptr, 0), row, sizeof row);
+    const uLong zerosAdler = adler32(adler32(0, nullptr, 0), zeros.data(), static_cast<uInt>(zeros.size()));
+    for (int i = 0; i < zeroMegabytes; ++i) {
+        compressed.insert(compressed.end(), megabyte.begin(), megabyte.end());
+        adler = adler32_combine(adler, zerosAdler, static_cast<z_off_t>(zeros.size()));
+    }
+    compressed.insert(compressed.end(), {0x01, 0x00, 0x00, 0xFF, 0xFF});  // an empty last stored block
+    PutBig32(&compressed, static_cast<uint32_t>(adler));
+
+    Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const uint8_t header[13] = {0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, static_cast<uint8_t>(interlaced)};
+    AppendPngChunk(&file, "IHDR", header, sizeof header);
+    for (size_t at = 0; at < compressed.size(); at += chunkBytes)
+        AppendPngChunk(&file, "IDAT", compressed.data() + at, std::min(chunkBytes, compressed.size() - at));
+    AppendPngChunk(&file, "IEND", nullptr, 0);
+    return file;
 }
 
 Bytes EncodeJpeg(int width, int height, int components, const Bytes& samples, int quality, bool progressive) {

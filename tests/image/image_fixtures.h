@@ -27,6 +27,14 @@ struct PngSpec {
 };
 Bytes EncodePng(const PngSpec& spec);
 
+// A 1x1 RGB picture (red 0x10, green 0x20, blue 0x30) whose compressed stream goes on with
+// zeroMegabytes MB of zeros after the row, stored in image data chunks of chunkBytes: a
+// small file (about 1 KB a megabyte) that inflates to far more than its picture. Interlaced,
+// the row is the first pass's and the six others are empty.
+Bytes PngWithZerosAfterTheRow(int zeroMegabytes, size_t chunkBytes, bool interlaced);
+// Appends a chunk with its length and CRC.
+void AppendPngChunk(Bytes* out, const char* type, const uint8_t* data, size_t size);
+
 // 1 component (grey), 3 (RGB samples in red, green, blue order) or 4 (CMYK).
 Bytes EncodeJpeg(int width, int height, int components, const Bytes& samples, int quality = 95,
                  bool progressive = false);

@@ -490,6 +490,32 @@ TEST(Loaders, WidePngsKeepTheirUnroundedPitch) {
     ReleaseImageBuffer(&image);
 }
 
+// Interlaced data is read whole, over every pass, even where the image data takes many of
+// the reader's input blocks (1 KB each): the picture equals its plain twin, row for row.
+TEST(Loaders, InterlacedPngEqualsItsPlainTwin) {
+    PngSpec spec{.width = 256, .height = 256};
+    uint32_t noise = 99;
+    for (int i = 0; i < 256 * 256 * 3; ++i) {
+        noise = noise * 1103515245 + 12345;
+        spec.rows.push_back(static_cast<uint8_t>(1 + (noise >> 24) % 255));  // no zero byte
+    }
+    const Bytes plainFile = EncodePng(spec);
+    spec.interlaced = true;
+    const Bytes interlacedFile = EncodePng(spec);
+    ASSERT_GT(interlacedFile.size(), size_t{64} << 10);
+    ImageBuffer plain, interlaced;
+    ASSERT_EQ(LoadFromBytes(plainFile, &plain), 0);
+    ASSERT_EQ(LoadFromBytes(interlacedFile, &interlaced), 0);
+    ASSERT_EQ(interlaced.height, 256);
+    int differingRows = 0;
+    for (int y = 0; y < 256; ++y)
+        differingRows += std::memcmp(interlaced.pixels + y * interlaced.pitch, plain.pixels + y * plain.pitch,
+                                     256 * 3) != 0;
+    EXPECT_EQ(differingRows, 0);
+    ReleaseImageBuffer(&plain);
+    ReleaseImageBuffer(&interlaced);
+}
+
 TEST(Loaders, ColourJpegComesBackAsBlueGreenRed) {
     Bytes samples;
     for (int i = 0; i < 5 * 8; ++i) samples.insert(samples.end(), {200, 100, 50});

@@ -21,6 +21,7 @@ using namespace platform;
 
 std::vector<Message> seen;  // every message the procedure saw, in order
 int sizingWidth = 0;        // when set, WM_SIZING makes the proposal this wide
+WindowRect sizingProposal;  // the last WM_SIZING's proposal as it came
 int hitAnswer = 0;          // when set, WM_NCHITTEST answers it
 
 intptr_t RecordingProcedure(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -29,18 +30,22 @@ intptr_t RecordingProcedure(Window* window, uint32_t message, uintptr_t wParam, 
         case WM_DESTROY:
             PostQuitRequest(7);
             return 0;
-        case WM_SIZING:
-            if (sizingWidth > 0) {
-                auto* proposal = reinterpret_cast<WindowRect*>(lParam);
-                proposal->right = proposal->left + sizingWidth;
-            }
+        case WM_SIZING: {
+            auto* proposal = reinterpret_cast<WindowRect*>(lParam);
+            sizingProposal = *proposal;
+            if (sizingWidth > 0) proposal->right = proposal->left + sizingWidth;
             return 1;
+        }
         case WM_NCHITTEST:
             if (hitAnswer != 0) return hitAnswer;
             return DefaultWindowProcedure(window, message, wParam, lParam);
         default:
             return DefaultWindowProcedure(window, message, wParam, lParam);
     }
+}
+
+std::vector<int> Corners(const WindowRect& rect) {
+    return {rect.left, rect.top, rect.right, rect.bottom};
 }
 
 uint32_t fakeNow = 0;
@@ -590,6 +595,7 @@ TEST_F(WindowTest, UserResizeAsksTheProcedureFirst) {
     test_surface::InjectWindowResized(window, 500, 300);
     std::vector<Message> taken = TakeAll();
     EXPECT_EQ(seen[0].message, WM_SIZING);
+    EXPECT_EQ(Corners(sizingProposal), (std::vector<int>{100, 50, 600, 350}));
     ASSERT_FALSE(taken.empty());
     EXPECT_EQ(taken[0].message, WM_SIZE);
     EXPECT_EQ(taken[0].lParam, PackWords(400, 300));
@@ -849,6 +855,26 @@ TEST_F(WindowTest, AnAttachedMenuBarTakesItsHeightFromTheClientArea) {
     EXPECT_EQ(GetWindowRect(withMenu).top, 0);
     DestroyWindow(withMenu);
     EXPECT_FALSE(IsMenuAlive(menu));
+}
+
+TEST_F(WindowTest, UserResizeProposesTheWindowRectangleWithTheMenuBar) {
+    Menu* menu = CreateMenu();
+    ASSERT_TRUE(AppendMenuItem(menu, TextItem(1, "ファイル")));
+    ASSERT_TRUE(SetWindowMenu(window, menu));
+    TakeAll();
+    seen.clear();
+    test_surface::InjectWindowResized(window, 500, 300);
+    TakeAll();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0].message, WM_SIZING);
+    EXPECT_EQ(Corners(sizingProposal), (std::vector<int>{100, 50, 600, 50 + kMenuBarHeight + 300}));
+    EXPECT_EQ(GetClientRect(window).bottom, 300);  // the proposal kept: the client area as given
+
+    sizingWidth = 400;
+    test_surface::InjectWindowResized(window, 500, 280);
+    TakeAll();
+    EXPECT_EQ(Corners(GetClientRect(window)), (std::vector<int>{0, 0, 400, 280}));
+    EXPECT_EQ(Corners(GetWindowRect(window)), (std::vector<int>{100, 50, 500, 50 + kMenuBarHeight + 280}));
 }
 
 TEST_F(WindowTest, AChoiceOnTheMenuArrivesAsACommandThroughTheQueue) {

@@ -34,13 +34,19 @@ class NativeWindow {
 int RunWindowShapeChild();
 // On the X display: start and end the engine in the native window with this id.
 int RunForeignWindowChild(unsigned long nativeWindow);
-// On the X display: use the drawn menu bar ("mouse", "keyboard", "fullscreen") or toolbar
-// ("toolbar") as a person would (menu_bar_on_x.cpp).
+// On the X display: use the drawn menu bar ("mouse", "keyboard", "fullscreen",
+// "fullscreen_software") or toolbar ("toolbar"), or resize a window with a menu bar, a
+// toolbar, both or neither ("resize_menu_toolbar", "resize_menu", "resize_toolbar",
+// "resize_plain"), as a person would (menu_bar_on_x.cpp).
 int RunMenuBarChild(const std::string& part);
 // Fills the whole back screen with the colour (0xRRGGBB) and presents it (menu_bar_test.cpp).
 bool FillAndPresentScreen(uint32_t rgb);
+// The same with a mark of another colour on the screen's area (menu_bar_test.cpp).
+bool PresentScreenWithMark(uint32_t rgb, const platform::WindowRect& mark, uint32_t markRgb);
 // The engine draws with the GPU device, not the software renderer (menu_bar_test.cpp).
 bool DrawsWithTheGpu();
+// Ends the engine's graphics, the GPU device with them (menu_bar_test.cpp).
+void EndGraphics();
 // On the X display: Control+O typed through XTest becomes the accelerator table's command;
 // Control+D, whose menu item is grey, gives none.
 int RunAcceleratorChild();

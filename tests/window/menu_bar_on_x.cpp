@@ -4,6 +4,7 @@
 // a record "Screen" as Xlib names a type.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -171,12 +172,14 @@ int CountDark(const std::vector<uint32_t>& pixels) {
     return count;
 }
 
-// The drawn bar is mapped and viewable on the X server.
+// The drawn bar is mapped and viewable on the X server (a window without a menu has none).
 bool BarShows() {
+    const ::Window bar = platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow);
+    if (bar == 0) return false;
     XSync(SdlDisplay(), False);
-    XWindowAttributes bar;
-    XGetWindowAttributes(SdlDisplay(), platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow), &bar);
-    return bar.map_state == IsViewable;
+    XWindowAttributes attributes;
+    XGetWindowAttributes(SdlDisplay(), bar, &attributes);
+    return attributes.map_state == IsViewable;
 }
 
 size_t OpenPopups() {
@@ -198,6 +201,41 @@ int StartWithMenu() {
 int PresentScreenColour() {
     if (!FillAndPresentScreen(kScreenColour)) return Fail("the screen was not presented");
     return 0;
+}
+
+// ReadMousePosition comes to (x, y) while the pump runs.
+int ExpectMouseReads(int x, int y) {
+    int readX = -1, readY = -1;
+    if (PumpUntil([&] {
+            ReadMousePosition(&readX, &readY);
+            return readX == x && readY == y;
+        }))
+        return 0;
+    const std::string what = "the mouse reads " + std::to_string(readX) + ", " + std::to_string(readY) +
+                             " where the pointer rests at " + std::to_string(x) + ", " + std::to_string(y);
+    return Fail(what.c_str());
+}
+
+// A toolbar of two 16 x 16 cells, red and blue, on buttons 1 and 2 with a separator between,
+// on the main window; the window is fitted to it. Returns its height.
+int AddToolbar() {
+    constexpr int kHeight = 26;
+    std::vector<uint32_t> bitmap(32 * 16);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 32; ++x) bitmap[y * 32 + x] = x < 16 ? 0xFFE01010 : 0xFF1010E0;
+    }
+    WindowSystem.toolbar = platform::CreateToolbar(WindowSystem.mainWindow, kHeight);
+    WindowSystem.toolbarPresent = 1;
+    platform::SetToolbarBitmap(WindowSystem.toolbar, bitmap.data(), 32, 16, 16);
+    const ToolbarButton buttons[] = {{1, 0, 0}, {0, kToolbarButtonSeparator, 0}, {2, 0, 0}};
+    for (const ToolbarButton& button : buttons) {
+        ToolbarButtons.buttons[ToolbarButtons.count++] = button;
+        platform::AddToolbarButton(WindowSystem.toolbar,
+                                   static_cast<uint16_t>(kToolbarCommandBase + button.id),
+                                   button.kind == kToolbarButtonSeparator);
+    }
+    ApplyWindowStyle();
+    return kHeight;
 }
 
 int RunMouseChild() {
@@ -294,6 +332,10 @@ int RunMouseChild() {
     person.ClickInside(open);
     if (!PumpUntil([] { return chosen.size() == 2; }) || chosen[1] != 101) return Fail("開く was not chosen");
     if (OpenPopups() != 0) return Fail("the menu stayed open after the choice");
+    // the mouse reads where the pointer rests, on the item, not where the menu took it over
+    if (int failed = ExpectMouseReads((open.left + open.right) / 2 - WindowSystem.clientScreenRect.left,
+                                      (open.top + open.bottom) / 2 - WindowSystem.clientScreenRect.top))
+        return failed;
 
     // a click outside closes the menu and chooses nothing
     person.ClickInside(help);
@@ -302,8 +344,8 @@ int RunMouseChild() {
     if (!PumpUntil([] { return OpenPopups() == 0; }) || chosen.size() != 2)
         return Fail("a click outside did not just close the menu");
 
-    // a bare window (a full-screen one) shows the bar over its client area, and only while
-    // the device lets dialogs show
+    // a bare window (a full-screen one) shows the bar over its client area, and while a device
+    // presents there, only while the device lets dialogs show
     platform::Window* window = WindowSystem.mainWindow;
     platform::SetWindowStyle(window, platform::kStylePopup | platform::kStyleVisible, 0);
     int originX = 2, originY = 2;
@@ -317,6 +359,9 @@ int RunMouseChild() {
     if (!BarShows() || hitTest() != platform::kHitMenu) return Fail("the bar does not show with dialogs");
     platform::ShowMenuBarOverClient(window, false);
     if (BarShows()) return Fail("the bar stayed after dialogs");
+    EndGraphics();
+    if (!BarShows() || hitTest() != platform::kHitMenu)
+        return Fail("the bar does not show once the device is gone");
 
     EndEngine();
     return 0;
@@ -378,31 +423,18 @@ int RunToolbarChild() {
     Person person;
     if (!person.ready()) return Fail("no connection for the person");
 
-    // a toolbar of two 16 x 16 cells, red and blue, on buttons 1 and 2 with a separator between
-    constexpr int kHeight = 26;
-    std::vector<uint32_t> bitmap(32 * 16);
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 32; ++x) bitmap[y * 32 + x] = x < 16 ? 0xFFE01010 : 0xFF1010E0;
-    }
-    WindowSystem.toolbar = platform::CreateToolbar(WindowSystem.mainWindow, kHeight);
-    WindowSystem.toolbarPresent = 1;
-    platform::SetToolbarBitmap(WindowSystem.toolbar, bitmap.data(), 32, 16, 16);
-    const ToolbarButton buttons[] = {{1, 0, 0}, {0, kToolbarButtonSeparator, 0}, {2, 0, 0}};
-    for (const ToolbarButton& button : buttons) {
-        ToolbarButtons.buttons[ToolbarButtons.count++] = button;
-        platform::AddToolbarButton(WindowSystem.toolbar, static_cast<uint16_t>(kToolbarCommandBase + button.id),
-                                   button.kind == kToolbarButtonSeparator);
-    }
-    ApplyWindowStyle();
+    const int toolbarHeight = AddToolbar();
 
     // the screen's part keeps its size below the bar and the toolbar
     const WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
-    if (client.right != 640 || client.bottom != 480 + kHeight) return Fail("the toolbar took the screen's room");
+    if (client.right != 640 || client.bottom != 480 + toolbarHeight)
+        return Fail("the toolbar took the screen's room");
     if (int failed = PresentScreenColour()) return failed;
     int width = 0, height = 0;
     std::vector<uint32_t> shown = person.Read(SdlXWindow(), &width, &height);
-    if (height != platform::kMenuBarHeight + kHeight + 480) return Fail("the X window did not grow by both");
-    const int screenTop = platform::kMenuBarHeight + kHeight;
+    if (height != platform::kMenuBarHeight + toolbarHeight + 480)
+        return Fail("the X window did not grow by both");
+    const int screenTop = platform::kMenuBarHeight + toolbarHeight;
     if (shown[screenTop * 640] != kScreenColour || shown[(screenTop - 1) * 640] == kScreenColour)
         return Fail("the picture is not right below the toolbar");
     // each button shows its own cell
@@ -428,16 +460,40 @@ int RunToolbarChild() {
     // the mouse reads in screen pixels from below the toolbar (on its way there the pointer
     // passes another point: SDL takes the first move back from a child window as a crossing only)
     const WindowRect& area = WindowSystem.clientScreenRect;
-    person.MoveTo(area.left + 120, area.top + kHeight + 70);
-    person.MoveTo(area.left + 100, area.top + kHeight + 50);
-    int x = -1, y = -1;
-    if (!PumpUntil([&] {
-            ReadMousePosition(&x, &y);
-            return x == 100 && y == 50;
-        }))
-        return Fail(("the mouse reads " + std::to_string(x) + ", " + std::to_string(y)).c_str());
+    person.MoveTo(area.left + 120, area.top + toolbarHeight + 70);
+    person.MoveTo(area.left + 100, area.top + toolbarHeight + 50);
+    if (int failed = ExpectMouseReads(100, 50)) return failed;
 
     EndEngine();
+    return 0;
+}
+
+// Starts with the menu and switches to full screen, on the GPU device or the software renderer
+// as asked; the window covers the desktop from its corner, and with the pointer in the middle
+// of the screen the bar does not show.
+int StartInFullScreen(Person& person, bool withTheGpu) {
+    const platform::DisplayMode modes[] = {{640, 480, 32, 60}};
+    platform::test_surface::SetDisplayModes(modes, 1);
+    if (int failed = StartWithMenu()) return failed;
+    if (ChangeWindowMode(0) != 0 || WindowSystem.windowed || DrawsWithTheGpu() != withTheGpu)
+        return Fail(withTheGpu ? "no full screen with the GPU device"
+                               : "no full screen on the software renderer");
+    if (!person.ready()) return Fail("no connection for the person");
+    person.MoveTo(300, 200);
+    if (!PumpUntil([] { return WindowSystem.active && !WindowSystem.minimised; }) || IsMenuBarShown() ||
+        BarShows())
+        return Fail("the bar shows with the pointer in the middle of the screen");
+    return 0;
+}
+
+// A present leaves the shown bar be: it shows its items, none of the screen's colour.
+int ExpectPresentLeavesTheBar(Person& person) {
+    if (int failed = PresentScreenColour()) return failed;
+    int width = 0, height = 0;
+    const std::vector<uint32_t> bar =
+        person.Read(platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow), &width, &height);
+    if (bar.empty() || CountColour(bar, kScreenColour) != 0 || CountDark(bar) < 40)
+        return Fail("a present covers the bar");
     return 0;
 }
 
@@ -445,30 +501,15 @@ int RunToolbarChild() {
 // and the bar shows (dialog-box mode) with the cursor until the pointer leaves it.
 int RunFullScreenChild() {
     test_support::ScopedTempDirectory directory;
-    const platform::DisplayMode modes[] = {{640, 480, 32, 60}};
-    platform::test_surface::SetDisplayModes(modes, 1);
-    if (int failed = StartWithMenu()) return failed;
-    if (ChangeWindowMode(0) != 0 || WindowSystem.windowed || !DrawsWithTheGpu())
-        return Fail("no full screen with the GPU device");
     Person person;
-    if (!person.ready()) return Fail("no connection for the person");
-    // the window covers the desktop from its corner
-    person.MoveTo(300, 200);
-    if (!PumpUntil([] { return WindowSystem.active && !WindowSystem.minimised; }) || IsMenuBarShown() ||
-        BarShows())
-        return Fail("the bar shows with the pointer in the middle of the screen");
+    if (int failed = StartInFullScreen(person, true)) return failed;
 
     // one move, as a pointer flung to the screen's edge makes: the cursor message that the
     // pump's pass before it left (pointer still below the area) must not take the bar away
     person.MoveTo(300, 3);
     if (!PumpUntil([] { return IsMenuBarShown() != 0; }) || !BarShows() || SDL_ShowCursor(SDL_QUERY) != SDL_ENABLE)
         return Fail("the pointer at the top does not bring the bar and the cursor");
-    if (int failed = PresentScreenColour()) return failed;
-    int width = 0, height = 0;
-    const std::vector<uint32_t> bar =
-        person.Read(platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow), &width, &height);
-    if (bar.empty() || CountColour(bar, kScreenColour) != 0 || CountDark(bar) < 40)
-        return Fail("a present covers the bar");
+    if (int failed = ExpectPresentLeavesTheBar(person)) return failed;
     // away again (SDL takes the first move back from the bar, a window of its own, as a
     // crossing only)
     person.MoveTo(300, 220);
@@ -481,6 +522,153 @@ int RunFullScreenChild() {
     return 0;
 }
 
+// Full screen on the software renderer (the child runs without an OpenGL driver): the pointer
+// in the top rows brings the bar over the picture, where the present leaves it be, and the
+// bar is used there by mouse and keyboard.
+int RunFullScreenSoftwareChild() {
+    test_support::ScopedTempDirectory directory;
+    Person person;
+    if (int failed = StartInFullScreen(person, false)) return failed;
+
+    // in the top rows, below the bar's own, the bar shows, with the cursor
+    person.MoveTo(300, 50);
+    if (!PumpUntil([] { return IsMenuBarShown() != 0 && BarShows(); }))
+        return Fail("the pointer in the top rows does not bring the bar");
+    if (SDL_ShowCursor(SDL_QUERY) != SDL_ENABLE) return Fail("the cursor does not show with the bar");
+    if (int failed = ExpectPresentLeavesTheBar(person)) return failed;
+    int width = 0, height = 0;
+    const std::vector<uint32_t> shown = person.Read(SdlXWindow(), &width, &height);
+    if (shown.size() != static_cast<size_t>(640 * 480) ||
+        shown[(platform::kMenuBarHeight + 1) * 640] != kScreenColour ||
+        shown[479 * 640 + 639] != kScreenColour)
+        return Fail("the picture is not shown below the bar");
+
+    // a click on ファイル drops its popup down; the menu stays while the pointer goes down to
+    // 確認, out of the top rows, and a click there chooses it
+    WindowRect file{}, confirm{};
+    if (!platform::test_surface::ReadMenuBarItemRect(WindowSystem.mainWindow, 0, &file))
+        return Fail("the bar's items have no place");
+    person.ClickInside(file);
+    if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("the popup did not open");
+    if (!platform::test_surface::ReadOpenMenuItemRect(WindowSystem.mainWindow, 104, &confirm) ||
+        confirm.top < 60)
+        return Fail("確認 is not shown below the top rows");
+    const int restX = (confirm.left + confirm.right) / 2, restY = (confirm.top + confirm.bottom) / 2;
+    person.MoveTo(restX, restY);
+    if (OpenPopups() != 1 || !BarShows()) return Fail("the menu closed on the way to its item");
+    // the mouse reads where the pointer is (the desktop position in full screen) while the
+    // menu holds it, and after the choice
+    if (int failed = ExpectMouseReads(restX, restY)) return failed;
+    person.Button(true);
+    person.Button(false);
+    if (!PumpUntil([] { return chosen.size() == 1; }) || chosen[0] != 104) return Fail("確認 was not chosen");
+    if (int failed = ExpectMouseReads(restX, restY)) return failed;
+    // the bar goes, the pointer being out of the top rows
+    if (!PumpUntil([] { return IsMenuBarShown() == 0 && !BarShows(); }))
+        return Fail("the bar stays with the pointer out of the top rows");
+
+    // F10, Down and Return with the pointer at the top choose 開く
+    person.MoveTo(300, 10);
+    if (!PumpUntil([] { return BarShows(); }))
+        return Fail("the pointer at the top does not bring the bar again");
+    person.Tap(XK_F10);
+    person.Tap(XK_Down);
+    if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("F10 and Down did not drop ファイル down");
+    person.Tap(XK_Return);
+    if (!PumpUntil([] { return chosen.size() == 2; }) || chosen[1] != 101) return Fail("開く was not chosen");
+
+    EndEngine();
+    platform::test_surface::SetDisplayModes(nullptr, 0);
+    return 0;
+}
+
+// The bounding box of the colour's pixels in a picture of that width (empty when none).
+WindowRect FindColour(const std::vector<uint32_t>& pixels, int width, uint32_t rgb) {
+    WindowRect box{width, 1 << 20, -1, -1};
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        if (pixels[i] != rgb) continue;
+        const int x = static_cast<int>(i) % width, y = static_cast<int>(i) / width;
+        box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+               std::max(box.bottom, y + 1)};
+    }
+    return box.right < 0 ? WindowRect{} : box;
+}
+
+// A resizable window in scale mode, with a menu bar, a toolbar, both or neither, resized
+// through the window system: a size that keeps the screen's aspect stays as it was given, one
+// that does not is rebuilt from its width, and the pointer reads where it is over the picture.
+int RunResizeChild(bool withMenu, bool withToolbar) {
+    test_support::ScopedTempDirectory directory;
+    SetWindowSizingFlags(1, 1);
+    if (withMenu) WindowSystem.menu = MakeMenu();
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    const int toolbar = withToolbar ? AddToolbar() : 0;
+    const int bar = withMenu ? platform::kMenuBarHeight : 0;
+    Person person;
+    if (!person.ready()) return Fail("no connection for the person");
+    Display* own = XOpenDisplay(nullptr);
+    if (own == nullptr) return Fail("no connection to the X server");
+
+    constexpr WindowRect kMark{200, 150, 216, 166};  // on the screen
+    constexpr uint32_t kMarkColour = 0xE0E020;
+    struct Resize {
+        int width, pictureHeight;   // what the window system gives, below the bar and the toolbar
+        int keptWidth, keptHeight;  // the picture's part the window keeps
+    } resizes[] = {
+        {656, 420, 656, 492},  // the width rules: 656 x 480 / 640
+        {672, 504, 672, 504},  // 1.05 times the screen: kept
+    };
+    // (both stay on the 800 x 600 desktop: the X server reads back only what it shows)
+    for (const Resize& resize : resizes) {
+        const std::string given =
+            std::to_string(resize.width) + " x " + std::to_string(resize.pictureHeight) + ": ";
+        XResizeWindow(own, SdlXWindow(), resize.width, bar + toolbar + resize.pictureHeight);
+        XSync(own, False);
+        const int clientHeight = toolbar + resize.keptHeight;
+        if (!PumpUntil([&] {
+                const WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
+                return client.right == resize.keptWidth && client.bottom == clientHeight;
+            }))
+            return Fail((given + "the client area did not take its size").c_str());
+        for (int pass = 0; pass < 20; ++pass) PollEngineMessages();
+        XSync(SdlDisplay(), False);
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(own, SdlXWindow(), &attributes);
+        const WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
+        if (attributes.width != resize.keptWidth || attributes.height != bar + clientHeight ||
+            client.right != resize.keptWidth || client.bottom != clientHeight)
+            return Fail((given + "the window is " + std::to_string(attributes.width) + " x " +
+                         std::to_string(attributes.height) + ", its client area " +
+                         std::to_string(client.right) + " x " + std::to_string(client.bottom))
+                            .c_str());
+
+        // the pointer over the middle of the mark, as shown, reads inside the mark
+        if (!PresentScreenWithMark(kScreenColour, kMark, kMarkColour))
+            return Fail("the screen was not presented");
+        int width = 0, height = 0;
+        const std::vector<uint32_t> shown = person.Read(SdlXWindow(), &width, &height);
+        const WindowRect mark = FindColour(shown, width, kMarkColour);
+        const int scaled = 16 * resize.keptWidth / 640;
+        if (mark.right - mark.left < scaled - 1 || mark.bottom - mark.top < scaled - 1)
+            return Fail((given + "the mark is not shown whole").c_str());
+        int originX = 0, originY = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(own, SdlXWindow(), DefaultRootWindow(own), 0, 0, &originX, &originY, &child);
+        person.ClickAt(originX + (mark.left + mark.right) / 2, originY + (mark.top + mark.bottom) / 2);
+        int x = -1, y = -1;
+        if (!PumpUntil([&] {
+                ReadMousePosition(&x, &y);
+                return x >= kMark.left && x < kMark.right && y >= kMark.top && y < kMark.bottom;
+            }))
+            return Fail((given + "a click on the mark reads " + std::to_string(x) + ", " + std::to_string(y))
+                            .c_str());
+    }
+    XCloseDisplay(own);
+    EndEngine();
+    return 0;
+}
+
 }  // namespace
 
 int RunMenuBarChild(const std::string& part) {
@@ -489,6 +677,11 @@ int RunMenuBarChild(const std::string& part) {
     if (part == "keyboard") return RunKeyboardChild();
     if (part == "toolbar") return RunToolbarChild();
     if (part == "fullscreen") return RunFullScreenChild();
+    if (part == "fullscreen_software") return RunFullScreenSoftwareChild();
+    if (part == "resize_menu_toolbar") return RunResizeChild(true, true);
+    if (part == "resize_menu") return RunResizeChild(true, false);
+    if (part == "resize_toolbar") return RunResizeChild(false, true);
+    if (part == "resize_plain") return RunResizeChild(false, false);
     return Fail("no such part");
 }
 

@@ -3,6 +3,7 @@
 // pressing keys through XTest and reading back what the windows show.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "engine/graphics/device/graphics_state.h"
@@ -11,35 +12,70 @@
 
 namespace child_process {
 
+namespace {
+
+uint32_t NativeColour(uint32_t rgb) {
+    return ToNativeColor(static_cast<int>(rgb >> 16 & 255), static_cast<int>(rgb >> 8 & 255),
+                         static_cast<int>(rgb & 255));
+}
+
+}  // namespace
+
 bool FillAndPresentScreen(uint32_t rgb) {
-    const uint32_t colour = ToNativeColor(static_cast<int>(rgb >> 16 & 255), static_cast<int>(rgb >> 8 & 255),
-                                          static_cast<int>(rgb & 255));
-    return FillRectangle(0, 0, 640, 480, colour) == 0 && PresentFrame() == 0;
+    return FillRectangle(0, 0, 640, 480, NativeColour(rgb)) == 0 && PresentFrame() == 0;
+}
+
+bool PresentScreenWithMark(uint32_t rgb, const platform::WindowRect& mark, uint32_t markRgb) {
+    return FillRectangle(0, 0, 640, 480, NativeColour(rgb)) == 0 &&
+           FillRectangle(mark.left, mark.top, mark.right, mark.bottom, NativeColour(markRgb)) == 0 &&
+           PresentFrame() == 0;
 }
 
 bool DrawsWithTheGpu() {
     return Screen.hardwareRendering != 0;
 }
 
+void EndGraphics() {
+    TerminateGraphics();
+}
+
 }  // namespace child_process
 
 namespace {
 
-class MenuBarOnX : public ::testing::TestWithParam<const char*> {};
+struct Part {
+    const char* name;
+    const char* environment;  // more NAME=value words for the child
+};
+
+void PrintTo(const Part& part, std::ostream* out) {
+    *out << part.name;
+}
+
+class MenuBarOnX : public ::testing::TestWithParam<Part> {};
 
 TEST_P(MenuBarOnX, APersonUsesIt) {
     child_process::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
-    child_process::Result child = child_process::Run(std::string("--menu-bar ") + GetParam(), server.Environment());
+    child_process::Result child = child_process::Run(std::string("--menu-bar ") + GetParam().name,
+                                                     server.Environment() + " " + GetParam().environment);
     EXPECT_EQ(child.status, 0) << child.errors;
 }
 
 // mouse: the bar and its popups show, a click chooses, a disabled item does nothing, a
-// submenu cascades, a click outside closes; keyboard: F10, Alt, arrows, Enter, Escape and
-// mnemonics; toolbar: the buttons show their cells, a click reaches WM_COMMAND, the mouse
-// position skips the toolbar; fullscreen: the pointer at the top of a full-screen window
-// brings the bar and the cursor, and away from it takes them again.
-INSTANTIATE_TEST_SUITE_P(Parts, MenuBarOnX, ::testing::Values("mouse", "keyboard", "toolbar", "fullscreen"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+// submenu cascades, a click outside closes, the mouse reads where the pointer rests after a
+// choice; keyboard: F10, Alt, arrows, Enter, Escape and mnemonics; toolbar: the buttons show
+// their cells, a click reaches WM_COMMAND, the mouse position skips the toolbar; fullscreen:
+// the pointer at the top of a full-screen window brings the bar and the cursor, and away from
+// it takes them again; fullscreen_software: the same without an OpenGL driver, and the bar
+// used there by mouse and keyboard; resize_*: a resizable window with a menu bar, a toolbar,
+// both or neither, resized through the window system, keeps the size it was given and the
+// pointer reads where it is over the picture.
+INSTANTIATE_TEST_SUITE_P(
+    Parts, MenuBarOnX,
+    ::testing::Values(Part{"mouse", ""}, Part{"keyboard", ""}, Part{"toolbar", ""}, Part{"fullscreen", ""},
+                      Part{"fullscreen_software", "GALLIUM_DRIVER=none"}, Part{"resize_menu_toolbar", ""},
+                      Part{"resize_menu", ""}, Part{"resize_toolbar", ""}, Part{"resize_plain", ""}),
+    [](const ::testing::TestParamInfo<Part>& info) { return std::string(info.param.name); });
 
 }  // namespace
