@@ -229,6 +229,10 @@ int HandleActivation(int activationWord) {
         return 0;
     }
     if (active) {
+        // The word says whether the window is minimised; a restoring WM_SIZE may come only
+        // later, and what the activation does (a device rebuild restarts input, which pumps
+        // until the window is active and not minimised) must not wait for it.
+        WindowSystem.minimised = minimised;
         Activate(minimised);
     } else if (Deactivate() != 0) {
         return -1;

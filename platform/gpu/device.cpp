@@ -3,10 +3,12 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/gpu/gpu_internal.h"
+#include "platform/os/os.h"
 #include "platform/window/window_internal.h"
 
 namespace platform {
@@ -46,23 +48,33 @@ bool MeasureSwapBlocking(SDL_Window* window) {
     return perSwap * 2 >= VerticalBlankPeriod();
 }
 
+// Why no device could be made, on the debugger output: the caller falls back to the software
+// renderer and says so itself.
+void TellWhyNoDevice(const char* format, ...) {
+    char text[256];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    WriteDebugOutput(text);
+}
+
 // What the device is written against: desktop OpenGL 2.1 (shaders, combiners, blend equations)
 // with framebuffer objects and their blit. A context without them would fail its first draw,
 // or end the process when a missing entry point is called; refusing it leaves the software
-// renderer. Says why on the error output.
+// renderer.
 bool HasRequiredGl(const testing::GpuFailures& failures) {
     int version = failures.contextVersion != 0 ? failures.contextVersion : epoxy_gl_version();
     if (!epoxy_is_desktop_gl() || version < 21) {
-        std::fprintf(stderr, "platform: OpenGL %d.%d%s is below the 2.1 the device needs\n", version / 10,
-                     version % 10, epoxy_is_desktop_gl() ? "" : " ES");
+        TellWhyNoDevice("platform: OpenGL %d.%d%s is below the 2.1 the device needs\n", version / 10,
+                        version % 10, epoxy_is_desktop_gl() ? "" : " ES");
         return false;
     }
     bool framebufferObjects = !failures.noFramebufferObjects &&
                               (version >= 30 || epoxy_has_gl_extension("GL_ARB_framebuffer_object"));
     if (!framebufferObjects) {
-        std::fprintf(stderr,
-                     "platform: OpenGL %d.%d has no framebuffer objects (GL_ARB_framebuffer_object)\n",
-                     version / 10, version % 10);
+        TellWhyNoDevice("platform: OpenGL %d.%d has no framebuffer objects (GL_ARB_framebuffer_object)\n",
+                        version / 10, version % 10);
     }
     return framebufferObjects;
 }
@@ -163,13 +175,15 @@ GpuResult CreateGpuDevice(GpuAdapter* adapter, int adapterIndex, Window* window,
     WindowlessContext* windowless = nullptr;
     void* context = nullptr;
     if (failures.context) {
-        std::fprintf(stderr, "platform: no OpenGL context could be made: refused by the test surface\n");
+        TellWhyNoDevice("platform: no OpenGL context could be made: refused by the test surface\n");
     } else if (window == nullptr) {
         context = windowless = CreateWindowlessContext(parameters.width, parameters.height);
     } else {
         ReleaseWindowlessContext();
+        ExpectedRefusals probing;  // a display without a usable driver refuses the context
         context = SDL_GL_CreateContext(sdlWindow);
-        if (context == nullptr) std::fprintf(stderr, "platform: no OpenGL context could be made: %s\n", SDL_GetError());
+        if (context == nullptr)
+            TellWhyNoDevice("platform: no OpenGL context could be made: %s\n", SDL_GetError());
     }
     if (context == nullptr || !HasRequiredGl(failures)) {
         if (windowless != nullptr)

@@ -59,7 +59,9 @@ bool TranslateAccelerator(Window* window, const AcceleratorTable* table, const M
     if (table == nullptr || window_detail::LiveWindow(window) == nullptr) return false;
     for (const AcceleratorEntry& entry : table->entries) {
         if (!Matches(entry, message)) continue;
-        SendWindowMessage(window, WM_COMMAND, entry.command | kFromAccelerator, 0);
+        // the combination stands for its menu item: a disabled or grey one does nothing
+        if (!window_detail::IsMenuCommandDisabled(window->menu, entry.command))
+            SendWindowMessage(window, WM_COMMAND, entry.command | kFromAccelerator, 0);
         return true;
     }
     return false;

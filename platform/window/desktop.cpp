@@ -21,6 +21,9 @@ namespace {
 std::optional<DisplayMode> fakeDesktop;
 std::optional<std::vector<DisplayMode>> fakeModes;
 std::optional<DisplayMode> changedMode;  // set while the display runs another mode than the desktop's
+// The screen's size as the window system last told it, once it changed (SDL keeps the size
+// it found at its start).
+std::optional<DisplayMode> followedSize;
 
 bool screenSaverTakenOver = false;
 bool screenSaverWasAllowed = true;
@@ -80,7 +83,12 @@ DisplayMode GetDesktopMode() {
     if (fakeDesktop) return *fakeDesktop;
     SDL_DisplayMode sdlMode{};
     if (!EnsureVideoStarted() || SDL_GetDesktopDisplayMode(0, &sdlMode) != 0) return {640, 480, 32, 60};
-    return {sdlMode.w, sdlMode.h, BitsPerPixelOf(sdlMode.format), sdlMode.refresh_rate};
+    DisplayMode mode{sdlMode.w, sdlMode.h, BitsPerPixelOf(sdlMode.format), sdlMode.refresh_rate};
+    if (followedSize) {
+        mode.width = followedSize->width;
+        mode.height = followedSize->height;
+    }
+    return mode;
 }
 
 int CountDisplayModes() {
@@ -115,6 +123,17 @@ namespace window_detail {
 
 DisplayMode CurrentDisplayMode() {
     return changedMode ? *changedMode : GetDesktopMode();
+}
+
+void FollowDesktopSize(int width, int height) {
+    DisplayMode shown = CurrentDisplayMode();
+    // while a full-screen window's mode is in force the screen shows that one; the desktop's
+    // own mode is what it goes back to
+    if (!changedMode) followedSize = DisplayMode{width, height, 0, 0};
+    if (SameSize(shown, width, height)) return;
+    shown.width = width;
+    shown.height = height;
+    PostDisplayChange(shown);
 }
 
 // A frameless window that covers the whole display is a full-screen window: the window

@@ -1,19 +1,24 @@
 // The window system going away under a running program (its server ended or the connection
-// broke), or refusing a request. Xlib's answer to either is to end the process from inside
-// whatever call met it, with the program's threads still running and its log unfinished.
-// Here a refusal is reported and the call that met it fails; a loss is noted, the windows are
-// cut loose from the dead connection, and the next pump asks each to close, so the program
-// ends the way it does when the user closes it.
+// broke), refusing a request, or changing under it (another program destroying a window of
+// ours, the screen changing its size). Xlib's answer to a loss or a refusal is to end the
+// process from inside whatever call met it, with the program's threads still running and its
+// log unfinished. Here a refusal is reported and the call that met it fails; a loss is noted,
+// the windows are cut loose from the dead connection, and the next pump asks each to close,
+// so the program ends the way it does when the user closes it.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "platform/window/window_internal.h"
 #include "platform/window/window_state.h"
 #include "platform/window/window_testing.h"
 
 // after our own headers: the window system's headers define macros (None, Status) they use
 #include <SDL.h>
 #include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/extensions/Xrandr.h>
+#endif
 
 namespace platform {
 
@@ -23,7 +28,8 @@ namespace {
 bool displayLost = false;
 bool closeAsked = false;
 int waitingCalls = 0;
-int refusedRequests = 0;  // counted by the error handler
+int refusedRequests = 0;   // counted by the error handler
+int expectedRefusals = 0;  // depth of ExpectedRefusals brackets
 // SDL's records of windows cut loose: without the server they cannot be destroyed, and
 // keeping them listed says they are kept on purpose
 std::vector<SDL_Window*> abandonedSdlWindows;
@@ -57,15 +63,59 @@ void OnConnectionEnded(Display*, void*) {
     std::_Exit(1);
 }
 
+int glxFirstError = 0;  // the OpenGL extension's first error code, once known
+// its errors for a drawable or a window that does not exist (numbers of its protocol)
+constexpr int kGlxBadDrawable = 2;
+constexpr int kGlxBadWindow = 12;
+int screenChangeEvent = 0;  // RandR's screen-change event number, once asked for
+
+// The live window whose X window this is, or nullptr.
+Window* FindWindowOfXWindow(XID xWindow) {
+    for (Window* window : window_detail::AllWindows()) {
+        if (!window->alive || window->sdl == nullptr) continue;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(window->sdl, &info) && info.subsystem == SDL_SYSWM_X11 &&
+            info.info.x11.window == xWindow)
+            return window;
+    }
+    return nullptr;
+}
+
+// A window of ours the server no longer has: another program destroyed it, and the pump
+// destroys ours once it takes the news; until then what is drawn into it is refused.
+bool RefusedForAGoneWindow(const XErrorEvent& error) {
+    const int code = error.error_code;
+    const bool noSuchWindow = code == BadWindow || code == BadDrawable ||
+                              (glxFirstError != 0 && (code == glxFirstError + kGlxBadDrawable ||
+                                                      code == glxFirstError + kGlxBadWindow));
+    return noSuchWindow && FindWindowOfXWindow(error.resourceid) != nullptr;
+}
+
 // A refused request (a window or drawable the server has already removed, as it does while
 // it shuts down) is reported and the program goes on; Xlib's own answer ends the process.
+// Refusals that were to be expected go to the debugger output only.
 int OnRequestRefused(Display* display, XErrorEvent* error) {
     ++refusedRequests;
     char text[128] = {};
     XGetErrorText(display, error->error_code, text, sizeof text);
-    std::fprintf(stderr, "platform: the window system refused a request (%s; request %d.%d)\n", text,
-                 error->request_code, error->minor_code);
+    char line[256] = {};
+    std::snprintf(line, sizeof line, "platform: the window system refused a request (%s; request %d.%d)\n",
+                  text, error->request_code, error->minor_code);
+    if (expectedRefusals > 0 || RefusedForAGoneWindow(*error)) {
+        WriteDebugOutput(line);
+    } else {
+        std::fputs(line, stderr);
+    }
     return 0;
+}
+
+// Another program destroyed the window (the server took its child windows with it): it is
+// destroyed here too, and what that still sends about the gone windows is refused.
+void DestroyWindowGoneOutside(Window* window, Display* display) {
+    ExpectedRefusals expected;
+    DestroyWindow(window);
+    XSync(display, False);
 }
 #endif
 
@@ -88,10 +138,20 @@ void WatchDisplayConnection(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    XSetIOErrorExitHandler(info.info.x11.display, OnConnectionEnded, nullptr);
+    Display* display = info.info.x11.display;
+    XSetIOErrorExitHandler(display, OnConnectionEnded, nullptr);
     // SDL's video start put its own handler in front of ours; at the first refused request it
     // would switch a full-screen display back to the desktop's mode, as if the end were near.
     XSetErrorHandler(OnRequestRefused);
+    int opcode = 0, firstEvent = 0, firstError = 0;
+    if (XQueryExtension(display, "GLX", &opcode, &firstEvent, &firstError)) glxFirstError = firstError;
+    // The screen's size changes (RandR) come as SDL's window-system events. Asked for on the
+    // window: the root already has SDL's own request on this connection, which the server
+    // keeps as it was first made.
+    if (XRRQueryExtension(display, &firstEvent, &firstError)) {
+        screenChangeEvent = firstEvent + RRScreenChangeNotify;
+        XRRSelectInput(display, info.info.x11.window, RRScreenChangeNotifyMask);
+    }
 #else
     (void)window;
 #endif
@@ -120,11 +180,40 @@ void SelectAdoptedWindowEvents(SDL_Window* window) {
 #endif
 }
 
+void TranslateNativeEvent(const SDL_Event& event) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (event.syswm.msg == nullptr || event.syswm.msg->subsystem != SDL_SYSWM_X11) return;
+    XEvent xEvent = event.syswm.msg->msg.x11.event;
+    if (xEvent.type == DestroyNotify) {
+        if (Window* window = FindWindowOfXWindow(xEvent.xdestroywindow.window))
+            DestroyWindowGoneOutside(window, xEvent.xdestroywindow.display);
+    } else if (screenChangeEvent != 0 && xEvent.type == screenChangeEvent) {
+        XRRUpdateConfiguration(&xEvent);  // Xlib's own record of the screen's size
+        const auto& change = reinterpret_cast<const XRRScreenChangeNotifyEvent&>(xEvent);
+        FollowDesktopSize(change.width, change.height);
+    }
+#else
+    (void)event;
+#endif
+}
+
 bool TakeDisplayLoss() {
     if (closeAsked || !displayLost) return false;
     closeAsked = true;
     return true;
 }
+
+}  // namespace window_detail
+
+ExpectedRefusals::ExpectedRefusals() {
+    ++expectedRefusals;
+}
+
+ExpectedRefusals::~ExpectedRefusals() {
+    --expectedRefusals;
+}
+
+namespace window_detail {
 
 WaitingWindowCall::WaitingWindowCall() {
     ++waitingCalls;

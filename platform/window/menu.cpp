@@ -74,15 +74,19 @@ MenuItem ItemOf(const MenuItemInfo& info) {
     return item;
 }
 
-// The first enabled text item with the id, in the menu or its submenus.
-const MenuItem* FindChoosable(const Menu* menu, uint16_t id) {
+bool IsEnabled(const MenuItem& item) {
+    return (item.state & kMenuItemDisabled) == 0;
+}
+
+// The first text item with the id (the first enabled one, when asked), in the menu or its
+// submenus.
+const MenuItem* FindCommandItem(const Menu* menu, uint16_t id, bool enabledOnly) {
     for (const MenuItem& item : menu->items) {
         if (item.submenu != nullptr) {
-            if (const MenuItem* found = FindChoosable(item.submenu, id)) return found;
+            if (const MenuItem* found = FindCommandItem(item.submenu, id, enabledOnly)) return found;
             continue;
         }
-        if (item.type == kMenuItemText && item.id == id && (item.state & kMenuItemDisabled) == 0)
-            return &item;
+        if (item.type == kMenuItemText && item.id == id && (!enabledOnly || IsEnabled(item))) return &item;
     }
     return nullptr;
 }
@@ -95,6 +99,12 @@ void LoosenSubmenu(MenuItem& item) {
 }  // namespace
 
 namespace window_detail {
+
+bool IsMenuCommandDisabled(const Menu* menu, uint16_t id) {
+    if (LiveMenu(menu) == nullptr) return false;
+    const MenuItem* item = FindCommandItem(menu, id, false);
+    return item != nullptr && !IsEnabled(*item);
+}
 
 bool CanBeMenuBar(const Menu* menu) {
     return LiveMenu(menu) != nullptr && menu->window == nullptr && menu->holder == nullptr;
@@ -203,7 +213,7 @@ namespace test_surface {
 
 bool ChooseMenuItem(Window* window, uint16_t id) {
     Menu* menu = GetWindowMenu(window);
-    if (menu == nullptr || FindChoosable(menu, id) == nullptr) return false;
+    if (menu == nullptr || FindCommandItem(menu, id, true) == nullptr) return false;
     return PostWindowMessage(window, WM_COMMAND, id, 0);
 }
 

@@ -209,8 +209,12 @@ bool EnsureVideoStarted() {
         std::fprintf(stderr, "platform: the video system did not start: %s\n", SDL_GetError());
         return false;
     }
+    // the window system's events that SDL has no event of its own for (display_connection.cpp)
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     // Keeps the OpenGL library loaded from window to window: loading it costs time, and an
-    // unloaded library leaves nothing to tell its own caches apart in a leak report.
+    // unloaded library leaves nothing to tell its own caches apart in a leak report. Loading
+    // it tries a context, which a display without a usable driver refuses.
+    ExpectedRefusals probing;
     SDL_GL_LoadLibrary(nullptr);
     return true;
 }

@@ -330,7 +330,9 @@ void DestroyAcceleratorTable(AcceleratorTable* table);
 // WM_SYSKEYDOWN, with exactly the entry's Shift, Control and Alt down; or a character,
 // WM_CHAR, or WM_SYSCHAR for an Alt entry), sends WM_COMMAND to the window with the command
 // in wParam's low word and 1 (from an accelerator) in its high word, and returns true: the
-// message is then neither translated nor dispatched. false for no table or a window gone.
+// message is then neither translated nor dispatched. A command whose item on the window's menu
+// bar is disabled or grey sends nothing, and the message is taken all the same. false for no
+// table or a window gone.
 bool TranslateAccelerator(Window* window, const AcceleratorTable* table, const Message& message);
 
 // ---- Window timers (fired from TakeWindowMessage on the game's thread)

@@ -315,6 +315,9 @@ void TranslateSdlEvent(const SDL_Event& event) {
             // an interrupt from the terminal or the session
             AskEveryWindowToClose();
             break;
+        case SDL_SYSWMEVENT:
+            TranslateNativeEvent(event);
+            break;
         default:
             break;
     }

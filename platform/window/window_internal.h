@@ -33,6 +33,16 @@ SDL_Surface* GetPlainWindowSurface(SDL_Window* window);
 // Starts the SDL video subsystem when nothing has yet; false when it cannot start.
 bool EnsureVideoStarted();
 
+// Brackets calls whose refusals by the window system are expected (probing whether an
+// OpenGL driver or context can be had): a request refused meanwhile is written to the
+// debugger output only, not to the error output as an unexpected refusal is.
+struct ExpectedRefusals {
+    ExpectedRefusals();
+    ~ExpectedRefusals();
+    ExpectedRefusals(const ExpectedRefusals&) = delete;
+    ExpectedRefusals& operator=(const ExpectedRefusals&) = delete;
+};
+
 // Called on the game's thread for every SDL event the pump takes (window events such as
 // resize, focus and expose, input, drops), before it is translated into messages.
 using SdlEventObserver = void (*)(const SDL_Event& event, void* user);

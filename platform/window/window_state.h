@@ -80,6 +80,9 @@ int MenuBarHeightOf(const Window* window);
 // Menus (menu.cpp): whether a menu may become a window's bar (alive, no other window's bar),
 // and the link between the two, without any change of the window's placement.
 bool CanBeMenuBar(const Menu* menu);
+// Whether the menu's item of that command (the first text item with the id, submenus
+// searched) is disabled or grey; false when no item has the id.
+bool IsMenuCommandDisabled(const Menu* menu, uint16_t id);
 void AttachMenuRecord(Window* window, Menu* menu);
 // Menu strips (menu_bar.cpp): the attached menu drawn as a bar in a child window at the top
 // of the window's X window, with its popups and keyboard use. Without X11 (the offscreen
@@ -154,6 +157,10 @@ void WatchDisplayConnection(SDL_Window* window);
 void SelectAdoptedWindowEvents(SDL_Window* window);
 // true once, at the first look after the connection was lost.
 bool TakeDisplayLoss();
+// The window system's own events that SDL leaves alone (SDL_SYSWMEVENT): a window of ours
+// destroyed by another program is destroyed here too (WM_DESTROY), and a new size of the
+// screen is the desktop's (WM_DISPLAYCHANGE).
+void TranslateNativeEvent(const SDL_Event& event);
 // Brackets a call that waits for the window system's answer (showing, hiding, destroying a
 // shown window, changing its frame): should the connection break inside it, it would wait
 // for ever, so the process ends instead.
@@ -180,6 +187,10 @@ bool CanBeMinimised(const Window* window);
 
 // Display and full-screen state (desktop.cpp).
 DisplayMode CurrentDisplayMode();
+// The window system changed the screen's size: the desktop has it from now on (unless a
+// full-screen window's own mode is in force), and every window is told (WM_DISPLAYCHANGE)
+// when it differs from what the display showed.
+void FollowDesktopSize(int width, int height);
 void UpdateFullScreen(Window* window);
 
 }  // namespace window_detail

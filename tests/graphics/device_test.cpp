@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,13 +94,24 @@ TEST_F(DeviceTest, ForbiddenHardwareStartsSoftwareWithTheBlankObjectAndMeasuredR
     EXPECT_EQ(Device.softwareScreen->store->format, kMemImageFormat565);  // the asked depth stays
     EXPECT_EQ(Device.softwareDrawTarget, Device.softwareScreen);
     EXPECT_FALSE(LogHas("IDirect3D9 オブジェクトを取得します"));
+    EXPECT_FALSE(LogHas("software renderer"));  // asked for, not fallen back to
 }
 
 // The log of a start whose device failed, from the vertical-blank object on: the library
 // refused ("d3d9.dll" not loaded), the adapter refused, or the device refused.
 enum class Refusal { Library, Adapter, Device };
 
+// Why the start says the software renderer draws: in the log, and once a run on the error
+// output.
+std::string FallBackReason(Refusal refusal) {
+    const char* reasons[] = {"the OpenGL library could not be loaded",
+                             "OpenGL cannot be used on this display", "no OpenGL device could be made"};
+    return reasons[static_cast<int>(refusal)];
+}
+
 void ExpectSoftwareFallBackLog(const std::string& log, Refusal refusal) {
+    const std::string told = "Drawing with the software renderer: " + FallBackReason(refusal) + "\r\n";
+    EXPECT_NE(log.find(told), std::string::npos) << told;
     const std::string blankObject = "DirectDraw オブジェクトの取得を行います....  成功\r\n";
     const std::string blankReady = "引き続き初期化処理... 初期化に成功しました\r\n";
     const std::string adapter =
@@ -201,6 +213,15 @@ void ExpectEachEndsInTheSoftwareRenderer(const std::string& video, const std::ve
             child_process::Run("--software-fall-back " + folder,
                                video + " SDL_AUDIODRIVER=dummy " + noLeakCheck + " " + environment);
         EXPECT_EQ(child.status, 0) << child.errors;
+        // Of our own lines on the error output (the driver may write its own), only the one
+        // that says the software renderer draws, and why: the probing's refusals are expected.
+        std::vector<std::string> ours;
+        std::istringstream lines(child.errors);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("platform:") || line.starts_with("drawing with")) ours.push_back(line);
+        }
+        const std::string told = "drawing with the software renderer: " + FallBackReason(broken.refusal);
+        EXPECT_EQ(ours, std::vector<std::string>{told}) << child.errors;
         std::string log = test_support::ReadFileBytes(folder + "/Log.txt");
         ExpectSoftwareFallBackLog(log, broken.refusal);
         ExpectInOrder(log, {"ソフトを終了する準備が整いました\r\n", "Alloc memory dump\r\n",

@@ -901,6 +901,43 @@ TEST_F(WindowTest, AChoiceOnTheMenuArrivesAsACommandThroughTheQueue) {
     EXPECT_EQ(seen.size(), 1u);
 }
 
+// A combination whose command is an item of the window's menu bar stands for that item: a
+// disabled or grey one sends nothing (the key is taken all the same); an enabled one, or a
+// command on no item, is sent.
+TEST_F(WindowTest, AnAcceleratorOfADisabledOrGreyMenuItemSendsNothing) {
+    constexpr uint32_t kGrey = 0x001, kDisabled = 0x002;
+    Menu* bar = CreateMenu();
+    Menu* file = CreateMenu();
+    ASSERT_TRUE(AppendMenuItem(file, TextItem(101, "開く")));
+    ASSERT_TRUE(AppendMenuItem(file, TextItem(102, "灰色", nullptr, kGrey)));
+    ASSERT_TRUE(AppendMenuItem(file, TextItem(103, "無効", nullptr, kDisabled)));
+    ASSERT_TRUE(AppendMenuItem(file, TextItem(104, "両方", nullptr, kMenuItemDisabled)));
+    ASSERT_TRUE(AppendMenuItem(bar, TextItem(100, "ファイル", file)));
+    ASSERT_TRUE(AppendMenuItem(bar, TextItem(105, "実行", nullptr, kMenuItemDisabled)));
+    ASSERT_TRUE(SetWindowMenu(window, bar));
+    const AcceleratorEntry entries[] = {{0, 'a', 101}, {0, 'b', 102}, {0, 'c', 103},
+                                        {0, 'd', 104}, {0, 'e', 105}, {0, 'f', 106}};
+    AcceleratorTable* table = CreateAcceleratorTable(entries, 6);
+    ASSERT_NE(table, nullptr);
+    TakeAll();
+    const struct {
+        uintptr_t character;
+        int command;  // -1: none sent
+    } cases[] = {{'a', 101}, {'b', -1}, {'c', -1}, {'d', -1}, {'e', -1}, {'f', 106}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<char>(c.character));
+        seen.clear();
+        EXPECT_TRUE(TranslateAccelerator(window, table, {window, WM_CHAR, c.character, 0}));
+        const std::vector<uint32_t> expected =
+            c.command >= 0 ? std::vector<uint32_t>{WM_COMMAND} : std::vector<uint32_t>{};
+        ASSERT_EQ(Numbers(seen), expected);
+        if (c.command >= 0) {
+            EXPECT_EQ(seen[0].wParam, 0x10000u | static_cast<uintptr_t>(c.command));
+        }
+    }
+    DestroyAcceleratorTable(table);
+}
+
 // ---- Windows made elsewhere
 
 intptr_t AnsweringProcedure(Window*, uint32_t message, uintptr_t, intptr_t) {

@@ -47,7 +47,8 @@ bool PresentScreenWithMark(uint32_t rgb, const platform::WindowRect& mark, uint3
 bool DrawsWithTheGpu();
 // Ends the engine's graphics, the GPU device with them (menu_bar_test.cpp).
 void EndGraphics();
-// On the X display: Control+O typed through XTest becomes the accelerator table's command.
+// On the X display: Control+O typed through XTest becomes the accelerator table's command;
+// Control+D, whose menu item is grey, gives none.
 int RunAcceleratorChild();
 // On the X display: the icon id's resource is the window's icon, and a transparent layered
 // window is shown once made and lets the mouse through.
@@ -58,6 +59,12 @@ int RunFullScreenFocusChild();
 // On the X display: the windowless engine draws with the GPU device and makes no window
 // (engine_test.cpp).
 int RunWindowlessChild();
+// On the X display: another program destroys the engine's window, and the run ends as the
+// window's destruction with its log lines.
+int RunDestroyedFromOutsideChild();
+// On the X display: the screen's new size reaches the window as WM_DISPLAYCHANGE; a screen
+// smaller than the engine's closes the run.
+int RunScreenSizeChangeChild();
 // The windows the X server has under its root, through a connection of the test's own; -1
 // without one.
 int CountTopLevelXWindows();

@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
     // --window-shape: on the X display, a window region becomes the window's shape
     if (argc == 2 && std::strcmp(argv[1], "--window-shape") == 0) return child_process::RunWindowShapeChild();
     // --accelerator: on the X display, an accelerator typed on the keyboard gives its command
+    // (none for a grey menu item)
     if (argc == 2 && std::strcmp(argv[1], "--accelerator") == 0) return child_process::RunAcceleratorChild();
     // --transparent-window: on the X display, the icon and the transparent layered window
     if (argc == 2 && std::strcmp(argv[1], "--transparent-window") == 0)
@@ -63,6 +64,12 @@ int main(int argc, char** argv) {
     // --full-screen-focus: on the X display, full screen survives the switch and a focus loss
     if (argc == 2 && std::strcmp(argv[1], "--full-screen-focus") == 0)
         return child_process::RunFullScreenFocusChild();
+    // --destroyed-from-outside: on the X display, another program destroys the engine's window
+    if (argc == 2 && std::strcmp(argv[1], "--destroyed-from-outside") == 0)
+        return child_process::RunDestroyedFromOutsideChild();
+    // --screen-size-change: on the X display, the screen changes its size under the engine
+    if (argc == 2 && std::strcmp(argv[1], "--screen-size-change") == 0)
+        return child_process::RunScreenSizeChangeChild();
     // --windowless: on the X display, the windowless engine draws and makes no window
     if (argc == 2 && std::strcmp(argv[1], "--windowless") == 0) return child_process::RunWindowlessChild();
     // --menu-bar PART: on the X display, the drawn menu bar or toolbar used as a person would

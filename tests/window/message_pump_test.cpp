@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -135,6 +136,55 @@ TEST_F(MessagePumpTest, ANestedPumpLeavesTheOuterPumpRunning) {
     EXPECT_EQ(WindowSystem.activationCount, 0);  // handled in the queue step
 }
 
+uint32_t clockCalls = 0;
+uint32_t CountingClock() {
+    return ++clockCalls;
+}
+int ticksWhileRebuilding = 0;
+
+// The restoring WM_SIZE, posted late, at the pump's hundredth empty look.
+void PostTheRestoreLate(platform::Window* window, uint32_t, uintptr_t, uint32_t) {
+    if (++ticksWhileRebuilding == 100)
+        platform::PostWindowMessage(window, platform::WM_SIZE, platform::kSizeRestored, 0);
+}
+
+// In full screen the deactivation released the device and minimised the window. The
+// activation (active, not minimised) that comes back before the restoring WM_SIZE rebuilds the
+// device, and the rebuild's input restart pumps: it must not wait for that WM_SIZE.
+TEST_F(MessagePumpTest, TheRebuildAfterAFullScreenActivationDoesNotWaitForTheRestoringSize) {
+    const platform::DisplayMode modes[] = {{640, 480, 32, 60}};
+    platform::test_surface::SetDisplayModes(modes, 1);
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    ASSERT_EQ(WindowSystem.windowed, 0);
+    for (int i = 0; i < 10; ++i) PumpWindowMessages();
+    platform::Window* window = WindowSystem.mainWindow;
+    Post(platform::WM_ACTIVATE, platform::kActivationInactive);
+    EXPECT_EQ(PollEngineMessages(), 0);
+    ASSERT_EQ(WindowSystem.active, 0);
+    ASSERT_EQ(WindowSystem.minimised, 1);
+
+    const std::string log = directory.path() + "/Log.txt";
+    const size_t logSize = test_support::ReadFileBytes(log).size();
+    clockCalls = 0;
+    ticksWhileRebuilding = 0;
+    platform::test_surface::SetTimerClock(CountingClock);
+    platform::SetWindowTimer(window, 9, 1, PostTheRestoreLate);
+    Post(platform::WM_ACTIVATE, platform::kActivationActive);
+    EXPECT_EQ(PollEngineMessages(), 0);
+    platform::KillWindowTimer(window, 9);
+    platform::test_surface::SetTimerClock(nullptr);
+
+    EXPECT_LT(ticksWhileRebuilding, 100) << "the rebuild waited for the restoring WM_SIZE";
+    EXPECT_NE(test_support::ReadFileBytes(log).find("The graphics device is rebuilt", logSize),
+              std::string::npos);
+    EXPECT_EQ(WindowSystem.active, 1);
+    EXPECT_EQ(WindowSystem.minimised, 0);
+    Post(platform::WM_SIZE, platform::kSizeRestored);  // the restore, late
+    EXPECT_EQ(PollEngineMessages(), 0);
+    EXPECT_EQ(WindowSystem.minimised, 0);
+    platform::test_surface::SetDisplayModes(nullptr, 0);
+}
+
 TEST_F(MessagePumpTest, InactiveRedrawKeepsWorkingAcrossTheClockWrap) {
     WindowSystem.backgroundRun = 0;
     WindowSystem.active = 0;
@@ -175,7 +225,7 @@ TEST_F(MessagePumpTest, AnAcceleratorBecomesItsCommandInsteadOfItsKeyMessages) {
     WindowSystem.acceleratorTable = nullptr;
 }
 
-TEST(AcceleratorOnXServer, ControlOTypedOnTheKeyboardBecomesItsCommand) {
+TEST(AcceleratorOnXServer, TypedOnTheKeyboardItGivesItsCommandUnlessItsMenuItemIsGrey) {
     child_process::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
     child_process::Result child = child_process::Run("--accelerator", server.Environment());

@@ -13,6 +13,7 @@
 #include "engine/core/window_state.h"
 #include "engine/window/engine.h"
 #include "engine/window/message_pump.h"
+#include "engine/window/window_extras.h"
 #include "engine/window/window_mode.h"
 #include "engine/window/window_system.h"
 #include "platform/os/os.h"
@@ -26,6 +27,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 
@@ -60,6 +62,12 @@ int CountSeen(uint32_t message) {
     int count = 0;
     for (uint32_t seen : callerSeen) count += seen == message ? 1 : 0;
     return count;
+}
+
+// The leak report at the end of the log lists no block.
+bool LeakReportIsEmpty(const std::string& log) {
+    const size_t dump = log.rfind("Alloc memory dump");
+    return dump != std::string::npos && log.find("\tsize:", dump) == std::string::npos;
 }
 
 // X errors (a window that is gone) as a flag instead of the process's end.
@@ -150,9 +158,7 @@ int RunForeignWindowChild(unsigned long nativeWindow) {
     if (log.find("ウインドウを閉じようとしています") != std::string::npos)
         return Fail("the engine closed the window");
     if (log.find("Driver:OpenGL") == std::string::npos) return Fail("no device was made in the given window");
-    size_t dump = log.rfind("Alloc memory dump");
-    if (dump == std::string::npos || log.find("\tsize:", dump) != std::string::npos)
-        return Fail("the leak report is missing or lists a block");
+    if (!LeakReportIsEmpty(log)) return Fail("the leak report is missing or lists a block");
     platform::DestroyWindow(window);  // the caller lets it go; the native window stays
     return 0;
 }
@@ -199,9 +205,19 @@ int RecordCommands(platform::Window*, uint32_t message, uintptr_t wParam, intptr
 int RunAcceleratorChild() {
     alarm(60);  // a wait that never ends fails the check instead of holding the suite
     test_support::ScopedTempDirectory directory;
-    const platform::AcceleratorEntry entry{platform::kAcceleratorVirtualKey | platform::kAcceleratorControl,
-                                           'O', 0x321};
-    WindowSystem.acceleratorTable = platform::CreateAcceleratorTable(&entry, 1);
+    // Control+D stands for a grey item of the menu, Control+O for an enabled one
+    constexpr uint8_t kControlKey = platform::kAcceleratorVirtualKey | platform::kAcceleratorControl;
+    const platform::AcceleratorEntry entries[] = {{kControlKey, 'O', 0x321}, {kControlKey, 'D', 0x323}};
+    WindowSystem.acceleratorTable = platform::CreateAcceleratorTable(entries, 2);
+    WindowSystem.menu = platform::CreateMenu();
+    platform::MenuItemInfo item;
+    item.id = 0x321;
+    std::strcpy(item.text, "Open\tCtrl+O");
+    platform::AppendMenuItem(WindowSystem.menu, item);
+    item.id = 0x323;
+    item.state = platform::kMenuItemDisabled;
+    std::strcpy(item.text, "Delete\tCtrl+D");
+    platform::AppendMenuItem(WindowSystem.menu, item);
     ChangeWindowMode(1);
     if (StartEngine() != 0) return Fail("the engine did not start");
     WindowSystem.messageHook = RecordCommands;
@@ -214,16 +230,22 @@ int RunAcceleratorChild() {
     if (!XTestQueryExtension(display, &event, &error, &major, &minor)) return Fail("the server has no XTest");
     XSync(info.info.x11.display, False);  // the window is mapped before it takes the focus
     XSetInputFocus(display, info.info.x11.window, RevertToParent, CurrentTime);
-    const KeyCode control = XKeysymToKeycode(display, XK_Control_L), letter = XKeysymToKeycode(display, XK_o);
-    for (auto [key, down] : {std::pair{control, true}, {letter, true}, {letter, false}, {control, false}})
-        XTestFakeKeyEvent(display, key, down, CurrentTime);
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L), grey = XKeysymToKeycode(display, XK_d),
+                  letter = XKeysymToKeycode(display, XK_o);
+    // the grey item's combination first: once the other's command is in, both were taken
+    const std::pair<KeyCode, bool> typed[] = {{control, true}, {grey, true},    {grey, false},
+                                              {letter, true},  {letter, false}, {control, false}};
+    for (auto [key, down] : typed) XTestFakeKeyEvent(display, key, down, CurrentTime);
     XSync(display, False);
     for (int pass = 0; pass < 500 && commands.empty(); ++pass) {
         PollEngineMessages();
         usleep(2000);
     }
     XCloseDisplay(display);
-    if (commands != std::vector<uintptr_t>{0x10321}) return Fail("Control+O did not become its one command");
+    if (commands != std::vector<uintptr_t>{0x10321})
+        return Fail("Control+O did not become its one command, or Control+D of a grey item gave one");
+    if (MenuItems.chosenCount != 1 || MenuItems.chosenIds[0] != 0x321)
+        return Fail("the chosen items are not the enabled one alone");
     WindowSystem.messageHook = nullptr;
     EndEngine();
     platform::DestroyAcceleratorTable(WindowSystem.acceleratorTable);
@@ -390,6 +412,131 @@ int RunTransparentWindowChild() {
     size_t made = log.find("ウインドウの作成に成功しました\r\n");
     if (made == std::string::npos || log.find("ウインドウを表示します\r\n", made) == std::string::npos)
         return Fail("the log does not say the window is shown after it was made");
+    return 0;
+}
+
+int RunDestroyedFromOutsideChild() {
+    alarm(60);  // a wait that never ends fails the check instead of holding the suite
+    test_support::ScopedTempDirectory directory;
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    if (PollEngineMessages() != 0 || !FillAndPresentScreen(0x336699)) return Fail("the first frame failed");
+    SDL_SysWMinfo info;
+    if (!FindMainXWindow(&info)) return Fail("the window is not an X11 window");
+    XSync(info.info.x11.display, False);
+
+    // another program destroys the window through a connection of its own
+    Display* other = XOpenDisplay(nullptr);
+    if (other == nullptr) return Fail("no connection for the other program");
+    XDestroyWindow(other, info.info.x11.window);
+    XSync(other, False);
+    XCloseDisplay(other);
+    // the game goes on with its frames until the poll says the run is over
+    int result = 0;
+    for (int frame = 0; frame < 10 && result == 0; ++frame) {
+        result = PollEngineMessages();
+        if (result == 0) FillAndPresentScreen(0x336699);
+    }
+    if (result != -1) return Fail("the window destroyed by another program did not end the run");
+    if (platform::IsWindowAlive(WindowSystem.mainWindow)) return Fail("the engine's window is still alive");
+    if (EndEngine() != 0) return Fail("the end failed");
+    const std::string log = test_support::ReadFileBytes(directory.path() + "/Log.txt");
+    const size_t destroyed = log.find("ウインドウが破棄されようとしています\r\n");
+    if (destroyed == std::string::npos ||
+        log.find("ソフトを終了する準備が整いました\r\n", destroyed) == std::string::npos)
+        return Fail("the log does not tell the window's destruction");
+    if (!LeakReportIsEmpty(log)) return Fail("the leak report is missing or lists a block");
+    return 0;
+}
+
+namespace {
+
+std::vector<std::pair<uintptr_t, intptr_t>> displayChanges;  // WM_DISPLAYCHANGE's wParam and lParam
+
+int RecordDisplayChanges(platform::Window*, uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t*) {
+    if (message == platform::WM_DISPLAYCHANGE) displayChanges.push_back({wParam, lParam});
+    return 0;
+}
+
+// What a display-settings program does (RandR): the output gets a mode of the new size and
+// the screen that size. The virtual server's one mode would not fit a smaller screen, so the
+// output is set aside while the screen changes.
+bool ResizeScreen(Display* display, int width, int height) {
+    const ::Window root = DefaultRootWindow(display);
+    XRRScreenResources* resources = XRRGetScreenResources(display, root);
+    if (resources == nullptr || resources->ncrtc < 1 || resources->noutput < 1) return false;
+    const std::string name = std::to_string(width) + "x" + std::to_string(height);
+    XRRModeInfo info{};
+    info.width = static_cast<unsigned int>(width);
+    info.height = static_cast<unsigned int>(height);
+    info.hTotal = info.width;
+    info.vTotal = info.height;
+    info.dotClock = static_cast<unsigned long>(width) * height * 60;
+    info.name = const_cast<char*>(name.c_str());
+    info.nameLength = static_cast<unsigned int>(name.size());
+    const RRMode mode = XRRCreateMode(display, root, &info);
+    XRRAddOutputMode(display, resources->outputs[0], mode);
+    XRRSetCrtcConfig(display, resources, resources->crtcs[0], CurrentTime, 0, 0, None, RR_Rotate_0, nullptr,
+                     0);
+    XRRSetScreenSize(display, root, width, height, width / 4, height / 4);
+    const Status placed = XRRSetCrtcConfig(display, resources, resources->crtcs[0], CurrentTime, 0, 0, mode,
+                                           RR_Rotate_0, &resources->outputs[0], 1);
+    XRRFreeScreenResources(resources);
+    ::Window parent = 0;
+    int x = 0, y = 0;
+    unsigned int rootWidth = 0, rootHeight = 0, border = 0, depth = 0;
+    XGetGeometry(display, root, &parent, &x, &y, &rootWidth, &rootHeight, &border, &depth);
+    return placed == RRSetConfigSuccess && static_cast<int>(rootWidth) == width &&
+           static_cast<int>(rootHeight) == height;
+}
+
+}  // namespace
+
+int RunScreenSizeChangeChild() {
+    alarm(60);  // a wait that never ends fails the check instead of holding the suite
+    test_support::ScopedTempDirectory directory;
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    WindowSystem.messageHook = RecordDisplayChanges;
+    Display* other = XOpenDisplay(nullptr);
+    if (other == nullptr) return Fail("no connection for the display-settings program");
+    const std::string logPath = directory.path() + "/Log.txt";
+    // a desktop still as large as the 640 x 480 screen is followed; a smaller one closes
+    const struct {
+        int width, height;
+        bool closes;
+    } changes[] = {{704, 512, false}, {600, 400, true}};
+    int result = 0;
+    for (const auto& change : changes) {
+        displayChanges.clear();
+        if (!ResizeScreen(other, change.width, change.height))
+            return Fail("the X server kept its screen's size");
+        for (int pass = 0; pass < 500 && displayChanges.empty() && result == 0; ++pass) {
+            result = PollEngineMessages();
+            usleep(2000);
+        }
+        const std::vector<std::pair<uintptr_t, intptr_t>> expected = {
+            {32, platform::PackWords(change.width, change.height)}};
+        if (displayChanges != expected)
+            return Fail("the new size did not reach the window as one WM_DISPLAYCHANGE");
+        const platform::DisplayMode desktop = platform::GetDesktopMode();
+        if (desktop.width != change.width || desktop.height != change.height)
+            return Fail("the desktop's mode is not the screen's new size");
+        for (int pass = 0; pass < 5 && result == 0; ++pass) result = PollEngineMessages();
+        if ((result == -1) != change.closes)
+            return Fail(change.closes ? "the run did not close" : "the run closed");
+    }
+    XCloseDisplay(other);
+    WindowSystem.messageHook = nullptr;
+    EndEngine();
+    const std::string log = test_support::ReadFileBytes(logPath);
+    const size_t closing =
+        log.find("復元関数が登録されていないためか画面が２４ビットカラーに変更されたため終了します\r\n");
+    if (closing == std::string::npos ||
+        log.find("またはスクリーンが小さすぎるためか色ビット数の違いが大きいためか終了します\r\n", closing) ==
+            std::string::npos ||
+        log.find("ウインドウを閉じようとしています\r\n", closing) == std::string::npos)
+        return Fail("the log does not say why the run closed");
     return 0;
 }
 

@@ -449,6 +449,15 @@ TEST(FullScreenStart, FollowsTheDisplayModesAndDoublesA320x240Screen) {
     }
 }
 
+// Another program changes the X server's screen size (RandR): the window hears of it as
+// WM_DISPLAYCHANGE and the engine follows it, closing when its screen no longer fits.
+TEST(DisplayChangeOnX, TheScreensNewSizeReachesTheWindow) {
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    child_process::Result child = child_process::Run("--screen-size-change", server.Environment());
+    EXPECT_EQ(child.status, 0) << child.errors;
+}
+
 // Without a window manager nothing minimises a window: a full-screen one that lost the focus
 // is still shown, and the engine must not wait for it to come back from a task bar.
 TEST(FullScreenOnX, WithoutAWindowManagerTheEngineRunsAfterTheSwitchAndAFocusLoss) {

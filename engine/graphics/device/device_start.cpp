@@ -1,6 +1,7 @@
 // Start and end of the renderer: the device on the main window with its vertical-blank
 // object, or the software screen when the device is forbidden or cannot be had.
 #include <algorithm>
+#include <cstdio>
 #include <initializer_list>
 
 #include "engine/core/log.h"
@@ -31,6 +32,17 @@ MEMIMG softwareWork[2];
 
 bool IsVistaOrLater() {
     return WindowSystem.osCode >= kVistaOsCode;
+}
+
+// A GPU device was wanted and cannot be had: the log says why, and so does one line on the
+// error output, once a run, since the probing's own failures stay in the log and the
+// debugger output.
+void ReportSoftwareRenderer(const char* reason) {
+    WriteLogFormat("Drawing with the software renderer: %s", reason);
+    static bool told = false;
+    if (told) return;
+    told = true;
+    std::fprintf(stderr, "drawing with the software renderer: %s\n", reason);
 }
 
 // A full-screen mode that was set before the device: the 320x240 cases and a user source.
@@ -230,14 +242,23 @@ int StartGraphicsDevice() {
     }
 
     Screen.hardwareRendering = 0;
-    if (!Screen.softwareOnly && Device.libraryLoaded) {
-        bool ready = !DisplayModeChangedFirst() || ChangeDisplayResolution() == 0;
-        ready = ready && CreateDirect3D() == 0 && CreateDirect3DDevice() == 0 && CreateZBuffer() == 0;
-        if (ready) {
+    const char* unusable = nullptr;  // why the GPU device cannot be had
+    if (!Screen.softwareOnly && !Device.libraryLoaded) {
+        unusable = "the OpenGL library could not be loaded";
+    } else if (!Screen.softwareOnly) {
+        if (DisplayModeChangedFirst() && ChangeDisplayResolution() != 0) {
+            unusable = "the display mode could not be changed";
+        } else if (CreateDirect3D() != 0 || CreateDirect3DDevice() != 0) {
+            unusable = Device.adapter == nullptr ? "OpenGL cannot be used on this display"
+                                                 : "no OpenGL device could be made";
+        } else if (CreateZBuffer() != 0) {
+            unusable = "no depth buffer could be made";
+        } else {
             Screen.hardwareRendering = 1;
             SetupShaders();
         }
     }
+    if (unusable != nullptr) ReportSoftwareRenderer(unusable);
     if (!Screen.hardwareRendering) {
         ReleaseDevice("Direct3DDevice9 の解放 2\n");
         ReleaseAdapter();
