@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench/side_by_side.h"
@@ -61,6 +63,17 @@ const std::vector<int16_t>& TenSeconds() {
     return samples;
 }
 
+// A decode that gave less than the ten seconds did not do the work it is timed for: the
+// benchmark stops on an error.
+bool DecodedEverything(benchmark::State& state, size_t bytes) {
+    const size_t expected = TenSeconds().size() * 2;
+    if (bytes == expected) return true;
+    char message[96];
+    std::snprintf(message, sizeof message, "decoded %zu bytes of PCM, not %zu", bytes, expected);
+    state.SkipWithError(message);
+    return false;
+}
+
 // The engine's converter: opens, decodes the whole file, closes.
 void DecodeWithConverter(benchmark::State& state, const Bytes& image) {
     for (auto _ : state) {
@@ -76,6 +89,7 @@ void DecodeWithConverter(benchmark::State& state, const Bytes& image) {
         TV_FREE(pcm);
         ClosePcmConverter(&converter);
         CloseMemoryStream(reinterpret_cast<StreamHandle>(stream));
+        if (!DecodedEverything(state, size)) break;
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TenSeconds().size() * 2));
 }
@@ -151,16 +165,26 @@ void BM_MixThirtyTwoVoicesForOneSecond(benchmark::State& state) {
     std::vector<int32_t> sum;
     enum Side : size_t { kOurs, kPlain };
     bench::SideBySide sides({"ours", "plain"});
+    // A side whose last chunk is silence mixed nothing (the output did not start, say).
+    const auto mixedSound = [&](const char* side) {
+        if (std::any_of(out.begin(), out.end(), [](int16_t sample) { return sample != 0; })) return true;
+        state.SkipWithError((std::string(side) + " mixed silence").c_str());
+        return false;
+    };
     for (auto _ : state) {
+        std::fill(out.begin(), out.end(), int16_t{0});
         sides.Time(kOurs, 1, [&] {
             for (int frames = 0; frames < kMixRate; frames += kChunk) platform::MixAudio(out.data(), kChunk);
             benchmark::DoNotOptimize(out.data());
         });
+        if (!mixedSound("ours")) break;
+        std::fill(out.begin(), out.end(), int16_t{0});
         sides.Time(kPlain, 1, [&] {
             for (int frames = 0; frames < kMixRate; frames += kChunk)
                 MixPlainly(plain, sum, out.data(), kChunk);
             benchmark::DoNotOptimize(out.data());
         });
+        if (!mixedSound("plain")) break;
     }
     sides.Report(state, {{kOurs, kPlain}});
     state.counters["fraction_of_real_time"] = sides.MedianOf(kOurs);
@@ -237,6 +261,7 @@ void BM_DecodeOggVorbisfileReference(benchmark::State& state) {
             at += size_t(got);
         benchmark::DoNotOptimize(pcm.data());
         ov_clear(&file);
+        if (!DecodedEverything(state, at)) break;
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TenSeconds().size() * 2));
 }
