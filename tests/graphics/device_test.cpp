@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -195,11 +194,6 @@ void ExpectEachEndsInTheSoftwareRenderer(const std::string& video, const std::ve
     test_support::ScopedTempDirectory directory;
     const std::string emptyFolder = directory.path() + "/empty";
     ASSERT_TRUE(std::filesystem::create_directory(emptyFolder));
-    // A driver's failed start leaks inside libraries it unloads again, where no suppression can
-    // name them by the time the leak checker runs; the engine's own leak report stays checked.
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    const std::string noLeakCheck =
-        std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
     for (size_t i = 0; i < cases.size(); ++i) {
         const BrokenGl& broken = cases[i];
         SCOPED_TRACE(broken.name);
@@ -211,7 +205,8 @@ void ExpectEachEndsInTheSoftwareRenderer(const std::string& video, const std::ve
         }
         child_process::Result child =
             child_process::Run("--software-fall-back " + folder,
-                               video + " SDL_AUDIODRIVER=dummy " + noLeakCheck + " " + environment);
+                               video + " SDL_AUDIODRIVER=dummy " + child_process::WithoutLeakCheck() + " " +
+                                   environment);
         EXPECT_EQ(child.status, 0) << child.errors;
         // Of our own lines on the error output (the driver may write its own), only the one
         // that says the software renderer draws, and why: the probing's refusals are expected.

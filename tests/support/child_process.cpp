@@ -37,6 +37,11 @@ Result Run(const std::string& arguments, const std::string& environment) {
     return result;
 }
 
+std::string WithoutLeakCheck() {
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+}
+
 int Fail(const char* what) {
     std::fprintf(stderr, "child check failed: %s\n", what);
     return 1;

@@ -16,6 +16,11 @@ struct Result {
 // Runs this test program with the arguments; environment holds extra NAME=value words.
 Result Run(const std::string& arguments, const std::string& environment = "");
 
+// The environment word that turns the sanitizer's leak check off in a child whose OpenGL
+// driver fails to start: the driver leaks inside libraries it unloads again, where no
+// suppression can name them by the time the check runs (the engine's own leak report stays).
+std::string WithoutLeakCheck();
+
 // The child's side: reports a failed check on standard error and gives the status to exit with.
 int Fail(const char* what);
 

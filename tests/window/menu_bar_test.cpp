@@ -45,7 +45,7 @@ namespace {
 
 struct Part {
     const char* name;
-    const char* environment;  // more NAME=value words for the child
+    bool withoutGl;  // the child has no OpenGL driver: the engine draws in software
 };
 
 void PrintTo(const Part& part, std::ostream* out) {
@@ -57,8 +57,9 @@ class MenuBarOnX : public ::testing::TestWithParam<Part> {};
 TEST_P(MenuBarOnX, APersonUsesIt) {
     child_process::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
-    child_process::Result child = child_process::Run(std::string("--menu-bar ") + GetParam().name,
-                                                     server.Environment() + " " + GetParam().environment);
+    std::string environment = server.Environment();
+    if (GetParam().withoutGl) environment += " GALLIUM_DRIVER=none " + child_process::WithoutLeakCheck();
+    child_process::Result child = child_process::Run(std::string("--menu-bar ") + GetParam().name, environment);
     EXPECT_EQ(child.status, 0) << child.errors;
 }
 
@@ -73,9 +74,10 @@ TEST_P(MenuBarOnX, APersonUsesIt) {
 // pointer reads where it is over the picture.
 INSTANTIATE_TEST_SUITE_P(
     Parts, MenuBarOnX,
-    ::testing::Values(Part{"mouse", ""}, Part{"keyboard", ""}, Part{"toolbar", ""}, Part{"fullscreen", ""},
-                      Part{"fullscreen_software", "GALLIUM_DRIVER=none"}, Part{"resize_menu_toolbar", ""},
-                      Part{"resize_menu", ""}, Part{"resize_toolbar", ""}, Part{"resize_plain", ""}),
+    ::testing::Values(Part{"mouse", false}, Part{"keyboard", false}, Part{"toolbar", false},
+                      Part{"fullscreen", false}, Part{"fullscreen_software", true},
+                      Part{"resize_menu_toolbar", false}, Part{"resize_menu", false},
+                      Part{"resize_toolbar", false}, Part{"resize_plain", false}),
     [](const ::testing::TestParamInfo<Part>& info) { return std::string(info.param.name); });
 
 }  // namespace
