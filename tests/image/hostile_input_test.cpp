@@ -3,6 +3,9 @@
 // Run under the sanitizer build, these catch overruns as well as wrong results.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -359,6 +362,120 @@ TEST_F(HostileHeaders, CraftedHeadersAreRefusedWithALogLine) {
             EXPECT_EQ(added, "") << c.name;
         }
     }
+}
+
+// ---- Small files that declare large pictures
+
+// What one load cost, measured in a child process of its own so that nothing an earlier test
+// left in this one counts: the loader chain's result, the picture's size, and how far the
+// child's resident memory rose above what it started with.
+struct LoadCost {
+    int result = -2;  // -2: the child ended without reporting
+    int width = 0, height = 0;
+    int64_t peakGrowth = 0;  // bytes
+};
+
+int64_t PeakResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return int64_t{usage.ru_maxrss} * 1024;
+}
+
+LoadCost LoadInChild(const Bytes& file) {
+    int report[2];
+    if (pipe(report) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        LoadCost cost;
+        const int64_t before = PeakResidentBytes();  // a new process's peak is what it holds now
+        ImageBuffer image;
+        cost.result = LoadFromBytes(file, &image);
+        cost.peakGrowth = PeakResidentBytes() - before;
+        if (cost.result == 0) {
+            cost.width = image.width;
+            cost.height = image.height;
+            ReleaseImageBuffer(&image);
+        }
+        const bool written = write(report[1], &cost, sizeof cost) == sizeof cost;
+        _exit(written ? 0 : 1);  // no test framework or leak check at the exit of a copy
+    }
+    close(report[1]);
+    LoadCost cost;
+    if (child < 0 || read(report[0], &cost, sizeof cost) != sizeof cost) cost = LoadCost{};
+    close(report[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    return cost;
+}
+
+constexpr int64_t kMegabyte = int64_t{1} << 20;
+
+// An RLE picture is no larger than its codes can fill, at 255 pixels a run of two bytes (a
+// million pixels load whatever their codes): a 1,080-byte file of one end-of-bitmap code
+// declaring 16384 x 16384 is refused without its 256 MB block, while codes that fill their
+// picture load at any size.
+TEST_F(HostileHeaders, RlePicturesAreNoLargerThanTheirCodesCanFill) {
+    const std::vector<uint32_t> palette(256, 0x102030);
+    const Bytes endOfBitmap = {0, 1};
+    // rows of eight full runs and the end of the line, as an encoder writes a flat picture
+    Bytes fullRuns;
+    for (int row = 0; row < 1024; ++row) {
+        for (int run = 0; run < 8; ++run) fullRuns.insert(fullRuns.end(), {255, uint8_t(run + 1)});
+        fullRuns.insert(fullRuns.end(), {0, 0});
+    }
+    fullRuns.insert(fullRuns.end(), endOfBitmap.begin(), endOfBitmap.end());
+    const int64_t fillable = 255 * int64_t(fullRuns.size() / 2);
+    const int widest = 8 * 255;
+    struct Case {
+        const char* name;
+        int width, height, bitCount;
+        const Bytes& codes;
+        bool loads;
+    } cases[] = {
+        {"rle8 end of bitmap, 16384 x 16384", 16384, 16384, 8, endOfBitmap, false},
+        {"rle4 end of bitmap, 16384 x 16384", 16384, 16384, 4, endOfBitmap, false},
+        {"rle8 end of bitmap, a million pixels", 1024, 1024, 8, endOfBitmap, true},
+        {"rle8 end of bitmap, a row more than a million pixels", 1024, 1025, 8, endOfBitmap, false},
+        {"rle8 full runs filling their picture", widest, 1024, 8, fullRuns, true},
+        {"rle4 full runs filling their picture", widest, 1024, 4, fullRuns, true},
+        {"rle8 full runs, as many rows as they could fill", widest, int(fillable / widest), 8, fullRuns,
+         true},
+        {"rle8 full runs, a row more than they could fill", widest, int(fillable / widest) + 1, 8, fullRuns,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file =
+            MakeBmp({.width = c.width,
+                     .height = c.height,
+                     .bitCount = c.bitCount,
+                     .compression = c.bitCount == 8 ? 1u : 2u,
+                     .palette = c.bitCount == 8 ? palette : std::vector<uint32_t>(16, 0x102030),
+                     .pixels = c.codes});
+        const size_t logBefore = Log().size();
+        const LoadCost cost = LoadInChild(file);
+        EXPECT_EQ(cost.result, c.loads ? 0 : -1);
+        if (c.loads) {
+            EXPECT_EQ(cost.width, c.width);
+            EXPECT_EQ(cost.height, c.height);
+        } else {
+            EXPECT_NE(Log().substr(logBefore).find("BMP image refused"), std::string::npos);
+            EXPECT_LT(cost.peakGrowth, 16 * kMegabyte);
+        }
+    }
+    // what the runs fill is the picture the codes describe, bottom row first
+    ImageBuffer image;
+    ASSERT_EQ(LoadFromBytes(MakeBmp({.width = widest,
+                                     .height = 1024,
+                                     .bitCount = 8,
+                                     .compression = 1,
+                                     .palette = palette,
+                                     .pixels = fullRuns}),
+                            &image),
+              0);
+    for (const int y : {0, 1023})
+        for (int x = 0; x < widest; ++x) ASSERT_EQ(image.pixels[y * image.pitch + x], x / 255 + 1) << x;
+    ReleaseImageBuffer(&image);
 }
 
 TEST(HostileInput, RleCodesAreCutAtTheImageEdge) {
