@@ -250,7 +250,9 @@ int LoadBmpImage(StreamSource* stream, ImageBuffer* image) {
         return Refuse("the header size is not supported");
     if (header.bitCount == 0 || header.bitCount > 32) return Refuse("the bit count is not supported");
     const int64_t absoluteHeight = header.height < 0 ? -int64_t{header.height} : header.height;
-    const int outputBytes = header.bitCount <= 8                               ? 1
+    // The bytes a pixel takes once decoded: 1-bit rows become RGB24, as 16-bit ones do.
+    const int outputBytes = header.bitCount == 1                               ? 3
+                            : header.bitCount <= 8                             ? 1
                             : header.bitCount == 32 && header.compression == 0 ? 4
                                                                                : 3;
     if (!IsImageSizeAllowed(header.width, absoluteHeight, outputBytes))

@@ -478,6 +478,23 @@ TEST_F(HostileHeaders, RlePicturesAreNoLargerThanTheirCodesCanFill) {
     ReleaseImageBuffer(&image);
 }
 
+// A 1-bit file becomes RGB24, three bytes a pixel: a plain 11 MB one whose picture would be
+// past the 256 MB limit is refused before anything is allocated for it.
+TEST_F(HostileHeaders, OneBitPicturesAreCheckedAtTheirDecodedSize) {
+    const int width = 16384;
+    const int height = int(((int64_t{256} << 20) / (width * 3)) + 1);
+    const size_t logBefore = Log().size();
+    const LoadCost cost = LoadInChild(MakeBmp({.width = width,
+                                               .height = height,
+                                               .bitCount = 1,
+                                               .palette = {0, 0xFFFFFF},
+                                               .pixels = Bytes(size_t{width} / 8 * height, 0x55)}));
+    EXPECT_EQ(cost.result, -1);
+    EXPECT_LT(cost.peakGrowth, 16 * kMegabyte);
+    EXPECT_NE(Log().substr(logBefore).find("BMP image refused: the image size is not allowed"),
+              std::string::npos);
+}
+
 TEST(HostileInput, RleCodesAreCutAtTheImageEdge) {
     // a 4x2 RLE8 image whose runs, literals and moves all reach past the image
     const Bytes codes = {255, 7,                        // a run far past the row end
