@@ -21,28 +21,25 @@ namespace {
 
 constexpr size_t kJpegBufferSize = 4096;
 
-// What a file may make the decoder spend is bounded by what its data can hold: a file
-// whose declared output (width x height x components) is more than this many times its
-// size is refused before the decoder allocates anything for it. Huffman-coded data spends
-// at least one bit on every 8x8 block, so a complete file holds at most about 1,400 output
-// bytes per byte (a flat colour picture coded DC only: 1,221); a photo is nearer 10, so
-// even a small part of one still loads. Arithmetic-coded flat pictures can go further and
-// are refused above the bound as well.
-constexpr int64_t kMaxJpegOutputPerByte = 4096;
+// What a file may make the decoder hold is bounded by what its data can hold. Huffman-coded
+// data spends at least a bit on every 8x8 block of a component, in its DC scan, so a complete
+// file of n bytes has at most 8n blocks; a file that declares more is cut short (or is a flat
+// arithmetic-coded picture) and is refused before the decoder allocates anything for it.
+// Every buffer the decode holds grows with the blocks: the picture (64 bytes a block in grey,
+// at most 192 in colour) and, for a file of several scans, the coefficients (128 bytes a
+// block), so a cut file costs no more than a complete file of its size could. A photo
+// spends several bytes on a block, so even a small part of one still loads.
+constexpr int64_t kJpegBlocksPerByte = 8;
 
-// What a file may make the decoder walk is bounded by its data as well. Each scan walks
+// What a file may make the decoder walk is bounded by its blocks as well. Each scan walks
 // every block of its components however little it holds: an end-of-band run covers up to
 // 32,767 blocks in 15 bits, so 70 bytes of scan can cost a pass over a million blocks, and a
-// small file of many such scans minutes. Huffman data spends at least a bit on every block
-// of a DC scan, so a file of n bytes holds at most 8n blocks; the decoder may walk the
-// blocks the file can hold (no more than the picture has) ten times over. Real encoders
-// write about ten scans, which walk each block at most six times (libjpeg's progression:
-// six for grey, 5.3 on average for colour), and ten scans never walk more than ten passes;
-// even a flat picture spends a bit a block on each of its DC scans, so its data holds its
-// whole picture. Every file may also walk 2^18 blocks, a few milliseconds, so that small
-// pictures load whatever their scans and their coding (arithmetic coding spends less).
+// small file of many such scans minutes. The decoder may walk the picture's blocks ten
+// times over. Real encoders write about ten scans, which walk each block at most six times
+// (libjpeg's progression: six for grey, 5.3 on average for colour), and ten scans never walk
+// more than ten passes. Every file may also walk 2^18 blocks, a few milliseconds, so that
+// small pictures load whatever their scans.
 constexpr int64_t kJpegPasses = 10;
-constexpr int64_t kJpegBlocksPerByte = 8;
 constexpr int64_t kJpegBlocksAnyFile = int64_t{1} << 18;
 
 // The source manager, allocated in the decompressor's permanent pool.
@@ -68,11 +65,16 @@ struct JpegWorkRecord {
     int scan;
 };
 
-void InitJpegWork(j_decompress_ptr cinfo, JpegWorkRecord* work, int64_t fileBytes) {
+// The blocks of every component, as the frame header declares them.
+int64_t CountJpegBlocks(j_decompress_ptr cinfo) {
     int64_t blocks = 0;
     for (int i = 0; i < cinfo->num_components; ++i)
         blocks += int64_t{cinfo->comp_info[i].width_in_blocks} * cinfo->comp_info[i].height_in_blocks;
-    work->allowed = kJpegPasses * std::min(blocks, kJpegBlocksPerByte * fileBytes) + kJpegBlocksAnyFile;
+    return blocks;
+}
+
+void InitJpegWork(JpegWorkRecord* work, int64_t blocks) {
+    work->allowed = kJpegPasses * blocks + kJpegBlocksAnyFile;
     work->walked = 0;
     work->scan = 0;
 }
@@ -205,15 +207,16 @@ int LoadJpegImage(StreamSource* stream, ImageBuffer* image) {
         jpeg_destroy_decompress(&cinfo);
         return -1;
     }
-    const int64_t outputBytes = int64_t{cinfo.image_width} * cinfo.image_height * cinfo.num_components;
-    if (outputBytes > kMaxJpegOutputPerByte * fileBytes) {
-        WriteLogFormat("JPEG image refused: %u x %u is more than %lld bytes of data can hold",
-                       cinfo.image_width, cinfo.image_height, static_cast<long long>(fileBytes));
+    const int64_t blocks = CountJpegBlocks(&cinfo);
+    if (blocks > kJpegBlocksPerByte * fileBytes) {
+        WriteLogFormat("JPEG image refused: %u x %u is %lld blocks, more than %lld bytes of data can hold",
+                       cinfo.image_width, cinfo.image_height, static_cast<long long>(blocks),
+                       static_cast<long long>(fileBytes));
         jpeg_destroy_decompress(&cinfo);
         return -1;
     }
     JpegWorkRecord work{};
-    InitJpegWork(&cinfo, &work, fileBytes);
+    InitJpegWork(&work, blocks);
     work.manager.progress_monitor = CountJpegWork;
     cinfo.progress = &work.manager;
     jpeg_start_decompress(&cinfo);

@@ -591,14 +591,23 @@ Bytes WithDeclaredSize(Bytes file, int width, int height) {
     return file;
 }
 
+// The blocks libjpeg's encoder makes of a picture: one component in grey; in colour, luma
+// and two chroma components at half its size each way.
+int64_t DeclaredBlocks(int width, int height, int components) {
+    auto along = [](int64_t pixels) { return (pixels + 7) / 8; };
+    const int64_t luma = along(width) * along(height);
+    return components == 1 ? luma : luma + 2 * along((width + 1) / 2) * along((height + 1) / 2);
+}
+
 // A small file claiming a big picture is refused before anything is decoded: what its data
-// can hold bounds what it may cost. The bound is 4096 output bytes per byte of file.
+// can hold bounds what it may cost. It may declare eight blocks per byte of file.
 TEST_F(HostileHeaders, JpegClaimingMoreThanItsDataCanHoldIsRefused) {
     const Bytes samples = Gradient(16 * 16 * 3);
     for (const bool progressive : {false, true}) {
         const Bytes file = EncodeJpeg(16, 16, 3, samples, 95, progressive);
         const int width = 1024;
-        const int mostRows = static_cast<int>(4096 * file.size() / (width * 3));
+        int mostRows = 16;
+        while (DeclaredBlocks(width, mostRows + 1, 3) <= 8 * int64_t(file.size())) ++mostRows;
         struct Case {
             int width, height;
             bool loads;
@@ -794,6 +803,54 @@ Bytes Photo(int width, int height, int components, uint32_t seed) {
         }
     }
     return samples;
+}
+
+// A photo cut short and made to claim a large picture, as the file's data cannot hold it, is
+// refused before the decoder makes its buffers (a progressive file's coefficients are twice
+// its grey picture), whether progressive or baseline. A cut file that declares as many blocks
+// as its bytes could hold loads, and costs what a complete file of its size does: a flat
+// picture of as many blocks, each spending a bit of its DC scan.
+TEST_F(HostileHeaders, CutJpegsCostNoMoreThanCompleteFilesOfTheirSize) {
+    const int side = 1024;
+    const Bytes samples = Photo(side, side, 1, 3);
+    for (const bool progressive : {false, true}) {
+        const Bytes photo = EncodeJpeg(side, side, 1, samples, 75, progressive);
+        ASSERT_GT(photo.size(), size_t{64} << 10);
+        const auto cut = [&](size_t bytes, int width, int height) {
+            return WithDeclaredSize(Bytes(photo.begin(), photo.begin() + std::ptrdiff_t(bytes)), width,
+                                    height);
+        };
+        struct Case {
+            const char* name;
+            Bytes file;
+        } cases[] = {
+            {"64 KB declaring 16384 x 16000", cut(64 << 10, 16384, 16000)},
+            {"9 KB declaring 6000 x 6000", cut(9 << 10, 6000, 6000)},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (progressive ? ", progressive" : ", baseline"));
+            const size_t logBefore = Log().size();
+            const LoadCost cost = LoadInChild(c.file);
+            EXPECT_EQ(cost.result, -1);
+            EXPECT_LT(cost.peakGrowth, 16 * kMegabyte);
+            EXPECT_NE(Log().substr(logBefore).find("JPEG image refused"), std::string::npos);
+        }
+    }
+    const int flatSide = 4096;
+    const Bytes complete = FlatProgressiveJpeg(flatSide, flatSide, {{0, 0, 0, 0}, {1, 63, 0, 0}});
+    ASSERT_LE(DeclaredBlocks(flatSide, flatSide, 1), 8 * int64_t(complete.size()));
+    const Bytes photo = EncodeJpeg(side, side, 1, samples, 75, true);
+    const Bytes cutAtTheBound = WithDeclaredSize(
+        Bytes(photo.begin(), photo.begin() + std::ptrdiff_t(complete.size())), flatSide, flatSide);
+    const LoadCost completeCost = LoadInChild(complete);
+    const LoadCost cutCost = LoadInChild(cutAtTheBound);
+    ASSERT_EQ(completeCost.result, 0);
+    ASSERT_EQ(cutCost.result, 0);
+    EXPECT_EQ(cutCost.width, flatSide);
+    EXPECT_EQ(cutCost.height, flatSide);
+    // the picture and the coefficients, 48 MB
+    EXPECT_GE(completeCost.peakGrowth, int64_t{flatSide} * flatSide * 3);
+    EXPECT_LT(cutCost.peakGrowth, completeCost.peakGrowth + 4 * kMegabyte);
 }
 
 // Photos in libjpeg's own progression (ten scans in colour, six in grey) load, at several
