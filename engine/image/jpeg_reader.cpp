@@ -30,6 +30,9 @@ constexpr size_t kJpegBufferSize = 4096;
 // block), so a cut file costs no more than a complete file of its size could. A photo
 // spends several bytes on a block, so even a small part of one still loads.
 constexpr int64_t kJpegBlocksPerByte = 8;
+// What the library allocates beside the coefficients: its row buffers and tables, a few MB
+// at the widest picture.
+constexpr int64_t kJpegWorkingBytes = int64_t{16} << 20;
 
 // What a file may make the decoder walk is bounded by its blocks as well. Each scan walks
 // every block of its components however little it holds: an end-of-band run covers up to
@@ -71,6 +74,22 @@ int64_t CountJpegBlocks(j_decompress_ptr cinfo) {
     for (int i = 0; i < cinfo->num_components; ++i)
         blocks += int64_t{cinfo->comp_info[i].width_in_blocks} * cinfo->comp_info[i].height_in_blocks;
     return blocks;
+}
+
+// The coefficients a file of several scans keeps for its whole picture, laid out as the
+// library lays them out: each component's blocks rounded up to its sampling factors.
+int64_t CountJpegCoefficientBytes(j_decompress_ptr cinfo) {
+    if (!jpeg_has_multiple_scans(cinfo)) return 0;
+    auto roundUp = [](int64_t count, int64_t multiple) {
+        return (count + multiple - 1) / multiple * multiple;
+    };
+    int64_t blocks = 0;
+    for (int i = 0; i < cinfo->num_components; ++i) {
+        const jpeg_component_info& component = cinfo->comp_info[i];
+        blocks += roundUp(component.width_in_blocks, component.h_samp_factor) *
+                  roundUp(component.height_in_blocks, component.v_samp_factor);
+    }
+    return blocks * int64_t{sizeof(JBLOCK)};
 }
 
 void InitJpegWork(JpegWorkRecord* work, int64_t blocks) {
@@ -187,11 +206,6 @@ int LoadJpegImage(StreamSource* stream, ImageBuffer* image) {
 
     const int64_t fileBytes = RemainingStreamBytes(stream);
     jpeg_create_decompress(&cinfo);
-    // Big buffers (a progressive image's coefficients) stay within twice the largest image,
-    // or the library's own JPEGMEM limit when that is lower.
-    const long memoryLimit = static_cast<long>(2 * kMaxImageBytes);
-    if (cinfo.mem->max_memory_to_use <= 0 || cinfo.mem->max_memory_to_use > memoryLimit)
-        cinfo.mem->max_memory_to_use = memoryLimit;
     AttachJpegStream(&cinfo, stream);
     jpeg_read_header(&cinfo, TRUE);
     if (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB) {
@@ -215,6 +229,11 @@ int LoadJpegImage(StreamSource* stream, ImageBuffer* image) {
         jpeg_destroy_decompress(&cinfo);
         return -1;
     }
+    // The library's big buffer, a file of several scans' coefficients, is made within what was
+    // counted for it and the row buffers, or within its own JPEGMEM limit when that is lower.
+    const long memoryLimit = static_cast<long>(CountJpegCoefficientBytes(&cinfo) + kJpegWorkingBytes);
+    if (cinfo.mem->max_memory_to_use <= 0 || cinfo.mem->max_memory_to_use > memoryLimit)
+        cinfo.mem->max_memory_to_use = memoryLimit;
     JpegWorkRecord work{};
     InitJpegWork(&work, blocks);
     work.manager.progress_monitor = CountJpegWork;

@@ -372,7 +372,8 @@ TEST_F(HostileHeaders, CraftedHeadersAreRefusedWithALogLine) {
 struct LoadCost {
     int result = -2;  // -2: the child ended without reporting
     int width = 0, height = 0;
-    int64_t peakGrowth = 0;  // bytes
+    int firstByte = -1, lastByte = -1;  // of the pixels
+    int64_t peakGrowth = 0;             // bytes
 };
 
 int64_t PeakResidentBytes() {
@@ -395,6 +396,8 @@ LoadCost LoadInChild(const Bytes& file) {
         if (cost.result == 0) {
             cost.width = image.width;
             cost.height = image.height;
+            cost.firstByte = image.pixels[0];
+            cost.lastByte = image.pixels[int64_t{image.pitch} * image.height - 1];
             ReleaseImageBuffer(&image);
         }
         const bool written = write(report[1], &cost, sizeof cost) == sizeof cost;
@@ -851,6 +854,18 @@ TEST_F(HostileHeaders, CutJpegsCostNoMoreThanCompleteFilesOfTheirSize) {
     // the picture and the coefficients, 48 MB
     EXPECT_GE(completeCost.peakGrowth, int64_t{flatSide} * flatSide * 3);
     EXPECT_LT(cutCost.peakGrowth, completeCost.peakGrowth + 4 * kMegabyte);
+}
+
+// A valid progressive picture at the limits loads: a flat grey 16384 x 16384 file of 512 KB,
+// whose coefficients alone take 512 MB beside its 256 MB picture.
+TEST(HostileInput, ProgressivePictureAtTheLimitsLoads) {
+    const int side = 16384;
+    const LoadCost cost = LoadInChild(FlatProgressiveJpeg(side, side, {{0, 0, 0, 0}, {1, 63, 0, 0}}));
+    EXPECT_EQ(cost.result, 0);
+    EXPECT_EQ(cost.width, side);
+    EXPECT_EQ(cost.height, side);
+    EXPECT_EQ(cost.firstByte, 128);
+    EXPECT_EQ(cost.lastByte, 128);
 }
 
 // Photos in libjpeg's own progression (ten scans in colour, six in grey) load, at several
