@@ -229,6 +229,14 @@ int LoadJpegImage(StreamSource* stream, ImageBuffer* image) {
         jpeg_destroy_decompress(&cinfo);
         return -1;
     }
+    // A progression starts with a DC scan. A first scan that refines coefficients, or brings AC
+    // coefficients to blocks no DC scan has reached, can come from no encoder; the library
+    // would only warn, after it made and walked the coefficients of the whole picture.
+    if (cinfo.progressive_mode && (cinfo.Ss != 0 || cinfo.Ah != 0)) {
+        WriteLogFormat("JPEG image refused: the progression does not start with a DC scan");
+        jpeg_destroy_decompress(&cinfo);
+        return -1;
+    }
     // The library's big buffer, a file of several scans' coefficients, is made within what was
     // counted for it and the row buffers, or within its own JPEGMEM limit when that is lower.
     const long memoryLimit = static_cast<long>(CountJpegCoefficientBytes(&cinfo) + kJpegWorkingBytes);

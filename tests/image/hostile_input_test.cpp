@@ -677,8 +677,9 @@ TEST(HostileInput, TruncatedPhotoStillLoads) {
 // ---- JPEG work against data
 
 struct JpegScan {
-    int first, last;  // the band of coefficients, 0 the DC one
-    int high, low;    // successive approximation: the bit before, the bit this scan brings
+    int first, last;     // the band of coefficients, 0 the DC one
+    int high, low;       // successive approximation: the bit before, the bit this scan brings
+    int component = -1;  // the one component of the scan; -1 every component (a DC scan)
 };
 
 void AppendJpegSegment(Bytes* file, uint8_t marker, const Bytes& body) {
@@ -707,17 +708,20 @@ struct JpegBits {
     }
 };
 
-// A grey progressive JPEG of a flat picture (every coefficient 0) in the given scans, as
-// cheaply as its data can say it: a DC scan spends one bit on every block, an AC scan is
-// end-of-band runs of 32,767 blocks at 15 bits each.
-Bytes FlatProgressiveJpeg(int width, int height, const std::vector<JpegScan>& scans) {
+// A progressive JPEG of a flat picture (every coefficient 0), grey or of three components at
+// full size (taken for YCbCr), in the given scans, as cheaply as its data can say it: a DC
+// scan spends one bit on every block of its components, an AC scan is end-of-band runs of
+// 32,767 blocks at 15 bits each. Comment segments pad it to at least paddedTo bytes.
+Bytes FlatProgressiveJpeg(int width, int height, const std::vector<JpegScan>& scans, int components = 1,
+                          size_t paddedTo = 0) {
     Bytes file = {0xFF, 0xD8};
     Bytes table(65, 1);
     table[0] = 0;
     AppendJpegSegment(&file, 0xDB, table);
-    AppendJpegSegment(
-        &file, 0xC2,
-        {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), 1, 1, 0x11, 0});
+    Bytes frame = {
+        8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), uint8_t(components)};
+    for (int c = 0; c < components; ++c) frame.insert(frame.end(), {uint8_t(c + 1), 0x11, 0});
+    AppendJpegSegment(&file, 0xC2, frame);
     // one code of one bit in each table: DC difference 0, and the AC end-of-band run of 2^14 + 14 bits
     for (const uint8_t tableClass : {0x00, 0x10}) {
         Bytes codes(17, 0);
@@ -726,12 +730,17 @@ Bytes FlatProgressiveJpeg(int width, int height, const std::vector<JpegScan>& sc
         codes.push_back(tableClass == 0 ? 0x00 : 0xE0);
         AppendJpegSegment(&file, 0xC4, codes);
     }
-    const int64_t blocks = int64_t{(width + 7) / 8} * ((height + 7) / 8);
+    const int64_t componentBlocks = int64_t{(width + 7) / 8} * ((height + 7) / 8);
     for (const JpegScan& scan : scans) {
-        AppendJpegSegment(
-            &file, 0xDA,
-            {1, 1, 0x00, uint8_t(scan.first), uint8_t(scan.last), uint8_t(scan.high << 4 | scan.low)});
+        const int first = scan.component < 0 ? 0 : scan.component;
+        const int count = scan.component < 0 ? components : 1;
+        Bytes header = {uint8_t(count)};
+        for (int c = first; c < first + count; ++c) header.insert(header.end(), {uint8_t(c + 1), 0x00});
+        header.insert(header.end(),
+                      {uint8_t(scan.first), uint8_t(scan.last), uint8_t(scan.high << 4 | scan.low)});
+        AppendJpegSegment(&file, 0xDA, header);
         JpegBits bits{&file};
+        const int64_t blocks = componentBlocks * count;
         if (scan.first == 0) {
             for (int64_t block = 0; block < blocks; ++block) bits.Put(0, 1);
         } else {
@@ -740,6 +749,11 @@ Bytes FlatProgressiveJpeg(int width, int height, const std::vector<JpegScan>& sc
         bits.Flush();
     }
     file.insert(file.end(), {0xFF, 0xD9});
+    Bytes padding;
+    while (file.size() + padding.size() < paddedTo)
+        AppendJpegSegment(&padding, 0xFE,
+                          Bytes(std::min<size_t>(paddedTo - file.size() - padding.size(), 65533)));
+    file.insert(file.begin() + 2, padding.begin(), padding.end());
     return file;
 }
 
@@ -866,6 +880,54 @@ TEST(HostileInput, ProgressivePictureAtTheLimitsLoads) {
     EXPECT_EQ(cost.height, side);
     EXPECT_EQ(cost.firstByte, 128);
     EXPECT_EQ(cost.lastByte, 128);
+}
+
+// A progression starts with a DC scan. A file whose first scan refines coefficients or brings
+// AC ones is refused at its header, before the coefficients of its picture are made: nine
+// refinement scans over a 16384 x 15500 picture, padded to the bytes such a picture needs,
+// would cost 760 MB and seconds, and load. A first DC scan of one component of three loads.
+TEST_F(HostileHeaders, JpegProgressionsStartWithADcScan) {
+    const std::vector<JpegScan> nineRefinements(9, JpegScan{1, 63, 1, 0});
+    struct Case {
+        const char* name;
+        int width, height, components;
+        std::vector<JpegScan> scans;
+        bool loads;
+    } cases[] = {
+        {"nine AC refinement scans and no DC scan", 16384, 15500, 1, nineRefinements, false},
+        {"an AC scan before the DC scan", 2048, 2048, 1, {{1, 63, 0, 0}, {0, 0, 0, 0}}, false},
+        {"a DC refinement scan first", 2048, 2048, 1, {{0, 0, 1, 0}, {0, 0, 0, 1}}, false},
+        {"the DC scan of one component of three first",
+         2048,
+         2048,
+         3,
+         {{0, 0, 0, 0, 0},
+          {0, 0, 0, 0, 1},
+          {0, 0, 0, 0, 2},
+          {1, 63, 0, 0, 0},
+          {1, 63, 0, 0, 1},
+          {1, 63, 0, 0, 2}},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t blocks = DeclaredBlocks(c.width, c.height, 1) * c.components;
+        const Bytes file = FlatProgressiveJpeg(c.width, c.height, c.scans, c.components, size_t(blocks / 8));
+        const size_t logBefore = Log().size();
+        const LoadCost cost = LoadInChild(file);
+        const std::string added = Log().substr(logBefore);
+        if (c.loads) {
+            EXPECT_EQ(cost.result, 0);
+            EXPECT_EQ(cost.firstByte, 128);
+            EXPECT_EQ(added, "");
+        } else {
+            EXPECT_EQ(cost.result, -1);
+            EXPECT_LT(cost.peakGrowth, 16 * kMegabyte);
+            EXPECT_NE(added.find("JPEG image refused: the progression does not start with a DC scan"),
+                      std::string::npos)
+                << added;
+        }
+    }
 }
 
 // Photos in libjpeg's own progression (ten scans in colour, six in grey) load, at several
