@@ -2,6 +2,7 @@
 // without reading or writing past its blocks, and frees everything it allocated.
 // Run under the sanitizer build, these catch overruns as well as wrong results.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <png.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -382,6 +383,16 @@ int64_t PeakResidentBytes() {
     return int64_t{usage.ru_maxrss} * 1024;
 }
 
+// Gives the free memory the test program kept back to the system, so that what the load
+// allocates is new to the process, and starts the peak afresh from what the process holds.
+bool StartPeakAfresh() {
+    malloc_trim(0);
+    std::FILE* peak = std::fopen("/proc/self/clear_refs", "w");
+    if (peak == nullptr) return false;
+    const bool reset = std::fputs("5", peak) >= 0;
+    return std::fclose(peak) == 0 && reset;
+}
+
 LoadCost LoadInChild(const Bytes& file) {
     int report[2];
     if (pipe(report) != 0) return {};
@@ -389,7 +400,8 @@ LoadCost LoadInChild(const Bytes& file) {
     if (child == 0) {
         close(report[0]);
         LoadCost cost;
-        const int64_t before = PeakResidentBytes();  // a new process's peak is what it holds now
+        if (!StartPeakAfresh()) _exit(1);
+        const int64_t before = PeakResidentBytes();
         ImageBuffer image;
         cost.result = LoadFromBytes(file, &image);
         cost.peakGrowth = PeakResidentBytes() - before;
