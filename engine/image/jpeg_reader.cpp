@@ -37,12 +37,14 @@ constexpr int64_t kJpegWorkingBytes = int64_t{16} << 20;
 // What a file may make the decoder walk is bounded by its blocks as well. Each scan walks
 // every block of its components however little it holds: an end-of-band run covers up to
 // 32,767 blocks in 15 bits, so 70 bytes of scan can cost a pass over a million blocks, and a
-// small file of many such scans minutes. The decoder may walk the picture's blocks ten
-// times over. Real encoders write about ten scans, which walk each block at most six times
-// (libjpeg's progression: six for grey, 5.3 on average for colour), and ten scans never walk
-// more than ten passes. Every file may also walk 2^18 blocks, a few milliseconds, so that
-// small pictures load whatever their scans.
-constexpr int64_t kJpegPasses = 10;
+// small file of many such scans minutes. The decoder may walk the picture's blocks 24 times
+// over; a scan walks a block at most once, so every file of up to 24 scans loads. libjpeg's
+// progression walks a block six times, and a script of successive approximation that sends
+// every bit of the DC and of one AC band in a scan of its own 22 times. A pass costs up to
+// 40 ns a block (a refinement scan reads its band of every block), so a file of n bytes, at
+// most 8n blocks, walks for at most about 8 us a byte. Every file may also walk 2^18 blocks,
+// a few milliseconds, so that small pictures load whatever their scans.
+constexpr int64_t kJpegPasses = 24;
 constexpr int64_t kJpegBlocksAnyFile = int64_t{1} << 18;
 
 // The source manager, allocated in the decompressor's permanent pool.

@@ -769,41 +769,61 @@ Bytes FlatProgressiveJpeg(int width, int height, const std::vector<JpegScan>& sc
     return file;
 }
 
-// Scans of little data walk the whole picture each: what the decoder walks is bounded by what
-// the file's data can hold, ten passes over at most 8 blocks a byte, and a few milliseconds
-// of work (2^18 blocks) any file may have. A file of many scans is refused with a log line
-// before it walks more; ten scans load.
+// Scans of little data walk the whole picture each: what the decoder walks is bounded by the
+// picture's blocks, 24 passes over them, and a few milliseconds of work (2^18 blocks) any file
+// may have. A file of more scans is refused with a log line before it walks more; a scan of
+// several components walks the blocks of each. Up to 24 scans load.
 TEST_F(HostileHeaders, JpegScansWalkNoMoreThanTheirDataCanHold) {
-    const std::vector<JpegScan> endOfBandRuns(240, JpegScan{1, 63, 0, 0});  // no DC scan, and no progression
+    std::vector<JpegScan> endOfBandRuns(241, JpegScan{1, 63, 0, 0});
+    endOfBandRuns[0] = {0, 0, 0, 0};
     std::vector<JpegScan> singleCoefficients = {{0, 0, 0, 0}};
     for (int k = 1; k < 64; ++k) singleCoefficients.push_back({k, k, 0, 0});
-    std::vector<JpegScan> tenScans(singleCoefficients.begin(), singleCoefficients.begin() + 9);
+    const auto firstScans = [&](size_t count) {
+        return std::vector<JpegScan>(singleCoefficients.begin(), singleCoefficients.begin() + count);
+    };
+    // 2048 x 2048: 65,536 blocks, so 24 passes and 2^18 blocks are 28 scans
+    const std::vector<JpegScan> mostScans = firstScans(28), oneScanMore = firstScans(29);
+    std::vector<JpegScan> tenScans = firstScans(9);
     tenScans.push_back({9, 63, 0, 0});
+    // every bit in a scan of its own, the DC ones of three components together: 28 passes
+    std::vector<JpegScan> everyBit = {{0, 0, 0, 13}};
+    for (int bit = 12; bit >= 0; --bit) everyBit.push_back({0, 0, bit + 1, bit});
+    for (int component = 0; component < 3; ++component) {
+        everyBit.push_back({1, 63, 0, 13, component});
+        for (int bit = 12; bit >= 0; --bit) everyBit.push_back({1, 63, bit + 1, bit, component});
+    }
     struct Case {
         const char* name;
-        int side;
+        int side, components;
         std::vector<JpegScan> scans;
         bool loads;
     } cases[] = {
-        {"240 scans of end-of-band runs", 8192, endOfBandRuns, false},
-        {"a progression of 64 scans", 2048, singleCoefficients, false},
-        {"ten scans", 2048, tenScans, true},
+        {"240 scans of end-of-band runs", 8192, 1, endOfBandRuns, false},
+        {"a progression of 64 scans", 2048, 1, singleCoefficients, false},
+        {"ten scans", 2048, 1, tenScans, true},
+        {"as many scans as may walk", 2048, 1, mostScans, true},
+        {"a scan more", 2048, 1, oneScanMore, false},
+        {"every bit in a scan of its own, in three components", 2048, 3, everyBit, false},
     };
     for (const Case& c : cases) {
-        const Bytes file = FlatProgressiveJpeg(c.side, c.side, c.scans);
-        const int64_t pictureBlocks = int64_t{c.side / 8} * (c.side / 8);
-        const int64_t allowed = 10 * std::min<int64_t>(pictureBlocks, 8 * int64_t(file.size())) + (1 << 18);
+        const Bytes file = FlatProgressiveJpeg(c.side, c.side, c.scans, c.components);
+        const int64_t componentBlocks = int64_t{c.side / 8} * (c.side / 8);
+        const int64_t pictureBlocks = componentBlocks * c.components;
+        ASSERT_LE(pictureBlocks, 8 * int64_t(file.size()));
+        int64_t scanBlocks = 0;
+        for (const JpegScan& scan : c.scans)
+            scanBlocks += scan.component < 0 ? pictureBlocks : componentBlocks;
         const int blocks = GetAllocBlockCount();
         const size_t logBefore = Log().size();
         ImageBuffer image;
         const int result = LoadFromBytes(file, &image);
         const std::string added = Log().substr(logBefore);
         SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(file.size()) + " bytes: " + added);
-        EXPECT_LE(jpegWalk.blocks, allowed);
+        EXPECT_LE(jpegWalk.blocks, 24 * pictureBlocks + (1 << 18));
         if (c.loads) {
             ASSERT_EQ(result, 0);
-            EXPECT_EQ(jpegWalk.blocks, int64_t(c.scans.size()) * pictureBlocks);
-            EXPECT_EQ(PixelBytes(image), Bytes(size_t(c.side) * c.side, 128));
+            EXPECT_EQ(jpegWalk.blocks, scanBlocks);
+            EXPECT_EQ(PixelBytes(image), Bytes(size_t(c.side) * c.side * c.components, 128));
             ReleaseImageBuffer(&image);
             EXPECT_EQ(added, "");  // not even a warning
         } else {
@@ -974,6 +994,29 @@ TEST(HostileInput, ProgressivePhotosLoadAsTheirBaselineTwins) {
             }
         }
     }
+}
+
+// A photo losslessly transcoded into a script of 21 scans of successive approximation, which
+// send the DC in six scans of a bit and each component's AC band in five: each block is walked
+// eleven times, and the photo loads as its baseline twin.
+TEST(HostileInput, PhotoInTwentyOneScansLoadsAsItsBaselineTwin) {
+    const int side = 4096;
+    const Bytes samples = Photo(side, side, 3, 21);
+    std::vector<JpegScriptScan> script = {{{0, 1, 2}, 0, 0, 0, 5}};
+    for (int component = 0; component < 3; ++component) script.push_back({{component}, 1, 63, 0, 4});
+    for (int bit = 4; bit >= 0; --bit) script.push_back({{0, 1, 2}, 0, 0, bit + 1, bit});
+    for (int bit = 3; bit >= 0; --bit)
+        for (int component = 0; component < 3; ++component)
+            script.push_back({{component}, 1, 63, bit + 1, bit});
+    ASSERT_EQ(script.size(), 21u);
+    ImageBuffer baseline, scans;
+    ASSERT_EQ(LoadFromBytes(EncodeJpeg(side, side, 3, samples, 85), &baseline), 0);
+    ASSERT_EQ(LoadFromBytes(EncodeJpegInScans(side, side, 3, samples, 85, script), &scans), 0);
+    const int64_t pictureBlocks = DeclaredBlocks(side, side, 3);
+    EXPECT_EQ(jpegWalk.blocks, 11 * pictureBlocks);
+    EXPECT_EQ(PixelBytes(scans), PixelBytes(baseline));
+    ReleaseImageBuffer(&baseline);
+    ReleaseImageBuffer(&scans);
 }
 
 // ---- The end of a PNG file
