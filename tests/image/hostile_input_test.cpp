@@ -1021,13 +1021,16 @@ TEST(HostileInput, PhotoInTwentyOneScansLoadsAsItsBaselineTwin) {
 
 // ---- The end of a PNG file
 
-// Once the rows are out, libpng is given nothing more, so the image data after them is never
-// inflated, and the end of the file is still read: the 1 MB file here, which inflates to
-// 1 GB of zeros after its row, is read to its end chunk, through both PNG readers. Cut after
-// the chunk that holds the row and given its end chunk there, it loads the same.
+// Once the rows are out, libpng is given one more block of image data to finish their stream,
+// so the image data after them is not inflated past that, and the end of the file is still
+// read: the 1 MB file here, which inflates to 1 GB of zeros after its row, loads through both
+// PNG readers and is read to its end chunk. Cut after the chunk that holds the row and given
+// its end chunk there, its stream never ends: refused, as libpng refuses it.
 TEST(HostileInput, ImageDataAfterTheLastRowIsCheckedNotInflated) {
     const size_t chunkBytes = 1024;
     const size_t firstChunkEnd = 8 + 25 + 12 + chunkBytes;
+    // a chunk of image data past the row's, and the length and type of the next
+    const size_t givenPastTheRow = 12 + chunkBytes + 8;
     const Bytes pixel = {0x30, 0x20, 0x10};
     for (const bool interlaced : {false, true}) {
         const Bytes file = PngWithZerosAfterTheRow(1000, chunkBytes, interlaced);
@@ -1038,6 +1041,7 @@ TEST(HostileInput, ImageDataAfterTheLastRowIsCheckedNotInflated) {
             return out;
         }();
         for (const Bytes* bytes : {&file, &cut}) {
+            const bool loads = bytes == &file;
             const int size = static_cast<int>(bytes->size());
             SCOPED_TRACE(std::string(interlaced ? "interlaced, " : "") + std::to_string(size) + " bytes");
             MemoryStream* memory = OpenMemoryStream(bytes->data(), size);
@@ -1047,14 +1051,17 @@ TEST(HostileInput, ImageDataAfterTheLastRowIsCheckedNotInflated) {
             pngMemory.largestRequest = 0;
             pngReads.bytes = 0;
             ImageBuffer image;
-            ASSERT_EQ(LoadImageFromStream(&stream, &image), 0);
-            EXPECT_LE(pngReads.bytes, firstChunkEnd);
-            EXPECT_EQ(stream.ops.tell(stream.handle), size);  // its end chunk was read
-            EXPECT_EQ(PixelBytes(image), pixel);
-            EXPECT_EQ(GetAllocBlockCount(), blocks + 1);  // the pixels alone
-            EXPECT_EQ(GetAllocTotalSize(), allocated + 3);
+            ASSERT_EQ(LoadImageFromStream(&stream, &image), loads ? 0 : -1);
+            EXPECT_LE(pngReads.bytes, firstChunkEnd + givenPastTheRow);
             EXPECT_LT(pngMemory.largestRequest, size_t{64} << 10);
-            ReleaseImageBuffer(&image);
+            if (loads) {
+                EXPECT_EQ(stream.ops.tell(stream.handle), size);  // its end chunk was read
+                EXPECT_EQ(PixelBytes(image), pixel);
+                EXPECT_EQ(GetAllocBlockCount(), blocks + 1);  // the pixels alone
+                EXPECT_EQ(GetAllocTotalSize(), allocated + 3);
+                ReleaseImageBuffer(&image);
+            }
+            EXPECT_EQ(GetAllocBlockCount(), blocks);
             stream.ops.close(stream.handle);
 
             ImageBuffer header;
@@ -1068,9 +1075,8 @@ TEST(HostileInput, ImageDataAfterTheLastRowIsCheckedNotInflated) {
             uint8_t rows[6] = {};
             EXPECT_EQ(ReadPngRows(reader, rows, 3, 2), -1);  // more rows than the picture has
             EXPECT_EQ(FinishPngRows(reader), -1);
-            EXPECT_EQ(ReadPngRows(reader, rows, 3, 1), 0);
-            EXPECT_EQ(FinishPngRows(reader), 0);
-            EXPECT_LE(pngReads.bytes, firstChunkEnd);
+            EXPECT_EQ(ReadPngRows(reader, rows, 3, 1) == 0 && FinishPngRows(reader) == 0, loads);
+            EXPECT_LE(pngReads.bytes, firstChunkEnd + givenPastTheRow);
             ClosePngRowReader(reader);
             EXPECT_EQ(Bytes(rows, rows + 3), pixel);
         }
@@ -1115,6 +1121,36 @@ Bytes WithBadCrc(Bytes file, size_t crcOffset) {
     return file;
 }
 
+// The file with its image data compressed again into one chunk, in a stream that ends early:
+// without its checksum, or flushed but never finished.
+Bytes WithImageDataEndingEarly(const Bytes& file, bool finished) {
+    Bytes stream, raw(size_t{4} << 20);
+    size_t first = 0, last = 0;
+    for (const PngChunk& chunk : PngChunks(file)) {
+        if (chunk.type != "IDAT") continue;
+        if (first == 0) first = chunk.start;
+        last = chunk.crc() + 4;
+        stream.insert(stream.end(), file.begin() + std::ptrdiff_t(chunk.start + 8),
+                      file.begin() + std::ptrdiff_t(chunk.crc()));
+    }
+    uLongf rawSize = raw.size();
+    EXPECT_EQ(uncompress(raw.data(), &rawSize, stream.data(), stream.size()), Z_OK);
+    z_stream zlib{};
+    deflateInit(&zlib, Z_DEFAULT_COMPRESSION);
+    Bytes compressed(deflateBound(&zlib, rawSize) + 64);
+    zlib.next_in = raw.data();
+    zlib.avail_in = static_cast<uInt>(rawSize);
+    zlib.next_out = compressed.data();
+    zlib.avail_out = static_cast<uInt>(compressed.size());
+    deflate(&zlib, finished ? Z_FINISH : Z_SYNC_FLUSH);
+    compressed.resize(compressed.size() - zlib.avail_out - (finished ? 4 : 0));
+    deflateEnd(&zlib);
+    Bytes out(file.begin(), file.begin() + std::ptrdiff_t(first));
+    AppendPngChunk(&out, "IDAT", compressed.data(), compressed.size());
+    out.insert(out.end(), file.begin() + std::ptrdiff_t(last), file.end());
+    return out;
+}
+
 // libpng alone reading the whole file, its end included (png_read_end): what the readers
 // must agree with.
 bool LibpngReadsWholeFile(const Bytes& file) {
@@ -1154,7 +1190,8 @@ bool LibpngReadsWholeFile(const Bytes& file) {
 // A file whose end is missing, cut short or damaged is refused, through memory, a file and
 // the band reader alike, with a log line; each colour type whose end is sound loads. The
 // readers refuse just what libpng refuses when it reads the end itself: a damaged CRC in
-// image data or the end chunk, but not in an ancillary chunk, which libpng drops.
+// image data or the end chunk, image data whose compressed stream ends early ("Not enough
+// image data"), but not a damaged CRC in an ancillary chunk, which libpng drops.
 TEST_F(HostileHeaders, DamagedPngEndsAreRefused) {
     std::vector<std::pair<std::string, Bytes>> pictures = {
         {"grey", EncodePng({.width = 40, .height = 30, .colorType = 0, .rows = Gradient(1200)})},
@@ -1192,6 +1229,8 @@ TEST_F(HostileHeaders, DamagedPngEndsAreRefused) {
             {"text chunk after the rows", text, true},
             {"bad CRC in a text chunk after the rows", WithBadCrc(text, text.size() - 16), true},
             {"chunk after the rows longer than the file", longChunk, false},
+            {"image data whose stream lacks its checksum", WithImageDataEndingEarly(file, true), false},
+            {"image data whose stream is never finished", WithImageDataEndingEarly(file, false), false},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(picture + ": " + c.name);
