@@ -110,7 +110,7 @@ void CountJpegWork(j_common_ptr common) {
         work->walked +=
             int64_t{cinfo->cur_comp_info[i]->width_in_blocks} * cinfo->cur_comp_info[i]->height_in_blocks;
     if (work->walked <= work->allowed) return;
-    WriteLogFormat("JPEG image refused: scan %d would walk %lld blocks, more than its data allows (%lld)",
+    WriteLogFormat("JPEG image refused: scan %d would walk %lld blocks, more than its picture allows (%lld)",
                    work->scan, static_cast<long long>(work->walked), static_cast<long long>(work->allowed));
     std::longjmp(reinterpret_cast<JpegErrorRecord*>(cinfo->err)->returnPoint, 1);
 }
