@@ -28,8 +28,11 @@ constexpr size_t kJpegBufferSize = 4096;
 // Every buffer the decode holds grows with the blocks: the picture (64 bytes a block in grey,
 // at most 192 in colour) and, for a file of several scans, the coefficients (128 bytes a
 // block), so a cut file costs no more than a complete file of its size could. A photo
-// spends several bytes on a block, so even a small part of one still loads.
+// spends several bytes on a block, so even a small part of one still loads. Every file may
+// also declare 2^16 blocks (21 MB of buffers at most), so that small pictures load however
+// they are coded: arithmetic coding spends much less than a bit on a flat block.
 constexpr int64_t kJpegBlocksPerByte = 8;
+constexpr int64_t kJpegBlocksAnyPicture = int64_t{1} << 16;
 // What the library allocates beside the coefficients: its row buffers and tables, a few MB
 // at the widest picture.
 constexpr int64_t kJpegWorkingBytes = int64_t{16} << 20;
@@ -224,7 +227,7 @@ int LoadJpegImage(StreamSource* stream, ImageBuffer* image) {
         return -1;
     }
     const int64_t blocks = CountJpegBlocks(&cinfo);
-    if (blocks > kJpegBlocksPerByte * fileBytes) {
+    if (blocks > std::max(kJpegBlocksPerByte * fileBytes, kJpegBlocksAnyPicture)) {
         WriteLogFormat("JPEG image refused: %u x %u is %lld blocks, more than %lld bytes of data can hold",
                        cinfo.image_width, cinfo.image_height, static_cast<long long>(blocks),
                        static_cast<long long>(fileBytes));

@@ -615,14 +615,16 @@ int64_t DeclaredBlocks(int width, int height, int components) {
 }
 
 // A small file claiming a big picture is refused before anything is decoded: what its data
-// can hold bounds what it may cost. It may declare eight blocks per byte of file.
+// can hold bounds what it may cost. It may declare eight blocks per byte of file, and any
+// file 2^16 blocks.
 TEST_F(HostileHeaders, JpegClaimingMoreThanItsDataCanHoldIsRefused) {
     const Bytes samples = Gradient(16 * 16 * 3);
     for (const bool progressive : {false, true}) {
         const Bytes file = EncodeJpeg(16, 16, 3, samples, 95, progressive);
         const int width = 1024;
         int mostRows = 16;
-        while (DeclaredBlocks(width, mostRows + 1, 3) <= 8 * int64_t(file.size())) ++mostRows;
+        while (DeclaredBlocks(width, mostRows + 1, 3) <= std::max<int64_t>(8 * int64_t(file.size()), 1 << 16))
+            ++mostRows;
         struct Case {
             int width, height;
             bool loads;
@@ -656,6 +658,35 @@ TEST_F(HostileHeaders, JpegClaimingMoreThanItsDataCanHoldIsRefused) {
                 EXPECT_NE(added.find("JPEG image refused"), std::string::npos) << name << ": " << added;
             }
             EXPECT_EQ(GetAllocBlockCount(), blocks) << name;
+        }
+    }
+}
+
+// Arithmetic coding spends much less than a bit on a flat block, so a flat picture holds more
+// blocks than eight a byte; any file may declare 2^16 blocks, and such pictures load up to that.
+TEST_F(HostileHeaders, SmallArithmeticCodedFlatPicturesLoad) {
+    struct Case {
+        int width, height, components;
+        bool loads;
+    } cases[] = {
+        {320, 240, 3, true},
+        {2048, 2048, 1, true},
+        {2048, 2056, 1, false},
+    };
+    for (const Case& c : cases) {
+        const Bytes file = EncodeJpegArithmetic(c.width, c.height, c.components,
+                                                Bytes(size_t(c.width) * c.height * c.components, 90));
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
+                     std::to_string(file.size()) + " bytes");
+        ASSERT_GT(DeclaredBlocks(c.width, c.height, c.components), 8 * int64_t(file.size()));
+        const size_t logBefore = Log().size();
+        ImageBuffer image;
+        ASSERT_EQ(LoadFromBytes(file, &image), c.loads ? 0 : -1);
+        if (c.loads) {
+            EXPECT_EQ(PixelBytes(image), Bytes(size_t(c.width) * c.height * c.components, 90));
+            ReleaseImageBuffer(&image);
+        } else {
+            EXPECT_NE(Log().substr(logBefore).find("JPEG image refused"), std::string::npos);
         }
     }
 }

@@ -171,7 +171,7 @@ Bytes PngWithZerosAfterTheRow(int zeroMegabytes, size_t chunkBytes, bool interla
 namespace {
 
 Bytes EncodeJpegWith(int width, int height, int components, const Bytes& samples, int quality,
-                     bool progressive, const std::vector<JpegScriptScan>& script) {
+                     bool progressive, const std::vector<JpegScriptScan>& script, bool arithmetic = false) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr error;
     cinfo.err = jpeg_std_error(&error);
@@ -186,6 +186,7 @@ Bytes EncodeJpegWith(int width, int height, int components, const Bytes& samples
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     if (progressive) jpeg_simple_progression(&cinfo);
+    cinfo.arith_code = arithmetic ? TRUE : FALSE;
     std::vector<jpeg_scan_info> scans;
     for (const JpegScriptScan& scan : script) {
         jpeg_scan_info info{};
@@ -223,6 +224,10 @@ Bytes EncodeJpeg(int width, int height, int components, const Bytes& samples, in
 Bytes EncodeJpegInScans(int width, int height, int components, const Bytes& samples, int quality,
                         const std::vector<JpegScriptScan>& script) {
     return EncodeJpegWith(width, height, components, samples, quality, false, script);
+}
+
+Bytes EncodeJpegArithmetic(int width, int height, int components, const Bytes& samples) {
+    return EncodeJpegWith(width, height, components, samples, 95, false, {}, true);
 }
 
 Bytes MakeBmp(const BmpSpec& spec) {

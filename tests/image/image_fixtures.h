@@ -48,6 +48,8 @@ struct JpegScriptScan {
 // The same in the scans of the script.
 Bytes EncodeJpegInScans(int width, int height, int components, const Bytes& samples, int quality,
                         const std::vector<JpegScriptScan>& script);
+// The same arithmetic-coded, in one scan.
+Bytes EncodeJpegArithmetic(int width, int height, int components, const Bytes& samples);
 
 struct BmpSpec {
     int width = 1;
