@@ -44,9 +44,9 @@ constexpr int64_t kJpegWorkingBytes = int64_t{16} << 20;
 // over; a scan walks a block at most once, so every file of up to 24 scans loads. libjpeg's
 // progression walks a block six times, and a script of successive approximation that sends
 // every bit of the DC and of one AC band in a scan of its own 22 times. A pass costs up to
-// 40 ns a block (a refinement scan reads its band of every block), so a file of n bytes, at
-// most 8n blocks, walks for at most about 8 us a byte. Every file may also walk 2^18 blocks,
-// a few milliseconds, so that small pictures load whatever their scans.
+// 40 ns a block (a refinement scan reads its band of every block), so a file of n bytes, of
+// at most 8n blocks (or 2^16), walks for at most about 8 us a byte. Every file may also walk
+// 2^18 blocks, a few milliseconds, so that small pictures load whatever their scans.
 constexpr int64_t kJpegPasses = 24;
 constexpr int64_t kJpegBlocksAnyFile = int64_t{1} << 18;
 
@@ -242,8 +242,8 @@ int LoadJpegImage(StreamSource* stream, ImageBuffer* image) {
         jpeg_destroy_decompress(&cinfo);
         return -1;
     }
-    // The library's big buffer, a file of several scans' coefficients, is made within what was
-    // counted for it and the row buffers, or within its own JPEGMEM limit when that is lower.
+    // The library's one big buffer, the coefficients of a file of several scans, is made within
+    // what was counted for it and the row buffers, or within its JPEGMEM limit when that is lower.
     const long memoryLimit = static_cast<long>(CountJpegCoefficientBytes(&cinfo) + kJpegWorkingBytes);
     if (cinfo.mem->max_memory_to_use <= 0 || cinfo.mem->max_memory_to_use > memoryLimit)
         cinfo.mem->max_memory_to_use = memoryLimit;
