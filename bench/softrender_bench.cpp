@@ -156,22 +156,29 @@ void Rounds(benchmark::State& state, Scene& scene, double scale, const char* anc
     sides.Report(state, {{0, 1}});
 }
 
-// Our 32-bit blit (stretched unless the scale is 1) beside pixman's composite. pixman takes
-// an alpha source premultiplied, as its own format holds it: a copy of the source made so.
+// The pixels of an alpha image premultiplied by their alpha, as pixman's own format holds
+// them, in a copy of it.
+void Premultiply(const Image& from, Image& to) {
+    for (int y = 0; y < from.view.height; ++y) {
+        for (int x = 0; x < from.view.width; ++x) {
+            const uint32_t pixel = PixelAt(from, x, y), alpha = pixel >> 24;
+            uint32_t made = alpha << 24;
+            for (int shift : {0, 8, 16}) made |= ((pixel >> shift & 255) * alpha + 127) / 255 << shift;
+            std::memcpy(to.view.pixels + y * to.view.store->pitch + x * 4, &made, 4);
+        }
+    }
+}
+
+// Our 32-bit blit (stretched unless the scale is 1) beside pixman's composite, which takes an
+// alpha source premultiplied.
 void BesidePixman(benchmark::State& state, double scale, int sourceAlpha, int mode, int param,
                   int transparent, pixman_op_t op) {
     UseSettings(mode, param);
     Scene scene(1, sourceAlpha, scale);
     Image premultiplied(1, sourceAlpha, scene.source.view.width, scene.source.view.height);
-    for (int y = 0; y < premultiplied.view.height; ++y) {
-        for (int x = 0; x < premultiplied.view.width; ++x) {
-            const uint32_t pixel = PixelAt(scene.source, x, y), alpha = sourceAlpha ? pixel >> 24 : 255;
-            uint32_t made = alpha << 24;
-            for (int shift : {0, 8, 16}) made |= ((pixel >> shift & 255) * alpha + 127) / 255 << shift;
-            std::memcpy(premultiplied.view.pixels + y * premultiplied.view.store->pitch + x * 4, &made, 4);
-        }
-    }
-    const PixmanImage from(premultiplied, sourceAlpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, scale);
+    if (sourceAlpha) Premultiply(scene.source, premultiplied);
+    const PixmanImage from(sourceAlpha ? premultiplied : scene.source, sourceAlpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8,
+                           scale);
     const PixmanImage to(scene.anchors, PIXMAN_x8r8g8b8);
     const PixelRule rule = op == PIXMAN_OP_OVER ? AlphaBlended : Copied;
     Rounds(
