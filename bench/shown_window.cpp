@@ -48,8 +48,13 @@ std::string ReadXWindow(const XWindow& target, Picture* shown) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(target.display, target.window, &attributes))
         return "its window is gone from the X server";
+    // a window that is not shown cannot be read: the error gives no image here, where Xlib's
+    // own handler would end the program
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     XImage* image = XGetImage(target.display, target.window, 0, 0, attributes.width, attributes.height, AllPlanes,
                               ZPixmap);
+    XSync(target.display, False);
+    XSetErrorHandler(previous);
     if (image == nullptr) return "its window could not be read from the X server (not shown?)";
     *shown = Picture(image->width, image->height);
     for (int y = 0; y < image->height; ++y) {
