@@ -14,9 +14,6 @@
 #include <string>
 
 #include "bench/game_frame.h"
-#include "bench/platform_shown_window.h"
-#include "engine/core/window_state.h"
-#include "engine/graphics/device/graphics_state.h"
 #include "engine/window/engine.h"
 #include "game/game.h"
 #include "platform/gpu/gpu_testing.h"
@@ -50,10 +47,7 @@ int main() {
     std::printf("%lld %lld\n", static_cast<long long>(std::chrono::nanoseconds(presented).count()),
                 static_cast<long long>(platform::testing::GetVerticalBlankWaitedTime()));
     std::fflush(stdout);
-    const bench::PlatformShownWindow window =
-        Screen.hardwareRendering
-            ? bench::PlatformShownWindow(WindowSystem.mainWindow, SDL_GL_GetCurrentWindow(), SDL_GL_GetCurrentContext())
-            : bench::PlatformShownWindow(WindowSystem.mainWindow);
+    const bench::PlatformShownWindow window = bench::GameWindow();
     bench::Picture shown;
     std::string fault = window.Read(&shown);
     if (fault.empty()) fault = LoadingFrameDifference(shown);
@@ -63,7 +57,7 @@ int main() {
         fault = "the menu's frame ended the game";
     } else {
         fault = window.Read(&shown);
-        if (fault.empty()) fault = bench::GameFrameDifference(shown, Screen.depth == 16 ? 16 : 3);
+        if (fault.empty()) fault = bench::GameFrameDifference(shown, bench::GameFrameTolerance());
         if (!fault.empty()) fault = "the menu as shown: " + fault;
     }
     std::printf(fault.empty() ? "drew\n" : "did not draw: %s\n", fault.c_str());

@@ -35,7 +35,6 @@
 #include <vector>
 
 #include "bench/game_frame.h"
-#include "bench/platform_shown_window.h"
 #include "bench/sdl_renderer_reference.h"
 #include "bench/shown_window.h"
 #include "bench/side_by_side.h"
@@ -201,22 +200,9 @@ bool StartSceneThree(int hardware) {
     return true;
 }
 
-// The game's window as its frames show in it: with the device's GL context on the OpenGL
-// renderer (current after a frame), which reads it where no X server shows it.
-bench::PlatformShownWindow GameWindow() {
-    if (!Screen.hardwareRendering) return bench::PlatformShownWindow(WindowSystem.mainWindow);
-    return bench::PlatformShownWindow(WindowSystem.mainWindow, SDL_GL_GetCurrentWindow(), SDL_GL_GetCurrentContext());
-}
-
-// How far a frame of the game may be from the one worked out, in a channel: a 16-bit screen
-// keeps 5 or 6 bits of one, and a box's blend rounds again.
-int GameFrameTolerance() {
-    return Screen.depth == 16 ? 16 : 3;
-}
-
 // The judge of the game's frames, and of SDL's renderer drawing the same.
-bench::Judge ShowsTheGamesFrame(int tolerance) {
-    return [tolerance](const bench::Picture& shown) { return bench::GameFrameDifference(shown, tolerance); };
+bench::Judge ShowsTheGamesFrame() {
+    return [](const bench::Picture& shown) { return bench::GameFrameDifference(shown, bench::GameFrameTolerance()); };
 }
 
 // A bare SDL2 program's frame: a 640x480 picture of the given depth shown in a window of its
@@ -376,9 +362,8 @@ void RunHardwareFramesBesideSdlRenderer(benchmark::State& state, const bench::Sh
         for (int i = 0; i < kFramesPerRound; ++i) sdl.Frame();
     };
     // One untimed round first, checked: the first frames also compile each side's pipeline.
-    const int tolerance = GameFrameTolerance();
-    sides.Check(kOurs, bench::CheckShownFrames(game, oursFrames, ShowsTheGamesFrame(tolerance)));
-    sides.Check(kSdl, bench::CheckShownFrames(sdl.sdl.Shown(), sdlFrames, ShowsTheGamesFrame(tolerance)));
+    sides.Check(kOurs, bench::CheckShownFrames(game, oursFrames, ShowsTheGamesFrame()));
+    sides.Check(kSdl, bench::CheckShownFrames(sdl.sdl.Shown(), sdlFrames, ShowsTheGamesFrame()));
     if (!sides.Checked(state)) return;
     for (auto _ : state) {
         sides.Time(kOurs, kFramesPerRound, oursFrames);
@@ -398,7 +383,7 @@ void BesideSceneThree(benchmark::State& state, int hardware,
                       void (*run)(benchmark::State&, const bench::ShownWindow& game)) {
     SetBackgroundRunFlag(1);
     if (StartSceneThree(hardware)) {
-        run(state, GameWindow());
+        run(state, bench::GameWindow());
         game::EndGame();
     } else {
         state.SkipWithError("the game did not run on this renderer");
@@ -422,7 +407,7 @@ void BM_PlayFrameOfScene3(benchmark::State& state) {
     }
     // One frame first, outside the timed loop, checked as the window shows it.
     const std::string fault =
-        bench::CheckShownFrames(GameWindow(), [] { RunFrame(); }, ShowsTheGamesFrame(GameFrameTolerance()));
+        bench::CheckShownFrames(bench::GameWindow(), [] { RunFrame(); }, ShowsTheGamesFrame());
     if (!fault.empty()) state.SkipWithError(("ours: " + fault).c_str());
     for (auto _ : state) {
         if (RunFrame() != 0) {
@@ -462,7 +447,7 @@ void RunSoftwareFramesBesideBareSurface(benchmark::State& state, const bench::Sh
         for (int i = 0; i < kFramesPerRound; ++i) bare16.Frame();
     };
     // One untimed round first, checked.
-    sides.Check(kOurs, bench::CheckShownFrames(game, oursFrames, ShowsTheGamesFrame(GameFrameTolerance())));
+    sides.Check(kOurs, bench::CheckShownFrames(game, oursFrames, ShowsTheGamesFrame()));
     sides.Check(kBare, bench::CheckShownFrames(bench::SdlShownWindow(bare.window), bareFrames, bench::Shows(bare.Shown(), 0)));
     sides.Check(kBare16,
                 bench::CheckShownFrames(bench::SdlShownWindow(bare16.window), bare16Frames, bench::Shows(bare16.Shown(), 0)));

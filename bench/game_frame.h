@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "bench/picture.h"
+#include "bench/platform_shown_window.h"
 #include "engine/core/resources.h"
+#include "engine/core/window_state.h"
+#include "engine/graphics/device/graphics_state.h"
 #include "engine/image/image.h"
 #include "engine/image/image_loader.h"
 #include "game/game.h"
@@ -144,6 +147,19 @@ inline std::string GameFrameDifference(const Picture& shown, int tolerance, int 
         }
     }
     return "";
+}
+
+// The game's window as its frames show in it: with the device's GL context on the OpenGL
+// renderer (current after a frame), which reads it where no X server shows it.
+inline PlatformShownWindow GameWindow() {
+    if (!Screen.hardwareRendering) return PlatformShownWindow(WindowSystem.mainWindow);
+    return PlatformShownWindow(WindowSystem.mainWindow, SDL_GL_GetCurrentWindow(), SDL_GL_GetCurrentContext());
+}
+
+// How far a frame of the game may be from the one worked out, in a channel: a 16-bit screen
+// keeps 5 or 6 bits of one, and a box's blend rounds again.
+inline int GameFrameTolerance() {
+    return Screen.depth == 16 ? 16 : 3;
 }
 
 }  // namespace bench
