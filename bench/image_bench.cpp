@@ -210,13 +210,12 @@ struct Clocks {
 };
 
 // The cells as the engine draws them, 300 at a time (a screen of 20 x 15 cells) over a screen
-// filled with a colour that no cell has, against the sheet as libpng decodes it, whose key
-// colour must show that colour; within tolerance in each channel. "" when they are alike.
+// filled with a colour that no cell has, against the sheet as libpng decodes it (the whole
+// 640 x 3840), whose key colour must show that colour; within tolerance in each channel. ""
+// when they are alike.
 std::string CellsDifference(const std::vector<int>& cells, const bench::Picture& sheet, int tolerance) {
     constexpr uint32_t kUnder = 0xFF00FF, kKey = 0x3A0505;
     constexpr int kCellsPerScreen = 20 * 15;
-    if (sheet.width != kSheetColumns * kCellSide || sheet.height != kSheetRows * kCellSide)
-        return "libpng's picture of the sheet is not 640x3840";
     for (int first = 0; first < kSheetColumns * kSheetRows; first += kCellsPerScreen) {
         SetBlendModeParam(0, 0);
         PutRectangle(0, 0, 640, 480, ToNativeColor(kUnder >> 16, kUnder >> 8 & 255, kUnder & 255), 1);
@@ -270,8 +269,10 @@ void LoadSheetAgainstLibpng(benchmark::State& state) {
         LoadDivGraphFromResource(kGameSheet, "ANIME", kSheetColumns * kSheetRows, kSheetColumns, kSheetRows,
                                  kCellSide, kCellSide, cells.data());
         DecodeWithBareLibpng(static_cast<const uint8_t*>(data), static_cast<size_t>(size), &sheet);
+        sides.Check(kLibpng, sheet.width == kSheetColumns * kCellSide && sheet.height == kSheetRows * kCellSide
+                                 ? ""
+                                 : "no whole picture of the sheet");
         // a 16-bit screen keeps 5 or 6 bits of a channel
-        sides.Check(kLibpng, sheet.width == 640 && sheet.height == 3840 ? "" : "no whole picture of the sheet");
         if (sides.Right(kLibpng)) sides.Check(kOurs, CellsDifference(cells, sheet, Screen.depth == 16 ? 8 : 0));
         releaseCells();
         if (!sides.Checked(state)) return;
