@@ -58,7 +58,8 @@ ImageBuffer MakeBackground() {
         auto* row =
             reinterpret_cast<uint32_t*>(background.pixels + static_cast<size_t>(y) * background.pitch);
         for (int x = 0; x < 640; ++x)
-            row[x] = kUnusedByte | static_cast<uint32_t>(x / 3) << 16 | static_cast<uint32_t>(y / 2) << 8 | 0x40;
+            row[x] =
+                kUnusedByte | static_cast<uint32_t>(x / 3) << 16 | static_cast<uint32_t>(y / 2) << 8 | 0x40;
     }
     return background;
 }
@@ -98,10 +99,12 @@ struct Scene {
         SetBlendModeParam(0, 0);
         for (int row = 0; row < kSpriteRows; ++row) {
             for (int column = 0; column < kSpriteColumns; ++column) {
-                PutGraph(kSpriteLeft + column * 32, kSpriteTop + row * 32, cells[SpriteCell(frame, row, column)], 1);
+                PutGraph(kSpriteLeft + column * 32, kSpriteTop + row * 32,
+                         cells[SpriteCell(frame, row, column)], 1);
             }
         }
-        const uint32_t colour = ToNativeColor(kButtonColour >> 16, kButtonColour >> 8 & 255, kButtonColour & 255);
+        const uint32_t colour =
+            ToNativeColor(kButtonColour >> 16, kButtonColour >> 8 & 255, kButtonColour & 255);
         for (int button = 0; button < kButtons; ++button) {
             const int left = kButtonLeft + button * kButtonStep;
             FillRectangle(left, kButtonTop, left + kButtonWidth, kButtonBottom, colour);
@@ -131,7 +134,8 @@ bench::Picture SceneFrame(int frame) {
             for (int y = 0; y < 32; ++y) {
                 for (int x = 0; x < 32; ++x) {
                     const uint32_t pixel = sheet.At(cell % 20 * 32 + x, cell / 20 * 32 + y);
-                    if (pixel != kKey) frameShown.At(kSpriteLeft + column * 32 + x, kSpriteTop + row * 32 + y) = pixel;
+                    if (pixel != kKey)
+                        frameShown.At(kSpriteLeft + column * 32 + x, kSpriteTop + row * 32 + y) = pixel;
                 }
             }
         }
