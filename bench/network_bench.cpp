@@ -112,6 +112,10 @@ void BM_PlainSocketCopy(benchmark::State& state) {
     const LoopbackPair& pair = Pair();
     platform::SelectSocketEvents(pair.sender, nullptr, 0, 0);  // non-blocking, as the rings' sockets
     platform::SelectSocketEvents(pair.receiver, nullptr, 0, 0);
+    // what the rings left on the connection when their check failed is not this side's
+    char pending[4096];
+    while (platform::ReceiveFromSocket(pair.receiver, pending, sizeof pending, false) > 0) {
+    }
     const std::string data = RecordBytes(static_cast<int>(state.range(0)));
     std::string out;
     const std::string fault =
