@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "platform/window/window.h"
@@ -41,8 +42,13 @@ int RunForeignWindowChild(unsigned long nativeWindow);
 int RunMenuBarChild(const std::string& part);
 // Fills the whole back screen with the colour (0xRRGGBB) and presents it (menu_bar_test.cpp).
 bool FillAndPresentScreen(uint32_t rgb);
-// The same with a mark of another colour on the screen's area (menu_bar_test.cpp).
-bool PresentScreenWithMark(uint32_t rgb, const platform::WindowRect& mark, uint32_t markRgb);
+// The same with marks of other colours on areas of the screen, drawn in their order
+// (menu_bar_test.cpp).
+struct Mark {
+    platform::WindowRect area;
+    uint32_t rgb;
+};
+bool PresentScreenWithMarks(uint32_t rgb, std::initializer_list<Mark> marks);
 // The engine draws with the GPU device, not the software renderer (menu_bar_test.cpp).
 bool DrawsWithTheGpu();
 // Ends the engine's graphics, the GPU device with them (menu_bar_test.cpp).
