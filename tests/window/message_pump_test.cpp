@@ -148,9 +148,10 @@ void PostTheRestoreLate(platform::Window* window, uint32_t, uintptr_t, uint32_t)
         platform::PostWindowMessage(window, platform::WM_SIZE, platform::kSizeRestored, 0);
 }
 
-// In full screen the deactivation released the device and minimised the window. The
-// activation (active, not minimised) that comes back before the restoring WM_SIZE rebuilds the
-// device, and the rebuild's input restart pumps: it must not wait for that WM_SIZE.
+// In full screen the deactivation released the device and minimised the window. An activation
+// that says the window is still minimised records that and rebuilds nothing. The activation
+// (active, not minimised) that comes back before the restoring WM_SIZE rebuilds the device,
+// and the rebuild's input restart pumps: it must not wait for that WM_SIZE.
 TEST_F(MessagePumpTest, TheRebuildAfterAFullScreenActivationDoesNotWaitForTheRestoringSize) {
     const platform::DisplayMode modes[] = {{640, 480, 32, 60}};
     platform::test_surface::SetDisplayModes(modes, 1);
@@ -164,7 +165,16 @@ TEST_F(MessagePumpTest, TheRebuildAfterAFullScreenActivationDoesNotWaitForTheRes
     ASSERT_EQ(WindowSystem.minimised, 1);
 
     const std::string log = directory.path() + "/Log.txt";
-    const size_t logSize = test_support::ReadFileBytes(log).size();
+    size_t logSize = test_support::ReadFileBytes(log).size();
+    Post(platform::WM_ACTIVATE, platform::kActivationActive | (1u << 16));
+    EXPECT_EQ(PollEngineMessages(), 0);
+    EXPECT_EQ(WindowSystem.active, 1);
+    EXPECT_EQ(WindowSystem.minimised, 1);
+    EXPECT_EQ(test_support::ReadFileBytes(log).find("Rebuilding the graphics device", logSize),
+              std::string::npos)
+        << "an activation of a minimised window rebuilt the device";
+
+    logSize = test_support::ReadFileBytes(log).size();
     clockCalls = 0;
     ticksWhileRebuilding = 0;
     platform::test_surface::SetTimerClock(CountingClock);
