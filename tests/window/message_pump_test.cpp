@@ -159,7 +159,7 @@ TEST_F(MessagePumpTest, TheRebuildAfterAFullScreenActivationDoesNotWaitForTheRes
     ASSERT_EQ(WindowSystem.windowed, 0);
     for (int i = 0; i < 10; ++i) PumpWindowMessages();
     platform::Window* window = WindowSystem.mainWindow;
-    Post(platform::WM_ACTIVATE, platform::kActivationInactive);
+    platform::test_surface::InjectActivation(window, false);
     EXPECT_EQ(PollEngineMessages(), 0);
     ASSERT_EQ(WindowSystem.active, 0);
     ASSERT_EQ(WindowSystem.minimised, 1);
@@ -191,6 +191,27 @@ TEST_F(MessagePumpTest, TheRebuildAfterAFullScreenActivationDoesNotWaitForTheRes
     EXPECT_EQ(WindowSystem.minimised, 0);
     Post(platform::WM_SIZE, platform::kSizeRestored);  // the restore, late
     EXPECT_EQ(PollEngineMessages(), 0);
+    EXPECT_EQ(WindowSystem.minimised, 0);
+    platform::test_surface::SetDisplayModes(nullptr, 0);
+}
+
+// Minimised and given back before the pump took either: the deactivation, taken from the
+// queue after the window is back, does not minimise it again.
+TEST_F(MessagePumpTest, AFullScreenWindowGivenBackBeforeItsDeactivationWasTakenStaysShown) {
+    const platform::DisplayMode modes[] = {{640, 480, 32, 60}};
+    platform::test_surface::SetDisplayModes(modes, 1);
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    for (int i = 0; i < 10; ++i) PumpWindowMessages();
+    platform::Window* window = WindowSystem.mainWindow;
+    platform::test_surface::InjectMinimised(window, true);
+    platform::test_surface::InjectMinimised(window, false);
+    // the deactivation's messages and the activation's may take more than one frame
+    for (int frame = 0; frame < 10; ++frame) {
+        EXPECT_EQ(PollEngineMessages(), 0);
+        if (WindowSystem.active) break;
+    }
+    EXPECT_FALSE(platform::IsWindowMinimised(window));
+    EXPECT_EQ(WindowSystem.active, 1);
     EXPECT_EQ(WindowSystem.minimised, 0);
     platform::test_surface::SetDisplayModes(nullptr, 0);
 }

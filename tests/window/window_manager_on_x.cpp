@@ -1,0 +1,275 @@
+// The children of the window manager tests, on an X display with a window manager (openbox)
+// of their own: the window manager minimises the engine's window as a person's desktop asks it
+// to, the person moves the pointer and presses keys
+// through XTest, and what the windows show is read back from the X server.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/time.h"
+#include "engine/core/window_state.h"
+#include "engine/window/engine.h"
+#include "engine/window/window_extras.h"
+#include "engine/window/window_mode.h"
+#include "engine/window/window_system.h"
+#include "platform/window/window_testing.h"
+#include "tests/support/test_support.h"
+#include "tests/window/child_process.h"
+
+// after our own headers: the window system's headers define macros (None, Status) they use
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+
+#include "platform/window/window_internal.h"
+#include "tests/window/x_person.h"
+
+namespace child_process {
+
+namespace {
+
+// The desktop's other programs (a task bar, a pager, wmctrl): a connection of their own that
+// asks the window manager for things and looks at the server. Usable from one thread.
+class Desktop {
+  public:
+    Desktop() : display_(XOpenDisplay(nullptr)) {}
+    ~Desktop() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+    bool ready() const { return display_ != nullptr; }
+
+    void Iconify(::Window window) {
+        XIconifyWindow(display_, window, DefaultScreen(display_));
+        XSync(display_, False);
+    }
+    // What a task bar does when the window's button is clicked: the window comes back, active.
+    void Activate(::Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = Atom("_NET_ACTIVE_WINDOW");
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2;
+        event.xclient.data.l[1] = CurrentTime;
+        SendToRoot(event);
+    }
+    // Gives the screen's output a mode of that size (as a display-settings program does), so
+    // that full screen can take the display in it.
+    bool AddDisplayMode(int width, int height) {
+        const ::Window root = DefaultRootWindow(display_);
+        XRRScreenResources* resources = XRRGetScreenResources(display_, root);
+        if (resources == nullptr || resources->noutput < 1) return false;
+        for (int i = 0; i < resources->nmode; ++i) {
+            const XRRModeInfo& known = resources->modes[i];
+            if (static_cast<int>(known.width) == width && static_cast<int>(known.height) == height) {
+                XRRFreeScreenResources(resources);
+                return true;
+            }
+        }
+        const std::string name = std::to_string(width) + "x" + std::to_string(height);
+        XRRModeInfo info{};
+        info.width = static_cast<unsigned int>(width);
+        info.height = static_cast<unsigned int>(height);
+        info.hTotal = info.width;
+        info.vTotal = info.height;
+        info.dotClock = static_cast<unsigned long>(width) * height * 60;
+        info.name = const_cast<char*>(name.c_str());
+        info.nameLength = static_cast<unsigned int>(name.size());
+        const RRMode mode = XRRCreateMode(display_, root, &info);
+        XRRAddOutputMode(display_, resources->outputs[0], mode);
+        XRRFreeScreenResources(resources);
+        XSync(display_, False);
+        return mode != None;
+    }
+
+    // The window's size and place on the screen, and whether it is viewable; all 0 for a
+    // window the server does not have.
+    struct Geometry {
+        int x = 0, y = 0, width = 0, height = 0;
+        bool viewable = false;
+    };
+    Geometry Look(::Window window) {
+        XErrorHandler previous = XSetErrorHandler(IgnoreError);
+        XWindowAttributes attributes{};
+        Geometry geometry;
+        ::Window child = 0;
+        if (XGetWindowAttributes(display_, window, &attributes) &&
+            XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &geometry.x,
+                                  &geometry.y, &child)) {
+            geometry.width = attributes.width;
+            geometry.height = attributes.height;
+            geometry.viewable = attributes.map_state == IsViewable;
+        }
+        XSync(display_, False);
+        XSetErrorHandler(previous);
+        return geometry;
+    }
+    // The screen's size as the server has it now.
+    std::pair<int, int> ScreenSize() {
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, DefaultRootWindow(display_));
+        if (resources != nullptr) XRRFreeScreenResources(resources);
+        ::Window root = 0;
+        int x = 0, y = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        XGetGeometry(display_, DefaultRootWindow(display_), &root, &x, &y, &width, &height, &border, &depth);
+        return {static_cast<int>(width), static_cast<int>(height)};
+    }
+    // WM_STATE says the window is iconic (minimised by the window manager).
+    bool Iconic(::Window window) {
+        const ::Atom state = Atom("WM_STATE");
+        ::Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        unsigned char* data = nullptr;
+        bool iconic = false;
+        if (XGetWindowProperty(display_, window, state, 0, 2, False, state, &type, &format, &count, &left,
+                               &data) == Success &&
+            data != nullptr) {
+            iconic = count >= 1 && format == 32 && reinterpret_cast<long*>(data)[0] == IconicState;
+            XFree(data);
+        }
+        return iconic;
+    }
+  private:
+    static int IgnoreError(Display*, XErrorEvent*) { return 0; }
+    ::Atom Atom(const char* name) { return XInternAtom(display_, name, False); }
+    void SendToRoot(XEvent& event) {
+        XSendEvent(display_, DefaultRootWindow(display_), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XSync(display_, False);
+    }
+    Display* display_;
+};
+
+// Waits on another thread (where the engine's pump is held by an inactive window) until the
+// condition holds; false after a bound only a hang reaches.
+bool WaitFor(const std::function<bool()>& condition) {
+    for (int look = 0; look < 5000; ++look) {
+        if (condition()) return true;
+        usleep(2000);
+    }
+    return condition();
+}
+
+std::string SizeText(int width, int height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+std::vector<int> activations;  // what the activation callback was told, in order
+
+int RecordActivation(int active, void*) {
+    activations.push_back(active);
+    return 0;
+}
+
+// The game's frames for a while: the poll returns, the window stays shown and active, and the
+// window manager's focus does not come and go.
+int ExpectFramesGoOn(Desktop& desktop, const std::string& when) {
+    activations.clear();
+    int frames = 0;
+    for (const int start = GetMillisecondCount(); GetMillisecondCount() - start < 2000; ++frames) {
+        if (PollEngineMessages() != 0) return Fail((when + ": the run ended").c_str());
+        if (!FillAndPresentScreen(kScreenColour)) return Fail((when + ": a frame failed").c_str());
+    }
+    const Desktop::Geometry window = desktop.Look(SdlXWindow());
+    if (!window.viewable || desktop.Iconic(SdlXWindow()) || !WindowSystem.active || WindowSystem.minimised)
+        return Fail((when + ": the window is not shown and active").c_str());
+    if (frames < 10) return Fail((when + ": the frames stopped").c_str());
+    if (activations.size() > 2) return Fail((when + ": the activation came and went").c_str());
+    return 0;
+}
+
+// The screen's size reaches what was expected (the display's mode changes on the pump's
+// side: the engine pumps meanwhile).
+int ExpectScreenSize(Desktop& desktop, int width, int height, const std::string& when) {
+    std::pair<int, int> size;
+    if (PumpUntil([&] { return (size = desktop.ScreenSize()) == std::pair{width, height}; })) return 0;
+    return Fail(
+        (when + ": the screen is " + SizeText(size.first, size.second) + ", not " + SizeText(width, height))
+            .c_str());
+}
+
+// The engine's own switch to full screen (Alt+Enter allowed), on the GPU device or the software
+// renderer: the switch returns, the window stays shown and active while the frames go on, and
+// full screen takes the display in the screen's mode, with the menu bar at the top when the
+// pointer is there; a program in full screen that restyles its window (for a toolbar) goes on
+// too; minimised, the display is the desktop's again until the window is back; windowed again,
+// and at the end, the desktop's mode is back.
+int RunSwitchChild() {
+    test_support::ScopedTempDirectory directory;
+    Desktop desktop;
+    Person person;
+    if (!desktop.ready() || !person.ready()) return Fail("no connection to the X server");
+    const std::pair<int, int> desktopSize = desktop.ScreenSize();
+    if (!desktop.AddDisplayMode(640, 480)) return Fail("the X server took no 640 x 480 mode");
+    WindowSystem.allowWindowModeToggle = 1;
+    if (int failed = StartWithMenu()) return failed;
+    WindowSystem.activationCallback = RecordActivation;
+
+    if (ChangeWindowMode(0) != 0 || WindowSystem.windowed) return Fail("full screen was refused");
+    if (int failed = ExpectFramesGoOn(desktop, "after the switch")) return failed;
+    if (int failed = ExpectScreenSize(desktop, 640, 480, "full screen")) return failed;
+    const Desktop::Geometry window = desktop.Look(SdlXWindow());
+    if (window.x != 0 || window.y != 0 || window.width != 640 || window.height != 480)
+        return Fail("the full-screen window does not cover the screen");
+    person.MoveTo(300, 3);
+    if (!PumpUntil([] { return BarShows(); }))
+        return Fail("the pointer at the top does not bring the menu bar");
+    person.MoveTo(300, 220);
+    person.MoveTo(300, 200);
+    if (!PumpUntil([] { return !BarShows(); })) return Fail("the menu bar stays with the pointer away");
+
+    AddToolbar();
+    if (int failed = ExpectFramesGoOn(desktop, "after the restyle for a toolbar")) return failed;
+
+    // minimised by the window manager; the pump waits meanwhile, so a task bar's thread looks
+    // at the screen and gives the window back
+    std::atomic<bool> back{false};
+    bool desktopModeWhileMinimised = false;
+    std::thread taskBar([&, xWindow = SdlXWindow()] {
+        Desktop bar;
+        bar.Iconify(xWindow);
+        desktopModeWhileMinimised = WaitFor([&] { return bar.ScreenSize() == desktopSize; });
+        bar.Activate(xWindow);
+        back = true;
+    });
+    while (!back || !(WindowSystem.active && !WindowSystem.minimised)) {
+        if (PollEngineMessages() != 0) break;
+        usleep(1000);
+    }
+    taskBar.join();
+    if (!desktopModeWhileMinimised) return Fail("the minimised full screen kept its display mode");
+    if (int failed = ExpectScreenSize(desktop, 640, 480, "back from minimised")) return failed;
+    if (int failed = ExpectFramesGoOn(desktop, "back from minimised")) return failed;
+
+    if (ChangeWindowMode(1) != 0 || !WindowSystem.windowed) return Fail("windowed mode was refused");
+    if (int failed = ExpectScreenSize(desktop, desktopSize.first, desktopSize.second, "windowed again"))
+        return failed;
+    if (int failed = ExpectFramesGoOn(desktop, "windowed again")) return failed;
+    if (ChangeWindowMode(0) != 0) return Fail("full screen was refused the second time");
+    if (int failed = ExpectScreenSize(desktop, 640, 480, "full screen again")) return failed;
+    WindowSystem.activationCallback = nullptr;
+    EndEngine();
+    const std::pair<int, int> endSize = desktop.ScreenSize();
+    if (endSize != desktopSize) return Fail("the end left the display in the full-screen mode");
+    return 0;
+}
+
+}  // namespace
+
+int RunWindowManagerChild(const std::string& part) {
+    alarm(120);  // a wait that never ends fails the check instead of holding the suite
+    if (part == "switch") return RunSwitchChild();
+    return Fail("no such part");
+}
+
+}  // namespace child_process
