@@ -187,6 +187,11 @@ void TranslateNativeEvent(const SDL_Event& event) {
     if (xEvent.type == DestroyNotify) {
         if (Window* window = FindWindowOfXWindow(xEvent.xdestroywindow.window))
             DestroyWindowGoneOutside(window, xEvent.xdestroywindow.display);
+    } else if (xEvent.type == ConfigureNotify) {
+        // the size the window has, as given by the window manager or the server (a refused
+        // request is answered with the size kept)
+        if (Window* window = FindWindowOfXWindow(xEvent.xconfigure.window))
+            FollowGivenSize(window, xEvent.xconfigure.width, xEvent.xconfigure.height);
     } else if (screenChangeEvent != 0 && xEvent.type == screenChangeEvent) {
         XRRUpdateConfiguration(&xEvent);  // Xlib's own record of the screen's size
         const auto& change = reinterpret_cast<const XRRScreenChangeNotifyEvent&>(xEvent);
@@ -194,6 +199,18 @@ void TranslateNativeEvent(const SDL_Event& event) {
     }
 #else
     (void)event;
+#endif
+}
+
+bool FollowsServerSizes(const Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    return window->sdl != nullptr && SDL_EventState(SDL_SYSWMEVENT, SDL_QUERY) == SDL_ENABLE &&
+           SDL_GetWindowWMInfo(window->sdl, &info) && info.subsystem == SDL_SYSWM_X11;
+#else
+    (void)window;
+    return false;
 #endif
 }
 

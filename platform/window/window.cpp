@@ -68,6 +68,7 @@ void ApplyStyleToSdl(Window* window) {
     SDL_SetWindowBordered(window->sdl, HasCaption(window->style) ? SDL_TRUE : SDL_FALSE);
     SDL_SetWindowResizable(window->sdl, (window->style & kStyleSizingFrame) ? SDL_TRUE : SDL_FALSE);
     SDL_SetWindowAlwaysOnTop(window->sdl, (window->exStyle & kExStyleTopmost) ? SDL_TRUE : SDL_FALSE);
+    window_detail::OfferStyleActions(window);
 }
 
 // SDL's show, hide, minimise, maximise and restore wait for the window system's answer.
@@ -330,6 +331,7 @@ Window* CreateWindow(const WindowCreateDesc& desc) {
     window->sdlId = SDL_GetWindowID(window->sdl);
     WatchDisplayConnection(window->sdl);
     ApplyClassIcon(window->sdl, windowClass->iconId);
+    OfferStyleActions(window);
     KeepWindowRecord(window);
     ApplyMousePassThrough(window);
     if (menu != nullptr) AttachMenuRecord(window, menu);

@@ -40,8 +40,9 @@ int RunForeignWindowChild(unsigned long nativeWindow);
 // toolbar, both or neither ("resize_menu_toolbar", "resize_menu", "resize_toolbar",
 // "resize_plain"), as a person would (menu_bar_on_x.cpp).
 int RunMenuBarChild(const std::string& part);
-// On the X display with a window manager: the engine's own switch to full screen ("switch")
-// (window_manager_on_x.cpp).
+// On the X display with a window manager: the window maximised and made full screen by it
+// ("maximise", "maximise_bars" with a menu bar and a toolbar), the engine's own switch to full
+// screen ("switch") (window_manager_on_x.cpp).
 int RunWindowManagerChild(const std::string& part);
 // Fills the whole back screen with the colour (0xRRGGBB) and presents it (menu_bar_test.cpp).
 bool FillAndPresentScreen(uint32_t rgb);

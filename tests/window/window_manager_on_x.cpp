@@ -1,6 +1,6 @@
 // The children of the window manager tests, on an X display with a window manager (openbox)
-// of their own: the window manager minimises the engine's window as a person's desktop asks it
-// to, the person moves the pointer and presses keys
+// of their own: the window manager maximises, makes full screen and minimises the engine's
+// window as a person's desktop asks it to, the person moves the pointer and presses keys
 // through XTest, and what the windows show is read back from the X server.
 #include <unistd.h>
 
@@ -47,6 +47,20 @@ class Desktop {
     Desktop& operator=(const Desktop&) = delete;
     bool ready() const { return display_ != nullptr; }
 
+    // Adds (or removes) window manager states of the window: _NET_WM_STATE_MAXIMIZED_VERT and
+    // _HORZ, _FULLSCREEN.
+    void ChangeState(::Window window, bool add, const char* first, const char* second = nullptr) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = Atom("_NET_WM_STATE");
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = add ? 1 : 0;
+        event.xclient.data.l[1] = static_cast<long>(Atom(first));
+        event.xclient.data.l[2] = second != nullptr ? static_cast<long>(Atom(second)) : 0;
+        event.xclient.data.l[3] = 2;  // from a pager: a person asked
+        SendToRoot(event);
+    }
     void Iconify(::Window window) {
         XIconifyWindow(display_, window, DefaultScreen(display_));
         XSync(display_, False);
@@ -139,6 +153,26 @@ class Desktop {
         }
         return iconic;
     }
+    // Whether the window offers the window manager a maximise action (its Motif hints).
+    bool OffersMaximise(::Window window) {
+        const ::Atom motif = Atom("_MOTIF_WM_HINTS");
+        ::Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        unsigned char* data = nullptr;
+        bool offered = true;  // no functions named: all of them
+        if (XGetWindowProperty(display_, window, motif, 0, 5, False, AnyPropertyType, &type, &format, &count,
+                               &left, &data) == Success &&
+            data != nullptr) {
+            const long* hints = reinterpret_cast<long*>(data);
+            constexpr long kFunctions = 1, kAll = 1, kMaximise = 16;
+            if (count >= 2 && (hints[0] & kFunctions))
+                offered = (hints[1] & kAll) ? (hints[1] & kMaximise) == 0 : (hints[1] & kMaximise) != 0;
+            XFree(data);
+        }
+        return offered;
+    }
+
   private:
     static int IgnoreError(Display*, XErrorEvent*) { return 0; }
     ::Atom Atom(const char* name) { return XInternAtom(display_, name, False); }
@@ -160,8 +194,96 @@ bool WaitFor(const std::function<bool()>& condition) {
     return condition();
 }
 
+bool Near(uint32_t pixel, uint32_t rgb) {
+    for (int shift : {0, 8, 16}) {
+        const int a = static_cast<int>(pixel >> shift & 255), b = static_cast<int>(rgb >> shift & 255);
+        if (a - b > 8 || b - a > 8) return false;
+    }
+    return true;
+}
+
 std::string SizeText(int width, int height) {
     return std::to_string(width) + " x " + std::to_string(height);
+}
+
+constexpr uint32_t kRightEdge = 0xF80000;
+constexpr uint32_t kBottomEdge = 0x00FC00;
+
+// The screen with a band of 4 pixels along its right and bottom edges, presented.
+bool PresentScreenWithEdges() {
+    return PresentScreenWithMarks(kScreenColour,
+                                  {{{636, 0, 640, 476}, kRightEdge}, {{0, 476, 640, 480}, kBottomEdge}});
+}
+
+// The picture fills the window below the menu bar and toolbar: its right band is the window's
+// last column, its bottom band the last row, and the pointer there reads the screen's last
+// pixel.
+int ExpectPictureFillsTheWindow(Desktop& desktop, Person& person, int toolbar, const std::string& when) {
+    if (!PresentScreenWithEdges()) return Fail((when + ": the screen was not presented").c_str());
+    int width = 0, height = 0;
+    const std::vector<uint32_t> shown = person.Read(SdlXWindow(), &width, &height);
+    const int top = platform::GetRowsAboveClient(WindowSystem.mainWindow) + toolbar;
+    if (shown.empty() || height <= top) return Fail((when + ": the window could not be read").c_str());
+    auto at = [&](int x, int y) { return shown[static_cast<size_t>(y) * width + x]; };
+    const int middle = (top + height) / 2;
+    if (!Near(at(width - 1, middle), kRightEdge) || !Near(at(width - 1, height - 1), kBottomEdge) ||
+        !Near(at(width / 2, height - 1), kBottomEdge) || !Near(at(width / 2, middle), kScreenColour))
+        return Fail((when + ": the picture does not fill the window of " + SizeText(width, height)).c_str());
+    const Desktop::Geometry window = desktop.Look(SdlXWindow());
+    person.MoveTo(window.x + width - 1, window.y + height - 1);
+    return ExpectMouseReads(639, 479);
+}
+
+// A resizable window in scale mode (as the game's), with or without a menu bar and a toolbar,
+// maximised and made full screen by the window manager and back: the engine follows the size
+// the window manager gives, the picture fills it and the pointer reads onto the picture. The
+// style has no maximise box, which the window tells the window manager.
+int RunMaximiseChild(bool withBars) {
+    test_support::ScopedTempDirectory directory;
+    SetWindowSizingFlags(1, 1);
+    if (withBars) WindowSystem.menu = MakeMenu();
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    const int toolbar = withBars ? AddToolbar() : 0;
+    Desktop desktop;
+    Person person;
+    if (!desktop.ready() || !person.ready()) return Fail("no connection to the X server");
+    if (desktop.OffersMaximise(SdlXWindow())) return Fail("a style without a maximise box offers maximising");
+    if (int failed = ExpectPictureFillsTheWindow(desktop, person, toolbar, "at the start")) return failed;
+
+    const struct {
+        const char* what;
+        bool add;
+        const char* first;
+        const char* second;
+    } requests[] = {
+        {"maximised", true, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"},
+        {"back from maximised", false, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"},
+        {"full screen", true, "_NET_WM_STATE_FULLSCREEN", nullptr},
+        {"back from full screen", false, "_NET_WM_STATE_FULLSCREEN", nullptr},
+    };
+    for (const auto& request : requests) {
+        const Desktop::Geometry before = desktop.Look(SdlXWindow());
+        desktop.ChangeState(SdlXWindow(), request.add, request.first, request.second);
+        // the window manager's size reaches the engine: the client area and the rows above it
+        // are the X window
+        Desktop::Geometry now;
+        const bool followed = PumpUntil([&] {
+            now = desktop.Look(SdlXWindow());
+            const platform::WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
+            return (now.width != before.width || now.height != before.height) && client.right == now.width &&
+                   client.bottom + platform::GetRowsAboveClient(WindowSystem.mainWindow) == now.height;
+        });
+        if (!followed) {
+            const platform::WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
+            return Fail((std::string(request.what) + ": the window is " + SizeText(now.width, now.height) +
+                         ", the engine's client area " + SizeText(client.right, client.bottom))
+                            .c_str());
+        }
+        if (int failed = ExpectPictureFillsTheWindow(desktop, person, toolbar, request.what)) return failed;
+    }
+    EndEngine();
+    return 0;
 }
 
 std::vector<int> activations;  // what the activation callback was told, in order
@@ -214,6 +336,7 @@ int RunSwitchChild() {
     WindowSystem.allowWindowModeToggle = 1;
     if (int failed = StartWithMenu()) return failed;
     WindowSystem.activationCallback = RecordActivation;
+    if (!desktop.OffersMaximise(SdlXWindow())) return Fail("a style with a maximise box does not offer it");
 
     if (ChangeWindowMode(0) != 0 || WindowSystem.windowed) return Fail("full screen was refused");
     if (int failed = ExpectFramesGoOn(desktop, "after the switch")) return failed;
@@ -268,6 +391,8 @@ int RunSwitchChild() {
 
 int RunWindowManagerChild(const std::string& part) {
     alarm(120);  // a wait that never ends fails the check instead of holding the suite
+    if (part == "maximise") return RunMaximiseChild(false);
+    if (part == "maximise_bars") return RunMaximiseChild(true);
     if (part == "switch") return RunSwitchChild();
     return Fail("no such part");
 }
