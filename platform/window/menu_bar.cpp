@@ -399,16 +399,28 @@ void OpenPopup(Strip& strip, const Menu* menu, int x, int y, int flipX, bool sel
     DrawPopup(strip, strip.popups.back());
 }
 
-// The menu takes the pointer and the keyboard until it closes.
-void OpenMenu(Strip& strip) {
-    if (strip.open) return;
+// The menu takes the pointer and the keyboard until it closes; false, with neither taken, when
+// the server gives either to no one but another program (or the bar is not viewable).
+bool OpenMenu(Strip& strip) {
+    if (strip.open) return true;
     Display* display = strip.parent.display;
     ::Window child = 0;
     XTranslateCoordinates(display, strip.bar, DefaultRootWindow(display), 0, 0, &strip.barX, &strip.barY, &child);
-    XGrabPointer(display, strip.bar, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-                 GrabModeAsync, 0, 0, CurrentTime);
-    XGrabKeyboard(display, strip.bar, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    const int pointer =
+        XGrabPointer(display, strip.bar, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                     GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime);
+    const int keyboard = pointer == GrabSuccess ? XGrabKeyboard(display, strip.bar, False, GrabModeAsync,
+                                                                GrabModeAsync, CurrentTime)
+                                                : GrabNotViewable;
+    if (pointer != GrabSuccess || keyboard != GrabSuccess) {
+        if (pointer == GrabSuccess) XUngrabPointer(display, CurrentTime);
+        XFlush(display);
+        WriteDebugOutput(
+            "platform: the menu was not opened: another program holds the pointer or the keyboard\n");
+        return false;
+    }
     strip.open = true;
+    return true;
 }
 
 void CloseMenu(Strip& strip) {
@@ -526,8 +538,7 @@ void PressPointer(Strip& strip, const XButtonEvent& event) {
         for (size_t i = 0; i < strip.items.size(); ++i) {
             const Entry& item = strip.items[i];
             if (item.separator() || event.x < item.start || event.x >= item.end) continue;
-            OpenMenu(strip);
-            SelectBarItem(strip, static_cast<int>(i), false);
+            if (OpenMenu(strip)) SelectBarItem(strip, static_cast<int>(i), false);
             return;
         }
         return;
@@ -766,6 +777,11 @@ void UpdateMenuStrip(Window* window) {
     if (strip != nullptr) ApplyBarShown(*strip);
 }
 
+void CloseWindowMenu(Window* window) {
+    Strip* strip = StripOf(window);
+    if (strip != nullptr && strip->open) CloseMenu(*strip);
+}
+
 int HitTestMenuStrip(const Window* window, int screenX, int screenY) {
     const Strip* strip = StripOf(window);
     if (strip == nullptr || !strip->mapped) return 0;
@@ -782,8 +798,7 @@ bool EnterMenuFromKeyboard(Window* window, int character) {
         return true;
     }
     int index = character == 0 ? FirstSelectable(strip->items) : FindMnemonic(strip->items, static_cast<char>(character));
-    if (index < 0) return false;
-    OpenMenu(*strip);
+    if (index < 0 || !OpenMenu(*strip)) return false;
     if (character == 0) {
         strip->hot = index;
         DrawBar(*strip);
@@ -862,6 +877,8 @@ bool DrawsMenuStrips() {
 }
 
 void UpdateMenuStrip(Window*) {}
+
+void CloseWindowMenu(Window*) {}
 
 int HitTestMenuStrip(const Window*, int, int) {
     return 0;

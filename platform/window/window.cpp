@@ -118,6 +118,7 @@ Window* LiveWindow(Window* window) {
 }
 
 void SendActivationMessages(Window* window, bool active) {
+    if (!active) CloseWindowMenu(window);  // a menu holds the keyboard only while its window is active
     if (window->active == active) return;
     window->active = active;
     uintptr_t minimised = window->minimised ? 1 : 0;
@@ -131,6 +132,7 @@ void SendActivationMessages(Window* window, bool active) {
 }
 
 void PostActivationMessages(Window* window, bool active) {
+    if (!active) CloseWindowMenu(window);
     if (window->active == active) return;
     window->active = active;
     uintptr_t minimised = window->minimised ? 1 : 0;
@@ -516,6 +518,7 @@ bool ShowWindow(Window* window, ShowCommand command) {
             // left undone, the window would stay shown but count as minimised, and nothing
             // would ever bring it back
             if (!CanBeMinimised(window)) break;
+            CloseWindowMenu(window);
             // Showing an iconified window maps it again; the window manager would give it the
             // focus, whose loss minimises a full-screen window again, and so on.
             if ((SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED) == 0) {

@@ -73,6 +73,7 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
             PostActivationMessages(window, false);
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
+            CloseWindowMenu(window);
             if (window->minimised) break;
             window->minimised = true;
             PostActivationMessages(window, false);
@@ -95,7 +96,9 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
             window->visible = true;
             break;
         case SDL_WINDOWEVENT_HIDDEN:
+            // unmapped (iconified, withdrawn): an open menu would stay on the desktop, dead
             window->visible = false;
+            CloseWindowMenu(window);
             break;
         case SDL_WINDOWEVENT_EXPOSED:
             InvalidateWindow(window, nullptr);

@@ -92,6 +92,9 @@ bool DrawsMenuStrips();
 // Makes, moves or removes the window's bar to match its menu, style and size; when the rows
 // above the client area change, the SDL window is re-placed so the client area stays.
 void UpdateMenuStrip(Window* window);
+// Closes the window's open menu (its popups go, the pointer and keyboard are let go), as when
+// the window is deactivated, minimised or hidden.
+void CloseWindowMenu(Window* window);
 // kHitMenu over the window's drawn bar (desktop coordinates), else 0.
 int HitTestMenuStrip(const Window* window, int screenX, int screenY);
 // The system menu key (F10, Alt alone, or Alt with a mnemonic character; 0 for none):

@@ -61,6 +61,17 @@ class Desktop {
         event.xclient.data.l[3] = 2;  // from a pager: a person asked
         SendToRoot(event);
     }
+    // Takes the keyboard for itself, as a program that grabs it does; false when it cannot.
+    bool GrabKeyboard() {
+        const int result = XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync,
+                                         GrabModeAsync, CurrentTime);
+        XSync(display_, False);
+        return result == GrabSuccess;
+    }
+    void UngrabKeyboard() {
+        XUngrabKeyboard(display_, CurrentTime);
+        XSync(display_, False);
+    }
     void Iconify(::Window window) {
         XIconifyWindow(display_, window, DefaultScreen(display_));
         XSync(display_, False);
@@ -387,6 +398,61 @@ int RunSwitchChild() {
     return 0;
 }
 
+// While another program holds the keyboard, a click on the bar opens no menu (one holding the
+// pointer alone would take no keys). A drop-down open when the window manager minimises the
+// window closes: the popup leaves the desktop, and after the restore the menu is closed, the
+// keys reach the program and the bar opens and chooses again.
+int RunMenuMinimisedChild() {
+    test_support::ScopedTempDirectory directory;
+    if (int failed = StartWithMenu()) return failed;
+    if (int failed = PresentScreenColour()) return failed;
+    Person person;
+    Desktop holder;
+    if (!person.ready() || !holder.ready()) return Fail("no connection to the X server");
+    WindowRect file{};
+    if (!platform::test_surface::ReadMenuBarItemRect(WindowSystem.mainWindow, 0, &file))
+        return Fail("the bar's items have no place");
+    if (!holder.GrabKeyboard()) return Fail("the other program could not take the keyboard");
+    person.ClickInside(file);
+    const bool openedWithoutTheKeyboard = platform::IsMenuOpen(WindowSystem.mainWindow) || OpenPopups() != 0;
+    holder.UngrabKeyboard();
+    if (openedWithoutTheKeyboard) return Fail("the menu opened while another program held the keyboard");
+
+    person.ClickInside(file);
+    if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("the popup did not open");
+    const ::Window popup = platform::test_surface::ListOpenMenuPopups(WindowSystem.mainWindow)[0];
+
+    std::atomic<bool> back{false};
+    bool popupLeft = false;
+    std::thread taskBar([&, xWindow = SdlXWindow()] {
+        Desktop bar;
+        bar.Iconify(xWindow);
+        popupLeft = WaitFor([&] { return !bar.Look(popup).viewable; });
+        bar.Activate(xWindow);
+        back = true;
+    });
+    while (!back || !(WindowSystem.active && !WindowSystem.minimised)) {
+        if (PollEngineMessages() != 0) break;
+        usleep(1000);
+    }
+    taskBar.join();
+    if (!popupLeft) return Fail("the popup stayed on the desktop while the window was minimised");
+    if (platform::IsMenuOpen(WindowSystem.mainWindow) || OpenPopups() != 0)
+        return Fail("the menu is still open after the restore");
+    person.Key(XK_z, true);
+    if (!PumpUntil([] { return platform::IsVirtualKeyDown('Z'); }))
+        return Fail("the keys do not reach the program");
+    person.Key(XK_z, false);
+    person.ClickInside(file);
+    if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("the popup does not open again");
+    WindowRect open{};
+    platform::test_surface::ReadOpenMenuItemRect(WindowSystem.mainWindow, 101, &open);
+    person.ClickInside(open);
+    if (!PumpUntil([] { return chosen == std::vector<int>{101}; })) return Fail("開く was not chosen");
+    EndEngine();
+    return 0;
+}
+
 }  // namespace
 
 int RunWindowManagerChild(const std::string& part) {
@@ -394,6 +460,7 @@ int RunWindowManagerChild(const std::string& part) {
     if (part == "maximise") return RunMaximiseChild(false);
     if (part == "maximise_bars") return RunMaximiseChild(true);
     if (part == "switch") return RunSwitchChild();
+    if (part == "menu_minimised") return RunMenuMinimisedChild();
     return Fail("no such part");
 }
 
