@@ -83,13 +83,15 @@ Window* FindWindowOfXWindow(XID xWindow) {
 }
 
 // A window of ours the server no longer has: another program destroyed it, and the pump
-// destroys ours once it takes the news; until then what is drawn into it is refused.
+// destroys ours (or makes a menu bar's or toolbar's strip again) once it takes the news; until
+// then what is drawn into it is refused.
 bool RefusedForAGoneWindow(const XErrorEvent& error) {
     const int code = error.error_code;
     const bool noSuchWindow = code == BadWindow || code == BadDrawable ||
                               (glxFirstError != 0 && (code == glxFirstError + kGlxBadDrawable ||
                                                       code == glxFirstError + kGlxBadWindow));
-    return noSuchWindow && FindWindowOfXWindow(error.resourceid) != nullptr;
+    return (noSuchWindow && FindWindowOfXWindow(error.resourceid) != nullptr) ||
+           window_detail::IsStripResource(error.resourceid);
 }
 
 // A refused request (a window or drawable the server has already removed, as it does while

@@ -95,6 +95,9 @@ void UpdateMenuStrip(Window* window);
 // Closes the window's open menu (its popups go, the pointer and keyboard are let go), as when
 // the window is deactivated, minimised or hidden.
 void CloseWindowMenu(Window* window);
+// Whether a refused request was about a menu bar's or toolbar's window, or what its painting
+// made, sent before the news that another program destroyed that window arrived.
+bool IsStripResource(unsigned long id);
 // kHitMenu over the window's drawn bar (desktop coordinates), else 0.
 int HitTestMenuStrip(const Window* window, int screenX, int screenY);
 // The system menu key (F10, Alt alone, or Alt with a mnemonic character; 0 for none):

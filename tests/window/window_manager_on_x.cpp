@@ -87,6 +87,14 @@ class Desktop {
         event.xclient.data.l[1] = CurrentTime;
         SendToRoot(event);
     }
+    void Destroy(::Window window) {
+        XDestroyWindow(display_, window);
+        XSync(display_, False);
+    }
+    void Resize(::Window window, int width, int height) {
+        XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XSync(display_, False);
+    }
     // Gives the screen's output a mode of that size (as a display-settings program does), so
     // that full screen can take the display in it.
     bool AddDisplayMode(int width, int height) {
@@ -453,6 +461,53 @@ int RunMenuMinimisedChild() {
     return 0;
 }
 
+// Another program destroys the menu bar's and the toolbar's windows: both are made again, and
+// what was drawn into them meanwhile, the resizes and the menu used afterwards make no refused
+// request that reaches the error output (the parent reads it).
+int RunBarDestroyedChild() {
+    test_support::ScopedTempDirectory directory;
+    SetWindowSizingFlags(1, 1);  // resizable: the window manager lets another program resize it
+    if (int failed = StartWithMenu()) return failed;
+    AddToolbar();
+    if (int failed = PresentScreenColour()) return failed;
+    Desktop desktop;
+    Person person;
+    if (!desktop.ready() || !person.ready()) return Fail("no connection to the X server");
+    const ::Window bar = platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow);
+    const ::Window strip = platform::test_surface::ToolbarNativeWindow(WindowSystem.toolbar);
+    desktop.Destroy(bar);
+    desktop.Destroy(strip);
+    // drawn before the news arrives
+    platform::DrawMenuBar(WindowSystem.mainWindow);
+    const platform::WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
+    platform::SendToolbarMessage(WindowSystem.toolbar, platform::WM_SIZE, platform::kSizeRestored,
+                                 platform::PackWords(client.right, client.bottom));
+    if (!PumpUntil([&] {
+            const ::Window newBar = platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow);
+            const ::Window newStrip = platform::test_surface::ToolbarNativeWindow(WindowSystem.toolbar);
+            return newBar != 0 && newBar != bar && newStrip != 0 && newStrip != strip;
+        }))
+        return Fail("the bar and the toolbar were not made again");
+    if (!BarShows() ||
+        !desktop.Look(platform::test_surface::ToolbarNativeWindow(WindowSystem.toolbar)).viewable)
+        return Fail("the bar or the toolbar made again does not show");
+
+    const Desktop::Geometry before = desktop.Look(SdlXWindow());
+    desktop.Resize(SdlXWindow(), 704, before.height + 48);
+    if (!PumpUntil([&] { return platform::GetClientRect(WindowSystem.mainWindow).right == 704; }))
+        return Fail("the resize did not reach the engine");
+    if (int failed = PresentScreenColour()) return failed;
+    person.MoveTo(before.x + 320, before.y + 300);
+    person.Tap(XK_F10);
+    person.Tap(XK_Down);
+    if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("F10 and Down did not drop the menu down");
+    person.Tap(XK_Escape);
+    person.Tap(XK_Escape);
+    if (!PumpUntil([] { return OpenPopups() == 0; })) return Fail("Escape did not close the menu");
+    EndEngine();
+    return 0;
+}
+
 }  // namespace
 
 int RunWindowManagerChild(const std::string& part) {
@@ -461,6 +516,7 @@ int RunWindowManagerChild(const std::string& part) {
     if (part == "maximise_bars") return RunMaximiseChild(true);
     if (part == "switch") return RunSwitchChild();
     if (part == "menu_minimised") return RunMenuMinimisedChild();
+    if (part == "bar_destroyed") return RunBarDestroyedChild();
     return Fail("no such part");
 }
 
