@@ -223,6 +223,25 @@ TEST_F(WindowTest, MousePositionInFullScreenIsTheDesktopPosition) {
     platform::test_surface::SetDisplayModes(nullptr, 0);
 }
 
+// Back in windowed mode, the window manager's last placement arrives while the graphics
+// restart (WM_MOVE is not followed then): the client's place is read again once the change is
+// over, and the mouse reads from where the window is.
+TEST_F(WindowTest, BackFromFullScreenTheMouseReadsFromWhereTheWindowWasPut) {
+    const platform::DisplayMode modes[] = {{640, 480, 32, 60}};
+    platform::test_surface::SetDisplayModes(modes, 1);
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    platform::test_surface::InjectWindowMoved(WindowSystem.mainWindow, 641, 320);
+    ASSERT_EQ(ChangeWindowMode(1), 0);
+    ASSERT_EQ(Corners(ClientRect()), (std::vector<int>{641, 320, 1281, 800}));
+    EXPECT_EQ(Corners(WindowSystem.clientScreenRect), Corners(ClientRect()));
+    platform::SetCursorScreenPosition(641 + 100, 320 + 50);
+    int x = 0, y = 0;
+    ReadMousePosition(&x, &y);
+    EXPECT_EQ(x, 100);
+    EXPECT_EQ(y, 50);
+    platform::test_surface::SetDisplayModes(nullptr, 0);
+}
+
 // ---- Window procedure
 
 TEST_F(WindowTest, TypedCharactersReachTheRingWithLineFeedAsReturn) {
