@@ -8,6 +8,7 @@
 
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/window/engine.h"
+#include "engine/window/graphics_restarts.h"
 #include "engine/window/window_mode.h"
 #include "engine/window/window_system.h"
 #include "tests/support/engine_reset.h"
@@ -45,6 +46,16 @@ int main(int argc, char** argv) {
         while (read(STDIN_FILENO, &go, 1) == 1) {
         }
         return EndEngine();
+    }
+    // --close-during-rebuild FOLDER: start as the game does, then rebuild the device with a
+    // close waiting in the queue; 0 when the close destroyed the window
+    if (argc == 3 && std::strcmp(argv[1], "--close-during-rebuild") == 0) {
+        if (StartLikeTheGame(argv[2]) != 0) return 3;
+        platform::PostWindowMessage(WindowSystem.mainWindow, platform::WM_CLOSE, 0, 0);
+        RecoverLostDevice();
+        const bool closed = !HasMainWindow();
+        EndEngine();
+        return closed ? 0 : 4;
     }
     // --fatal-exit FOLDER: start, then end through the fatal exit
     if (argc == 3 && std::strcmp(argv[1], "--fatal-exit") == 0) {

@@ -486,6 +486,18 @@ TEST(FullScreenOnX, WithoutAWindowManagerTheEngineRunsAfterTheSwitchAndAFocusLos
     EXPECT_EQ(child.status, 0) << child.errors;
 }
 
+// A close taken while the lost device is made again (the input's restart pumps) leaves no
+// window for the device: that is no failure to be told on the error output.
+TEST(DeviceRebuild, AWindowClosedMeanwhileMakesNoSoftwareRendererLine) {
+    test_support::ScopedTempDirectory directory;
+    child_process::Result child = child_process::Run("--close-during-rebuild " + directory.path());
+    EXPECT_EQ(child.status, 0) << child.errors;
+    EXPECT_EQ(child.errors.find("drawing with the software renderer"), std::string::npos) << child.errors;
+    EXPECT_NE(test_support::ReadFileBytes(directory.path() + "/Log.txt")
+                  .find("No graphics device is made: the window is closed\r\n"),
+              std::string::npos);
+}
+
 // A message hook that answers WM_DESTROY itself leaves the engine's flags as they were; the
 // end still stops waiting once the window is gone.
 int AnswerDestroy(platform::Window*, uint32_t message, uintptr_t, intptr_t, intptr_t* result) {
