@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/time.h"
 #include "engine/core/window_state.h"
 #include "engine/window/engine.h"
 #include "engine/window/window_extras.h"
@@ -148,8 +147,6 @@ class Desktop {
     }
     // The screen's size as the server has it now.
     std::pair<int, int> ScreenSize() {
-        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, DefaultRootWindow(display_));
-        if (resources != nullptr) XRRFreeScreenResources(resources);
         ::Window root = 0;
         int x = 0, y = 0;
         unsigned int width = 0, height = 0, border = 0, depth = 0;
@@ -312,19 +309,18 @@ int RecordActivation(int active, void*) {
     return 0;
 }
 
-// The game's frames for a while: the poll returns, the window stays shown and active, and the
-// window manager's focus does not come and go.
+// Two seconds of the game's frames (at the display's 60 Hz): each poll returns (a poll that
+// waits for an activation that never comes ends at the child's alarm), the window stays shown
+// and active, and the window manager's focus does not come and go.
 int ExpectFramesGoOn(Desktop& desktop, const std::string& when) {
     activations.clear();
-    int frames = 0;
-    for (const int start = GetMillisecondCount(); GetMillisecondCount() - start < 2000; ++frames) {
+    for (int frame = 0; frame < 120; ++frame) {
         if (PollEngineMessages() != 0) return Fail((when + ": the run ended").c_str());
         if (!FillAndPresentScreen(kScreenColour)) return Fail((when + ": a frame failed").c_str());
     }
     const Desktop::Geometry window = desktop.Look(SdlXWindow());
     if (!window.viewable || desktop.Iconic(SdlXWindow()) || !WindowSystem.active || WindowSystem.minimised)
         return Fail((when + ": the window is not shown and active").c_str());
-    if (frames < 10) return Fail((when + ": the frames stopped").c_str());
     if (activations.size() > 2) return Fail((when + ": the activation came and went").c_str());
     return 0;
 }
