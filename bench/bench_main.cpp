@@ -1,7 +1,9 @@
 // The benchmark programs' main: Google Benchmark's own, except that a program in which a
-// benchmark stopped on an error (a side of a comparison that drew nothing, a device that could
-// not be made) exits with 1, so that a run that measured nothing fails rather than printing
-// one line fewer.
+// benchmark stopped on an error (a side of a comparison whose result was short or wrong, a
+// device that could not be made) exits with 1, so that a run that measured nothing fails
+// rather than printing one line fewer; and that SIGTERM ends it also once SDL's video runs
+// (SDL would turn it into a quit event that nothing here reads).
+#include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -30,6 +32,7 @@ class ErrorCountingReporter : public benchmark::BenchmarkReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     ErrorCountingReporter reporter;

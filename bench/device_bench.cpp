@@ -5,16 +5,21 @@
 // "ours_per_sdl_copies" and "ours_per_sdl_geometry" counters are the ratios of the median
 // frame times. Both windows are hidden, so neither side's present shows anything on screen.
 // The same frames on a device made without a window beside one made on a window; and the
-// ways a finished picture can reach the window. Every side's frames are checked for having
-// drawn (bench/side_by_side.h).
+// ways a finished picture can reach the window. Before the timed rounds every side's frames
+// are checked once: the whole frame as its window shows it after the present, against the
+// frame worked out here (bench/shown_window.h).
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "bench/platform_shown_window.h"
 #include "bench/sdl_renderer_reference.h"
+#include "bench/shown_window.h"
 #include "bench/side_by_side.h"
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
@@ -64,24 +69,35 @@ std::vector<uint32_t> SpritePixels() {
     return pixels;
 }
 
-// The colour every side clears its frame to, and the sprite's texel where both its
-// coordinates are 31: fully opaque, so a sprite drawn last leaves it exactly there.
+// The colour every side clears its frame to.
 constexpr uint32_t kClearColor = 0x203040u;
-constexpr uint32_t kOpaqueCorner = 0xF880F8u;
-// What a probe pixel is spoilt with: no frame leaves it.
-constexpr uint32_t kSpoilt = 0x00FF00u;
 
-// The probe pixel of a frame of count sprites: the last sprite's opaque corner, or the
-// clear colour when there are none.
-struct ProbePlace {
-    int x = 0, y = 0;
-    uint32_t expected = kClearColor;
-};
-ProbePlace ProbeOf(int count) {
-    if (count == 0) return {};
-    const Sprite last = SpritePlaces(count).back();
-    return {last.x + kSpriteSize - 1, last.y + kSpriteSize - 1, kOpaqueCorner};
+// A frame of count sprites as every side must draw it: each sprite blended over what is
+// below it by its alpha, in order.
+bench::Picture SpriteFrame(int count) {
+    bench::Picture frame(kWidth, kHeight, kClearColor);
+    const std::vector<uint32_t> pixels = SpritePixels();
+    for (const Sprite& sprite : SpritePlaces(count)) {
+        for (int y = 0; y < kSpriteSize; ++y) {
+            for (int x = 0; x < kSpriteSize; ++x) {
+                const uint32_t texel = pixels[y * kSpriteSize + x], alpha = texel >> 24;
+                uint32_t& below = frame.At(sprite.x + x, sprite.y + y);
+                uint32_t blended = 0;
+                for (int shift : {0, 8, 16}) {
+                    const uint32_t mixed = ((texel >> shift & 255) * alpha + 127) / 255 +
+                                           ((below >> shift & 255) * (255 - alpha) + 127) / 255;
+                    blended |= mixed << shift;
+                }
+                below = blended;
+            }
+        }
+    }
+    return frame;
 }
+
+// How far a side's frame may be from SpriteFrame's in a channel: GL's blend rounds its own
+// way.
+constexpr int kBlendTolerance = 2;
 
 using bench::FinishGlWork;
 
@@ -115,6 +131,7 @@ struct GpuLayerScene {
     GpuTexture* texture = nullptr;
     std::vector<Vertex> vertices;
     int count = 0;
+    bench::PlatformShownWindow shown{nullptr};  // on a window: that window, with the device's GL context
 
     // On a window of its own, or without one (windowed false).
     bool Open(int spriteCount, bool windowed = true) {
@@ -130,6 +147,8 @@ struct GpuLayerScene {
         if (GpuFailed(CreateGpuDevice(adapter, 0, window.window, kCreateSoftwareVertexProcessing, parameters,
                                       &device)))
             return false;
+        // the device's context, made current by its creation, draws into the window's SDL window
+        if (windowed) shown = bench::PlatformShownWindow(window.window, SDL_GL_GetCurrentWindow(), SDL_GL_GetCurrentContext());
         CreateGpuTexture(device, kSpriteSize, kSpriteSize, 1, 0, kFormatA8R8G8B8, kPoolManaged, &texture);
         GpuLockedRect locked;
         LockGpuTexture(texture, 0, &locked, nullptr, 0);
@@ -174,32 +193,39 @@ struct GpuLayerScene {
         FinishGlWork();
     }
 
-    // The probe pixel in the back buffer, which keeps its picture across the present.
-    bench::PixelProbe Probe() {
-        const ProbePlace place = ProbeOf(count);
-        return {[this, place] {
-                    const GpuRect pixel = {place.x, place.y, place.x + 1, place.y + 1};
-                    ClearGpu(device, 1, &pixel, kClearTarget, 0xFF000000u | kSpoilt, 1.0f, 0);
-                },
-                [this, place] { return ReadBackBuffer(place.x, place.y); }, bench::Near(place.expected)};
-    }
-
-    uint32_t ReadBackBuffer(int x, int y) {
+    // The frames of a device without a window, which nothing shows: the whole back buffer
+    // after them, filled with another colour before; "" when it is wanted.
+    std::string CheckBackBuffer(const std::function<void()>& frames, const bench::Picture& wanted) {
+        ClearGpu(device, 0, nullptr, kClearTarget, 0xFFFF00FFu, 1.0f, 0);
+        frames();
         GpuSurface* backBuffer = nullptr;
         GpuSurface* copy = nullptr;
-        uint32_t pixel = kSpoilt;
         GpuLockedRect locked;
-        const GpuRect rect = {x, y, x + 1, y + 1};
+        bench::Picture picture;
         if (GetGpuBackBuffer(device, &backBuffer) == kGpuOk &&
             CreateGpuOffscreenSurface(device, kWidth, kHeight, kFormatX8R8G8B8, kPoolSystemMemory, &copy) == kGpuOk &&
             ReadGpuRenderTarget(device, backBuffer, copy) == kGpuOk &&
-            LockGpuSurface(copy, &locked, &rect, kLockReadOnly) == kGpuOk) {
-            std::memcpy(&pixel, locked.bits, 4);
+            LockGpuSurface(copy, &locked, nullptr, kLockReadOnly) == kGpuOk) {
+            picture = bench::Picture(kWidth, kHeight);
+            for (int y = 0; y < kHeight; ++y) {
+                const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) +
+                                                                    static_cast<ptrdiff_t>(y) * locked.pitch);
+                for (int x = 0; x < kWidth; ++x) picture.At(x, y) = row[x] & 0xFFFFFFu;
+            }
             UnlockGpuSurface(copy);
         }
         ReleaseGpuSurface(copy);
         ReleaseGpuSurface(backBuffer);
-        return pixel & 0xFFFFFFu;
+        if (picture.pixels.empty()) return "its back buffer could not be read";
+        const std::string fault = bench::PictureDifference(picture, wanted, kBlendTolerance);
+        return fault.empty() ? "" : "the back buffer: " + fault;
+    }
+
+    // The frames checked where they show: in the window after the present, or in the back
+    // buffer of a device without one.
+    std::string CheckFrames(const std::function<void()>& frames, const bench::Picture& wanted) {
+        if (window.window == nullptr) return CheckBackBuffer(frames, wanted);
+        return bench::CheckShownFrames(shown, frames, bench::Shows(wanted, kBlendTolerance));
     }
 
     ~GpuLayerScene() {
@@ -261,25 +287,6 @@ struct SdlRendererScene {
         sdl.Present();
     }
 
-    // The probe pixel in the window's buffer, read after the present: Mesa's drivers keep
-    // that buffer's picture across a swap (no promise: where a driver does not, the probe
-    // fails loudly rather than passing frames that drew nothing).
-    bench::PixelProbe Probe() {
-        const ProbePlace place = ProbeOf(static_cast<int>(sprites.size()));
-        return {[this, place] {
-                    SDL_SetRenderDrawColor(renderer, kSpoilt >> 16, (kSpoilt >> 8) & 255, kSpoilt & 255, 255);
-                    SDL_RenderDrawPoint(renderer, place.x, place.y);
-                    SDL_RenderFlush(renderer);
-                },
-                [this, place] {
-                    uint32_t pixel = kSpoilt;
-                    const SDL_Rect rect = {place.x, place.y, 1, 1};
-                    SDL_RenderReadPixels(renderer, &rect, SDL_PIXELFORMAT_ARGB8888, &pixel, 4);
-                    return pixel & 0xFFFFFFu;
-                },
-                bench::Near(place.expected)};
-    }
-
     // The texture goes before the renderer.
     ~SdlRendererScene() {
         if (texture != nullptr) SDL_DestroyTexture(texture);
@@ -314,18 +321,18 @@ void SpritesBesideSdlRenderer(benchmark::State& state) {
     }
     enum Side : size_t { kOurs, kSdlCopies, kSdlGeometry };
     bench::SideBySide sides({"ours", "sdl_copies", "sdl_geometry"});
-    sides.Probe(kOurs, ours.Probe());
-    sides.Probe(kSdlCopies, sdl.Probe());
-    sides.Probe(kSdlGeometry, sdl.Probe());
-    // One untimed round first: the first frames compile each side's pipeline.
-    Frames([&] { ours.Frame(); })();
-    Frames([&] { sdl.CopiesFrame(); })();
-    Frames([&] { sdl.GeometryFrame(); })();
+    // One untimed round first, checked: the first frames also compile each side's pipeline.
+    const bench::Picture wanted = SpriteFrame(count);
+    sides.Check(kOurs, ours.CheckFrames(Frames([&] { ours.Frame(); }), wanted));
+    sides.Check(kSdlCopies, bench::CheckShownFrames(sdl.sdl.Shown(), Frames([&] { sdl.CopiesFrame(); }),
+                                                    bench::Shows(wanted, kBlendTolerance)));
+    sides.Check(kSdlGeometry, bench::CheckShownFrames(sdl.sdl.Shown(), Frames([&] { sdl.GeometryFrame(); }),
+                                                      bench::Shows(wanted, kBlendTolerance)));
+    if (!sides.Checked(state)) return;
     for (auto _ : state) {
         sides.Time(kOurs, kFramesPerRound, Frames([&] { ours.Frame(); }));
         sides.Time(kSdlCopies, kFramesPerRound, Frames([&] { sdl.CopiesFrame(); }));
         sides.Time(kSdlGeometry, kFramesPerRound, Frames([&] { sdl.GeometryFrame(); }));
-        if (!sides.Drew(state)) return;
     }
     sides.Report(state, {{kOurs, kSdlCopies}, {kOurs, kSdlGeometry}});
     state.SetItemsProcessed(state.iterations() * count * kFramesPerRound);
@@ -342,14 +349,13 @@ void WindowlessBesideWindowed(benchmark::State& state) {
     }
     enum Side : size_t { kWindowless, kWindowed };
     bench::SideBySide sides({"windowless", "windowed"});
-    sides.Probe(kWindowless, windowless.Probe());
-    sides.Probe(kWindowed, windowed.Probe());
-    Frames([&] { windowless.Frame(); })();
-    Frames([&] { windowed.Frame(); })();
+    const bench::Picture wanted = SpriteFrame(count);
+    sides.Check(kWindowless, windowless.CheckFrames(Frames([&] { windowless.Frame(); }), wanted));
+    sides.Check(kWindowed, windowed.CheckFrames(Frames([&] { windowed.Frame(); }), wanted));
+    if (!sides.Checked(state)) return;
     for (auto _ : state) {
         sides.Time(kWindowless, kFramesPerRound, Frames([&] { windowless.Frame(); }));
         sides.Time(kWindowed, kFramesPerRound, Frames([&] { windowed.Frame(); }));
-        if (!sides.Drew(state)) return;
     }
     sides.Report(state, {{kWindowless, kWindowed}});
 }
@@ -390,6 +396,7 @@ struct PresentOptions {
     }
 
     void MakeCurrent() { SDL_GL_MakeCurrent(window, context); }
+    bench::SdlShownWindow Shown() const { return {window, context}; }
 
     static void SetClearColor(uint32_t color) {
         glClearColor((color >> 16) / 255.0f, ((color >> 8) & 255) / 255.0f, (color & 255) / 255.0f, 1.0f);
@@ -415,29 +422,6 @@ struct PresentOptions {
         glFinish();
     }
 
-    // The window's top-left pixel, read from its buffer after the swap (see
-    // SdlRendererScene::Probe).
-    bench::PixelProbe Probe() {
-        return {[this] {
-                    MakeCurrent();
-                    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-                    glEnable(GL_SCISSOR_TEST);
-                    glScissor(0, kHeight - 1, 1, 1);
-                    SetClearColor(kSpoilt);
-                    glClear(GL_COLOR_BUFFER_BIT);
-                    SetClearColor(kClearColor);
-                    glDisable(GL_SCISSOR_TEST);
-                },
-                [this] {
-                    MakeCurrent();
-                    uint32_t pixel = kSpoilt;
-                    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-                    glReadPixels(0, kHeight - 1, 1, 1, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, &pixel);
-                    return pixel & 0xFFFFFFu;
-                },
-                bench::Near(kClearColor)};
-    }
-
     ~PresentOptions() {
         if (context != nullptr) {
             MakeCurrent();
@@ -458,23 +442,26 @@ void PresentOfAFrame(benchmark::State& state) {
     }
     enum Side : size_t { kTexturedPass, kCopy, kWindowBuffer, kOurs };
     bench::SideBySide sides({"textured_pass", "copy", "window_buffer", "ours"});
-    for (Side side : {kTexturedPass, kCopy, kWindowBuffer}) sides.Probe(side, options.Probe());
-    sides.Probe(kOurs, ours.Probe());
     auto oursFrame = [&] {
         ClearGpu(ours.device, 0, nullptr, kClearTarget, 0xFF000000u | kClearColor, 1.0f, 0);
         PresentGpu(ours.device, nullptr, nullptr);
         FinishGlWork();
     };
-    Frames([&] { options.CopiedFrame(0); })();
-    Frames([&] { options.CopiedFrame(1); })();
-    Frames([&] { options.WindowBufferFrame(); })();
-    Frames(oursFrame)();
+    // One untimed round first, checked: every way shows the cleared frame in the window.
+    const bench::Picture cleared(kWidth, kHeight, kClearColor);
+    auto check = [&](Side side, const std::function<void()>& frames) {
+        sides.Check(side, bench::CheckShownFrames(options.Shown(), frames, bench::Shows(cleared, 0)));
+    };
+    check(kTexturedPass, Frames([&] { options.CopiedFrame(0); }));
+    check(kCopy, Frames([&] { options.CopiedFrame(1); }));
+    check(kWindowBuffer, Frames([&] { options.WindowBufferFrame(); }));
+    sides.Check(kOurs, ours.CheckFrames(Frames(oursFrame), cleared));
+    if (!sides.Checked(state)) return;
     for (auto _ : state) {
         sides.Time(kTexturedPass, kFramesPerRound, Frames([&] { options.CopiedFrame(0); }));
         sides.Time(kCopy, kFramesPerRound, Frames([&] { options.CopiedFrame(1); }));
         sides.Time(kWindowBuffer, kFramesPerRound, Frames([&] { options.WindowBufferFrame(); }));
         sides.Time(kOurs, kFramesPerRound, Frames(oursFrame));
-        if (!sides.Drew(state)) return;
     }
     sides.Report(state, {{kTexturedPass, kWindowBuffer}, {kCopy, kWindowBuffer}, {kOurs, kWindowBuffer}});
 }

@@ -1,9 +1,9 @@
 # The game benchmark drives the game's own frames, with its resources linked in, beside bare
 # SDL2 programs: a surface shown in a window of its own (in this process), and, for the
 # start-up, two programs it starts: the game to its first frame and a bare SDL2 + OpenGL one.
-target_link_libraries(bench_${name} PRIVATE corvane_logic game_resources PkgConfig::SDL2)
+target_link_libraries(bench_${name} PRIVATE corvane_logic game_resources bench_shown_window PkgConfig::SDL2)
 add_executable(bench_first_frame_game first_frame_game.cpp)
-target_link_libraries(bench_first_frame_game PRIVATE corvane_logic game_resources)
+target_link_libraries(bench_first_frame_game PRIVATE corvane_logic game_resources bench_shown_window)
 add_executable(bench_first_frame_bare first_frame_bare.cpp)
-target_link_libraries(bench_first_frame_bare PRIVATE PkgConfig::SDL2)
+target_link_libraries(bench_first_frame_bare PRIVATE bench_shown_window PkgConfig::SDL2)
 add_dependencies(bench_${name} bench_first_frame_game bench_first_frame_bare)

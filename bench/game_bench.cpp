@@ -15,6 +15,11 @@
 // SDL2 program's frame that only shows a 640x480 surface in a window (as cheaply as SDL
 // offers: its window surface in memory). The OpenGL renderer's frame runs beside SDL2's
 // renderer drawing the same pictures at the same places (SceneThreeOnSdlRenderer says how).
+//
+// Every side's frames are checked once, before the timed rounds: the whole frame as its window
+// shows it after the present, against the frame worked out from the game's state and pictures
+// (bench/game_frame.h) or the bare program's picture (bench/shown_window.h). The started
+// programs check their own first frames and say so.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -29,8 +34,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/screen_pixel.h"
+#include "bench/game_frame.h"
 #include "bench/sdl_renderer_reference.h"
+#include "bench/shown_window.h"
 #include "bench/side_by_side.h"
 #include "engine/core/geometry.h"
 #include "engine/core/resources.h"
@@ -83,11 +89,11 @@ class ScratchFolder {
 
 // What a started program reports: seconds from just before its start to its first presented
 // frame (negative when it reports none), and the seconds it spent in vertical-blank waits;
-// drewNothing when it says that it did not draw (exit status 3).
+// and, when its frames as shown were not those it drew, what differed.
 struct FirstFrame {
     double seconds = -1.0;
     double waited = 0.0;
-    bool drewNothing = false;
+    std::string notDrawn;
 };
 
 // Starts the program (a file in this program's folder) and reads its report.
@@ -125,12 +131,17 @@ FirstFrame StartToFirstFrame(const std::string& program) {
     int status = 0;
     if (spawned == 0) waitpid(child, &status, 0);
     long long presented = 0, waited = 0;
-    if (spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 3) return {.drewNothing = true};
-    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+    // after the times, "drew" or "did not draw: " and what differed
+    const size_t notDrawn = report.find("did not draw: ");
+    if (spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 3 && notDrawn != std::string::npos) {
+        const size_t end = report.find('\n', notDrawn);
+        return {.notDrawn = report.substr(notDrawn + 14, end == std::string::npos ? end : end - notDrawn - 14)};
+    }
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || report.find("\ndrew") == std::string::npos ||
         std::sscanf(report.c_str(), "%lld %lld", &presented, &waited) < 1) {
         return {};
     }
-    return {static_cast<double>(presented - start) * 1e-9, static_cast<double>(waited) * 1e-6};
+    return {static_cast<double>(presented - start) * 1e-9, static_cast<double>(waited) * 1e-6, ""};
 }
 
 void BM_StartToFirstPresentedFrame(benchmark::State& state) {
@@ -149,11 +160,9 @@ void BM_StartToFirstPresentedFrame(benchmark::State& state) {
             }
         }
         ++round;
-        if (ours.drewNothing || bare.drewNothing) {
-            state.SkipWithError(ours.drewNothing ? "the game did not draw its menu"
-                                                 : "the bare program's first frame did not draw");
-            return;
-        }
+        sides.Check(kOurs, ours.notDrawn);
+        sides.Check(kBare, bare.notDrawn);
+        if (!sides.Checked(state)) return;
         if (ours.seconds < 0.0 || bare.seconds < 0.0) {
             state.SkipWithError(ours.seconds < 0.0 ? "the game did not start"
                                                    : "the bare program did not start");
@@ -191,27 +200,9 @@ bool StartSceneThree(int hardware) {
     return true;
 }
 
-// The probe pixel of a play frame (bench/side_by_side.h): inside the first play button's
-// box, left of its label, where the box is drawn in blue at half alpha over the background;
-// spoilt with green.
-constexpr int kProbeX = 522, kProbeY = 98;
-constexpr uint32_t kSpoilt = 0x00FF00u;
-bool IsButtonBox(uint32_t pixel) {
-    return (pixel & 255) >= 128 && pixel != kSpoilt;
-}
-
-// The game's side: the back screen's pixel, spoilt through a clear of it to the window
-// background colour, read through a lock of the screen.
-bench::PixelProbe GameProbe() {
-    return {[] {
-                const uint32_t background = WindowSystem.backgroundColor;
-                WindowSystem.backgroundColor = kSpoilt;
-                const IntRect pixel = {kProbeX, kProbeY, kProbeX + 1, kProbeY + 1};
-                ClearDrawTarget(&pixel);
-                WindowSystem.backgroundColor = background;
-            },
-            [] { return bench::ReadScreenPixel(kProbeX, kProbeY, kSpoilt); },
-            IsButtonBox};
+// The judge of the game's frames, and of SDL's renderer drawing the same.
+bench::Judge ShowsTheGamesFrame() {
+    return [](const bench::Picture& shown) { return bench::GameFrameDifference(shown, bench::GameFrameTolerance()); };
 }
 
 // A bare SDL2 program's frame: a 640x480 picture of the given depth shown in a window of its
@@ -237,29 +228,15 @@ struct BareSurfaceProgram {
         SDL_UpdateWindowSurface(window);
     }
 
-    // A pixel of the window's surface, which shows the picture's pixel there after a frame;
-    // spoilt with its bits turned over.
-    bench::PixelProbe Probe() {
-        auto colourAt = [](SDL_Surface* surface) {
-            uint32_t value = 0;
-            std::memcpy(&value,
-                        static_cast<uint8_t*>(surface->pixels) + kProbeY * surface->pitch +
-                            kProbeX * surface->format->BytesPerPixel,
-                        surface->format->BytesPerPixel);
-            uint8_t red = 0, green = 0, blue = 0;
-            SDL_GetRGB(value, surface->format, &red, &green, &blue);
-            return static_cast<uint32_t>(red << 16 | green << 8 | blue);
-        };
-        const uint32_t expected = colourAt(picture);
-        return {[this] {
-                    SDL_Surface* surface = SDL_GetWindowSurface(window);
-                    uint8_t* pixel = static_cast<uint8_t*>(surface->pixels) + kProbeY * surface->pitch +
-                                     kProbeX * surface->format->BytesPerPixel;
-                    for (int i = 0; i < surface->format->BytesPerPixel; ++i) pixel[i] = ~pixel[i];
-                },
-                [this, colourAt] { return colourAt(SDL_GetWindowSurface(window)); },
-                // a 16-bit picture's channels widen to 8 bits in the window
-                bench::Near(expected, 8)};
+    // The picture as the window must show it: a 16-bit one's channels widened to 8 bits as
+    // SDL widens them on the way into the window.
+    bench::Picture Shown() const {
+        bench::Picture shown(640, 480);
+        std::vector<uint32_t> widened(640 * 480);
+        SDL_ConvertPixels(640, 480, picture->format->format, picture->pixels, picture->pitch,
+                          SDL_PIXELFORMAT_ARGB8888, widened.data(), 640 * 4);
+        for (size_t i = 0; i < widened.size(); ++i) shown.pixels[i] = widened[i] & 0xFFFFFF;
+        return shown;
     }
 
     ~BareSurfaceProgram() {
@@ -341,8 +318,11 @@ struct SceneThreeOnSdlRenderer {
         for (int row = 0; row < game::kMaxButtonRows; ++row) {
             const game::ButtonEntry& entry = game::ButtonTables[game::kPlayScreen][row];
             if (entry.x1 == game::kButtonTableEnd) break;
-            SDL_SetRenderDrawColor(renderer, 0, 0, 255, 128);
-            SDL_Rect box = {entry.x1, entry.y1, entry.x2 - entry.x1 + 1, entry.y2 - entry.y1 + 1};
+            if (entry.enabled == 1)
+                SDL_SetRenderDrawColor(renderer, 0, 0, 255, 128);
+            else
+                SDL_SetRenderDrawColor(renderer, 128, 128, 255, 128);
+            SDL_Rect box = {entry.x1, entry.y1, entry.x2 - entry.x1, entry.y2 - entry.y1};
             SDL_RenderFillRect(renderer, &box);
             const int length = static_cast<int>(std::strlen(entry.label));
             const int left = entry.x1 + (entry.x2 - entry.x1) / 2 - kGlyphWidth / 2 * length;
@@ -354,25 +334,6 @@ struct SceneThreeOnSdlRenderer {
         sdl.Present();
     }
 
-    // The window's pixel, read after the present (see the device benchmark's
-    // SdlRendererScene::Probe).
-    bench::PixelProbe Probe() {
-        SDL_Renderer* renderer = sdl.renderer;
-        return {[renderer] {
-                    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
-                    SDL_SetRenderDrawColor(renderer, kSpoilt >> 16, (kSpoilt >> 8) & 255, kSpoilt & 255, 255);
-                    SDL_RenderDrawPoint(renderer, kProbeX, kProbeY);
-                    SDL_RenderFlush(renderer);
-                },
-                [renderer] {
-                    uint32_t pixel = kSpoilt;
-                    const SDL_Rect rect = {kProbeX, kProbeY, 1, 1};
-                    SDL_RenderReadPixels(renderer, &rect, SDL_PIXELFORMAT_ARGB8888, &pixel, 4);
-                    return pixel & 0xFFFFFFu;
-                },
-                IsButtonBox};
-    }
-
     // The textures go before the renderer.
     ~SceneThreeOnSdlRenderer() {
         for (SDL_Texture* texture : {background, sheet, glyph})
@@ -382,7 +343,7 @@ struct SceneThreeOnSdlRenderer {
 
 // The game's OpenGL frame beside SDL2's renderer drawing the same, every frame of both
 // ending with glFinish.
-void RunHardwareFramesBesideSdlRenderer(benchmark::State& state) {
+void RunHardwareFramesBesideSdlRenderer(benchmark::State& state, const bench::ShownWindow& game) {
     SceneThreeOnSdlRenderer sdl;
     if (!sdl.Open()) {
         state.SkipWithError(SDL_GetError());
@@ -390,8 +351,6 @@ void RunHardwareFramesBesideSdlRenderer(benchmark::State& state) {
     }
     enum Side : size_t { kOurs, kSdl };
     bench::SideBySide sides({"ours", "sdl_renderer"});
-    sides.Probe(kOurs, GameProbe());
-    sides.Probe(kSdl, sdl.Probe());
     bool stopped = false;
     auto oursFrames = [&] {
         for (int i = 0; i < kFramesPerRound && !stopped; ++i) {
@@ -402,17 +361,17 @@ void RunHardwareFramesBesideSdlRenderer(benchmark::State& state) {
     auto sdlFrames = [&] {
         for (int i = 0; i < kFramesPerRound; ++i) sdl.Frame();
     };
-    // One untimed round first: the first frames compile each side's pipeline.
-    oursFrames();
-    sdlFrames();
+    // One untimed round first, checked: the first frames also compile each side's pipeline.
+    sides.Check(kOurs, bench::CheckShownFrames(game, oursFrames, ShowsTheGamesFrame()));
+    sides.Check(kSdl, bench::CheckShownFrames(sdl.sdl.Shown(), sdlFrames, ShowsTheGamesFrame()));
+    if (!sides.Checked(state)) return;
     for (auto _ : state) {
         sides.Time(kOurs, kFramesPerRound, oursFrames);
         sides.Time(kSdl, kFramesPerRound, sdlFrames);
         if (stopped) {
-            state.SkipWithError("the game stopped");
+            state.SkipWithError("ours: the game stopped");
             return;
         }
-        if (!sides.Drew(state)) return;
     }
     sides.Report(state, {{kOurs, kSdl}});
 }
@@ -420,10 +379,11 @@ void RunHardwareFramesBesideSdlRenderer(benchmark::State& state) {
 // Scene 3 on the renderer while run times its frames beside a reference of its own. The
 // reference's windows may take the focus when shown; an inactive game would wait for it. They
 // close before the game ends (when run returns): its end shuts SDL's video down.
-void BesideSceneThree(benchmark::State& state, int hardware, void (*run)(benchmark::State&)) {
+void BesideSceneThree(benchmark::State& state, int hardware,
+                      void (*run)(benchmark::State&, const bench::ShownWindow& game)) {
     SetBackgroundRunFlag(1);
     if (StartSceneThree(hardware)) {
-        run(state);
+        run(state, bench::GameWindow());
         game::EndGame();
     } else {
         state.SkipWithError("the game did not run on this renderer");
@@ -445,9 +405,13 @@ void BM_PlayFrameOfScene3(benchmark::State& state) {
         state.SkipWithError("the game did not run on this renderer");
         return;
     }
+    // One frame first, outside the timed loop, checked as the window shows it.
+    const std::string fault =
+        bench::CheckShownFrames(bench::GameWindow(), [] { RunFrame(); }, ShowsTheGamesFrame());
+    if (!fault.empty()) state.SkipWithError(("ours: " + fault).c_str());
     for (auto _ : state) {
         if (RunFrame() != 0) {
-            state.SkipWithError("the game stopped");
+            state.SkipWithError("ours: the game stopped");
             break;
         }
     }
@@ -464,7 +428,7 @@ BENCHMARK(BM_PlayFrameOfScene3)
 
 // Beside two bare programs: one showing a 32-bit picture (a plain copy into the window) and
 // one a 16-bit picture, as the game's screen is (converted on the way).
-void RunSoftwareFramesBesideBareSurface(benchmark::State& state) {
+void RunSoftwareFramesBesideBareSurface(benchmark::State& state, const bench::ShownWindow& game) {
     BareSurfaceProgram bare, bare16;
     if (!bare.Open(SDL_PIXELFORMAT_RGB888) || !bare16.Open(SDL_PIXELFORMAT_RGB565)) {
         state.SkipWithError(SDL_GetError());
@@ -472,25 +436,30 @@ void RunSoftwareFramesBesideBareSurface(benchmark::State& state) {
     }
     enum Side : size_t { kOurs, kBare, kBare16 };
     bench::SideBySide sides({"ours", "bare", "bare_16bit"});
-    sides.Probe(kOurs, GameProbe());
-    sides.Probe(kBare, bare.Probe());
-    sides.Probe(kBare16, bare16.Probe());
     bool stopped = false;
+    auto oursFrames = [&] {
+        for (int i = 0; i < kFramesPerRound && !stopped; ++i) stopped = RunFrame() != 0;
+    };
+    auto bareFrames = [&] {
+        for (int i = 0; i < kFramesPerRound; ++i) bare.Frame();
+    };
+    auto bare16Frames = [&] {
+        for (int i = 0; i < kFramesPerRound; ++i) bare16.Frame();
+    };
+    // One untimed round first, checked.
+    sides.Check(kOurs, bench::CheckShownFrames(game, oursFrames, ShowsTheGamesFrame()));
+    sides.Check(kBare, bench::CheckShownFrames(bench::SdlShownWindow(bare.window), bareFrames, bench::Shows(bare.Shown(), 0)));
+    sides.Check(kBare16,
+                bench::CheckShownFrames(bench::SdlShownWindow(bare16.window), bare16Frames, bench::Shows(bare16.Shown(), 0)));
+    if (!sides.Checked(state)) return;
     for (auto _ : state) {
-        sides.Time(kOurs, kFramesPerRound, [&] {
-            for (int i = 0; i < kFramesPerRound && !stopped; ++i) stopped = RunFrame() != 0;
-        });
-        sides.Time(kBare, kFramesPerRound, [&] {
-            for (int i = 0; i < kFramesPerRound; ++i) bare.Frame();
-        });
-        sides.Time(kBare16, kFramesPerRound, [&] {
-            for (int i = 0; i < kFramesPerRound; ++i) bare16.Frame();
-        });
+        sides.Time(kOurs, kFramesPerRound, oursFrames);
+        sides.Time(kBare, kFramesPerRound, bareFrames);
+        sides.Time(kBare16, kFramesPerRound, bare16Frames);
         if (stopped) {
-            state.SkipWithError("the game stopped");
+            state.SkipWithError("ours: the game stopped");
             return;
         }
-        if (!sides.Drew(state)) return;
     }
     sides.Report(state, {{kOurs, kBare}, {kOurs, kBare16}});
     state.counters["frame_share"] = sides.MedianOf(kOurs) / kFramePeriodSeconds;

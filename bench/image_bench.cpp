@@ -1,21 +1,29 @@
 // Image loading and conversion against their references in the same run:
-// a 640x3840 sprite sheet through the loader chain against a bare libpng decode of the
-// same bytes; the game's own 640x3840 sheet into 2400 cell graphs on each renderer against
-// a bare libpng decode of the same resource bytes; a small PNG of much image data after its
-// row, alone; and ConvertPixels on a 640x480 picture against memcpy of its bytes.
+// a 640x3840 sprite sheet through the loader chain beside a bare libpng decode of the same
+// bytes, in alternating rounds (bench/side_by_side.h); the game's own 640x3840 sheet into
+// 2400 cell graphs on each renderer against a bare libpng decode of the same resource bytes;
+// a small PNG of much image data after its row, alone; and ConvertPixels on a 640x480 picture
+// against memcpy of its bytes. Before timing, each load's whole picture is checked once: the
+// chain's against libpng's and libpng's against the sheet's rows; the cells as the engine
+// draws them against libpng's picture of the game's sheet; the small PNG's one pixel.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <time.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "bench/side_by_side.h"
 
 #include "engine/core/geometry.h"
 #include "engine/core/resources.h"
 #include "engine/file/stream.h"
 #include "engine/graphics/device/graphics_state.h"
+#include "engine/graphics/draw/draw.h"
 #include "engine/graphics/draw/graph.h"
 #include "engine/image/image.h"
 #include "engine/image/image_loader.h"
@@ -27,9 +35,10 @@ namespace {
 
 using image_fixtures::Bytes;
 
-// A sheet of 32-pixel cells like the game's: a key-colour ground with a shaded figure in each cell.
-const Bytes& SpriteSheet() {
-    static const Bytes file = [] {
+// A sheet of 32-pixel cells like the game's: a key-colour ground with a shaded figure in
+// each cell; its rows as the file stores them (red, green, blue).
+const image_fixtures::PngSpec& SpriteSheetSpec() {
+    static const image_fixtures::PngSpec made = [] {
         const int width = 640, height = 3840;
         image_fixtures::PngSpec spec{.width = width, .height = height};
         spec.rows.resize(size_t(width) * height * 3);
@@ -46,25 +55,39 @@ const Bytes& SpriteSheet() {
                 }
             }
         }
-        return image_fixtures::EncodePng(spec);
+        return spec;
     }();
+    return made;
+}
+
+const Bytes& SpriteSheet() {
+    static const Bytes file = image_fixtures::EncodePng(SpriteSheetSpec());
     return file;
 }
 
-void BM_PngThroughLoaderChain(benchmark::State& state) {
-    const Bytes& file = SpriteSheet();
-    for (auto _ : state) {
-        MemoryStream* memory = OpenMemoryStream(file.data(), int64_t(file.size()));
-        StreamSource stream = MakeMemoryStreamSource(memory);
-        ImageBuffer image;
-        if (LoadImageFromStream(&stream, &image) != 0) state.SkipWithError("the sheet did not load");
-        benchmark::DoNotOptimize(image.pixels);
-        ReleaseImageBuffer(&image);
-        stream.ops.close(stream.handle);
+// An image buffer's pixels; empty when it has none.
+bench::Picture PictureOf(const ImageBuffer& image) {
+    if (image.pixels == nullptr) return {};
+    bench::Picture picture(image.width, image.height);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) picture.At(x, y) = GetPixelArgb(&image, x, y) & 0xFFFFFF;
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * 640 * 3840 * 3);
+    return picture;
 }
-BENCHMARK(BM_PngThroughLoaderChain)->Unit(benchmark::kMillisecond);
+
+// The PNG through the loader chain from a memory stream; its picture is kept when asked for.
+// False when it did not load.
+bool LoadThroughLoaderChain(const Bytes& file, bench::Picture* kept = nullptr) {
+    MemoryStream* memory = OpenMemoryStream(file.data(), int64_t(file.size()));
+    StreamSource stream = MakeMemoryStreamSource(memory);
+    ImageBuffer image{};
+    const bool loaded = LoadImageFromStream(&stream, &image) == 0;
+    benchmark::DoNotOptimize(image.pixels);
+    if (kept != nullptr) *kept = PictureOf(image);
+    ReleaseImageBuffer(&image);
+    stream.ops.close(stream.handle);
+    return loaded;
+}
 
 struct MemoryReader {
     const uint8_t* data;
@@ -79,8 +102,9 @@ void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
 }
 
 // The reference: libpng alone, reading the bytes from memory into one block (blue, green,
-// red, as the engine's reader asks for). False when libpng refused them.
-bool DecodeWithBareLibpng(const uint8_t* data, size_t size) {
+// red, as the engine's reader asks for); its picture is kept when asked for. False when
+// libpng refused them.
+bool DecodeWithBareLibpng(const uint8_t* data, size_t size, bench::Picture* kept = nullptr) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     MemoryReader reader{data, size};
@@ -99,6 +123,15 @@ bool DecodeWithBareLibpng(const uint8_t* data, size_t size) {
         png_read_image(png, rows.data());
         png_read_end(png, nullptr);
         decoded = true;
+        if (kept != nullptr && png_get_channels(png, info) == 3) {
+            *kept = bench::Picture(int(png_get_image_width(png, info)), int(height));
+            for (int y = 0; y < kept->height; ++y) {
+                for (int x = 0; x < kept->width; ++x) {
+                    const uint8_t* pixel = rows[size_t(y)] + 3 * x;
+                    kept->At(x, y) = uint32_t(pixel[2]) << 16 | uint32_t(pixel[1]) << 8 | pixel[0];
+                }
+            }
+        }
     }
     benchmark::DoNotOptimize(pixels);
     std::free(pixels);
@@ -106,25 +139,47 @@ bool DecodeWithBareLibpng(const uint8_t* data, size_t size) {
     return decoded;
 }
 
-void BM_PngBareLibpng(benchmark::State& state) {
+// The sheet through the loader chain beside libpng alone, in alternating rounds.
+void BM_PngBesideLibpng(benchmark::State& state) {
     const Bytes& file = SpriteSheet();
-    for (auto _ : state) DecodeWithBareLibpng(file.data(), file.size());
-    state.SetBytesProcessed(int64_t(state.iterations()) * 640 * 3840 * 3);
+    const image_fixtures::PngSpec& spec = SpriteSheetSpec();
+    bench::Picture rows(spec.width, spec.height);
+    for (size_t i = 0; i < rows.pixels.size(); ++i)
+        rows.pixels[i] = uint32_t(spec.rows[3 * i]) << 16 | uint32_t(spec.rows[3 * i + 1]) << 8 | spec.rows[3 * i + 2];
+    enum Side : size_t { kOurs, kLibpng };
+    bench::SideBySide sides({"ours", "libpng"});
+    bench::Picture loaded, decoded;
+    LoadThroughLoaderChain(file, &loaded);
+    DecodeWithBareLibpng(file.data(), file.size(), &decoded);
+    // each against the rows the file was made of, so that they agree
+    sides.Check(kOurs, bench::PictureDifference(loaded, rows, 0));
+    sides.Check(kLibpng, bench::PictureDifference(decoded, rows, 0));
+    if (!sides.Checked(state)) return;
+    for (auto _ : state) {
+        sides.Time(kOurs, 1, [&] { LoadThroughLoaderChain(file); });
+        sides.Time(kLibpng, 1, [&] { DecodeWithBareLibpng(file.data(), file.size()); });
+    }
+    sides.Report(state, {{kOurs, kLibpng}});
 }
-BENCHMARK(BM_PngBareLibpng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngBesideLibpng)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A 1 MB PNG whose compressed stream goes on with 1 GB of zeros after its one row: the row
 // is out after the first chunk, and the rest of the file is read to its end chunk, its CRCs
 // checked, without being inflated.
 void BM_PngImageDataAfterTheRow(benchmark::State& state) {
     static const Bytes file = image_fixtures::PngWithZerosAfterTheRow(1000, 8192, false);
+    bench::Picture loaded;
+    LoadThroughLoaderChain(file, &loaded);
+    const std::string fault = bench::PictureDifference(loaded, bench::Picture(1, 1, 0x102030), 0);
+    if (!fault.empty()) {
+        state.SkipWithError(("ours: " + fault).c_str());
+        return;
+    }
     for (auto _ : state) {
-        MemoryStream* memory = OpenMemoryStream(file.data(), int64_t(file.size()));
-        StreamSource stream = MakeMemoryStreamSource(memory);
-        ImageBuffer image;
-        if (LoadImageFromStream(&stream, &image) != 0) state.SkipWithError("the file did not load");
-        ReleaseImageBuffer(&image);
-        stream.ops.close(stream.handle);
+        if (!LoadThroughLoaderChain(file)) {
+            state.SkipWithError("ours: the file did not load");
+            break;
+        }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
 }
@@ -154,10 +209,44 @@ struct Clocks {
     }
 };
 
+// The cells as the engine draws them, 300 at a time (a screen of 20 x 15 cells) over a screen
+// filled with a colour that no cell has, against the sheet as libpng decodes it (the whole
+// 640 x 3840), whose key colour must show that colour; within tolerance in each channel. ""
+// when they are alike.
+std::string CellsDifference(const std::vector<int>& cells, const bench::Picture& sheet, int tolerance) {
+    constexpr uint32_t kUnder = 0xFF00FF, kKey = 0x3A0505;
+    constexpr int kCellsPerScreen = 20 * 15;
+    for (int first = 0; first < kSheetColumns * kSheetRows; first += kCellsPerScreen) {
+        SetBlendModeParam(0, 0);
+        PutRectangle(0, 0, 640, 480, ToNativeColor(kUnder >> 16, kUnder >> 8 & 255, kUnder & 255), 1);
+        for (int i = 0; i < kCellsPerScreen; ++i) PutGraph(i % 20 * kCellSide, i / 20 * kCellSide, cells[first + i], 1);
+        FlushVertexBatch();
+        const IntRect whole{0, 0, 640, 480};
+        ImageBuffer screen{};
+        if (LockScreenPixels(&whole, &screen, BackScreen, 1) != 0) return "the screen could not be read";
+        bench::Picture drawn = PictureOf(screen), wanted(640, 480);
+        UnlockScreenPixels();
+        for (int y = 0; y < 480; ++y) {
+            for (int x = 0; x < 640; ++x) {
+                const uint32_t pixel = sheet.At(x, first / 20 * kCellSide + y);
+                wanted.At(x, y) = pixel == kKey ? kUnder : pixel;
+            }
+        }
+        std::string fault = bench::PictureDifference(drawn, wanted, tolerance);
+        if (!fault.empty()) {
+            char cellsDrawn[64];
+            std::snprintf(cellsDrawn, sizeof cellsDrawn, "cells %d-%d as drawn: ", first, first + kCellsPerScreen - 1);
+            return cellsDrawn + fault;
+        }
+    }
+    return "";
+}
+
 // Each iteration times the load into cells and the bare libpng decode of the same bytes,
 // in alternating order, so that the machine's state weighs on both alike. The benchmark's
 // time is the load's processor time; "vs_libpng" is the summed load time over the summed
-// decode time (processor time), "vs_libpng_wall" the same on the wall clock.
+// decode time (processor time), "vs_libpng_wall" the same on the wall clock. The first load
+// and decode are untimed and checked: every cell as drawn against libpng's picture.
 void LoadSheetAgainstLibpng(benchmark::State& state) {
     const void* data = nullptr;
     int size = 0;
@@ -167,6 +256,27 @@ void LoadSheetAgainstLibpng(benchmark::State& state) {
     }
     SetColorKey(58, 5, 5);
     std::vector<int> cells(kSheetColumns * kSheetRows, -1);
+    const auto releaseCells = [&cells] {
+        for (int& cell : cells) {
+            if (cell != -1) ReleaseGraph(cell);
+            cell = -1;
+        }
+    };
+    {
+        enum Side : size_t { kOurs, kLibpng };
+        bench::SideBySide sides({"ours", "libpng"});
+        bench::Picture sheet;
+        LoadDivGraphFromResource(kGameSheet, "ANIME", kSheetColumns * kSheetRows, kSheetColumns, kSheetRows,
+                                 kCellSide, kCellSide, cells.data());
+        DecodeWithBareLibpng(static_cast<const uint8_t*>(data), static_cast<size_t>(size), &sheet);
+        sides.Check(kLibpng, sheet.width == kSheetColumns * kCellSide && sheet.height == kSheetRows * kCellSide
+                                 ? ""
+                                 : "no whole picture of the sheet");
+        // a 16-bit screen keeps 5 or 6 bits of a channel
+        if (sides.Right(kLibpng)) sides.Check(kOurs, CellsDifference(cells, sheet, Screen.depth == 16 ? 8 : 0));
+        releaseCells();
+        if (!sides.Checked(state)) return;
+    }
     Clocks loadTotal, decodeTotal;
     bool loadFirst = false;
     for (auto _ : state) {
@@ -185,12 +295,9 @@ void LoadSheetAgainstLibpng(benchmark::State& state) {
             }
         }
         loadFirst = !loadFirst;
-        for (int& cell : cells) {
-            if (cell != -1) ReleaseGraph(cell);
-            cell = -1;
-        }
+        releaseCells();
         if (!loaded || !decoded) {
-            state.SkipWithError("the sheet did not load");
+            state.SkipWithError(loaded ? "libpng: the sheet did not decode" : "ours: the sheet did not load");
             break;
         }
         state.SetIterationTime(load.processor);
@@ -212,7 +319,9 @@ void BM_GameSheetIntoCellsOnDevice(benchmark::State& state) {
     LoadSheetAgainstLibpng(state);
     draw_setup::StopTestDevice();
 }
-BENCHMARK(BM_GameSheetIntoCellsOnDevice)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A fixed number of rounds: a load whose manual time came to nothing would otherwise have the
+// rounds go on for ever.
+BENCHMARK(BM_GameSheetIntoCellsOnDevice)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // On a software screen of the argument's depth (the game's is 16-bit).
 void BM_GameSheetIntoCellsInSoftware(benchmark::State& state) {
@@ -231,6 +340,7 @@ BENCHMARK(BM_GameSheetIntoCellsInSoftware)
     ->ArgName("depth")
     ->Arg(32)
     ->Arg(16)
+    ->Iterations(20)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -6,6 +6,8 @@
 
 #include <SDL2/SDL.h>
 
+#include "bench/shown_window.h"
+
 namespace bench {
 
 // Waits until GL has done everything asked of the current context.
@@ -18,6 +20,7 @@ inline void FinishGlWork() {
 struct SdlRendererWindow {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
+    SDL_GLContext context = nullptr;  // the renderer's
     bool videoStarted = false;
 
     bool Open(int width, int height) {
@@ -29,8 +32,12 @@ struct SdlRendererWindow {
         window = SDL_CreateWindow("", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (window == nullptr) return false;
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-        return renderer != nullptr;
+        // made current by the renderer's creation
+        context = SDL_GL_GetCurrentContext();
+        return renderer != nullptr && context != nullptr;
     }
+
+    SdlShownWindow Shown() const { return {window, context}; }
 
     // A texture of the given A8R8G8B8 pixels (rows pitch bytes apart), alpha-blended when
     // drawn; null when SDL refused it.

@@ -4,86 +4,59 @@
 // counters ("<side>_ms", and "<side>_per_<other>" for the ratios asked for). The
 // benchmark's own time is that of a whole round.
 //
-// A side that draws is given a probe: a pixel its frames must draw, spoilt before they run and
-// read back after them (neither timed). A side whose frames did not draw it stops the
-// benchmark with an error instead of reporting the time of frames that did nothing.
+// Before its timed rounds each benchmark checks, once, that every side produced the whole
+// result it is timed for and that the sides agree (the frame as the window shows it, the
+// blit's whole picture, the decoded samples): a side whose result is short or wrong stops
+// the benchmark with an error that names it, instead of reporting the time of work it did
+// not do.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
-#include <cstdio>
-#include <functional>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench/picture.h"
+
 namespace bench {
-
-// A pixel that a side's frames must draw.
-struct PixelProbe {
-    // Puts a colour there that the frames never leave there.
-    std::function<void()> spoil;
-    // The pixel as 0x00RRGGBB.
-    std::function<uint32_t()> read;
-    // Whether the pixel read is what the frames draw.
-    std::function<bool(uint32_t)> drawn;
-};
-
-// Within tolerance of expected (0x00RRGGBB) in each channel.
-inline std::function<bool(uint32_t)> Near(uint32_t expected, int tolerance = 2) {
-    return [expected, tolerance](uint32_t pixel) {
-        for (int shift : {0, 8, 16}) {
-            const int difference =
-                static_cast<int>((pixel >> shift) & 255) - static_cast<int>((expected >> shift) & 255);
-            if (difference > tolerance || difference < -tolerance) return false;
-        }
-        return true;
-    };
-}
 
 class SideBySide {
   public:
     // The sides in the order they run in a round.
     explicit SideBySide(std::vector<std::string> names)
-        : names_(std::move(names)), seconds_(names_.size()), probes_(names_.size()), missed_(names_.size()) {}
+        : names_(std::move(names)), seconds_(names_.size()), faults_(names_.size()) {}
 
-    // The side's frames are checked with the probe each time they run.
-    void Probe(size_t side, PixelProbe probe) { probes_[side] = std::move(probe); }
+    // Notes what was wrong with the side's result, when anything was ("" for nothing); a side
+    // keeps its first fault.
+    void Check(size_t side, const std::string& fault) {
+        if (faults_[side].empty()) faults_[side] = fault;
+    }
+    bool Right(size_t side) const { return faults_[side].empty(); }
 
-    // Runs one side's work once and keeps its time, divided by the frames it did; a side with
-    // a probe has it spoilt before and read after.
+    // False, with the benchmark stopped on an error that names every side whose result had a
+    // fault and says what it was, once any had.
+    bool Checked(benchmark::State& state) const {
+        std::string error;
+        for (size_t side = 0; side < names_.size(); ++side) {
+            if (!faults_[side].empty()) error += (error.empty() ? "" : "; ") + names_[side] + ": " + faults_[side];
+        }
+        if (error.empty()) return true;
+        state.SkipWithError(error.c_str());
+        return false;
+    }
+
+    // Runs one side's work once and keeps its time, divided by the frames it did.
     template <typename Work>
     double Time(size_t side, int frames, Work&& work) {
-        PixelProbe& probe = probes_[side];
-        if (probe.spoil) probe.spoil();
         const auto start = std::chrono::steady_clock::now();
         work();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         seconds_[side].push_back(seconds / frames);
-        if (probe.read && !missed_[side]) {
-            const uint32_t pixel = probe.read();
-            if (!probe.drawn(pixel)) missed_[side] = pixel;
-        }
         return seconds;
-    }
-
-    // False, with the benchmark stopped on an error that names the side, once a side's probe
-    // showed that its frames did not draw.
-    bool Drew(benchmark::State& state) const {
-        for (size_t side = 0; side < names_.size(); ++side) {
-            if (!missed_[side]) continue;
-            char message[160];
-            std::snprintf(message, sizeof message, "%s did not draw: its probe pixel read 0x%06X",
-                          names_[side].c_str(), static_cast<unsigned>(*missed_[side]));
-            state.SkipWithError(message);
-            return false;
-        }
-        return true;
     }
 
     // Keeps a time measured elsewhere (another process's clock, say).
@@ -114,8 +87,7 @@ class SideBySide {
   private:
     std::vector<std::string> names_;
     std::vector<std::vector<double>> seconds_;
-    std::vector<PixelProbe> probes_;
-    std::vector<std::optional<uint32_t>> missed_;
+    std::vector<std::string> faults_;
 };
 
 }  // namespace bench

@@ -2,8 +2,9 @@
 // the alpha blits beside pixman's OVER, the stretched copies beside pixman's SRC (both
 // nearest-pixel when stretched), the copies beside memcpy row by row. Each iteration is
 // one round that runs our kernel and then its anchor once, so a busy machine slows both
-// alike; the counter "ours_per_<anchor>" is the ratio of their median times. Each side's
-// target is checked for a pixel its blit must draw.
+// alike; the counter "ours_per_<anchor>" is the ratio of their median times. Before the
+// timed rounds each side's whole target after one blit is checked against the picture that
+// the plainest loop works out for it.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -72,72 +73,114 @@ void UseSettings(int mode, int param) {
     Graphics.drawArea = kScreen;
 }
 
-// The pixel both targets are probed at (bench/side_by_side.h), and the opaque colour planted
-// in the source around the place that pixel samples, in each store format.
-constexpr int kProbeX = kWidth / 2, kProbeY = kHeight / 2;
-constexpr uint32_t kPlanted32 = 0xFF3C78B4u;
-constexpr uint16_t kPlanted16 = 0x3A6D;
-
-uint8_t* PixelOf(const Image& image, int x, int y) {
+// A pixel of an image as its store holds it (4 or 2 bytes).
+uint32_t PixelAt(const Image& image, int x, int y) {
     const int bytes = GetMemImageBytesPerPixel(image.view.store);
-    return image.view.pixels + y * image.view.store->pitch + x * bytes;
+    uint32_t pixel = 0;
+    std::memcpy(&pixel, image.view.pixels + y * image.view.store->pitch + x * bytes, bytes);
+    return pixel;
 }
 
-// Plants the colour in a block of the scene's source around the pixel that the targets' probe
-// pixel samples, whichever way a kernel rounds; returns its colour bits.
-uint32_t PlantProbeColour(Scene& scene, double scale) {
-    const int bytes = GetMemImageBytesPerPixel(scene.source.view.store);
-    const uint32_t planted = bytes == 4 ? kPlanted32 : kPlanted16;
-    const int x = static_cast<int>(kProbeX * scale), y = static_cast<int>(kProbeY * scale);
-    for (int row = y - 4; row <= y + 4; ++row) {
-        for (int column = x - 4; column <= x + 4; ++column)
-            std::memcpy(PixelOf(scene.source, column, row), &planted, bytes);
+// An image's pixels without a 32-bit store's top byte (what the target keeps there is not
+// the blit's result).
+bench::Picture PictureOf(const Image& image) {
+    const uint32_t bits = GetMemImageBytesPerPixel(image.view.store) == 4 ? 0xFFFFFFu : 0xFFFFu;
+    bench::Picture picture(image.view.width, image.view.height);
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) picture.At(x, y) = PixelAt(image, x, y) & bits;
     }
-    return bytes == 4 ? planted & 0xFFFFFFu : planted;
+    return picture;
 }
 
-// A blit target's probe: its probe pixel must show the planted colour.
-bench::PixelProbe TargetProbe(const Image& target, uint32_t planted) {
-    const int bytes = GetMemImageBytesPerPixel(target.view.store);
-    const uint32_t colourBits = bytes == 4 ? 0xFFFFFFu : 0xFFFFu;
-    return {[&target, planted, bytes] {
-                const uint32_t spoilt = ~planted;
-                std::memcpy(PixelOf(target, kProbeX, kProbeY), &spoilt, bytes);
-            },
-            [&target, bytes, colourBits] {
-                uint32_t pixel = 0;
-                std::memcpy(&pixel, PixelOf(target, kProbeX, kProbeY), bytes);
-                return pixel & colourBits;
-            },
-            [planted](uint32_t pixel) { return pixel == planted; }};
+// What a side's blit leaves in a target pixel, from the source pixel it samples and the
+// target pixel before it.
+using PixelRule = uint32_t (*)(uint32_t source, uint32_t target);
+
+uint32_t Copied(uint32_t source, uint32_t) {
+    return source;
+}
+
+// The 16-bit key colour.
+constexpr uint32_t kKey16 = 0;
+uint32_t KeyedCopied(uint32_t source, uint32_t target) {
+    return source == kKey16 ? target : source;
+}
+
+// The source over the target by the source's alpha, each channel rounded.
+uint32_t AlphaBlended(uint32_t source, uint32_t target) {
+    const uint32_t alpha = source >> 24;
+    uint32_t blended = 0;
+    for (int shift : {0, 8, 16}) {
+        const uint32_t mixed = ((source >> shift & 255) * alpha + (target >> shift & 255) * (255 - alpha) + 127) / 255;
+        blended |= mixed << shift;
+    }
+    return blended;
+}
+
+// The target as a side's blit must leave it, worked out pixel by pixel before the blit: the
+// source pixel each target pixel samples is the nearest to its centre, at scale source pixels
+// per target pixel.
+bench::Picture WantedTarget(const Scene& scene, double scale, PixelRule rule) {
+    const uint32_t bits = GetMemImageBytesPerPixel(scene.source.view.store) == 4 ? 0xFFFFFFu : 0xFFFFu;
+    bench::Picture wanted(kWidth, kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const uint32_t source = PixelAt(scene.source, static_cast<int>(x * scale), static_cast<int>(y * scale));
+            wanted.At(x, y) = rule(source, PixelAt(scene.ours, x, y)) & bits;
+        }
+    }
+    return wanted;
 }
 
 // Rounds of our kernel, then its anchor, each drawing from the scene's source into its own
-// target (a stretched one sampling it at scale source pixels per target pixel).
+// target (a stretched one sampling it at scale source pixels per target pixel). The first
+// round is untimed: each side's whole target after it must be what its rule gives, within
+// tolerance in each channel.
 template <class Ours, class Anchor>
 void Rounds(benchmark::State& state, Scene& scene, double scale, const char* anchorName, Ours&& ours,
-            Anchor&& anchor) {
+            Anchor&& anchor, PixelRule oursRule, PixelRule anchorRule, int tolerance) {
     bench::SideBySide sides({"ours", anchorName});
-    const uint32_t planted = PlantProbeColour(scene, scale);
-    sides.Probe(0, TargetProbe(scene.ours, planted));
-    sides.Probe(1, TargetProbe(scene.anchors, planted));
+    const bench::Picture oursWanted = WantedTarget(scene, scale, oursRule);
+    const bench::Picture anchorWanted = WantedTarget(scene, scale, anchorRule);
+    ours();
+    anchor();
+    sides.Check(0, bench::PictureDifference(PictureOf(scene.ours), oursWanted, tolerance));
+    sides.Check(1, bench::PictureDifference(PictureOf(scene.anchors), anchorWanted, tolerance));
+    if (!sides.Checked(state)) return;
     for (auto _ : state) {
         sides.Time(0, 1, ours);
         benchmark::ClobberMemory();
         sides.Time(1, 1, anchor);
         benchmark::ClobberMemory();
-        if (!sides.Drew(state)) return;
     }
     sides.Report(state, {{0, 1}});
 }
 
-// Our 32-bit blit (stretched unless the scale is 1) beside pixman's composite.
+// The pixels of an alpha image premultiplied by their alpha, as pixman's own format holds
+// them, in a copy of it.
+void Premultiply(const Image& from, Image& to) {
+    for (int y = 0; y < from.view.height; ++y) {
+        for (int x = 0; x < from.view.width; ++x) {
+            const uint32_t pixel = PixelAt(from, x, y), alpha = pixel >> 24;
+            uint32_t made = alpha << 24;
+            for (int shift : {0, 8, 16}) made |= ((pixel >> shift & 255) * alpha + 127) / 255 << shift;
+            std::memcpy(to.view.pixels + y * to.view.store->pitch + x * 4, &made, 4);
+        }
+    }
+}
+
+// Our 32-bit blit (stretched unless the scale is 1) beside pixman's composite, which takes an
+// alpha source premultiplied.
 void BesidePixman(benchmark::State& state, double scale, int sourceAlpha, int mode, int param,
                   int transparent, pixman_op_t op) {
     UseSettings(mode, param);
     Scene scene(1, sourceAlpha, scale);
-    const PixmanImage from(scene.source, sourceAlpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, scale);
+    Image premultiplied(1, sourceAlpha, scene.source.view.width, scene.source.view.height);
+    if (sourceAlpha) Premultiply(scene.source, premultiplied);
+    const PixmanImage from(sourceAlpha ? premultiplied : scene.source, sourceAlpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8,
+                           scale);
     const PixmanImage to(scene.anchors, PIXMAN_x8r8g8b8);
+    const PixelRule rule = op == PIXMAN_OP_OVER ? AlphaBlended : Copied;
     Rounds(
         state, scene, scale, "pixman",
         [&] {
@@ -149,13 +192,19 @@ void BesidePixman(benchmark::State& state, double scale, int sourceAlpha, int mo
         },
         [&] {
             pixman_image_composite32(op, from.image, nullptr, to.image, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
-        });
+        },
+        rule, rule, op == PIXMAN_OP_OVER ? 2 : 0);
 }
 
-// Our copy blit of a whole screen beside memcpy row by row.
+// Our copy blit of a whole screen beside memcpy row by row. A keyed copy's source holds a
+// block of the key colour, which the copy leaves out (and memcpy copies).
 void BesideMemcpy(benchmark::State& state, int format, int transparent) {
     UseSettings(0, 0);
     Scene scene(format, 0, 1.0);
+    if (transparent) {
+        for (int y = 0; y < 16; ++y)
+            std::memset(scene.source.view.pixels + (kHeight / 2 + y) * scene.source.view.store->pitch + kWidth, kKey16, 32);
+    }
     const size_t rowBytes = static_cast<size_t>(kWidth) * GetMemImageBytesPerPixel(scene.source.view.store);
     Rounds(
         state, scene, 1.0, "memcpy",
@@ -165,7 +214,8 @@ void BesideMemcpy(benchmark::State& state, int format, int transparent) {
                 std::memcpy(scene.anchors.view.pixels + y * scene.anchors.view.store->pitch,
                             scene.source.view.pixels + y * scene.source.view.store->pitch, rowBytes);
             }
-        });
+        },
+        transparent ? KeyedCopied : Copied, Copied, 0);
 }
 
 // Mode 1 at 255 with an alpha source and the transparency flag: each pixel by its alpha.

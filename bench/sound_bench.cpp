@@ -1,6 +1,9 @@
-// Mixing and decoding speed. Mixing runs beside a plain scalar mixing loop and reports its
-// time as a fraction of the real time it produces; the decoders run beside a reference on the same data in
-// the same run: a plain copy of the PCM for WAV, and vorbisfile's own decode for Ogg Vorbis.
+// Mixing and decoding speed, each beside a reference doing the same work in alternating rounds
+// of the same run (bench/side_by_side.h). Mixing runs beside a plain scalar mixing loop and
+// reports its time as a fraction of the real time it produces; the decoders run beside a plain
+// copy of the PCM for WAV, and vorbisfile's own decode for Ogg Vorbis. Before the timed rounds
+// each side's whole result is checked once: the mixed second against the plain loop's, sample
+// for sample; the decoded PCM against the music (WAV) or vorbisfile's (Ogg Vorbis).
 #include <benchmark/benchmark.h>
 #include <vorbis/vorbisfile.h>
 
@@ -63,35 +66,25 @@ const std::vector<int16_t>& TenSeconds() {
     return samples;
 }
 
-// A decode that gave less than the ten seconds did not do the work it is timed for: the
-// benchmark stops on an error.
-bool DecodedEverything(benchmark::State& state, size_t bytes) {
-    const size_t expected = TenSeconds().size() * 2;
-    if (bytes == expected) return true;
-    char message[96];
-    std::snprintf(message, sizeof message, "decoded %zu bytes of PCM, not %zu", bytes, expected);
-    state.SkipWithError(message);
-    return false;
-}
-
-// The engine's converter: opens, decodes the whole file, closes.
-void DecodeWithConverter(benchmark::State& state, const Bytes& image) {
-    for (auto _ : state) {
-        MemoryStream* stream = OpenMemoryStream(image.data(), int64_t(image.size()));
-        StreamSource source = MakeMemoryStreamSource(stream);
-        PcmConverter converter;
-        OpenPcmConverter(&source, &converter);
-        WaveFormat format;
-        unsigned char* pcm = nullptr;
-        int size = 0;
-        ReadWholePcm(&converter, &format, &pcm, &size);
-        benchmark::DoNotOptimize(pcm);
-        TV_FREE(pcm);
-        ClosePcmConverter(&converter);
-        CloseMemoryStream(reinterpret_cast<StreamHandle>(stream));
-        if (!DecodedEverything(state, size)) break;
+// The engine's converter: opens, decodes the whole file, closes. The PCM it gave is kept when
+// asked for.
+void DecodeWithConverter(const Bytes& image, std::vector<int16_t>* kept = nullptr) {
+    MemoryStream* stream = OpenMemoryStream(image.data(), int64_t(image.size()));
+    StreamSource source = MakeMemoryStreamSource(stream);
+    PcmConverter converter;
+    OpenPcmConverter(&source, &converter);
+    WaveFormat format;
+    unsigned char* pcm = nullptr;
+    int size = 0;
+    ReadWholePcm(&converter, &format, &pcm, &size);
+    benchmark::DoNotOptimize(pcm);
+    if (kept != nullptr) {
+        kept->resize(size_t(std::max(size, 0)) / 2);
+        if (pcm != nullptr) std::memcpy(kept->data(), pcm, kept->size() * 2);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TenSeconds().size() * 2));
+    TV_FREE(pcm);
+    ClosePcmConverter(&converter);
+    CloseMemoryStream(reinterpret_cast<StreamHandle>(stream));
 }
 
 // The reference mixer: the same voices mixed by the plainest loop that does the same work
@@ -103,6 +96,9 @@ struct PlainVoice {
     uint64_t position = 0;  // 32.32 frames
     uint64_t step = 0;
     int32_t leftGain = 0, rightGain = 0;  // 16.16
+    // for WorkedOutMix: the voice's rate, and its gains as the decibels of its volume and pan give them
+    uint32_t rate = 0;
+    double leftLevel = 0, rightLevel = 0;
 };
 
 void MixPlainly(std::vector<PlainVoice>& voices, std::vector<int32_t>& sum, int16_t* out, int frameCount) {
@@ -125,8 +121,40 @@ void MixPlainly(std::vector<PlainVoice>& voices, std::vector<int32_t>& sum, int1
     for (size_t i = 0; i < sum.size(); ++i) out[i] = int16_t(std::clamp(sum[i], -32768, 32767));
 }
 
+// The voices' first frames mixed in floating point, each voice linearly interpolated at its
+// exact place: what both sides' fixed-point mixing, which truncates a little per voice, must
+// come near.
+std::vector<int16_t> WorkedOutMix(const std::vector<PlainVoice>& voices, int mixRate, int frameCount) {
+    std::vector<double> sum(size_t(frameCount) * 2, 0.0);
+    for (const PlainVoice& voice : voices) {
+        for (int i = 0; i < frameCount; ++i) {
+            const double place = double(i) * voice.rate / mixRate;
+            const uint32_t frame = uint32_t(std::fmod(std::floor(place), voice.frames));
+            const uint32_t next = frame + 1 < voice.frames ? frame + 1 : 0;
+            const double weight = place - std::floor(place);
+            for (int channel = 0; channel < 2; ++channel) {
+                const double sample = voice.samples[2 * frame + channel] +
+                                      (voice.samples[2 * next + channel] - voice.samples[2 * frame + channel]) * weight;
+                sum[2 * i + channel] += sample * (channel == 0 ? voice.leftLevel : voice.rightLevel);
+            }
+        }
+    }
+    std::vector<int16_t> mixed(sum.size());
+    for (size_t i = 0; i < sum.size(); ++i) mixed[i] = int16_t(std::clamp(std::lround(sum[i]), -32768L, 32767L));
+    return mixed;
+}
+
+// A volume or pan attenuation in hundredths of a decibel as a 16.16 gain, as a sound
+// buffer's volume and pan set it.
+int32_t GainOf(int32_t hundredthsOfDecibel) {
+    if (hundredthsOfDecibel >= 0) return 65536;
+    return int32_t(std::lround(65536.0 * std::pow(10.0, hundredthsOfDecibel / 2000.0)));
+}
+
 // Thirty-two looping voices mixed for one second, 1024 frames a call, beside the plain loop
-// mixing the same samples at the same rates; "ours_per_plain" is the ratio of the medians.
+// mixing the same samples at the same rates and gains; "ours_per_plain" is the ratio of the
+// medians. The first second is untimed and checked: each side's samples near the mix worked
+// out in floating point, and ours equal to the plain loop's, sample for sample.
 void BM_MixThirtyTwoVoicesForOneSecond(benchmark::State& state) {
     constexpr int kVoices = 32, kMixRate = 44100, kChunk = 1024;
     platform::testing::SetManualAudioOutput(true);
@@ -152,73 +180,88 @@ void BM_MixThirtyTwoVoicesForOneSecond(benchmark::State& state) {
         platform::UnlockAudioBuffer(buffer, part1, size1, part2, size2);
         // half the voices at their own rate, half resampled
         const uint32_t rate = i % 2 ? 22050 + 900 * i : 0;
+        const int32_t volume = -300 * (i % 4), pan = 200 * (i - 16);
         platform::SetAudioBufferFrequency(buffer, rate);
-        platform::SetAudioBufferVolume(buffer, -300 * (i % 4));
-        platform::SetAudioBufferPan(buffer, 200 * (i - 16));
+        platform::SetAudioBufferVolume(buffer, volume);
+        platform::SetAudioBufferPan(buffer, pan);
         platform::PlayAudioBuffer(buffer, true);
         buffers.push_back(buffer);
         voice.step = (uint64_t{rate != 0 ? rate : 44100} << 32) / kMixRate;
-        voice.leftGain = 0xC000 - 0x800 * (i % 4);
-        voice.rightGain = 0x8000 + 0x400 * (i % 8);
+        // the pan attenuates the other side
+        voice.leftGain = int32_t((int64_t{GainOf(volume)} * GainOf(-pan)) >> 16);
+        voice.rightGain = int32_t((int64_t{GainOf(volume)} * GainOf(pan)) >> 16);
+        voice.rate = rate != 0 ? rate : 44100;
+        voice.leftLevel = std::pow(10.0, (volume + std::min(-pan, 0)) / 2000.0);
+        voice.rightLevel = std::pow(10.0, (volume + std::min(pan, 0)) / 2000.0);
     }
     std::vector<int16_t> out(kChunk * 2);
     std::vector<int32_t> sum;
     enum Side : size_t { kOurs, kPlain };
     bench::SideBySide sides({"ours", "plain"});
-    // A side whose last chunk is silence mixed nothing (the output did not start, say).
-    const auto mixedSound = [&](const char* side) {
-        if (std::any_of(out.begin(), out.end(), [](int16_t sample) { return sample != 0; })) return true;
-        state.SkipWithError((std::string(side) + " mixed silence").c_str());
-        return false;
+    const auto oursSecond = [&](std::vector<int16_t>* kept) {
+        for (int frames = 0; frames < kMixRate; frames += kChunk) {
+            platform::MixAudio(out.data(), kChunk);
+            if (kept != nullptr) kept->insert(kept->end(), out.begin(), out.end());
+        }
+        benchmark::DoNotOptimize(out.data());
     };
-    for (auto _ : state) {
-        std::fill(out.begin(), out.end(), int16_t{0});
-        sides.Time(kOurs, 1, [&] {
-            for (int frames = 0; frames < kMixRate; frames += kChunk) platform::MixAudio(out.data(), kChunk);
-            benchmark::DoNotOptimize(out.data());
-        });
-        if (!mixedSound("ours")) break;
-        std::fill(out.begin(), out.end(), int16_t{0});
-        sides.Time(kPlain, 1, [&] {
-            for (int frames = 0; frames < kMixRate; frames += kChunk)
-                MixPlainly(plain, sum, out.data(), kChunk);
-            benchmark::DoNotOptimize(out.data());
-        });
-        if (!mixedSound("plain")) break;
+    const auto plainSecond = [&](std::vector<int16_t>* kept) {
+        for (int frames = 0; frames < kMixRate; frames += kChunk) {
+            MixPlainly(plain, sum, out.data(), kChunk);
+            if (kept != nullptr) kept->insert(kept->end(), out.begin(), out.end());
+        }
+        benchmark::DoNotOptimize(out.data());
+    };
+    const std::vector<int16_t> workedOut = WorkedOutMix(plain, kMixRate, (kMixRate + kChunk - 1) / kChunk * kChunk);
+    std::vector<int16_t> oursMixed, plainMixed;
+    oursSecond(&oursMixed);
+    plainSecond(&plainMixed);
+    // each voice's truncations stay within a step or two of a sample
+    constexpr long kTruncations = 2 * kVoices;
+    sides.Check(kPlain, bench::SequenceDifference(plainMixed, workedOut, kTruncations, "sample"));
+    sides.Check(kOurs, bench::SequenceDifference(oursMixed, workedOut, kTruncations, "sample"));
+    if (sides.Right(kPlain)) sides.Check(kOurs, bench::SequenceDifference(oursMixed, plainMixed, 0, "sample"));
+    if (sides.Checked(state)) {
+        for (auto _ : state) {
+            sides.Time(kOurs, 1, [&] { oursSecond(nullptr); });
+            sides.Time(kPlain, 1, [&] { plainSecond(nullptr); });
+        }
+        sides.Report(state, {{kOurs, kPlain}});
+        state.counters["fraction_of_real_time"] = sides.MedianOf(kOurs);
     }
-    sides.Report(state, {{kOurs, kPlain}});
-    state.counters["fraction_of_real_time"] = sides.MedianOf(kOurs);
     for (platform::AudioBuffer* buffer : buffers) platform::ReleaseAudioBuffer(buffer);
     platform::StopAudioOutput();
 }
 BENCHMARK(BM_MixThirtyTwoVoicesForOneSecond)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_DecodeWav(benchmark::State& state) {
+// The converter decoding a WAV file beside a plain copy of its PCM.
+void BM_DecodeWavBesideCopy(benchmark::State& state) {
     static const Bytes image = MakeWav(TenSeconds());
-    DecodeWithConverter(state, image);
-}
-BENCHMARK(BM_DecodeWav)->Unit(benchmark::kMillisecond);
-
-void BM_CopyPcmReference(benchmark::State& state) {
-    static const Bytes image = MakeWav(TenSeconds());
-    std::vector<uint8_t> copy(image.size() - 44);
-    for (auto _ : state) {
-        std::memcpy(copy.data(), image.data() + 44, copy.size());
+    std::vector<int16_t> copy(TenSeconds().size());
+    const auto copyPcm = [&] {
+        std::memcpy(copy.data(), image.data() + 44, copy.size() * 2);
         benchmark::DoNotOptimize(copy.data());
+    };
+    enum Side : size_t { kOurs, kCopy };
+    bench::SideBySide sides({"ours", "copy"});
+    std::vector<int16_t> decoded;
+    DecodeWithConverter(image, &decoded);
+    copyPcm();
+    sides.Check(kOurs, bench::SequenceDifference(decoded, TenSeconds(), 0, "sample"));
+    sides.Check(kCopy, bench::SequenceDifference(copy, TenSeconds(), 0, "sample"));
+    if (!sides.Checked(state)) return;
+    for (auto _ : state) {
+        sides.Time(kOurs, 1, [&] { DecodeWithConverter(image); });
+        sides.Time(kCopy, 1, copyPcm);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(copy.size()));
+    sides.Report(state, {{kOurs, kCopy}});
 }
-BENCHMARK(BM_CopyPcmReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeWavBesideCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 const Bytes& OggImage() {
     static const Bytes image = sound_fixtures::EncodeOgg(2, 44100, TenSeconds());
     return image;
 }
-
-void BM_DecodeOgg(benchmark::State& state) {
-    DecodeWithConverter(state, OggImage());
-}
-BENCHMARK(BM_DecodeOgg)->Unit(benchmark::kMillisecond);
 
 struct MemoryReader {
     const Bytes* data;
@@ -246,25 +289,59 @@ long TellMemory(void* source) {
     return long(static_cast<MemoryReader*>(source)->position);
 }
 
-// vorbisfile decoding the same file straight from memory into one block.
-void BM_DecodeOggVorbisfileReference(benchmark::State& state) {
-    std::vector<char> pcm(TenSeconds().size() * 2 + 8192);
-    for (auto _ : state) {
-        MemoryReader reader{&OggImage(), 0};
-        OggVorbis_File file;
-        ov_open_callbacks(&reader, &file, nullptr, 0, {ReadMemory, SeekMemory, nullptr, TellMemory});
-        size_t at = 0;
-        int section;
-        long got;
-        while ((got = ov_read(&file, pcm.data() + at, int(std::min<size_t>(4096, pcm.size() - at)), 0, 2, 1,
-                              &section)) > 0)
-            at += size_t(got);
-        benchmark::DoNotOptimize(pcm.data());
-        ov_clear(&file);
-        if (!DecodedEverything(state, at)) break;
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TenSeconds().size() * 2));
+// vorbisfile decoding the same file straight from memory into one block; the samples it gave.
+size_t DecodeWithVorbisfile(std::vector<int16_t>& pcm) {
+    MemoryReader reader{&OggImage(), 0};
+    OggVorbis_File file;
+    ov_open_callbacks(&reader, &file, nullptr, 0, {ReadMemory, SeekMemory, nullptr, TellMemory});
+    char* bytes = reinterpret_cast<char*>(pcm.data());
+    const size_t capacity = pcm.size() * 2;
+    size_t at = 0;
+    int section;
+    long got;
+    while ((got = ov_read(&file, bytes + at, int(std::min<size_t>(4096, capacity - at)), 0, 2, 1, &section)) > 0)
+        at += size_t(got);
+    benchmark::DoNotOptimize(bytes);
+    ov_clear(&file);
+    return at / 2;
 }
-BENCHMARK(BM_DecodeOggVorbisfileReference)->Unit(benchmark::kMillisecond);
+
+// Whether decoded is the music within what a lossy encoding loses: the root mean square of
+// the difference below a tenth of the music's own; "" when it is, else what was wrong.
+std::string NearTheMusic(const std::vector<int16_t>& decoded) {
+    const std::vector<int16_t>& music = TenSeconds();
+    if (decoded.size() != music.size()) return bench::SequenceDifference(decoded, music, 0, "sample");
+    double difference = 0, power = 0;
+    for (size_t i = 0; i < music.size(); ++i) {
+        difference += (double(decoded[i]) - music[i]) * (double(decoded[i]) - music[i]);
+        power += double(music[i]) * music[i];
+    }
+    if (difference < power / 100) return "";
+    char text[96];
+    std::snprintf(text, sizeof text, "the decoded samples are not the music: %.0f%% of its power differs",
+                  100 * difference / power);
+    return text;
+}
+
+// The converter decoding the Ogg Vorbis file beside vorbisfile's own decode.
+void BM_DecodeOggBesideVorbisfile(benchmark::State& state) {
+    std::vector<int16_t> pcm(TenSeconds().size() + 4096);
+    enum Side : size_t { kOurs, kVorbisfile };
+    bench::SideBySide sides({"ours", "vorbisfile"});
+    std::vector<int16_t> decoded;
+    DecodeWithConverter(OggImage(), &decoded);
+    const std::vector<int16_t> reference(pcm.begin(), pcm.begin() + ptrdiff_t(DecodeWithVorbisfile(pcm)));
+    sides.Check(kOurs, NearTheMusic(decoded));
+    sides.Check(kVorbisfile, NearTheMusic(reference));
+    // the same decoder on the same file: the same samples
+    if (sides.Right(kVorbisfile)) sides.Check(kOurs, bench::SequenceDifference(decoded, reference, 0, "sample"));
+    if (!sides.Checked(state)) return;
+    for (auto _ : state) {
+        sides.Time(kOurs, 1, [&] { DecodeWithConverter(OggImage()); });
+        sides.Time(kVorbisfile, 1, [&] { DecodeWithVorbisfile(pcm); });
+    }
+    sides.Report(state, {{kOurs, kVorbisfile}});
+}
+BENCHMARK(BM_DecodeOggBesideVorbisfile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

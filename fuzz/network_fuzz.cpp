@@ -24,10 +24,12 @@ namespace {
 
 constexpr int kMostPeers = 6;
 
-// The close's waits pass at once.
+// The close's waits pass at once. The clock is 31 bits as the engine's own and wraps as it
+// does; it starts just short of the wrap, so that every run passes it.
 int FastClock() {
-    static int now = 0;
-    return now += 1000;
+    static uint32_t now = 0x7FFFFFFF - 100000;
+    now = (now + 1000) & 0x7FFFFFFF;
+    return static_cast<int>(now);
 }
 
 void CheckRecordState(const SocketEntry* entry) {

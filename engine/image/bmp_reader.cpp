@@ -19,6 +19,13 @@ constexpr uint32_t kBmpRle8 = 1;
 constexpr uint32_t kBmpRle4 = 2;
 constexpr uint32_t kBmpBitFields = 3;
 
+// Runs are what fill an RLE picture: two bytes of code make at most 255 pixels, so a
+// picture larger than its codes can fill is refused before its zeroed block is made (an
+// end-of-bitmap code alone could otherwise ask for 256 MB). A picture of up to a million
+// pixels loads whatever its codes, since a file may end its bitmap early.
+constexpr int64_t kRleMostPixelsPerCode = 255;
+constexpr int64_t kRleAnyPicture = int64_t{1} << 20;
+
 // Everything the decoders need from the headers.
 struct BmpFile {
     DibHeader header;
@@ -170,6 +177,9 @@ int DecodeBmpPixels(BmpFile& file, uint8_t* block, ImageBuffer* image) {
         const bool fourBit = header.compression == kBmpRle4;
         if (header.bitCount != (fourBit ? 4 : 8))
             return Refuse("RLE compression with a mismatched bit count");
+        if (int64_t{file.width} * file.height >
+            std::max(kRleMostPixelsPerCode * (file.dataSize / 2), kRleAnyPicture))
+            return Refuse("the RLE data cannot fill the image size");
         const int64_t pitch = fourBit ? (int64_t{file.width} + 3) / 4 * 4 : file.rowSize;
         auto* pixels = static_cast<uint8_t*>(TV_ALLOC_ZERO(pitch * file.height));
         if (pixels == nullptr) return -1;
@@ -240,7 +250,9 @@ int LoadBmpImage(StreamSource* stream, ImageBuffer* image) {
         return Refuse("the header size is not supported");
     if (header.bitCount == 0 || header.bitCount > 32) return Refuse("the bit count is not supported");
     const int64_t absoluteHeight = header.height < 0 ? -int64_t{header.height} : header.height;
-    const int outputBytes = header.bitCount <= 8                               ? 1
+    // The bytes a pixel takes once decoded: 1-bit rows become RGB24, as 16-bit ones do.
+    const int outputBytes = header.bitCount == 1                               ? 3
+                            : header.bitCount <= 8                             ? 1
                             : header.bitCount == 32 && header.compression == 0 ? 4
                                                                                : 3;
     if (!IsImageSizeAllowed(header.width, absoluteHeight, outputBytes))

@@ -21,28 +21,33 @@ namespace {
 
 constexpr size_t kJpegBufferSize = 4096;
 
-// What a file may make the decoder spend is bounded by what its data can hold: a file
-// whose declared output (width x height x components) is more than this many times its
-// size is refused before the decoder allocates anything for it. Huffman-coded data spends
-// at least one bit on every 8x8 block, so a complete file holds at most about 1,400 output
-// bytes per byte (a flat colour picture coded DC only: 1,221); a photo is nearer 10, so
-// even a small part of one still loads. Arithmetic-coded flat pictures can go further and
-// are refused above the bound as well.
-constexpr int64_t kMaxJpegOutputPerByte = 4096;
+// What a file may make the decoder hold is bounded by what its data can hold. Huffman-coded
+// data spends at least a bit on every 8x8 block of a component, in its DC scan, so a complete
+// file of n bytes has at most 8n blocks; a file that declares more is cut short (or is a flat
+// arithmetic-coded picture) and is refused before the decoder allocates anything for it.
+// Every buffer the decode holds grows with the blocks: the picture (64 bytes a block in grey,
+// at most 192 in colour) and, for a file of several scans, the coefficients (128 bytes a
+// block), so a cut file costs no more than a complete file of its size could. A photo
+// spends several bytes on a block, so even a small part of one still loads. Every file may
+// also declare 2^16 blocks (21 MB of buffers at most), so that small pictures load however
+// they are coded: arithmetic coding spends much less than a bit on a flat block.
+constexpr int64_t kJpegBlocksPerByte = 8;
+constexpr int64_t kJpegBlocksAnyPicture = int64_t{1} << 16;
+// What the library allocates beside the coefficients: its row buffers and tables, a few MB
+// at the widest picture.
+constexpr int64_t kJpegWorkingBytes = int64_t{16} << 20;
 
-// What a file may make the decoder walk is bounded by its data as well. Each scan walks
+// What a file may make the decoder walk is bounded by its blocks as well. Each scan walks
 // every block of its components however little it holds: an end-of-band run covers up to
 // 32,767 blocks in 15 bits, so 70 bytes of scan can cost a pass over a million blocks, and a
-// small file of many such scans minutes. Huffman data spends at least a bit on every block
-// of a DC scan, so a file of n bytes holds at most 8n blocks; the decoder may walk the
-// blocks the file can hold (no more than the picture has) ten times over. Real encoders
-// write about ten scans, which walk each block at most six times (libjpeg's progression:
-// six for grey, 5.3 on average for colour), and ten scans never walk more than ten passes;
-// even a flat picture spends a bit a block on each of its DC scans, so its data holds its
-// whole picture. Every file may also walk 2^18 blocks, a few milliseconds, so that small
-// pictures load whatever their scans and their coding (arithmetic coding spends less).
-constexpr int64_t kJpegPasses = 10;
-constexpr int64_t kJpegBlocksPerByte = 8;
+// small file of many such scans minutes. The decoder may walk the picture's blocks 24 times
+// over; a scan walks a block at most once, so every file of up to 24 scans loads. libjpeg's
+// progression walks a block six times, and a script of successive approximation that sends
+// every bit of the DC and of one AC band in a scan of its own 22 times. A pass costs up to
+// 40 ns a block (a refinement scan reads its band of every block), so a file of n bytes, of
+// at most 8n blocks (or 2^16), walks for at most about 8 us a byte. Every file may also walk
+// 2^18 blocks, a few milliseconds, so that small pictures load whatever their scans.
+constexpr int64_t kJpegPasses = 24;
 constexpr int64_t kJpegBlocksAnyFile = int64_t{1} << 18;
 
 // The source manager, allocated in the decompressor's permanent pool.
@@ -68,11 +73,32 @@ struct JpegWorkRecord {
     int scan;
 };
 
-void InitJpegWork(j_decompress_ptr cinfo, JpegWorkRecord* work, int64_t fileBytes) {
+// The blocks of every component, as the frame header declares them.
+int64_t CountJpegBlocks(j_decompress_ptr cinfo) {
     int64_t blocks = 0;
     for (int i = 0; i < cinfo->num_components; ++i)
         blocks += int64_t{cinfo->comp_info[i].width_in_blocks} * cinfo->comp_info[i].height_in_blocks;
-    work->allowed = kJpegPasses * std::min(blocks, kJpegBlocksPerByte * fileBytes) + kJpegBlocksAnyFile;
+    return blocks;
+}
+
+// The coefficients a file of several scans keeps for its whole picture, laid out as the
+// library lays them out: each component's blocks rounded up to its sampling factors.
+int64_t CountJpegCoefficientBytes(j_decompress_ptr cinfo) {
+    if (!jpeg_has_multiple_scans(cinfo)) return 0;
+    auto roundUp = [](int64_t count, int64_t multiple) {
+        return (count + multiple - 1) / multiple * multiple;
+    };
+    int64_t blocks = 0;
+    for (int i = 0; i < cinfo->num_components; ++i) {
+        const jpeg_component_info& component = cinfo->comp_info[i];
+        blocks += roundUp(component.width_in_blocks, component.h_samp_factor) *
+                  roundUp(component.height_in_blocks, component.v_samp_factor);
+    }
+    return blocks * int64_t{sizeof(JBLOCK)};
+}
+
+void InitJpegWork(JpegWorkRecord* work, int64_t blocks) {
+    work->allowed = kJpegPasses * blocks + kJpegBlocksAnyFile;
     work->walked = 0;
     work->scan = 0;
 }
@@ -87,7 +113,7 @@ void CountJpegWork(j_common_ptr common) {
         work->walked +=
             int64_t{cinfo->cur_comp_info[i]->width_in_blocks} * cinfo->cur_comp_info[i]->height_in_blocks;
     if (work->walked <= work->allowed) return;
-    WriteLogFormat("JPEG image refused: scan %d would walk %lld blocks, more than its data allows (%lld)",
+    WriteLogFormat("JPEG image refused: scan %d would walk %lld blocks, more than its picture allows (%lld)",
                    work->scan, static_cast<long long>(work->walked), static_cast<long long>(work->allowed));
     std::longjmp(reinterpret_cast<JpegErrorRecord*>(cinfo->err)->returnPoint, 1);
 }
@@ -185,11 +211,6 @@ int LoadJpegImage(StreamSource* stream, ImageBuffer* image) {
 
     const int64_t fileBytes = RemainingStreamBytes(stream);
     jpeg_create_decompress(&cinfo);
-    // Big buffers (a progressive image's coefficients) stay within twice the largest image,
-    // or the library's own JPEGMEM limit when that is lower.
-    const long memoryLimit = static_cast<long>(2 * kMaxImageBytes);
-    if (cinfo.mem->max_memory_to_use <= 0 || cinfo.mem->max_memory_to_use > memoryLimit)
-        cinfo.mem->max_memory_to_use = memoryLimit;
     AttachJpegStream(&cinfo, stream);
     jpeg_read_header(&cinfo, TRUE);
     if (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB) {
@@ -205,15 +226,29 @@ int LoadJpegImage(StreamSource* stream, ImageBuffer* image) {
         jpeg_destroy_decompress(&cinfo);
         return -1;
     }
-    const int64_t outputBytes = int64_t{cinfo.image_width} * cinfo.image_height * cinfo.num_components;
-    if (outputBytes > kMaxJpegOutputPerByte * fileBytes) {
-        WriteLogFormat("JPEG image refused: %u x %u is more than %lld bytes of data can hold",
-                       cinfo.image_width, cinfo.image_height, static_cast<long long>(fileBytes));
+    const int64_t blocks = CountJpegBlocks(&cinfo);
+    if (blocks > std::max(kJpegBlocksPerByte * fileBytes, kJpegBlocksAnyPicture)) {
+        WriteLogFormat("JPEG image refused: %u x %u is %lld blocks, more than %lld bytes of data can hold",
+                       cinfo.image_width, cinfo.image_height, static_cast<long long>(blocks),
+                       static_cast<long long>(fileBytes));
         jpeg_destroy_decompress(&cinfo);
         return -1;
     }
+    // A progression starts with a DC scan. A first scan that refines coefficients, or brings AC
+    // coefficients to blocks no DC scan has reached, can come from no encoder; the library
+    // would only warn, after it made and walked the coefficients of the whole picture.
+    if (cinfo.progressive_mode && (cinfo.Ss != 0 || cinfo.Ah != 0)) {
+        WriteLogFormat("JPEG image refused: the progression does not start with a DC scan");
+        jpeg_destroy_decompress(&cinfo);
+        return -1;
+    }
+    // The library's one big buffer, the coefficients of a file of several scans, is made within
+    // what was counted for it and the row buffers, or within its JPEGMEM limit when that is lower.
+    const long memoryLimit = static_cast<long>(CountJpegCoefficientBytes(&cinfo) + kJpegWorkingBytes);
+    if (cinfo.mem->max_memory_to_use <= 0 || cinfo.mem->max_memory_to_use > memoryLimit)
+        cinfo.mem->max_memory_to_use = memoryLimit;
     JpegWorkRecord work{};
-    InitJpegWork(&cinfo, &work, fileBytes);
+    InitJpegWork(&work, blocks);
     work.manager.progress_monitor = CountJpegWork;
     cinfo.progress = &work.manager;
     jpeg_start_decompress(&cinfo);

@@ -29,16 +29,18 @@ struct PngDecode {
 // out still gets inflated, so the block bounds that waste (1 KB of zeros inflates to 1 MB).
 constexpr size_t kPngDataBlock = 1024;
 
-// libpng's input: the stream, the header once it is read, and where the chunk libpng is
-// reading starts, so that the end can be read without it (read after a long jump, so volatile).
+// libpng's input: the stream, the header once it is read, where the chunk libpng is reading
+// starts, so that the end can be read without it (read after a long jump, so volatile), and
+// the image data it was given past the rows.
 struct PngReadSource {
     StreamSource* stream = nullptr;
     png_infop info = nullptr;
     int64_t volatile chunkStart = -1;
+    int64_t dataPastTheRows = 0;
 };
 
-// The value a return point sees when libpng asked for input after the last row: the rows
-// are complete, and what follows them is never used.
+// The value a return point sees when libpng asked for more image data past the rows than
+// it is given: the rows are complete, and the rest of their stream is never inflated.
 constexpr int kRowsDone = 2;
 
 // libpng's row counter passes the last row (of the last pass) only once every row is out.
@@ -48,12 +50,25 @@ bool HasReadAllRows(png_structp png, png_infop info) {
     return height > 0 && png_get_current_row_number(png) >= height;
 }
 
-// Once the rows are out libpng reads nothing more: it would inflate the rest of the image
-// data, which a small file can make gigabytes of zeros, while finishing the last row and in
-// png_read_end. ReadPngEnd reads the end instead.
+bool IsReadingImageData(png_structp png) {
+    constexpr png_uint_32 kImageDataChunk = 0x49444154;  // "IDAT"
+    return (png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_DATA &&
+           png_get_io_chunk_type(png) == kImageDataChunk;
+}
+
+// Once the rows are out, libpng finishes the image data's compressed stream, its end and its
+// checksum, while it finishes the last row: data that ends before that is refused ("Not
+// enough image data"). It inflates all it reads there, and a small file can make gigabytes of
+// zeros of its data past the rows; so it is given one more block of image data past the rows
+// (with the rest of the block it holds, 2 MB of inflating at most), which holds the end of
+// any encoder's stream. A stream that goes on further is left unfinished, and ReadPngEnd
+// checks the rest of the file without it.
 void ReadPngData(png_structp png, png_bytep data, size_t length) {
     auto* source = static_cast<PngReadSource*>(png_get_io_ptr(png));
-    if (HasReadAllRows(png, source->info)) png_longjmp(png, kRowsDone);
+    if (IsReadingImageData(png) && HasReadAllRows(png, source->info)) {
+        source->dataPastTheRows += static_cast<int64_t>(length);
+        if (source->dataPastTheRows > static_cast<int64_t>(kPngDataBlock)) png_longjmp(png, kRowsDone);
+    }
     if ((png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_HDR)
         source->chunkStart = source->stream->ops.tell(source->stream->handle);
     if (!ReadBytes(source->stream, data, length)) png_error(png, "Read Error");
@@ -63,10 +78,11 @@ bool IsChunkTypeLetter(uint8_t byte) {
     return (byte | 0x20) >= 'a' && (byte | 0x20) <= 'z';
 }
 
-// The file after the last row, read as png_read_end reads it but without inflating anything:
-// from the chunk that held the last row, every chunk must be whole and have a sound CRC up to
-// IEND. Image data after the rows is only checked. As libpng does, an ancillary chunk with a
-// bad CRC is dropped rather than refused. Null when the end is sound, else what is wrong.
+// The file after the image data's stream, read as png_read_end reads it but without
+// inflating anything: from the chunk libpng read last (where the stream ended, or was left),
+// every chunk must be whole and have a sound CRC up to IEND. Image data past that is only
+// checked. As libpng does, an ancillary chunk with a bad CRC is dropped rather than refused.
+// Null when the end is sound, else what is wrong.
 const char* ReadPngEnd(StreamSource* stream, int64_t chunkStart) {
     if (chunkStart < 0 || stream->ops.seek(stream->handle, chunkStart, 0) != 0) return "Read Error";
     for (;;) {

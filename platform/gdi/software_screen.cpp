@@ -177,13 +177,23 @@ bool ReadShownSoftwareScreen(Window* window, int* width, int* height, std::vecto
     return true;
 }
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+namespace {
+
+// SDL's X11 information of the window; false where it is not an X11 window.
+bool GetX11Window(Window* window, SDL_SysWMinfo* info) {
+    SDL_Window* sdlWindow = GetSdlWindow(window);
+    SDL_VERSION(&info->version);
+    return sdlWindow != nullptr && SDL_GetWindowWMInfo(sdlWindow, info) && info->subsystem == SDL_SYSWM_X11;
+}
+
+}  // namespace
+#endif
+
 bool ReadWindowFromXServer(Window* window, int* width, int* height, std::vector<uint32_t>* pixels) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-    SDL_Window* sdlWindow = GetSdlWindow(window);
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (sdlWindow == nullptr || !SDL_GetWindowWMInfo(sdlWindow, &info) || info.subsystem != SDL_SYSWM_X11)
-        return false;
+    if (!GetX11Window(window, &info)) return false;
     // Whatever SDL sent on its own connection has reached the server.
     XSync(info.info.x11.display, False);
     Display* display = XOpenDisplay(nullptr);
@@ -220,6 +230,36 @@ bool ReadWindowFromXServer(Window* window, int* width, int* height, std::vector<
     return image != nullptr;
 #else
     (void)window, (void)width, (void)height, (void)pixels;
+    return false;
+#endif
+}
+
+bool FillWindowOnXServer(Window* window, uint32_t colour) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    if (!GetX11Window(window, &info)) return false;
+    Display* display = info.info.x11.display;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, info.info.x11.window, &attributes)) return false;
+    // Each channel scaled to its mask and put where the mask places it.
+    auto channel = [](uint32_t value, unsigned long mask) -> unsigned long {
+        if (mask == 0) return 0;
+        int shift = 0;
+        while (((mask >> shift) & 1) == 0) ++shift;
+        return (value * (mask >> shift) / 255) << shift;
+    };
+    const Visual* visual = attributes.visual;
+    GC gc = XCreateGC(display, info.info.x11.window, 0, nullptr);
+    XSetForeground(display, gc,
+                   channel(colour >> 16 & 255, visual->red_mask) | channel(colour >> 8 & 255, visual->green_mask) |
+                       channel(colour & 255, visual->blue_mask));
+    const int rows = GetRowsAboveClient(window);
+    XFillRectangle(display, info.info.x11.window, gc, 0, rows, attributes.width, attributes.height - rows);
+    XFreeGC(display, gc);
+    XSync(display, False);
+    return true;
+#else
+    (void)window, (void)colour;
     return false;
 #endif
 }

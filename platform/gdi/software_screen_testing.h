@@ -19,6 +19,11 @@ bool ReadShownSoftwareScreen(Window* window, int* width, int* height, std::vecto
 // server cannot be reached.
 bool ReadWindowFromXServer(Window* window, int* width, int* height, std::vector<uint32_t>* pixels);
 
+// Fills the window's client area on the X server with a colour (0x00RRGGBB), drawn past
+// whatever was presented into it, and waits until the server has done so; false where the
+// window is not an X11 window.
+bool FillWindowOnXServer(Window* window, uint32_t colour);
+
 // Whether SDL shows the window's surface through a GL texture of its own (the round trip
 // ShowSoftwareScreen avoids).
 bool IsWindowSurfaceOnGpu(Window* window);

@@ -1,10 +1,14 @@
-// The side-by-side benchmarks' check that every side drew (bench/side_by_side.h), run inside
-// Google Benchmark as the benchmark programs run it.
+// The side-by-side benchmarks' checks of each side's whole result (bench/side_by_side.h,
+// bench/picture.h): the comparisons of pictures and of sample sequences, and a check run inside
+// Google Benchmark as the benchmark programs run it, which stops the benchmark with an error
+// that names the side.
 #include "bench/side_by_side.h"
 
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,49 +25,115 @@ class KeptRuns : public benchmark::BenchmarkReporter {
     std::vector<Run> runs;
 };
 
-constexpr uint32_t kDrawn = 0x3C78B4u;
+// A 16 x 8 picture of many colours.
+bench::Picture Scattered() {
+    bench::Picture picture(16, 8);
+    for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+    return picture;
+}
 
-// A picture of one pixel, drawn by a side's frames in the rounds it is told to.
-struct Canvas {
-    uint32_t pixel = 0;
-    bench::PixelProbe Probe() {
-        return {[this] { pixel = ~kDrawn & 0xFFFFFFu; }, [this] { return pixel; }, bench::Near(kDrawn)};
-    }
-};
-
-TEST(SideBySide, ASideThatDidNotDrawStopsTheBenchmarkWithAnErrorNamingIt) {
+TEST(SideBySide, APictureDiffersWhereAnyPixelIsOutsideTheTolerance) {
+    const bench::Picture wanted = Scattered();
     struct Case {
         const char* name;
-        std::function<bool(int round)> draws;  // whether the "second" side draws in the round
-        const char* error;                     // "" for none
+        std::function<void(bench::Picture&)> change;
+        int tolerance;
+        std::vector<bench::Area> skipped;
+        const char* difference;  // "" for none
     };
     const Case cases[] = {
-        {"every round", [](int) { return true; }, ""},
-        {"never", [](int) { return false; }, "second did not draw"},
-        // the probe is spoilt before each round: an earlier round's picture does not pass
-        {"only in the first round", [](int round) { return round == 0; }, "second did not draw"},
-        {"a colour of its own", nullptr, "second did not draw: its probe pixel read 0x010203"},
+        {"the same", [](bench::Picture&) {}, 0, {}, ""},
+        {"one channel of the last pixel one off",
+         [](bench::Picture& p) { p.At(15, 7) ^= 0x000100; }, 0, {}, "1 of 128 pixels differ by more than 0, the first at 15,7"},
+        {"within the tolerance", [](bench::Picture& p) { p.At(3, 2) = (p.At(3, 2) & 0xFEFEFE) + 0x010101; }, 1, {}, ""},
+        {"past the tolerance in red alone",
+         [](bench::Picture& p) { p.At(3, 2) = (p.At(3, 2) & 0x00FFFF) | ((p.At(3, 2) >> 16 & 255) ^ 0x80) << 16; },
+         2, {}, "1 of 128 pixels differ by more than 2, the first at 3,2"},
+        {"half of it another colour",
+         [](bench::Picture& p) {
+             for (int y = 4; y < 8; ++y)
+                 for (int x = 0; x < 16; ++x) p.At(x, y) = 0xFF00FF;
+         },
+         0, {}, "64 of 128 pixels differ"},
+        {"a changed area that is skipped",
+         [](bench::Picture& p) { p.At(4, 4) = ~p.At(4, 4) & 0xFFFFFF; }, 0, {{2, 3, 6, 5}}, ""},
+        {"a changed pixel beside the skipped area",
+         [](bench::Picture& p) { p.At(6, 4) = ~p.At(6, 4) & 0xFFFFFF; }, 0, {{2, 3, 6, 5}},
+         "1 of 120 pixels differ by more than 0, the first at 6,4"},
+        {"another size", [](bench::Picture& p) { p = bench::Picture(16, 7); }, 255, {}, "a picture of 16x7, not 16x8"},
+        {"nothing read", [](bench::Picture& p) { p = bench::Picture(); }, 255, {}, "a picture of 0x0, not 16x8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bench::Picture got = wanted;
+        c.change(got);
+        const std::string difference = bench::PictureDifference(got, wanted, c.tolerance, c.skipped);
+        if (*c.difference == '\0') {
+            EXPECT_EQ(difference, "");
+        } else {
+            EXPECT_NE(difference.find(c.difference), std::string::npos) << difference;
+        }
+    }
+}
+
+TEST(SideBySide, ASequenceDiffersWhereAnyValueIsOutsideTheToleranceOrItIsShort) {
+    const std::vector<int16_t> wanted = {0, -32768, 32767, 5, 5, 5, -7, 1000};
+    struct Case {
+        const char* name;
+        std::vector<int16_t> got;
+        long tolerance;
+        const char* difference;
+    };
+    const Case cases[] = {
+        {"the same", wanted, 0, ""},
+        {"the last one off by one", {0, -32768, 32767, 5, 5, 5, -7, 1001}, 0,
+         "1 of 8 samples differ by more than 0, the first at 7: 1001, not 1000"},
+        {"off by one within the tolerance", {1, -32767, 32766, 6, 4, 5, -6, 999}, 1, ""},
+        {"silence", std::vector<int16_t>(8, 0), 0, "7 of 8 samples differ by more than 0, the first at 1: 0, not -32768"},
+        {"half of it", {0, -32768, 32767, 5}, 0, "4 samples, not 8"},
+        {"more of it", {0, -32768, 32767, 5, 5, 5, -7, 1000, 0}, 0, "9 samples, not 8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string difference = bench::SequenceDifference(c.got, wanted, c.tolerance, "sample");
+        if (*c.difference == '\0') {
+            EXPECT_EQ(difference, "");
+        } else {
+            EXPECT_EQ(difference, c.difference);
+        }
+    }
+}
+
+TEST(SideBySide, ASideWhoseResultIsWrongStopsTheBenchmarkWithAnErrorNamingIt) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> firstFaults, secondFaults;  // checks of each side's result
+        const char* error;                                   // "" for none
+    };
+    const Case cases[] = {
+        {"both sides right", {"", ""}, {""}, ""},
+        {"the second wrong", {""}, {"1 of 128 pixels differ"}, "second: 1 of 128 pixels differ"},
+        {"the first wrong in its second check", {"", "4 samples, not 8"}, {""}, "first: 4 samples, not 8"},
+        {"both wrong, the first twice: its first fault is said",
+         {"a picture of 0x0, not 16x8", "silence"}, {"the frame as shown: 2 of 128 pixels differ"},
+         "first: a picture of 0x0, not 16x8; second: the frame as shown: 2 of 128 pixels differ"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string name = std::string("SideBySideCheck/") + c.name;
+        int rounds = 0;
         benchmark::ClearRegisteredBenchmarks();
-        benchmark::RegisterBenchmark(name.c_str(), [&c](benchmark::State& state) {
-            Canvas first, second;
+        benchmark::RegisterBenchmark(name.c_str(), [&c, &rounds](benchmark::State& state) {
             bench::SideBySide sides({"first", "second"});
-            sides.Probe(0, first.Probe());
-            sides.Probe(1, second.Probe());
-            int round = 0;
+            for (const std::string& fault : c.firstFaults) sides.Check(0, fault);
+            for (const std::string& fault : c.secondFaults) sides.Check(1, fault);
+            EXPECT_EQ(sides.Right(0), std::all_of(c.firstFaults.begin(), c.firstFaults.end(),
+                                                  [](const std::string& fault) { return fault.empty(); }));
+            if (!sides.Checked(state)) return;
             for (auto _ : state) {
-                sides.Time(0, 1, [&] { first.pixel = kDrawn; });
-                sides.Time(1, 1, [&] {
-                    if (!c.draws)
-                        second.pixel = 0x010203u;
-                    else if (c.draws(round))
-                        second.pixel = kDrawn;
-                });
-                ++round;
-                if (!sides.Drew(state)) return;
+                sides.Time(0, 1, [] {});
+                sides.Time(1, 1, [] {});
+                ++rounds;
             }
             sides.Report(state, {{1, 0}});
         })->Iterations(4);
@@ -73,8 +143,10 @@ TEST(SideBySide, ASideThatDidNotDrawStopsTheBenchmarkWithAnErrorNamingIt) {
         const benchmark::BenchmarkReporter::Run& run = reporter.runs[0];
         EXPECT_EQ(run.error_occurred, *c.error != '\0');
         if (*c.error != '\0') {
-            EXPECT_NE(run.error_message.find(c.error), std::string::npos) << run.error_message;
+            EXPECT_EQ(run.error_message, c.error);
+            EXPECT_EQ(rounds, 0) << "no round is timed after a wrong result";
         } else {
+            EXPECT_EQ(rounds, 4);
             EXPECT_EQ(run.counters.count("second_per_first"), 1u);
         }
     }

@@ -83,15 +83,17 @@ uint32_t HalfOver(uint32_t top, uint32_t bottom) {
 }
 
 // Colours equal within what the screen's depth keeps (and a rounding step of the blend).
-testing::AssertionResult Near(uint32_t actual, uint32_t expected, int tolerance) {
+bool IsNear(uint32_t actual, uint32_t expected, int tolerance) {
     for (int shift : {0, 8, 16}) {
-        if (std::abs(Channel(actual, shift) - Channel(expected, shift)) > tolerance) {
-            char text[80];
-            std::snprintf(text, sizeof text, "%06X is not %06X within %d", actual, expected, tolerance);
-            return testing::AssertionFailure() << text;
-        }
+        if (std::abs(Channel(actual, shift) - Channel(expected, shift)) > tolerance) return false;
     }
-    return testing::AssertionSuccess();
+    return true;
+}
+testing::AssertionResult Near(uint32_t actual, uint32_t expected, int tolerance) {
+    if (IsNear(actual, expected, tolerance)) return testing::AssertionSuccess();
+    char text[80];
+    std::snprintf(text, sizeof text, "%06X is not %06X within %d", actual, expected, tolerance);
+    return testing::AssertionFailure() << text;
 }
 
 // The README's screenshots (docs/) are the software renderer's frames, which are the same on
@@ -329,9 +331,10 @@ class GamePlay : public ::testing::Test {
         if (LockScreenPixels(&whole, &image, BackScreen, 1) == 0) {
             picture.width = image.width;
             picture.height = image.height;
+            picture.pixels.resize(static_cast<size_t>(image.width) * image.height);
             for (int y = 0; y < image.height; ++y) {
                 for (int x = 0; x < image.width; ++x)
-                    picture.pixels.push_back(GetPixelArgb(&image, x, y) & 0xFFFFFF);
+                    picture.pixels[static_cast<size_t>(y) * image.width + x] = GetPixelArgb(&image, x, y) & 0xFFFFFF;
             }
             UnlockScreenPixels();
         }
@@ -738,14 +741,15 @@ TEST_F(GamePlay, ReleasedTileHandlesAreClearedSoNoneReachesALaterGraph) {
 
 // ---- Pictures, on both renderers
 
-class GamePictures : public GamePlay, public ::testing::WithParamInterface<Renderer> {
+// The game started on a renderer, with what its frames are checked against.
+class PictureTest : public GamePlay {
   protected:
-    void SetUp() override {
+    void StartOn(Renderer renderer) {
         background = DecodeResource(302, "CG");
         overlay = DecodeResource(301, "CG");
         ASSERT_EQ(background.width, 640);
         ASSERT_EQ(overlay.width, 640);
-        StartTheGame(GetParam());
+        StartTheGame(renderer);
         // A 16-bit screen keeps 5 or 6 bits of a channel; a blend there rounds twice.
         tolerance = QueryScreenDepth() == 16 ? 8 : 2;
         blendTolerance = QueryScreenDepth() == 16 ? 16 : 4;
@@ -798,7 +802,7 @@ class GamePictures : public GamePlay, public ::testing::WithParamInterface<Rende
                         }
                     }
                 }
-                if (!Near(shown.At(x, y), want, allowed) && wrong++ == 0) wrongX = x, wrongY = y;
+                if (!IsNear(shown.At(x, y), want, allowed) && wrong++ == 0) wrongX = x, wrongY = y;
             }
         }
         if (spritePixels < 1000)
@@ -843,6 +847,11 @@ class GamePictures : public GamePlay, public ::testing::WithParamInterface<Rende
     Picture background, overlay;
     int tolerance = 0;
     int blendTolerance = 0;
+};
+
+class GamePictures : public PictureTest, public ::testing::WithParamInterface<Renderer> {
+  protected:
+    void SetUp() override { StartOn(GetParam()); }
 };
 
 TEST_P(GamePictures, TheMenuShowsBackgroundOverlayBlueButtonsAndTheRedHoverBox) {
@@ -935,30 +944,33 @@ INSTANTIATE_TEST_SUITE_P(Renderers, GamePictures, ::testing::Values(Renderer::Ha
                          [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 // The walk through every frame of every scene asks nothing of a renderer that the pictures
-// above do not ask of both; it runs on the quicker software one.
-class GameFrames : public GamePictures {};
+// above do not ask of both; it runs on the quicker software one, a game for each scene (the
+// nine walks in one test took longer than a test may under the sanitizers on a loaded
+// machine).
+class GameFrames : public PictureTest, public ::testing::WithParamInterface<int> {
+  protected:
+    void SetUp() override { StartOn(Renderer::Software); }
+};
 
-// Every layer of every scene shows each of its frames from the cells its animation names, for
+// Every layer of the scene shows each of its frames from the cells its animation names, for
 // as many game frames as its waits say: the speed loop at speed 1, the finish and then the
 // after-finish loop, the idle loop.
 TEST_P(GameFrames, EveryLayerShowsItsFramesForTheirWaits) {
-    for (int scene = 0; scene < SceneCount && !HasFailure(); ++scene) {
-        SCOPED_TRACE("scene " + std::to_string(scene));
-        StartVariant(scene);
-        const Picture sheet = DecodeResource(400 + scene, "ANIME");
-        Picture shown = ExpectOneCycle(ClickPlayReadingBackScreen(kPlayFast), sheet, scene, 0);
-        EXPECT_TRUE(ShowsPose(shown, sheet, scene, ExpectedFirstCell(scene, 0, 0))) << "the loop again";
-        // The finish's end shows the after-finish loop on the same game frame.
-        shown = ExpectOneCycle(ClickPlayReadingBackScreen(kPlayFinish), sheet, scene, 1);
-        shown = ExpectOneCycle(shown, sheet, scene, 2);
-        EXPECT_TRUE(ShowsPose(shown, sheet, scene, ExpectedFirstCell(scene, 2, 0))) << "the loop again";
-        shown = ExpectOneCycle(ClickPlayReadingBackScreen(kPlayIdle), sheet, scene, 3);
-        EXPECT_TRUE(ShowsPose(shown, sheet, scene, ExpectedFirstCell(scene, 3, 0))) << "the loop again";
-    }
+    const int scene = GetParam();
+    StartVariant(scene);
+    const Picture sheet = DecodeResource(400 + scene, "ANIME");
+    Picture shown = ExpectOneCycle(ClickPlayReadingBackScreen(kPlayFast), sheet, scene, 0);
+    EXPECT_TRUE(ShowsPose(shown, sheet, scene, ExpectedFirstCell(scene, 0, 0))) << "the loop again";
+    // The finish's end shows the after-finish loop on the same game frame.
+    shown = ExpectOneCycle(ClickPlayReadingBackScreen(kPlayFinish), sheet, scene, 1);
+    shown = ExpectOneCycle(shown, sheet, scene, 2);
+    EXPECT_TRUE(ShowsPose(shown, sheet, scene, ExpectedFirstCell(scene, 2, 0))) << "the loop again";
+    shown = ExpectOneCycle(ClickPlayReadingBackScreen(kPlayIdle), sheet, scene, 3);
+    EXPECT_TRUE(ShowsPose(shown, sheet, scene, ExpectedFirstCell(scene, 3, 0))) << "the loop again";
 }
 
-INSTANTIATE_TEST_SUITE_P(Software, GameFrames, ::testing::Values(Renderer::Software),
-                         [](const auto& info) { return ::testing::PrintToString(info.param); });
+INSTANTIATE_TEST_SUITE_P(Software, GameFrames, ::testing::Range(0, SceneCount),
+                         [](const auto& info) { return "scene" + std::to_string(info.param); });
 // ---- The session ends clean
 
 TEST_F(GamePlay, AWholeSessionLeavesNoBlockInTheLeakReport) {

@@ -15,6 +15,7 @@
 
 #include "platform/gpu/gpu_testing.h"
 #include "platform/window/window.h"
+#include "tests/gpu/other_drawable.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -843,13 +844,47 @@ TEST_F(GpuWindowTest, WindowlessDeviceDrawsWhatAWindowedOneDrawsBesideAnotherGlC
     }
 }
 
+// A device made without a window takes its own pbuffer back when another library bound the
+// device's context to a drawable of its own between its calls: what it presents (copied into
+// its pbuffer for the test) is its whole frame, not what fits in the other drawable.
+TEST_F(GpuWindowTest, WindowlessDeviceTakesItsPbufferBackFromAnotherDrawableOfItsContext) {
+    const struct {
+        const char* name;
+        bool beforeTheClear;
+    } cases[] = {{"bound before the clear", true}, {"bound between the clear and the present", false}};
+    constexpr uint32_t kBackground = 0x203040u;
+    GpuDevice* device = nullptr;
+    ASSERT_EQ(CreateGpuDevice(adapter, 0, nullptr, kCreateHardwareVertexProcessing, parameters, &device), kGpuOk);
+    gpu_testing::CapturePresentedFrames(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<OtherDrawable> other;
+        // the device's context is current after each of its calls
+        if (c.beforeTheClear) other = std::make_unique<OtherDrawable>();
+        ASSERT_EQ(ClearGpu(device, 0, nullptr, kClearTarget, 0xFF000000u | kBackground, 1.0f, 0), kGpuOk);
+        if (!c.beforeTheClear) other = std::make_unique<OtherDrawable>();
+        ASSERT_TRUE(other->Bound());
+        ASSERT_EQ(PresentGpu(device, nullptr, nullptr), kGpuOk);
+        int width = 0, height = 0;
+        std::vector<uint32_t> shown;
+        ASSERT_TRUE(gpu_testing::GetLastPresentedFrame(&width, &height, &shown));
+        ASSERT_EQ(width, 64);
+        ASSERT_EQ(height, 64);
+        const auto wrong = std::count_if(shown.begin(), shown.end(), [](uint32_t pixel) { return (pixel & 0xFFFFFF) != kBackground; });
+        EXPECT_EQ(wrong, 0) << "of " << shown.size() << " pixels";
+    }
+    gpu_testing::CapturePresentedFrames(false);
+    ReleaseGpuDevice(device);
+}
+
 // The same on an X display of its own (in a child process: this one's video may already run
 // on another driver), where the windowless device's context is GLX's rather than EGL's.
 TEST(GpuOnXServer, WindowlessDeviceDrawsWhatAWindowedOneDrawsBesideAnotherGlContext) {
     child_process::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) could be started";
     const child_process::Result child = child_process::Run(
-        "--gtest_filter=GpuWindowTest.WindowlessDeviceDrawsWhatAWindowedOneDrawsBesideAnotherGlContext",
+        "--gtest_filter=GpuWindowTest.WindowlessDeviceDrawsWhatAWindowedOneDrawsBesideAnotherGlContext:"
+        "GpuWindowTest.WindowlessDeviceTakesItsPbufferBackFromAnotherDrawableOfItsContext",
         server.Environment());
     EXPECT_EQ(child.status, 0) << "the run on the X server failed\n" << child.errors;
 }

@@ -2,7 +2,11 @@
 // without reading or writing past its blocks, and frees everything it allocated.
 // Run under the sanitizer build, these catch overruns as well as wrong results.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -361,6 +365,151 @@ TEST_F(HostileHeaders, CraftedHeadersAreRefusedWithALogLine) {
     }
 }
 
+// ---- Small files that declare large pictures
+
+// What one load cost, measured in a child process of its own so that nothing an earlier test
+// left in this one counts: the loader chain's result, the picture's size, and how far the
+// child's resident memory rose above what it started with.
+struct LoadCost {
+    int result = -2;  // -2: the child ended without reporting
+    int width = 0, height = 0;
+    int firstByte = -1, lastByte = -1;  // of the pixels
+    int64_t peakGrowth = 0;             // bytes
+};
+
+int64_t PeakResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return int64_t{usage.ru_maxrss} * 1024;
+}
+
+// Gives the free memory the test program kept back to the system, so that what the load
+// allocates is new to the process, and starts the peak afresh from what the process holds.
+bool StartPeakAfresh() {
+    malloc_trim(0);
+    std::FILE* peak = std::fopen("/proc/self/clear_refs", "w");
+    if (peak == nullptr) return false;
+    const bool reset = std::fputs("5", peak) >= 0;
+    return std::fclose(peak) == 0 && reset;
+}
+
+LoadCost LoadInChild(const Bytes& file) {
+    int report[2];
+    if (pipe(report) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        LoadCost cost;
+        if (!StartPeakAfresh()) _exit(1);
+        const int64_t before = PeakResidentBytes();
+        ImageBuffer image;
+        cost.result = LoadFromBytes(file, &image);
+        cost.peakGrowth = PeakResidentBytes() - before;
+        if (cost.result == 0) {
+            cost.width = image.width;
+            cost.height = image.height;
+            cost.firstByte = image.pixels[0];
+            cost.lastByte = image.pixels[int64_t{image.pitch} * image.height - 1];
+            ReleaseImageBuffer(&image);
+        }
+        const bool written = write(report[1], &cost, sizeof cost) == sizeof cost;
+        _exit(written ? 0 : 1);  // no test framework or leak check at the exit of a copy
+    }
+    close(report[1]);
+    LoadCost cost;
+    if (child < 0 || read(report[0], &cost, sizeof cost) != sizeof cost) cost = LoadCost{};
+    close(report[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    return cost;
+}
+
+constexpr int64_t kMegabyte = int64_t{1} << 20;
+
+// An RLE picture is no larger than its codes can fill, at 255 pixels a run of two bytes (a
+// million pixels load whatever their codes): a 1,080-byte file of one end-of-bitmap code
+// declaring 16384 x 16384 is refused without its 256 MB block, while codes that fill their
+// picture load at any size.
+TEST_F(HostileHeaders, RlePicturesAreNoLargerThanTheirCodesCanFill) {
+    const std::vector<uint32_t> palette(256, 0x102030);
+    const Bytes endOfBitmap = {0, 1};
+    // rows of eight full runs and the end of the line, as an encoder writes a flat picture
+    Bytes fullRuns;
+    for (int row = 0; row < 1024; ++row) {
+        for (int run = 0; run < 8; ++run) fullRuns.insert(fullRuns.end(), {255, uint8_t(run + 1)});
+        fullRuns.insert(fullRuns.end(), {0, 0});
+    }
+    fullRuns.insert(fullRuns.end(), endOfBitmap.begin(), endOfBitmap.end());
+    const int64_t fillable = 255 * int64_t(fullRuns.size() / 2);
+    const int widest = 8 * 255;
+    struct Case {
+        const char* name;
+        int width, height, bitCount;
+        const Bytes& codes;
+        bool loads;
+    } cases[] = {
+        {"rle8 end of bitmap, 16384 x 16384", 16384, 16384, 8, endOfBitmap, false},
+        {"rle4 end of bitmap, 16384 x 16384", 16384, 16384, 4, endOfBitmap, false},
+        {"rle8 end of bitmap, a million pixels", 1024, 1024, 8, endOfBitmap, true},
+        {"rle8 end of bitmap, a row more than a million pixels", 1024, 1025, 8, endOfBitmap, false},
+        {"rle8 full runs filling their picture", widest, 1024, 8, fullRuns, true},
+        {"rle4 full runs filling their picture", widest, 1024, 4, fullRuns, true},
+        {"rle8 full runs, as many rows as they could fill", widest, int(fillable / widest), 8, fullRuns,
+         true},
+        {"rle8 full runs, a row more than they could fill", widest, int(fillable / widest) + 1, 8, fullRuns,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file =
+            MakeBmp({.width = c.width,
+                     .height = c.height,
+                     .bitCount = c.bitCount,
+                     .compression = c.bitCount == 8 ? 1u : 2u,
+                     .palette = c.bitCount == 8 ? palette : std::vector<uint32_t>(16, 0x102030),
+                     .pixels = c.codes});
+        const size_t logBefore = Log().size();
+        const LoadCost cost = LoadInChild(file);
+        EXPECT_EQ(cost.result, c.loads ? 0 : -1);
+        if (c.loads) {
+            EXPECT_EQ(cost.width, c.width);
+            EXPECT_EQ(cost.height, c.height);
+        } else {
+            EXPECT_NE(Log().substr(logBefore).find("BMP image refused"), std::string::npos);
+            EXPECT_LT(cost.peakGrowth, 16 * kMegabyte);
+        }
+    }
+    // what the runs fill is the picture the codes describe, bottom row first
+    ImageBuffer image;
+    ASSERT_EQ(LoadFromBytes(MakeBmp({.width = widest,
+                                     .height = 1024,
+                                     .bitCount = 8,
+                                     .compression = 1,
+                                     .palette = palette,
+                                     .pixels = fullRuns}),
+                            &image),
+              0);
+    for (const int y : {0, 1023})
+        for (int x = 0; x < widest; ++x) ASSERT_EQ(image.pixels[y * image.pitch + x], x / 255 + 1) << x;
+    ReleaseImageBuffer(&image);
+}
+
+// A 1-bit file becomes RGB24, three bytes a pixel: a plain 11 MB one whose picture would be
+// past the 256 MB limit is refused before anything is allocated for it.
+TEST_F(HostileHeaders, OneBitPicturesAreCheckedAtTheirDecodedSize) {
+    const int width = 16384;
+    const int height = int(((int64_t{256} << 20) / (width * 3)) + 1);
+    const size_t logBefore = Log().size();
+    const LoadCost cost = LoadInChild(MakeBmp({.width = width,
+                                               .height = height,
+                                               .bitCount = 1,
+                                               .palette = {0, 0xFFFFFF},
+                                               .pixels = Bytes(size_t{width} / 8 * height, 0x55)}));
+    EXPECT_EQ(cost.result, -1);
+    EXPECT_LT(cost.peakGrowth, 16 * kMegabyte);
+    EXPECT_NE(Log().substr(logBefore).find("BMP image refused: the image size is not allowed"),
+              std::string::npos);
+}
+
 TEST(HostileInput, RleCodesAreCutAtTheImageEdge) {
     // a 4x2 RLE8 image whose runs, literals and moves all reach past the image
     const Bytes codes = {255, 7,                        // a run far past the row end
@@ -457,14 +606,25 @@ Bytes WithDeclaredSize(Bytes file, int width, int height) {
     return file;
 }
 
+// The blocks libjpeg's encoder makes of a picture: one component in grey; in colour, luma
+// and two chroma components at half its size each way.
+int64_t DeclaredBlocks(int width, int height, int components) {
+    auto along = [](int64_t pixels) { return (pixels + 7) / 8; };
+    const int64_t luma = along(width) * along(height);
+    return components == 1 ? luma : luma + 2 * along((width + 1) / 2) * along((height + 1) / 2);
+}
+
 // A small file claiming a big picture is refused before anything is decoded: what its data
-// can hold bounds what it may cost. The bound is 4096 output bytes per byte of file.
+// can hold bounds what it may cost. It may declare eight blocks per byte of file, and any
+// file 2^16 blocks.
 TEST_F(HostileHeaders, JpegClaimingMoreThanItsDataCanHoldIsRefused) {
     const Bytes samples = Gradient(16 * 16 * 3);
     for (const bool progressive : {false, true}) {
         const Bytes file = EncodeJpeg(16, 16, 3, samples, 95, progressive);
         const int width = 1024;
-        const int mostRows = static_cast<int>(4096 * file.size() / (width * 3));
+        int mostRows = 16;
+        while (DeclaredBlocks(width, mostRows + 1, 3) <= std::max<int64_t>(8 * int64_t(file.size()), 1 << 16))
+            ++mostRows;
         struct Case {
             int width, height;
             bool loads;
@@ -502,6 +662,35 @@ TEST_F(HostileHeaders, JpegClaimingMoreThanItsDataCanHoldIsRefused) {
     }
 }
 
+// Arithmetic coding spends much less than a bit on a flat block, so a flat picture holds more
+// blocks than eight a byte; any file may declare 2^16 blocks, and such pictures load up to that.
+TEST_F(HostileHeaders, SmallArithmeticCodedFlatPicturesLoad) {
+    struct Case {
+        int width, height, components;
+        bool loads;
+    } cases[] = {
+        {320, 240, 3, true},
+        {2048, 2048, 1, true},
+        {2048, 2056, 1, false},
+    };
+    for (const Case& c : cases) {
+        const Bytes file = EncodeJpegArithmetic(c.width, c.height, c.components,
+                                                Bytes(size_t(c.width) * c.height * c.components, 90));
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
+                     std::to_string(file.size()) + " bytes");
+        ASSERT_GT(DeclaredBlocks(c.width, c.height, c.components), 8 * int64_t(file.size()));
+        const size_t logBefore = Log().size();
+        ImageBuffer image;
+        ASSERT_EQ(LoadFromBytes(file, &image), c.loads ? 0 : -1);
+        if (c.loads) {
+            EXPECT_EQ(PixelBytes(image), Bytes(size_t(c.width) * c.height * c.components, 90));
+            ReleaseImageBuffer(&image);
+        } else {
+            EXPECT_NE(Log().substr(logBefore).find("JPEG image refused"), std::string::npos);
+        }
+    }
+}
+
 // An ordinary photo cut short still loads at its full size, down to a small part of it; the
 // pixels its data reaches are the photo's own (here the first block, 16 pixels wide).
 TEST(HostileInput, TruncatedPhotoStillLoads) {
@@ -531,8 +720,9 @@ TEST(HostileInput, TruncatedPhotoStillLoads) {
 // ---- JPEG work against data
 
 struct JpegScan {
-    int first, last;  // the band of coefficients, 0 the DC one
-    int high, low;    // successive approximation: the bit before, the bit this scan brings
+    int first, last;     // the band of coefficients, 0 the DC one
+    int high, low;       // successive approximation: the bit before, the bit this scan brings
+    int component = -1;  // the one component of the scan; -1 every component (a DC scan)
 };
 
 void AppendJpegSegment(Bytes* file, uint8_t marker, const Bytes& body) {
@@ -561,17 +751,20 @@ struct JpegBits {
     }
 };
 
-// A grey progressive JPEG of a flat picture (every coefficient 0) in the given scans, as
-// cheaply as its data can say it: a DC scan spends one bit on every block, an AC scan is
-// end-of-band runs of 32,767 blocks at 15 bits each.
-Bytes FlatProgressiveJpeg(int width, int height, const std::vector<JpegScan>& scans) {
+// A progressive JPEG of a flat picture (every coefficient 0), grey or of three components at
+// full size (taken for YCbCr), in the given scans, as cheaply as its data can say it: a DC
+// scan spends one bit on every block of its components, an AC scan is end-of-band runs of
+// 32,767 blocks at 15 bits each. Comment segments pad it to at least paddedTo bytes.
+Bytes FlatProgressiveJpeg(int width, int height, const std::vector<JpegScan>& scans, int components = 1,
+                          size_t paddedTo = 0) {
     Bytes file = {0xFF, 0xD8};
     Bytes table(65, 1);
     table[0] = 0;
     AppendJpegSegment(&file, 0xDB, table);
-    AppendJpegSegment(
-        &file, 0xC2,
-        {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), 1, 1, 0x11, 0});
+    Bytes frame = {
+        8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), uint8_t(components)};
+    for (int c = 0; c < components; ++c) frame.insert(frame.end(), {uint8_t(c + 1), 0x11, 0});
+    AppendJpegSegment(&file, 0xC2, frame);
     // one code of one bit in each table: DC difference 0, and the AC end-of-band run of 2^14 + 14 bits
     for (const uint8_t tableClass : {0x00, 0x10}) {
         Bytes codes(17, 0);
@@ -580,12 +773,17 @@ Bytes FlatProgressiveJpeg(int width, int height, const std::vector<JpegScan>& sc
         codes.push_back(tableClass == 0 ? 0x00 : 0xE0);
         AppendJpegSegment(&file, 0xC4, codes);
     }
-    const int64_t blocks = int64_t{(width + 7) / 8} * ((height + 7) / 8);
+    const int64_t componentBlocks = int64_t{(width + 7) / 8} * ((height + 7) / 8);
     for (const JpegScan& scan : scans) {
-        AppendJpegSegment(
-            &file, 0xDA,
-            {1, 1, 0x00, uint8_t(scan.first), uint8_t(scan.last), uint8_t(scan.high << 4 | scan.low)});
+        const int first = scan.component < 0 ? 0 : scan.component;
+        const int count = scan.component < 0 ? components : 1;
+        Bytes header = {uint8_t(count)};
+        for (int c = first; c < first + count; ++c) header.insert(header.end(), {uint8_t(c + 1), 0x00});
+        header.insert(header.end(),
+                      {uint8_t(scan.first), uint8_t(scan.last), uint8_t(scan.high << 4 | scan.low)});
+        AppendJpegSegment(&file, 0xDA, header);
         JpegBits bits{&file};
+        const int64_t blocks = componentBlocks * count;
         if (scan.first == 0) {
             for (int64_t block = 0; block < blocks; ++block) bits.Put(0, 1);
         } else {
@@ -594,44 +792,69 @@ Bytes FlatProgressiveJpeg(int width, int height, const std::vector<JpegScan>& sc
         bits.Flush();
     }
     file.insert(file.end(), {0xFF, 0xD9});
+    Bytes padding;
+    while (file.size() + padding.size() < paddedTo)
+        AppendJpegSegment(&padding, 0xFE,
+                          Bytes(std::min<size_t>(paddedTo - file.size() - padding.size(), 65533)));
+    file.insert(file.begin() + 2, padding.begin(), padding.end());
     return file;
 }
 
-// Scans of little data walk the whole picture each: what the decoder walks is bounded by what
-// the file's data can hold, ten passes over at most 8 blocks a byte, and a few milliseconds
-// of work (2^18 blocks) any file may have. A file of many scans is refused with a log line
-// before it walks more; ten scans load.
+// Scans of little data walk the whole picture each: what the decoder walks is bounded by the
+// picture's blocks, 24 passes over them, and a few milliseconds of work (2^18 blocks) any file
+// may have. A file of more scans is refused with a log line before it walks more; a scan of
+// several components walks the blocks of each. Up to 24 scans load.
 TEST_F(HostileHeaders, JpegScansWalkNoMoreThanTheirDataCanHold) {
-    const std::vector<JpegScan> endOfBandRuns(240, JpegScan{1, 63, 0, 0});  // no DC scan, and no progression
+    std::vector<JpegScan> endOfBandRuns(241, JpegScan{1, 63, 0, 0});
+    endOfBandRuns[0] = {0, 0, 0, 0};
     std::vector<JpegScan> singleCoefficients = {{0, 0, 0, 0}};
     for (int k = 1; k < 64; ++k) singleCoefficients.push_back({k, k, 0, 0});
-    std::vector<JpegScan> tenScans(singleCoefficients.begin(), singleCoefficients.begin() + 9);
+    const auto firstScans = [&](size_t count) {
+        return std::vector<JpegScan>(singleCoefficients.begin(), singleCoefficients.begin() + count);
+    };
+    // 2048 x 2048: 65,536 blocks, so 24 passes and 2^18 blocks are 28 scans
+    const std::vector<JpegScan> mostScans = firstScans(28), oneScanMore = firstScans(29);
+    std::vector<JpegScan> tenScans = firstScans(9);
     tenScans.push_back({9, 63, 0, 0});
+    // every bit in a scan of its own, the DC ones of three components together: 28 passes
+    std::vector<JpegScan> everyBit = {{0, 0, 0, 13}};
+    for (int bit = 12; bit >= 0; --bit) everyBit.push_back({0, 0, bit + 1, bit});
+    for (int component = 0; component < 3; ++component) {
+        everyBit.push_back({1, 63, 0, 13, component});
+        for (int bit = 12; bit >= 0; --bit) everyBit.push_back({1, 63, bit + 1, bit, component});
+    }
     struct Case {
         const char* name;
-        int side;
+        int side, components;
         std::vector<JpegScan> scans;
         bool loads;
     } cases[] = {
-        {"240 scans of end-of-band runs", 8192, endOfBandRuns, false},
-        {"a progression of 64 scans", 2048, singleCoefficients, false},
-        {"ten scans", 2048, tenScans, true},
+        {"240 scans of end-of-band runs", 8192, 1, endOfBandRuns, false},
+        {"a progression of 64 scans", 2048, 1, singleCoefficients, false},
+        {"ten scans", 2048, 1, tenScans, true},
+        {"as many scans as may walk", 2048, 1, mostScans, true},
+        {"a scan more", 2048, 1, oneScanMore, false},
+        {"every bit in a scan of its own, in three components", 2048, 3, everyBit, false},
     };
     for (const Case& c : cases) {
-        const Bytes file = FlatProgressiveJpeg(c.side, c.side, c.scans);
-        const int64_t pictureBlocks = int64_t{c.side / 8} * (c.side / 8);
-        const int64_t allowed = 10 * std::min<int64_t>(pictureBlocks, 8 * int64_t(file.size())) + (1 << 18);
+        const Bytes file = FlatProgressiveJpeg(c.side, c.side, c.scans, c.components);
+        const int64_t componentBlocks = int64_t{c.side / 8} * (c.side / 8);
+        const int64_t pictureBlocks = componentBlocks * c.components;
+        ASSERT_LE(pictureBlocks, 8 * int64_t(file.size()));
+        int64_t scanBlocks = 0;
+        for (const JpegScan& scan : c.scans)
+            scanBlocks += scan.component < 0 ? pictureBlocks : componentBlocks;
         const int blocks = GetAllocBlockCount();
         const size_t logBefore = Log().size();
         ImageBuffer image;
         const int result = LoadFromBytes(file, &image);
         const std::string added = Log().substr(logBefore);
         SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(file.size()) + " bytes: " + added);
-        EXPECT_LE(jpegWalk.blocks, allowed);
+        EXPECT_LE(jpegWalk.blocks, 24 * pictureBlocks + (1 << 18));
         if (c.loads) {
             ASSERT_EQ(result, 0);
-            EXPECT_EQ(jpegWalk.blocks, int64_t(c.scans.size()) * pictureBlocks);
-            EXPECT_EQ(PixelBytes(image), Bytes(size_t(c.side) * c.side, 128));
+            EXPECT_EQ(jpegWalk.blocks, scanBlocks);
+            EXPECT_EQ(PixelBytes(image), Bytes(size_t(c.side) * c.side * c.components, 128));
             ReleaseImageBuffer(&image);
             EXPECT_EQ(added, "");  // not even a warning
         } else {
@@ -660,6 +883,114 @@ Bytes Photo(int width, int height, int components, uint32_t seed) {
         }
     }
     return samples;
+}
+
+// A photo cut short and made to claim a large picture, as the file's data cannot hold it, is
+// refused before the decoder makes its buffers (a progressive file's coefficients are twice
+// its grey picture), whether progressive or baseline. A cut file that declares as many blocks
+// as its bytes could hold loads, and costs what a complete file of its size does: a flat
+// picture of as many blocks, each spending a bit of its DC scan.
+TEST_F(HostileHeaders, CutJpegsCostNoMoreThanCompleteFilesOfTheirSize) {
+    const int side = 1024;
+    const Bytes samples = Photo(side, side, 1, 3);
+    for (const bool progressive : {false, true}) {
+        const Bytes photo = EncodeJpeg(side, side, 1, samples, 75, progressive);
+        ASSERT_GT(photo.size(), size_t{64} << 10);
+        const auto cut = [&](size_t bytes, int width, int height) {
+            return WithDeclaredSize(Bytes(photo.begin(), photo.begin() + std::ptrdiff_t(bytes)), width,
+                                    height);
+        };
+        struct Case {
+            const char* name;
+            Bytes file;
+        } cases[] = {
+            {"64 KB declaring 16384 x 16000", cut(64 << 10, 16384, 16000)},
+            {"9 KB declaring 6000 x 6000", cut(9 << 10, 6000, 6000)},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (progressive ? ", progressive" : ", baseline"));
+            const size_t logBefore = Log().size();
+            const LoadCost cost = LoadInChild(c.file);
+            EXPECT_EQ(cost.result, -1);
+            EXPECT_LT(cost.peakGrowth, 16 * kMegabyte);
+            EXPECT_NE(Log().substr(logBefore).find("JPEG image refused"), std::string::npos);
+        }
+    }
+    const int flatSide = 4096;
+    const Bytes complete = FlatProgressiveJpeg(flatSide, flatSide, {{0, 0, 0, 0}, {1, 63, 0, 0}});
+    ASSERT_LE(DeclaredBlocks(flatSide, flatSide, 1), 8 * int64_t(complete.size()));
+    const Bytes photo = EncodeJpeg(side, side, 1, samples, 75, true);
+    const Bytes cutAtTheBound = WithDeclaredSize(
+        Bytes(photo.begin(), photo.begin() + std::ptrdiff_t(complete.size())), flatSide, flatSide);
+    const LoadCost completeCost = LoadInChild(complete);
+    const LoadCost cutCost = LoadInChild(cutAtTheBound);
+    ASSERT_EQ(completeCost.result, 0);
+    ASSERT_EQ(cutCost.result, 0);
+    EXPECT_EQ(cutCost.width, flatSide);
+    EXPECT_EQ(cutCost.height, flatSide);
+    // the picture and the coefficients, 48 MB
+    EXPECT_GE(completeCost.peakGrowth, int64_t{flatSide} * flatSide * 3);
+    EXPECT_LT(cutCost.peakGrowth, completeCost.peakGrowth + 4 * kMegabyte);
+}
+
+// A valid progressive picture at the limits loads: a flat grey 16384 x 16384 file of 512 KB,
+// whose coefficients alone take 512 MB beside its 256 MB picture.
+TEST(HostileInput, ProgressivePictureAtTheLimitsLoads) {
+    const int side = 16384;
+    const LoadCost cost = LoadInChild(FlatProgressiveJpeg(side, side, {{0, 0, 0, 0}, {1, 63, 0, 0}}));
+    EXPECT_EQ(cost.result, 0);
+    EXPECT_EQ(cost.width, side);
+    EXPECT_EQ(cost.height, side);
+    EXPECT_EQ(cost.firstByte, 128);
+    EXPECT_EQ(cost.lastByte, 128);
+}
+
+// A progression starts with a DC scan. A file whose first scan refines coefficients or brings
+// AC ones is refused at its header, before the coefficients of its picture are made: nine
+// refinement scans over a 16384 x 15500 picture, padded to the bytes such a picture needs,
+// would cost 760 MB and seconds, and load. A first DC scan of one component of three loads.
+TEST_F(HostileHeaders, JpegProgressionsStartWithADcScan) {
+    const std::vector<JpegScan> nineRefinements(9, JpegScan{1, 63, 1, 0});
+    struct Case {
+        const char* name;
+        int width, height, components;
+        std::vector<JpegScan> scans;
+        bool loads;
+    } cases[] = {
+        {"nine AC refinement scans and no DC scan", 16384, 15500, 1, nineRefinements, false},
+        {"an AC scan before the DC scan", 2048, 2048, 1, {{1, 63, 0, 0}, {0, 0, 0, 0}}, false},
+        {"a DC refinement scan first", 2048, 2048, 1, {{0, 0, 1, 0}, {0, 0, 0, 1}}, false},
+        {"the DC scan of one component of three first",
+         2048,
+         2048,
+         3,
+         {{0, 0, 0, 0, 0},
+          {0, 0, 0, 0, 1},
+          {0, 0, 0, 0, 2},
+          {1, 63, 0, 0, 0},
+          {1, 63, 0, 0, 1},
+          {1, 63, 0, 0, 2}},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t blocks = DeclaredBlocks(c.width, c.height, 1) * c.components;
+        const Bytes file = FlatProgressiveJpeg(c.width, c.height, c.scans, c.components, size_t(blocks / 8));
+        const size_t logBefore = Log().size();
+        const LoadCost cost = LoadInChild(file);
+        const std::string added = Log().substr(logBefore);
+        if (c.loads) {
+            EXPECT_EQ(cost.result, 0);
+            EXPECT_EQ(cost.firstByte, 128);
+            EXPECT_EQ(added, "");
+        } else {
+            EXPECT_EQ(cost.result, -1);
+            EXPECT_LT(cost.peakGrowth, 16 * kMegabyte);
+            EXPECT_NE(added.find("JPEG image refused: the progression does not start with a DC scan"),
+                      std::string::npos)
+                << added;
+        }
+    }
 }
 
 // Photos in libjpeg's own progression (ten scans in colour, six in grey) load, at several
@@ -696,15 +1027,41 @@ TEST(HostileInput, ProgressivePhotosLoadAsTheirBaselineTwins) {
     }
 }
 
+// A photo losslessly transcoded into a script of 21 scans of successive approximation, which
+// send the DC in six scans of a bit and each component's AC band in five: each block is walked
+// eleven times, and the photo loads as its baseline twin.
+TEST(HostileInput, PhotoInTwentyOneScansLoadsAsItsBaselineTwin) {
+    const int side = 4096;
+    const Bytes samples = Photo(side, side, 3, 21);
+    std::vector<JpegScriptScan> script = {{{0, 1, 2}, 0, 0, 0, 5}};
+    for (int component = 0; component < 3; ++component) script.push_back({{component}, 1, 63, 0, 4});
+    for (int bit = 4; bit >= 0; --bit) script.push_back({{0, 1, 2}, 0, 0, bit + 1, bit});
+    for (int bit = 3; bit >= 0; --bit)
+        for (int component = 0; component < 3; ++component)
+            script.push_back({{component}, 1, 63, bit + 1, bit});
+    ASSERT_EQ(script.size(), 21u);
+    ImageBuffer baseline, scans;
+    ASSERT_EQ(LoadFromBytes(EncodeJpeg(side, side, 3, samples, 85), &baseline), 0);
+    ASSERT_EQ(LoadFromBytes(EncodeJpegInScans(side, side, 3, samples, 85, script), &scans), 0);
+    const int64_t pictureBlocks = DeclaredBlocks(side, side, 3);
+    EXPECT_EQ(jpegWalk.blocks, 11 * pictureBlocks);
+    EXPECT_EQ(PixelBytes(scans), PixelBytes(baseline));
+    ReleaseImageBuffer(&baseline);
+    ReleaseImageBuffer(&scans);
+}
+
 // ---- The end of a PNG file
 
-// Once the rows are out, libpng is given nothing more, so the image data after them is never
-// inflated, and the end of the file is still read: the 1 MB file here, which inflates to
-// 1 GB of zeros after its row, is read to its end chunk, through both PNG readers. Cut after
-// the chunk that holds the row and given its end chunk there, it loads the same.
+// Once the rows are out, libpng is given one more block of image data to finish their stream,
+// so the image data after them is not inflated past that, and the end of the file is still
+// read: the 1 MB file here, which inflates to 1 GB of zeros after its row, loads through both
+// PNG readers and is read to its end chunk. Cut after the chunk that holds the row and given
+// its end chunk there, its stream never ends: refused, as libpng refuses it.
 TEST(HostileInput, ImageDataAfterTheLastRowIsCheckedNotInflated) {
     const size_t chunkBytes = 1024;
     const size_t firstChunkEnd = 8 + 25 + 12 + chunkBytes;
+    // a chunk of image data past the row's, and the length and type of the next
+    const size_t givenPastTheRow = 12 + chunkBytes + 8;
     const Bytes pixel = {0x30, 0x20, 0x10};
     for (const bool interlaced : {false, true}) {
         const Bytes file = PngWithZerosAfterTheRow(1000, chunkBytes, interlaced);
@@ -715,6 +1072,7 @@ TEST(HostileInput, ImageDataAfterTheLastRowIsCheckedNotInflated) {
             return out;
         }();
         for (const Bytes* bytes : {&file, &cut}) {
+            const bool loads = bytes == &file;
             const int size = static_cast<int>(bytes->size());
             SCOPED_TRACE(std::string(interlaced ? "interlaced, " : "") + std::to_string(size) + " bytes");
             MemoryStream* memory = OpenMemoryStream(bytes->data(), size);
@@ -724,14 +1082,17 @@ TEST(HostileInput, ImageDataAfterTheLastRowIsCheckedNotInflated) {
             pngMemory.largestRequest = 0;
             pngReads.bytes = 0;
             ImageBuffer image;
-            ASSERT_EQ(LoadImageFromStream(&stream, &image), 0);
-            EXPECT_LE(pngReads.bytes, firstChunkEnd);
-            EXPECT_EQ(stream.ops.tell(stream.handle), size);  // its end chunk was read
-            EXPECT_EQ(PixelBytes(image), pixel);
-            EXPECT_EQ(GetAllocBlockCount(), blocks + 1);  // the pixels alone
-            EXPECT_EQ(GetAllocTotalSize(), allocated + 3);
+            ASSERT_EQ(LoadImageFromStream(&stream, &image), loads ? 0 : -1);
+            EXPECT_LE(pngReads.bytes, firstChunkEnd + givenPastTheRow);
             EXPECT_LT(pngMemory.largestRequest, size_t{64} << 10);
-            ReleaseImageBuffer(&image);
+            if (loads) {
+                EXPECT_EQ(stream.ops.tell(stream.handle), size);  // its end chunk was read
+                EXPECT_EQ(PixelBytes(image), pixel);
+                EXPECT_EQ(GetAllocBlockCount(), blocks + 1);  // the pixels alone
+                EXPECT_EQ(GetAllocTotalSize(), allocated + 3);
+                ReleaseImageBuffer(&image);
+            }
+            EXPECT_EQ(GetAllocBlockCount(), blocks);
             stream.ops.close(stream.handle);
 
             ImageBuffer header;
@@ -745,9 +1106,8 @@ TEST(HostileInput, ImageDataAfterTheLastRowIsCheckedNotInflated) {
             uint8_t rows[6] = {};
             EXPECT_EQ(ReadPngRows(reader, rows, 3, 2), -1);  // more rows than the picture has
             EXPECT_EQ(FinishPngRows(reader), -1);
-            EXPECT_EQ(ReadPngRows(reader, rows, 3, 1), 0);
-            EXPECT_EQ(FinishPngRows(reader), 0);
-            EXPECT_LE(pngReads.bytes, firstChunkEnd);
+            EXPECT_EQ(ReadPngRows(reader, rows, 3, 1) == 0 && FinishPngRows(reader) == 0, loads);
+            EXPECT_LE(pngReads.bytes, firstChunkEnd + givenPastTheRow);
             ClosePngRowReader(reader);
             EXPECT_EQ(Bytes(rows, rows + 3), pixel);
         }
@@ -792,6 +1152,36 @@ Bytes WithBadCrc(Bytes file, size_t crcOffset) {
     return file;
 }
 
+// The file with its image data compressed again into one chunk, in a stream that ends early:
+// without its checksum, or flushed but never finished.
+Bytes WithImageDataEndingEarly(const Bytes& file, bool finished) {
+    Bytes stream, raw(size_t{4} << 20);
+    size_t first = 0, last = 0;
+    for (const PngChunk& chunk : PngChunks(file)) {
+        if (chunk.type != "IDAT") continue;
+        if (first == 0) first = chunk.start;
+        last = chunk.crc() + 4;
+        stream.insert(stream.end(), file.begin() + std::ptrdiff_t(chunk.start + 8),
+                      file.begin() + std::ptrdiff_t(chunk.crc()));
+    }
+    uLongf rawSize = raw.size();
+    EXPECT_EQ(uncompress(raw.data(), &rawSize, stream.data(), stream.size()), Z_OK);
+    z_stream zlib{};
+    deflateInit(&zlib, Z_DEFAULT_COMPRESSION);
+    Bytes compressed(deflateBound(&zlib, rawSize) + 64);
+    zlib.next_in = raw.data();
+    zlib.avail_in = static_cast<uInt>(rawSize);
+    zlib.next_out = compressed.data();
+    zlib.avail_out = static_cast<uInt>(compressed.size());
+    deflate(&zlib, finished ? Z_FINISH : Z_SYNC_FLUSH);
+    compressed.resize(compressed.size() - zlib.avail_out - (finished ? 4 : 0));
+    deflateEnd(&zlib);
+    Bytes out(file.begin(), file.begin() + std::ptrdiff_t(first));
+    AppendPngChunk(&out, "IDAT", compressed.data(), compressed.size());
+    out.insert(out.end(), file.begin() + std::ptrdiff_t(last), file.end());
+    return out;
+}
+
 // libpng alone reading the whole file, its end included (png_read_end): what the readers
 // must agree with.
 bool LibpngReadsWholeFile(const Bytes& file) {
@@ -831,7 +1221,8 @@ bool LibpngReadsWholeFile(const Bytes& file) {
 // A file whose end is missing, cut short or damaged is refused, through memory, a file and
 // the band reader alike, with a log line; each colour type whose end is sound loads. The
 // readers refuse just what libpng refuses when it reads the end itself: a damaged CRC in
-// image data or the end chunk, but not in an ancillary chunk, which libpng drops.
+// image data or the end chunk, image data whose compressed stream ends early ("Not enough
+// image data"), but not a damaged CRC in an ancillary chunk, which libpng drops.
 TEST_F(HostileHeaders, DamagedPngEndsAreRefused) {
     std::vector<std::pair<std::string, Bytes>> pictures = {
         {"grey", EncodePng({.width = 40, .height = 30, .colorType = 0, .rows = Gradient(1200)})},
@@ -869,6 +1260,8 @@ TEST_F(HostileHeaders, DamagedPngEndsAreRefused) {
             {"text chunk after the rows", text, true},
             {"bad CRC in a text chunk after the rows", WithBadCrc(text, text.size() - 16), true},
             {"chunk after the rows longer than the file", longChunk, false},
+            {"image data whose stream lacks its checksum", WithImageDataEndingEarly(file, true), false},
+            {"image data whose stream is never finished", WithImageDataEndingEarly(file, false), false},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(picture + ": " + c.name);

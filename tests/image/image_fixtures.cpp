@@ -168,7 +168,10 @@ Bytes PngWithZerosAfterTheRow(int zeroMegabytes, size_t chunkBytes, bool interla
     return file;
 }
 
-Bytes EncodeJpeg(int width, int height, int components, const Bytes& samples, int quality, bool progressive) {
+namespace {
+
+Bytes EncodeJpegWith(int width, int height, int components, const Bytes& samples, int quality,
+                     bool progressive, const std::vector<JpegScriptScan>& script, bool arithmetic = false) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr error;
     cinfo.err = jpeg_std_error(&error);
@@ -183,6 +186,22 @@ Bytes EncodeJpeg(int width, int height, int components, const Bytes& samples, in
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     if (progressive) jpeg_simple_progression(&cinfo);
+    cinfo.arith_code = arithmetic ? TRUE : FALSE;
+    std::vector<jpeg_scan_info> scans;
+    for (const JpegScriptScan& scan : script) {
+        jpeg_scan_info info{};
+        info.comps_in_scan = static_cast<int>(scan.components.size());
+        for (size_t i = 0; i < scan.components.size(); ++i) info.component_index[i] = scan.components[i];
+        info.Ss = scan.first;
+        info.Se = scan.last;
+        info.Ah = scan.high;
+        info.Al = scan.low;
+        scans.push_back(info);
+    }
+    if (!scans.empty()) {
+        cinfo.scan_info = scans.data();
+        cinfo.num_scans = static_cast<int>(scans.size());
+    }
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row =
@@ -194,6 +213,21 @@ Bytes EncodeJpeg(int width, int height, int components, const Bytes& samples, in
     jpeg_destroy_compress(&cinfo);
     std::free(buffer);
     return out;
+}
+
+}  // namespace
+
+Bytes EncodeJpeg(int width, int height, int components, const Bytes& samples, int quality, bool progressive) {
+    return EncodeJpegWith(width, height, components, samples, quality, progressive, {});
+}
+
+Bytes EncodeJpegInScans(int width, int height, int components, const Bytes& samples, int quality,
+                        const std::vector<JpegScriptScan>& script) {
+    return EncodeJpegWith(width, height, components, samples, quality, false, script);
+}
+
+Bytes EncodeJpegArithmetic(int width, int height, int components, const Bytes& samples) {
+    return EncodeJpegWith(width, height, components, samples, 95, false, {}, true);
 }
 
 Bytes MakeBmp(const BmpSpec& spec) {

@@ -39,6 +39,18 @@ void AppendPngChunk(Bytes* out, const char* type, const uint8_t* data, size_t si
 Bytes EncodeJpeg(int width, int height, int components, const Bytes& samples, int quality = 95,
                  bool progressive = false);
 
+// One scan of a progressive script, as a lossless transcoder's script names it: the
+// components, the band of coefficients and the bits of successive approximation.
+struct JpegScriptScan {
+    std::vector<int> components;
+    int first, last, high, low;
+};
+// The same in the scans of the script.
+Bytes EncodeJpegInScans(int width, int height, int components, const Bytes& samples, int quality,
+                        const std::vector<JpegScriptScan>& script);
+// The same arithmetic-coded, in one scan.
+Bytes EncodeJpegArithmetic(int width, int height, int components, const Bytes& samples);
+
 struct BmpSpec {
     int width = 1;
     int height = 1;  // negative: rows top-down

@@ -129,7 +129,7 @@ TEST_F(SoftwareScreenTest, EmptyAreasAndGoneWindowsShowNothing) {
 
 // On an X display of its own (in a child process: this one's video may already run on
 // another driver), the window as the X server holds it shows the picture exactly, and a
-// stretched one as the window's surface has it.
+// stretched one as the window's surface has it; a fill there covers it.
 TEST(SoftwareScreenOnXServer, TheDisplayShowsThePicture) {
     if (std::getenv("TAVREL_SOFTWARE_SCREEN_CHILD") == nullptr) {
         child_process::XServer server;
@@ -165,6 +165,14 @@ TEST(SoftwareScreenOnXServer, TheDisplayShowsThePicture) {
     ASSERT_TRUE(platform::testing::ReadWindowFromXServer(window, &width, &height, &onServer));
     EXPECT_EQ(onServer, inSurface);
     EXPECT_NE(onServer, picture);
+
+    // A fill on the server covers what was shown, until the next picture.
+    ASSERT_TRUE(platform::testing::FillWindowOnXServer(window, 0x3C78B4));
+    ASSERT_TRUE(platform::testing::ReadWindowFromXServer(window, &width, &height, &onServer));
+    EXPECT_EQ(onServer, std::vector<uint32_t>(64 * 48, 0x3C78B4));
+    ASSERT_TRUE(ShowSoftwareScreen(window, screen, {0, 0, 64, 48}, {0, 0, 64, 48}));
+    ASSERT_TRUE(platform::testing::ReadWindowFromXServer(window, &width, &height, &onServer));
+    EXPECT_EQ(onServer, picture);
 
     DestroyWindow(window);
     UnregisterWindowClass("software screen on X");

@@ -1,0 +1,165 @@
+// The frame the game must show for its state, worked out here from its tables and its
+// resources, for the benchmarks that time the game's frames: the menu (the background, the
+// overlay where it is not the key colour, the menu's button boxes) or a play frame of a scene
+// without a shadow (the background, the visible layers' sprite cells where they are not the
+// key colour, the play buttons' boxes); each box, and the red box over a hovered button,
+// half over what is below. The labels are the font's glyphs: their cells are only checked
+// for holding white.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/picture.h"
+#include "bench/platform_shown_window.h"
+#include "engine/core/resources.h"
+#include "engine/core/window_state.h"
+#include "engine/graphics/device/graphics_state.h"
+#include "engine/image/image.h"
+#include "engine/image/image_loader.h"
+#include "game/game.h"
+
+namespace bench {
+
+// A picture of the game's resources as the engine's loader decodes it, kept for the next
+// call; empty when it is not there.
+inline const Picture& GameResourcePicture(int id, const char* type) {
+    static std::map<std::pair<int, std::string>, Picture> decoded;
+    auto [place, added] = decoded.try_emplace({id, type});
+    if (!added) return place->second;
+    const void* data = nullptr;
+    int size = 0;
+    ImageBuffer image{};
+    if (GetResourceData(id, type, &data, &size) == 0 && LoadImageBuffer(nullptr, data, size, 1, &image, 0) == 0) {
+        Picture& picture = place->second;
+        picture = Picture(image.width, image.height);
+        for (int y = 0; y < image.height; ++y) {
+            for (int x = 0; x < image.width; ++x) picture.At(x, y) = GetPixelArgb(&image, x, y) & 0xFFFFFF;
+        }
+    }
+    ReleaseImageBuffer(&image);
+    return place->second;
+}
+
+// Half of top over bottom, as blend mode 1 at parameter 128 mixes them.
+inline uint32_t HalfOver(uint32_t top, uint32_t bottom) {
+    uint32_t mixed = 0;
+    for (int shift : {0, 8, 16})
+        mixed |= ((top >> shift & 255) * 128 + (bottom >> shift & 255) * 127) / 255 << shift;
+    return mixed;
+}
+
+struct GameFrame {
+    Picture wanted;            // empty where the state is one worked out nowhere here
+    std::vector<Area> labels;  // the band of the boxes that the label texts take
+    std::string unknown;       // what state that was
+};
+
+// The frame the game must show now, the menu showing the overlay of the given resource.
+inline GameFrame WantedGameFrame(int overlay = game::kOverlayArmour) {
+    using namespace game;
+    constexpr uint32_t kKeyColour = 0x3A0505;
+    GameFrame frame;
+    const bool menu = Game.sceneState == kSceneMenu;
+    if (!menu && (Game.sceneState != kScenePlay || SceneShadows[Game.currentScene].present)) {
+        frame.unknown = "a state of the game this benchmark does not work out";
+        return frame;
+    }
+    const Picture& background = GameResourcePicture(kBackground, "CG");
+    const Picture& over = menu ? GameResourcePicture(overlay, "CG") : GameResourcePicture(400 + Game.selection, "ANIME");
+    if (background.width != 640 || background.height != 480 || over.pixels.empty()) {
+        frame.unknown = "the game's pictures are not linked in";
+        return frame;
+    }
+    Picture& wanted = frame.wanted = background;
+    auto put = [&](int toX, int toY, int fromX, int fromY, int width, int height) {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const uint32_t pixel = over.At(fromX + x, fromY + y);
+                if (pixel != kKeyColour && toX + x >= 0 && toX + x < 640 && toY + y >= 0 && toY + y < 480)
+                    wanted.At(toX + x, toY + y) = pixel;
+            }
+        }
+    };
+    if (menu) {
+        put(0, 0, 0, 0, 640, 480);
+    } else {
+        const SceneEntry& scene = Scenes[Game.currentScene];
+        for (int i = 0; i < kMaxLayers && scene.animation[i] != -1; ++i) {
+            if (scene.layerVisible[i] != 1) continue;
+            const AnimationEntry& animation = AnimationTable[scene.animation[i]];
+            for (int r = 0; r < animation.rows; ++r) {
+                for (int c = 0; c < animation.cols; ++c) {
+                    const int cell = animation.firstCell[scene.frame[i]] + Game.sheetColumns * r + c;
+                    put(scene.position[i].x + CellSize * c, scene.position[i].y + CellSize * r,
+                        cell % Game.sheetColumns * CellSize, cell / Game.sheetColumns * CellSize, CellSize, CellSize);
+                }
+            }
+        }
+    }
+    const int screen = menu ? kMenuScreen : kPlayScreen;
+    // a box's right column and bottom row are not drawn
+    auto box = [&](const ButtonEntry& entry, uint32_t colour) {
+        for (int y = entry.y1; y < entry.y2; ++y) {
+            for (int x = entry.x1; x < entry.x2; ++x) wanted.At(x, y) = HalfOver(colour, wanted.At(x, y));
+        }
+    };
+    for (int row = 0; row < kMaxButtonRows && ButtonTables[screen][row].x1 != kButtonTableEnd; ++row) {
+        const ButtonEntry& entry = ButtonTables[screen][row];
+        box(entry, entry.enabled == 1 ? 0x0000FF : 0x8080FF);
+        // centred for the 8-pixel half-width cells of the 16-pixel font, as the game puts them;
+        // a glyph may reach a few pixels past its cell
+        const int length = static_cast<int>(std::strlen(entry.label));
+        const int left = entry.x1 + (entry.x2 - entry.x1) / 2 - 4 * length;
+        if (length > 0) frame.labels.push_back({left - 4, entry.y1, left + 8 * length + 4, entry.y2});
+    }
+    if (Game.hover && ButtonTables[screen][Game.hoveredRow].enabled == 1) box(ButtonTables[screen][Game.hoveredRow], 0xFF0000);
+    return frame;
+}
+
+// "" when shown is the frame the game must show now (WantedGameFrame) within tolerance
+// outside the labels, each label's cells holding white; else what differs.
+inline std::string GameFrameDifference(const Picture& shown, int tolerance, int overlay = game::kOverlayArmour) {
+    const GameFrame frame = WantedGameFrame(overlay);
+    if (!frame.unknown.empty()) return frame.unknown;
+    std::string fault = PictureDifference(shown, frame.wanted, tolerance, frame.labels);
+    if (!fault.empty()) return fault;
+    auto isWhite = [tolerance](uint32_t pixel) {
+        for (int shift : {0, 8, 16}) {
+            if (255 - static_cast<int>(pixel >> shift & 255) > tolerance) return false;
+        }
+        return true;
+    };
+    for (const Area& label : frame.labels) {
+        bool white = false;
+        for (int y = label.top; y < label.bottom && !white; ++y) {
+            for (int x = label.left; x < label.right && !white; ++x) white = isWhite(shown.At(x, y));
+        }
+        if (!white) {
+            char text[96];
+            std::snprintf(text, sizeof text, "no white label text in %d,%d-%d,%d", label.left, label.top, label.right,
+                          label.bottom);
+            return text;
+        }
+    }
+    return "";
+}
+
+// The game's window as its frames show in it: with the device's GL context on the OpenGL
+// renderer (current after a frame), which reads it where no X server shows it.
+inline PlatformShownWindow GameWindow() {
+    if (!Screen.hardwareRendering) return PlatformShownWindow(WindowSystem.mainWindow);
+    return PlatformShownWindow(WindowSystem.mainWindow, SDL_GL_GetCurrentWindow(), SDL_GL_GetCurrentContext());
+}
+
+// How far a frame of the game may be from the one worked out, in a channel: a 16-bit screen
+// keeps 5 or 6 bits of one, and a box's blend rounds again.
+inline int GameFrameTolerance() {
+    return Screen.depth == 16 ? 16 : 3;
+}
+
+}  // namespace bench

@@ -1,0 +1,68 @@
+// The frame a window shows, read back from the window system after the present: on an X
+// server the window's image as the server holds it; on SDL's offscreen driver, whose windows
+// are GL pbuffers that nothing shows, the pbuffer itself. Not a back buffer or a surface in
+// memory, which a present that was skipped leaves as they were.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/picture.h"
+
+namespace bench {
+
+// Whether SDL's video runs on an X server.
+bool OnXServer();
+
+// A side's window, as the window system shows it.
+class ShownWindow {
+  public:
+    virtual ~ShownWindow() = default;
+    // Shows the window on top of the others (on an X server); true when it was hidden.
+    virtual bool ShowOnTop() const = 0;
+    virtual void Hide() const = 0;
+    // Fills what the window shows with a colour (0x00RRGGBB).
+    virtual void Fill(uint32_t colour) const = 0;
+    // What the window shows now: "" when it was read, else why not.
+    virtual std::string Read(Picture* shown) const = 0;
+};
+
+// An SDL window; context is the GL context drawing into it (null for none), through which the
+// window is read where no X server shows it.
+class SdlShownWindow : public ShownWindow {
+  public:
+    SdlShownWindow(SDL_Window* window, SDL_GLContext context = nullptr) : window_(window), context_(context) {}
+    bool ShowOnTop() const override;
+    void Hide() const override;
+    void Fill(uint32_t colour) const override;
+    std::string Read(Picture* shown) const override;
+
+  private:
+    SDL_Window* window_;
+    SDL_GLContext context_;
+};
+
+// What a judge of a window's frame says of what it shows: "" when it is the frame wanted, else
+// what differs.
+using Judge = std::function<std::string(const Picture& shown)>;
+
+// A judge that wants the picture within tolerance outside the skipped areas.
+inline Judge Shows(Picture wanted, int tolerance, std::vector<Area> skipped = {}) {
+    return [wanted = std::move(wanted), tolerance, skipped = std::move(skipped)](const Picture& shown) {
+        return PictureDifference(shown, wanted, tolerance, skipped);
+    };
+}
+
+// Runs the frames once with the window shown on top of the others and what it shows filled
+// with a colour that no frame leaves there beforehand, and has the judge look at what it
+// shows afterwards: "" when that is the frame wanted, else what differs. A window that was
+// hidden is hidden again (a hidden window's presents reach no screen, so it is read only
+// here).
+std::string CheckShownFrames(const ShownWindow& window, const std::function<void()>& frames, const Judge& judge);
+
+}  // namespace bench
