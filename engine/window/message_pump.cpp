@@ -164,7 +164,9 @@ int Deactivate() {
         ReleaseGraphicsForDeactivation();
         if (WindowSystem.osCode >= 264 || !Screen.hardwareRendering) {
             platform::ChangeDisplayMode(nullptr);
-            if (HasMainWindow())
+            // A deactivation taken from the queue after the window was given back (its
+            // activation waits behind it) minimises nothing: the window would stay so.
+            if (HasMainWindow() && !platform::IsWindowActive(WindowSystem.mainWindow))
                 platform::ShowWindow(WindowSystem.mainWindow, platform::ShowCommand::Minimise);
         }
     }

@@ -159,7 +159,10 @@ int ClearMenuItems() {
 
 int AttachMenu(int attach) {
     if (!HasMenu() || !HasMainWindow()) return 0;
-    platform::SetWindowMenu(WindowSystem.mainWindow, attach ? WindowSystem.menu : nullptr);
+    {
+        OwnPlacement placing;
+        platform::SetWindowMenu(WindowSystem.mainWindow, attach ? WindowSystem.menu : nullptr);
+    }
     WindowSystem.menuAttached = attach;
     // what SetMenuVisible compares with: a bar that a mode change took away is not shown
     WindowSystem.menuShown = attach;

@@ -1,5 +1,7 @@
 #include "engine/window/window_mode.h"
 
+#include <cmath>
+
 #include "engine/core/log.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"
@@ -11,6 +13,8 @@ namespace {
 
 constexpr int kFrontScreen = -4;
 
+int ownPlacementDepth = 0;
+
 double RateOrOne(double rate) {
     return rate > 0.0 ? rate : 1.0;
 }
@@ -21,6 +25,14 @@ void ScaledScreenSize(int* width, int* height) {
     QueryScreenSize(&screenWidth, &screenHeight);
     *width = static_cast<int>(screenWidth * RateOrOne(WindowSystem.extendRateX));
     *height = static_cast<int>(screenHeight * RateOrOne(WindowSystem.extendRateY));
+}
+
+// The rate whose product with the screen's size, truncated as the engine's sizes are, is
+// the size: the plain quotient can fall a hair short of it.
+double RateGiving(int size, int screenSize) {
+    double rate = static_cast<double>(size) / screenSize;
+    while (static_cast<int>(screenSize * rate) < size) rate = std::nextafter(rate, 2.0 * rate);
+    return rate;
 }
 
 bool IsScreen320x240() {
@@ -85,6 +97,15 @@ int ChangeWindowMode(int windowed) {
     int result = ChangeScreenMode(-1, -1, -1, 1, -1);
     WindowSystem.inModeChange = 0;
     if (!windowed) WindowSystem.mouseNearTopCount = 0;
+    if (windowed && HasMainWindow()) {
+        // where the window manager put the window while the graphics restarted: its WM_MOVE and
+        // WM_SIZE of that time went unheeded
+        FollowClientSize();
+        int x = 0, y = 0;
+        platform::ClientToScreen(WindowSystem.mainWindow, &x, &y);
+        WindowSystem.windowRect = platform::GetWindowRect(WindowSystem.mainWindow);
+        OnWindowMoved(platform::PackWords(x, y));
+    }
     return result;
 }
 
@@ -97,8 +118,17 @@ int SetWindowedFlag(int flag) {
     return 0;
 }
 
+OwnPlacement::OwnPlacement() {
+    ++ownPlacementDepth;
+}
+
+OwnPlacement::~OwnPlacement() {
+    --ownPlacementDepth;
+}
+
 int ApplyWindowStyle() {
     if (!HasMainWindow() || WindowSystem.foreignWindowMode) return 0;
+    OwnPlacement placing;
     platform::Window* window = WindowSystem.mainWindow;
     platform::WindowRect client = platform::GetClientRect(window);
     int screenWidth = 0, screenHeight = 0;
@@ -199,7 +229,10 @@ int FitWindowToClient() {
         frameWidth = screenWidth;
         frameHeight = screenHeight;
     }
-    platform::MoveWindow(window, x, y, frameWidth, frameHeight);
+    {
+        OwnPlacement placing;
+        platform::MoveWindow(window, x, y, frameWidth, frameHeight);
+    }
     NoteClientScreenRect();
 
     if (WindowSystem.windowed && !WindowSystem.visibleStyle) {
@@ -207,6 +240,21 @@ int FitWindowToClient() {
         ApplyWindowStyle();
     }
     return 0;
+}
+
+void FollowClientSize() {
+    if (!HasMainWindow() || !WindowSystem.windowed || WindowSystem.inModeChange || ownPlacementDepth > 0 ||
+        WindowSystem.sizeMode || WindowSystem.windowSizeSet)
+        return;
+    platform::WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
+    int width = client.right - client.left, height = client.bottom - client.top - ReadToolbarHeight();
+    int scaledWidth = 0, scaledHeight = 0;
+    ScaledScreenSize(&scaledWidth, &scaledHeight);
+    if (width <= 0 || height <= 0 || (width == scaledWidth && height == scaledHeight)) return;
+    int screenWidth = 0, screenHeight = 0;
+    QueryScreenSize(&screenWidth, &screenHeight);
+    WindowSystem.extendRateX = RateGiving(width, screenWidth);
+    WindowSystem.extendRateY = RateGiving(height, screenHeight);
 }
 
 void AdjustSizingRect(int edgeCode, platform::WindowRect* proposed) {

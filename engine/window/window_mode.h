@@ -14,6 +14,19 @@ int SetWindowScale(double rateX, double rateY);
 int OnWindowMoved(intptr_t origin);
 int ForceForeground(platform::Window* window, int topmost);
 
+// WM_SIZE in scale mode: a client area the window system gave other than the screen x extend
+// rates (maximised, full screen by the window manager, a size refused or set by another
+// program) sets the rates from it, each side on its own, so that the picture fills the area
+// and the mouse reads onto the picture. Sizes the engine's own placing makes on the way (a
+// bar detached before the window is placed again) are not followed.
+void FollowClientSize();
+// Brackets the engine's own changes of the window's size, style or menu bar.
+struct OwnPlacement {
+    OwnPlacement();
+    ~OwnPlacement();
+    OwnPlacement(const OwnPlacement&) = delete;
+    OwnPlacement& operator=(const OwnPlacement&) = delete;
+};
 // WM_SIZING: adjusts the proposed outer rectangle for the dragged edge (kSizingEdge...).
 void AdjustSizingRect(int edge, platform::WindowRect* proposed);
 // Whether full screen can show the screen's size: a display mode of 16 bits or more has it,

@@ -172,13 +172,14 @@ intptr_t MainWindowProc(Window* window, uint32_t message, uintptr_t wParam, intp
         case WM_SIZE:
             WindowSystem.windowRect = GetWindowRect(window);
             WindowSystem.minimised = wParam == kSizeMinimised ? 1 : 0;
-            if (wParam == kSizeMaximised) {
-                if (WindowSystem.allowWindowModeToggle && WindowSystem.windowed &&
-                    !WindowSystem.inModeChange && !WindowSystem.windowCreation)
-                    WindowSystem.pendingModeToggle = 1;
+            if (wParam == kSizeMaximised && WindowSystem.allowWindowModeToggle && WindowSystem.windowed &&
+                !WindowSystem.inModeChange && !WindowSystem.windowCreation) {
+                WindowSystem.pendingModeToggle = 1;
             } else if (wParam != kSizeMinimised) {
-                // a minimised window has no client area to fit
-                FitWindowToClient();
+                // the picture fills the client area the window has, whoever sized it; a
+                // maximised window keeps the window manager's size, a minimised one has none
+                FollowClientSize();
+                if (wParam != kSizeMaximised) FitWindowToClient();
             }
             if (WindowSystem.toolbarPresent)
                 SendToolbarMessage(WindowSystem.toolbar, message, wParam, lParam);

@@ -79,6 +79,18 @@ bool HasRequiredGl(const testing::GpuFailures& failures) {
     return framebufferObjects;
 }
 
+// The display in the back buffer's size and depth, at the refresh rate asked for or, where the
+// display lists that size at another rate, at its own; false when it has no such mode.
+bool TakeDisplay(const GpuPresentParameters& parameters, int bitsPerPixel) {
+    DisplayMode mode{parameters.width, parameters.height, bitsPerPixel, parameters.refreshRate};
+    if (ChangeDisplayMode(&mode)) return true;
+    mode.refreshRate = 0;
+    if (parameters.refreshRate != 0 && ChangeDisplayMode(&mode)) return true;
+    TellWhyNoDevice("platform: the display has no %d x %d mode of %d bits for a full-screen device\n",
+                    parameters.width, parameters.height, bitsPerPixel);
+    return false;
+}
+
 GpuSurface* NewBackBuffer(GpuDevice* device, const GlFormat& format) {
     auto* surface = new GpuSurface;
     surface->references = 1;
@@ -172,6 +184,9 @@ GpuResult CreateGpuDevice(GpuAdapter* adapter, int adapterIndex, Window* window,
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_Window* sdlWindow = window != nullptr ? GetSdlWindow(window) : nullptr;
     if (window != nullptr && sdlWindow == nullptr) return kGpuNotAvailable;
+    // A full-screen device takes the display in its own mode until it is released.
+    const bool takesDisplay = window != nullptr && !parameters.windowed;
+    if (takesDisplay && !TakeDisplay(parameters, format->bytesPerPixel * 8)) return kGpuNotAvailable;
     WindowlessContext* windowless = nullptr;
     void* context = nullptr;
     if (failures.context) {
@@ -190,6 +205,7 @@ GpuResult CreateGpuDevice(GpuAdapter* adapter, int adapterIndex, Window* window,
             DestroyWindowlessContext(windowless);
         else if (context != nullptr)
             SDL_GL_DeleteContext(context);
+        if (takesDisplay) ChangeDisplayMode(nullptr);
         return kGpuNotAvailable;
     }
 
@@ -199,6 +215,7 @@ GpuResult CreateGpuDevice(GpuAdapter* adapter, int adapterIndex, Window* window,
     made->windowless = windowless;
     made->context = context;
     made->parameters = parameters;
+    made->takesDisplay = takesDisplay;
     made->caps = CurrentGpuProfile().caps;
     made->swapChain.device = made;
 
@@ -251,6 +268,7 @@ void ReleaseDeviceReference(GpuDevice* device) {
 void ReleaseGpuDevice(GpuDevice* device) {
     if (device == nullptr) return;
     if (device->windowless == nullptr) ShowMenuBarOverClient(device->owner, true);
+    if (device->takesDisplay) ChangeDisplayMode(nullptr);
     // The caller's reference goes with the device's own holds; resources the caller still
     // has keep the device alive until they are released.
     for (int stage = 0; stage < kMaxTextureStages; ++stage) SetGpuTexture(device, stage, nullptr);

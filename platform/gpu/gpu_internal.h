@@ -207,6 +207,7 @@ struct GpuDevice {
     GpuCaps caps{};
     bool swapBlocks = false;  // the window's swap waits for the vertical blank itself
     bool windowHasAlpha = true;  // the window's own buffer keeps the alpha presented into it
+    bool takesDisplay = false;   // full screen: the display runs the back buffer's mode meanwhile
 
     GpuSurface* backBuffer = nullptr;
     GpuSwapChain swapChain;

@@ -136,12 +136,17 @@ void FollowDesktopSize(int width, int height) {
     PostDisplayChange(shown);
 }
 
-// A frameless window that covers the whole display is a full-screen window: the window
-// system then gives it the display (in the changed mode, when one was set).
+// A frameless window of the whole display's size is a full-screen window: the window system
+// then gives it the display (in the changed mode, when one was set). Where it stands is not
+// asked: a window manager may have moved it while the display was the desktop's (minimised).
 void UpdateFullScreen(Window* window) {
+    // An iconified window is left as it is: SDL gives the display back meanwhile and takes it
+    // again with the window, and a change now would not reach the window manager, which would
+    // bring the window back in the state it kept.
+    if (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED) return;
     DisplayMode display = CurrentDisplayMode();
-    bool wanted = (window->style & kStyleCaption) != kStyleCaption && window->x == 0 && window->y == 0 &&
-                  SameSize(display, window->width, window->height);
+    bool wanted =
+        (window->style & kStyleCaption) != kStyleCaption && SameSize(display, window->width, window->height);
     if (wanted == window->fullScreen) return;
     window->fullScreen = wanted;
     if (!wanted) {

@@ -83,13 +83,15 @@ Window* FindWindowOfXWindow(XID xWindow) {
 }
 
 // A window of ours the server no longer has: another program destroyed it, and the pump
-// destroys ours once it takes the news; until then what is drawn into it is refused.
+// destroys ours (or makes a menu bar's or toolbar's strip again) once it takes the news; until
+// then what is drawn into it is refused.
 bool RefusedForAGoneWindow(const XErrorEvent& error) {
     const int code = error.error_code;
     const bool noSuchWindow = code == BadWindow || code == BadDrawable ||
                               (glxFirstError != 0 && (code == glxFirstError + kGlxBadDrawable ||
                                                       code == glxFirstError + kGlxBadWindow));
-    return noSuchWindow && FindWindowOfXWindow(error.resourceid) != nullptr;
+    return (noSuchWindow && FindWindowOfXWindow(error.resourceid) != nullptr) ||
+           window_detail::IsStripResource(error.resourceid);
 }
 
 // A refused request (a window or drawable the server has already removed, as it does while
@@ -187,6 +189,11 @@ void TranslateNativeEvent(const SDL_Event& event) {
     if (xEvent.type == DestroyNotify) {
         if (Window* window = FindWindowOfXWindow(xEvent.xdestroywindow.window))
             DestroyWindowGoneOutside(window, xEvent.xdestroywindow.display);
+    } else if (xEvent.type == ConfigureNotify) {
+        // the size the window has, as given by the window manager or the server (a refused
+        // request is answered with the size kept)
+        if (Window* window = FindWindowOfXWindow(xEvent.xconfigure.window))
+            FollowGivenSize(window, xEvent.xconfigure.width, xEvent.xconfigure.height);
     } else if (screenChangeEvent != 0 && xEvent.type == screenChangeEvent) {
         XRRUpdateConfiguration(&xEvent);  // Xlib's own record of the screen's size
         const auto& change = reinterpret_cast<const XRRScreenChangeNotifyEvent&>(xEvent);
@@ -194,6 +201,18 @@ void TranslateNativeEvent(const SDL_Event& event) {
     }
 #else
     (void)event;
+#endif
+}
+
+bool FollowsServerSizes(const Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    return window->sdl != nullptr && SDL_EventState(SDL_SYSWMEVENT, SDL_QUERY) == SDL_ENABLE &&
+           SDL_GetWindowWMInfo(window->sdl, &info) && info.subsystem == SDL_SYSWM_X11;
+#else
+    (void)window;
+    return false;
 #endif
 }
 

@@ -49,18 +49,26 @@ bool FindStripParent(const Window* window, StripParent* parent) {
     attributes.background_pixel = WhitePixel(display, screen);
     attributes.border_pixel = 0;
     attributes.colormap = DefaultColormap(display, screen);
-    attributes.event_mask = events;
+    // its destruction by another program is noticed (StructureNotifyMask)
+    attributes.event_mask = events | StructureNotifyMask;
     ::Window strip = XCreateWindow(display, parent.xWindow, x, y, std::max(width, 1), std::max(height, 1), 0,
                                    DefaultDepth(display, screen), InputOutput, DefaultVisual(display, screen),
                                    CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
     XMapRaised(display, strip);
     XFlush(display);
+    NoteStripResource(strip);
     return strip;
 }
 
 namespace {
 
 std::vector<StripEventHandler> stripHandlers;
+
+// The strips' windows and what their painting made, the most recent first: a request about one
+// of them that the server refuses was sent after another program destroyed the strip's window
+// (or the window it was in), before its destruction reached us.
+constexpr size_t kKeptStripResources = 256;
+std::vector<XID> stripResources;
 
 void HandOnWindowSystemEvent(const SDL_Event& event, void*) {
     if (event.type != SDL_SYSWMEVENT || event.syswm.msg == nullptr ||
@@ -70,6 +78,20 @@ void HandOnWindowSystemEvent(const SDL_Event& event, void*) {
 }
 
 }  // namespace
+
+void NoteStripResource(XID id) {
+    if (id == 0) return;
+    if (stripResources.size() == kKeptStripResources) stripResources.pop_back();
+    stripResources.insert(stripResources.begin(), id);
+}
+
+bool ParentStillExists(const StripParent& parent) {
+    ExpectedRefusals expected;  // the parent may be gone too: then it is refused
+    XWindowAttributes attributes;
+    const Status found = XGetWindowAttributes(parent.display, parent.xWindow, &attributes);
+    XSync(parent.display, False);
+    return found != 0;
+}
 
 void WatchStripEvents(StripEventHandler handler) {
     if (std::find(stripHandlers.begin(), stripHandlers.end(), handler) != stripHandlers.end()) return;
@@ -82,11 +104,14 @@ StripPainter::StripPainter(Display* display, ::Window target, int width, int hei
     : display_(display), target_(target), width_(std::max(width, 1)), height_(std::max(height, 1)) {
     const int screen = DefaultScreen(display);
     pixmap_ = XCreatePixmap(display, target, width_, height_, DefaultDepth(display, screen));
+    NoteStripResource(pixmap_);
     draw_ = XftDrawCreate(display, pixmap_, DefaultVisual(display, screen), DefaultColormap(display, screen));
 }
 
 StripPainter::~StripPainter() {
     GC gc = XCreateGC(display_, target_, 0, nullptr);
+    NoteStripResource(XGContextFromGC(gc));
+    NoteStripResource(XftDrawPicture(draw_));
     XCopyArea(display_, pixmap_, target_, gc, 0, 0, width_, height_, 0, 0);
     XFreeGC(display_, gc);
     XftDrawDestroy(draw_);
@@ -290,6 +315,7 @@ void LayOutBar(Strip& strip) {
 }
 
 void DrawBar(const Strip& strip) {
+    if (strip.bar == 0) return;  // destroyed by another program
     StripPainter painter(strip.parent.display, strip.bar, strip.width, strip.height);
     painter.Fill(0, 0, strip.width, strip.height, kStripBackground);
     painter.Fill(0, strip.height - 1, strip.width, 1, kStripSeparator);
@@ -399,16 +425,28 @@ void OpenPopup(Strip& strip, const Menu* menu, int x, int y, int flipX, bool sel
     DrawPopup(strip, strip.popups.back());
 }
 
-// The menu takes the pointer and the keyboard until it closes.
-void OpenMenu(Strip& strip) {
-    if (strip.open) return;
+// The menu takes the pointer and the keyboard until it closes; false, with neither taken, when
+// the server gives either to no one but another program (or the bar is not viewable).
+bool OpenMenu(Strip& strip) {
+    if (strip.open) return true;
     Display* display = strip.parent.display;
     ::Window child = 0;
     XTranslateCoordinates(display, strip.bar, DefaultRootWindow(display), 0, 0, &strip.barX, &strip.barY, &child);
-    XGrabPointer(display, strip.bar, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-                 GrabModeAsync, 0, 0, CurrentTime);
-    XGrabKeyboard(display, strip.bar, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    const int pointer =
+        XGrabPointer(display, strip.bar, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                     GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime);
+    const int keyboard = pointer == GrabSuccess ? XGrabKeyboard(display, strip.bar, False, GrabModeAsync,
+                                                                GrabModeAsync, CurrentTime)
+                                                : GrabNotViewable;
+    if (pointer != GrabSuccess || keyboard != GrabSuccess) {
+        if (pointer == GrabSuccess) XUngrabPointer(display, CurrentTime);
+        XFlush(display);
+        WriteDebugOutput(
+            "platform: the menu was not opened: another program holds the pointer or the keyboard\n");
+        return false;
+    }
     strip.open = true;
+    return true;
 }
 
 void CloseMenu(Strip& strip) {
@@ -526,8 +564,7 @@ void PressPointer(Strip& strip, const XButtonEvent& event) {
         for (size_t i = 0; i < strip.items.size(); ++i) {
             const Entry& item = strip.items[i];
             if (item.separator() || event.x < item.start || event.x >= item.end) continue;
-            OpenMenu(strip);
-            SelectBarItem(strip, static_cast<int>(i), false);
+            if (OpenMenu(strip)) SelectBarItem(strip, static_cast<int>(i), false);
             return;
         }
         return;
@@ -644,12 +681,28 @@ void PressKey(Strip& strip, XKeyEvent& event) {
     if (index >= 0) SelectBarItem(strip, index, true);
 }
 
+void CloseStrip(Window* window);
+
+// Another program destroyed the bar's window: the strip goes without a request about the gone
+// window, and is made again while its window is there.
+void RemakeDestroyedBar(Strip& strip) {
+    Window* window = strip.window;
+    const StripParent parent = strip.parent;
+    strip.bar = 0;
+    CloseStrip(window);
+    WriteDebugOutput("platform: another program destroyed the menu bar's window; it is made again\n");
+    if (ParentStillExists(parent)) UpdateMenuStrip(window);
+}
+
 void HandleStripEvent(const XEvent& event) {
     for (auto& owned : strips) {
         Strip& strip = *owned;
         if (event.xany.display != strip.parent.display) continue;
         if (event.xany.window == strip.bar) {
             switch (event.type) {
+                case DestroyNotify:
+                    RemakeDestroyedBar(strip);  // strip is gone
+                    return;
                 case Expose:
                     if (event.xexpose.count == 0) DrawBar(strip);
                     break;
@@ -706,7 +759,7 @@ void CloseStrip(Window* window) {
     Strip& strip = **found;
     CloseMenu(strip);
     if (strip.font != nullptr) XftFontClose(strip.parent.display, strip.font);
-    XDestroyWindow(strip.parent.display, strip.bar);
+    if (strip.bar != 0) XDestroyWindow(strip.parent.display, strip.bar);
     XFlush(strip.parent.display);
     strips.erase(found);
 }
@@ -766,6 +819,23 @@ void UpdateMenuStrip(Window* window) {
     if (strip != nullptr) ApplyBarShown(*strip);
 }
 
+void CloseWindowMenu(Window* window) {
+    Strip* strip = StripOf(window);
+    if (strip != nullptr && strip->open) CloseMenu(*strip);
+}
+
+bool IsStripResource(unsigned long id) {
+    if (id == 0) return false;
+    for (const auto& strip : strips) {
+        if (strip->bar == id) return true;
+        for (const Popup& popup : strip->popups) {
+            if (popup.xWindow == id) return true;
+        }
+    }
+    return IsToolbarWindow(id) ||
+           std::find(stripResources.begin(), stripResources.end(), id) != stripResources.end();
+}
+
 int HitTestMenuStrip(const Window* window, int screenX, int screenY) {
     const Strip* strip = StripOf(window);
     if (strip == nullptr || !strip->mapped) return 0;
@@ -782,8 +852,7 @@ bool EnterMenuFromKeyboard(Window* window, int character) {
         return true;
     }
     int index = character == 0 ? FirstSelectable(strip->items) : FindMnemonic(strip->items, static_cast<char>(character));
-    if (index < 0) return false;
-    OpenMenu(*strip);
+    if (index < 0 || !OpenMenu(*strip)) return false;
     if (character == 0) {
         strip->hot = index;
         DrawBar(*strip);
@@ -862,6 +931,12 @@ bool DrawsMenuStrips() {
 }
 
 void UpdateMenuStrip(Window*) {}
+
+void CloseWindowMenu(Window*) {}
+
+bool IsStripResource(unsigned long) {
+    return false;
+}
 
 int HitTestMenuStrip(const Window*, int, int) {
     return 0;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/os/os.h"
 #include "platform/window/window.h"
 #include "platform/window/window_state.h"
 #include "platform/window/window_testing.h"
@@ -117,10 +118,25 @@ int ButtonAt(const Toolbar& toolbar, int x, int y) {
     return -1;
 }
 
+void OpenToolbarStrip(Toolbar& toolbar);
+
+// Another program destroyed the toolbar's window: it is made again while its window is there.
+void RemakeDestroyedToolbar(Toolbar& toolbar) {
+    toolbar.native = 0;
+    toolbar.pressed = -1;
+    std::erase(drawnToolbars, &toolbar);
+    WriteDebugOutput("platform: another program destroyed the toolbar's window; it is made again\n");
+    StripParent parent;
+    if (FindStripParent(toolbar.window, &parent) && ParentStillExists(parent)) OpenToolbarStrip(toolbar);
+}
+
 void HandleToolbarEvent(const XEvent& event) {
     for (Toolbar* toolbar : drawnToolbars) {
         if (toolbar->native != event.xany.window) continue;
         switch (event.type) {
+            case DestroyNotify:
+                RemakeDestroyedToolbar(*toolbar);
+                return;
             case Expose:
                 if (event.xexpose.count == 0) DrawToolbar(*toolbar);
                 break;
@@ -186,6 +202,13 @@ void ResizeToolbarStrip(Toolbar&) {}
 }  // namespace
 
 namespace window_detail {
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+bool IsToolbarWindow(XID id) {
+    return std::any_of(drawnToolbars.begin(), drawnToolbars.end(),
+                       [id](const Toolbar* toolbar) { return toolbar->native == id; });
+}
+#endif
 
 void PlaceToolbarStrips(Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)

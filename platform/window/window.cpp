@@ -68,6 +68,7 @@ void ApplyStyleToSdl(Window* window) {
     SDL_SetWindowBordered(window->sdl, HasCaption(window->style) ? SDL_TRUE : SDL_FALSE);
     SDL_SetWindowResizable(window->sdl, (window->style & kStyleSizingFrame) ? SDL_TRUE : SDL_FALSE);
     SDL_SetWindowAlwaysOnTop(window->sdl, (window->exStyle & kExStyleTopmost) ? SDL_TRUE : SDL_FALSE);
+    window_detail::OfferStyleActions(window);
 }
 
 // SDL's show, hide, minimise, maximise and restore wait for the window system's answer.
@@ -117,6 +118,7 @@ Window* LiveWindow(Window* window) {
 }
 
 void SendActivationMessages(Window* window, bool active) {
+    if (!active) CloseWindowMenu(window);  // a menu holds the keyboard only while its window is active
     if (window->active == active) return;
     window->active = active;
     uintptr_t minimised = window->minimised ? 1 : 0;
@@ -130,6 +132,7 @@ void SendActivationMessages(Window* window, bool active) {
 }
 
 void PostActivationMessages(Window* window, bool active) {
+    if (!active) CloseWindowMenu(window);
     if (window->active == active) return;
     window->active = active;
     uintptr_t minimised = window->minimised ? 1 : 0;
@@ -202,6 +205,9 @@ bool EnsureVideoStarted() {
     // WM_CLOSE like any other, not a quit.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // A full-screen window that loses the focus is the engine's to minimise (or not), with its
+    // display mode: SDL minimising it too would take back a focus that returns meanwhile.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     // compositions longer than an event's own few bytes come whole (input_method.cpp)
     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     WatchWindowSystemErrors();
@@ -327,6 +333,7 @@ Window* CreateWindow(const WindowCreateDesc& desc) {
     window->sdlId = SDL_GetWindowID(window->sdl);
     WatchDisplayConnection(window->sdl);
     ApplyClassIcon(window->sdl, windowClass->iconId);
+    OfferStyleActions(window);
     KeepWindowRecord(window);
     ApplyMousePassThrough(window);
     if (menu != nullptr) AttachMenuRecord(window, menu);
@@ -429,9 +436,10 @@ void SetWindowStyle(Window* window, uint32_t style, uint32_t exStyle) {
     window->exStyle = exStyle;
     ApplyStyleToSdl(window);
     if (exStyleChanged) ApplyMousePassThrough(window);
-    // the visible bit is the window's shown state, as with a window system's own style word
+    // The visible bit shows a hidden window. A style without it leaves a shown window on the
+    // screen and active until ShowWindow hides it: hidden here, it would lose the focus (and
+    // the engine its device) in the middle of a restyle that shows it again at once.
     if ((style & kStyleVisible) && !wasVisible) ShowWindow(window, ShowCommand::Show);
-    if (!(style & kStyleVisible) && wasVisible) ShowWindow(window, ShowCommand::Hide);
     // a framed window holds its bar above the client area, a bare one over it
     UpdateMenuStrip(window);
     UpdateFullScreen(window);
@@ -510,8 +518,13 @@ bool ShowWindow(Window* window, ShowCommand command) {
             // left undone, the window would stay shown but count as minimised, and nothing
             // would ever bring it back
             if (!CanBeMinimised(window)) break;
-            ChangeShownState(window, SDL_ShowWindow);
-            ChangeShownState(window, SDL_MinimizeWindow);
+            CloseWindowMenu(window);
+            // Showing an iconified window maps it again; the window manager would give it the
+            // focus, whose loss minimises a full-screen window again, and so on.
+            if ((SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED) == 0) {
+                ChangeShownState(window, SDL_ShowWindow);
+                ChangeShownState(window, SDL_MinimizeWindow);
+            }
             window->visible = true;
             if (window->minimised) break;
             window->minimised = true;

@@ -73,6 +73,7 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
             PostActivationMessages(window, false);
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
+            CloseWindowMenu(window);
             if (window->minimised) break;
             window->minimised = true;
             PostActivationMessages(window, false);
@@ -95,7 +96,9 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
             window->visible = true;
             break;
         case SDL_WINDOWEVENT_HIDDEN:
+            // unmapped (iconified, withdrawn): an open menu would stay on the desktop, dead
             window->visible = false;
+            CloseWindowMenu(window);
             break;
         case SDL_WINDOWEVENT_EXPOSED:
             InvalidateWindow(window, nullptr);
@@ -105,24 +108,11 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
             NoteWindowMoved(window, event.data1, event.data2 + window->clientTop, false);
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-        case SDL_WINDOWEVENT_RESIZED: {
-            const int clientHeight = event.data2 - window->clientTop;
-            if (window->minimised || (event.data1 == window->width && clientHeight == window->height)) break;
-            // The user dragged a frame: the procedure may change the proposed window rectangle
-            // (WM_SIZING), as it may while a frame is dragged elsewhere.
-            const int menuBar = MenuBarHeightOf(window);
-            WindowRect adjusted{window->x, window->y - menuBar, window->x + event.data1,
-                                window->y + clientHeight};
-            SendWindowMessage(window, WM_SIZING, kSizingEdgeBottomRight,
-                              reinterpret_cast<intptr_t>(&adjusted));
-            if (!window->alive) break;
-            int width = adjusted.right - adjusted.left;
-            int height = adjusted.bottom - adjusted.top - menuBar;
-            if (width != event.data1 || height != clientHeight)
-                SDL_SetWindowSize(window->sdl, width, height + window->clientTop);
-            NoteWindowResized(window, width, height, false);
+        case SDL_WINDOWEVENT_RESIZED:
+            // SDL tells of a size it asked the X server for as if it were given, granted or
+            // not; there the server's own word is followed (TranslateNativeEvent)
+            if (!FollowsServerSizes(window)) FollowGivenSize(window, event.data1, event.data2);
             break;
-        }
         default:
             break;
     }
@@ -272,6 +262,37 @@ void TellCursorOfPress(const Message& message) {
             SendWindowMessage(message.window, WM_SETCURSOR, 0,
                               PackWords(kHitClient, static_cast<int>(message.message)));
     }
+}
+
+void FollowGivenSize(Window* window, int width, int sdlHeight) {
+    const int clientHeight = sdlHeight - window->clientTop;
+    if (window->minimised || (width == window->width && clientHeight == window->height)) return;
+    const WindowManagerPlacement placement = ReadWindowManagerPlacement(window);
+    window->maximised =
+        placement.fullScreen || (placement.maximisedHorizontally && placement.maximisedVertically);
+    if (placement.fullScreen || placement.maximisedHorizontally || placement.maximisedVertically) {
+        // the window manager's size: no frame is dragged, and another size would be refused
+        NoteWindowResized(window, width, clientHeight, false);
+        return;
+    }
+    // The user dragged a frame: the procedure may change the proposed window rectangle
+    // (WM_SIZING), as it may while a frame is dragged elsewhere.
+    const int menuBar = MenuBarHeightOf(window);
+    WindowRect adjusted{window->x, window->y - menuBar, window->x + width, window->y + clientHeight};
+    SendWindowMessage(window, WM_SIZING, kSizingEdgeBottomRight, reinterpret_cast<intptr_t>(&adjusted));
+    if (!window->alive) return;
+    int keptWidth = adjusted.right - adjusted.left;
+    int keptHeight = adjusted.bottom - adjusted.top - menuBar;
+    if (keptWidth != width || keptHeight != clientHeight) {
+        SDL_SetWindowSize(window->sdl, keptWidth, keptHeight + window->clientTop);
+        // The X server answers with the size it gave, which is followed then; until then the
+        // window has the one it was given (the window manager may refuse the other).
+        if (FollowsServerSizes(window)) {
+            keptWidth = width;
+            keptHeight = clientHeight;
+        }
+    }
+    NoteWindowResized(window, keptWidth, keptHeight, false);
 }
 
 void ForgetTranslatedInput() {

@@ -1,24 +1,49 @@
-// Whether a window manager runs on the window's display. Minimising a window is a request
-// to the window manager: an X server without one leaves the window shown, and no event
-// would ever say it is back.
+// What the window manager on the window's display does with the window: whether one runs at
+// all (minimising is a request to it: an X server without one leaves the window shown, and no
+// event would ever say it is back), whether it holds the window maximised or full screen, and
+// which of its actions it may offer for the window's style.
 #include "platform/window/window_state.h"
 
 // after our own headers: the window system's headers define macros (None, Status) they use
 #include <SDL.h>
 #include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xatom.h>
+#endif
 
 #include <string>
 
 namespace platform {
 namespace window_detail {
 
-bool CanBeMinimised(const Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
+namespace {
+
+bool FindXWindow(const Window* window, Display** display, ::Window* xWindow) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (window->sdl == nullptr || !SDL_GetWindowWMInfo(window->sdl, &info) || info.subsystem != SDL_SYSWM_X11)
-        return true;
-    Display* display = info.info.x11.display;
+        return false;
+    *display = info.info.x11.display;
+    *xWindow = info.info.x11.window;
+    return true;
+}
+
+// The Motif hints the window managers read for a window's functions and decorations.
+constexpr long kMotifFunctions = 1;
+constexpr long kMotifDecorations = 2;
+constexpr long kMotifFunctionAll = 1;  // with it set, the other function bits are the ones taken away
+constexpr long kMotifFunctionMaximise = 16;
+constexpr long kMotifDecorationAll = 1;
+
+}  // namespace
+#endif
+
+bool CanBeMinimised(const Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (!FindXWindow(window, &display, &xWindow)) return true;
     WaitingWindowCall waiting;  // the calls below wait for the server's answers
     // a window manager owns the selection named after its screen
     const std::string name = "WM_S" + std::to_string(DefaultScreen(display));
@@ -27,6 +52,59 @@ bool CanBeMinimised(const Window* window) {
 #else
     (void)window;
     return true;
+#endif
+}
+
+WindowManagerPlacement ReadWindowManagerPlacement(const Window* window) {
+    WindowManagerPlacement placement;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (!FindXWindow(window, &display, &xWindow)) return placement;
+    WaitingWindowCall waiting;
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom horizontal = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    const Atom vertical = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    const Atom fullScreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, xWindow, state, 0, 64, False, XA_ATOM, &type, &format, &count, &left,
+                           &data) != Success ||
+        data == nullptr)
+        return placement;
+    if (type == XA_ATOM && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            placement.maximisedHorizontally |= atoms[i] == horizontal;
+            placement.maximisedVertically |= atoms[i] == vertical;
+            placement.fullScreen |= atoms[i] == fullScreen;
+        }
+    }
+    XFree(data);
+#else
+    (void)window;
+#endif
+    return placement;
+}
+
+void OfferStyleActions(const Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (window->adopted || !FindXWindow(window, &display, &xWindow)) return;
+    // the decorations as SDL set them: a frame with a caption, none without
+    const bool framed = (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_BORDERLESS) == 0;
+    long hints[5] = {kMotifFunctions | kMotifDecorations,
+                     kMotifFunctionAll | ((window->style & kStyleMaximiseBox) ? 0 : kMotifFunctionMaximise),
+                     framed ? kMotifDecorationAll : 0, 0, 0};
+    const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(display, xWindow, motif, motif, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(hints), 5);
+    XFlush(display);
+#else
+    (void)window;
 #endif
 }
 

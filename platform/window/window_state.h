@@ -92,6 +92,12 @@ bool DrawsMenuStrips();
 // Makes, moves or removes the window's bar to match its menu, style and size; when the rows
 // above the client area change, the SDL window is re-placed so the client area stays.
 void UpdateMenuStrip(Window* window);
+// Closes the window's open menu (its popups go, the pointer and keyboard are let go), as when
+// the window is deactivated, minimised or hidden.
+void CloseWindowMenu(Window* window);
+// Whether a refused request was about a menu bar's or toolbar's window, or what its painting
+// made, sent before the news that another program destroyed that window arrived.
+bool IsStripResource(unsigned long id);
 // kHitMenu over the window's drawn bar (desktop coordinates), else 0.
 int HitTestMenuStrip(const Window* window, int screenX, int screenY);
 // The system menu key (F10, Alt alone, or Alt with a mnemonic character; 0 for none):
@@ -107,6 +113,11 @@ void NotifySdlEventObservers(const SDL_Event& event);
 
 // Turns one SDL event into messages (window_events.cpp).
 void TranslateSdlEvent(const SDL_Event& event);
+// The window system gave the window this size (of the SDL window, the rows above the client
+// area included): the window follows it. A size that a drag of the frame proposes goes to the
+// procedure first (WM_SIZING), which may ask for another; one the window manager holds
+// (maximised, full screen) is followed as it is, as a maximised one (WM_SIZE).
+void FollowGivenSize(Window* window, int width, int sdlHeight);
 // Forgets the buttons and keys the translated events left down.
 void ForgetTranslatedInput();
 // A pointer move waits in the queue as this record (the window, the mouse flags, the client
@@ -157,9 +168,13 @@ void WatchDisplayConnection(SDL_Window* window);
 void SelectAdoptedWindowEvents(SDL_Window* window);
 // true once, at the first look after the connection was lost.
 bool TakeDisplayLoss();
+// Whether the window's size changes are taken from the X server's own events (its X11
+// windows); SDL's are followed elsewhere.
+bool FollowsServerSizes(const Window* window);
 // The window system's own events that SDL leaves alone (SDL_SYSWMEVENT): a window of ours
-// destroyed by another program is destroyed here too (WM_DESTROY), and a new size of the
-// screen is the desktop's (WM_DISPLAYCHANGE).
+// destroyed by another program is destroyed here too (WM_DESTROY), the size the server gives
+// a window of ours is followed (FollowGivenSize), and a new size of the screen is the
+// desktop's (WM_DISPLAYCHANGE).
 void TranslateNativeEvent(const SDL_Event& event);
 // Brackets a call that waits for the window system's answer (showing, hiding, destroying a
 // shown window, changing its frame): should the connection break inside it, it would wait
@@ -184,6 +199,17 @@ void ApplyMousePassThrough(Window* window);
 // Window managers (window_manager.cpp): false where a request to minimise the window would
 // be left undone (an X server without a window manager).
 bool CanBeMinimised(const Window* window);
+// Whether the window manager holds the window maximised or full screen: its size is then the
+// window manager's, not one a drag of the frame proposes.
+struct WindowManagerPlacement {
+    bool maximisedHorizontally = false;
+    bool maximisedVertically = false;
+    bool fullScreen = false;
+};
+WindowManagerPlacement ReadWindowManagerPlacement(const Window* window);
+// Tells the window manager what the style offers: without a maximise box it offers no
+// maximising (the style's other boxes and its frame follow SDL's own hints).
+void OfferStyleActions(const Window* window);
 
 // Display and full-screen state (desktop.cpp).
 DisplayMode CurrentDisplayMode();

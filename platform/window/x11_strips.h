@@ -58,6 +58,14 @@ class StripPainter {
     XftDraw* draw_;
 };
 
+// Keeps the id of a strip's window, or of what its painting made, among those whose refusal
+// by the server is expected: another program may destroy the strip's window under it.
+void NoteStripResource(XID id);
+// Whether the parent window is still on the server (asked with its refusal expected).
+bool ParentStillExists(const StripParent& parent);
+// Whether the X window is a toolbar's strip (toolbar.cpp).
+bool IsToolbarWindow(XID id);
+
 // The text's advance width in pixels.
 int TextWidth(Display* display, XftFont* font, std::string_view utf8);
 

@@ -289,6 +289,24 @@ TEST_F(WindowTest, FocusAndMinimiseArriveThroughTheQueue) {
     EXPECT_TRUE(IsWindowActive(window));
 }
 
+// A restyle (the engine's switch to full screen) takes the visible bit away and shows the
+// window again right after: meanwhile the window stays shown and active, and nothing tells its
+// procedure otherwise. The bit given back to a hidden window shows it.
+TEST_F(WindowTest, AStyleWithoutTheVisibleBitLeavesAShownWindowShownAndActive) {
+    SetWindowStyle(window, kStylePopup, 0);
+    TakeAll();
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_TRUE(IsWindowActive(window));
+    for (const Message& message : seen) {
+        EXPECT_NE(message.message, WM_ACTIVATE);
+        EXPECT_NE(message.message, WM_ACTIVATEAPP);
+    }
+    ShowWindow(window, ShowCommand::Hide);
+    SetWindowStyle(window, kStylePopup | kStyleVisible, 0);
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_TRUE(IsWindowActive(window));
+}
+
 struct KeyCase {
     int virtualKey;
     int scanCode;  // 0x80: extended

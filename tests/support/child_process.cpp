@@ -10,6 +10,9 @@
 
 #include "tests/support/test_support.h"
 
+// after our own headers: the window system's headers define macros (None, Status) they use
+#include <X11/Xlib.h>
+
 namespace child_process {
 
 namespace {
@@ -67,6 +70,43 @@ XServer::XServer() {
     while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;  // written once it serves
     close(ready[0]);
     if (!number.empty()) display_ = ":" + number;
+}
+
+WindowManager::WindowManager(const std::string& display) {
+    if (display.empty()) return;
+    process_ = fork();
+    if (process_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        std::freopen("/dev/null", "w", stderr);
+        std::freopen("/dev/null", "w", stdout);
+        setenv("DISPLAY", display.c_str(), 1);
+        execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (process_ < 0) return;
+    Display* connection = XOpenDisplay(display.c_str());
+    if (connection == nullptr) return;
+    // A window manager owns the selection named after the screen once it manages it; the wait
+    // ends there, or when the program ended without (or after a bound only a hang reaches).
+    const std::string name = "WM_S" + std::to_string(DefaultScreen(connection));
+    const Atom selection = XInternAtom(connection, name.c_str(), False);
+    for (int look = 0; look < 30000 && !running_; ++look) {
+        running_ = XGetSelectionOwner(connection, selection) != None;
+        if (!running_ && waitpid(process_, nullptr, WNOHANG) == process_) {
+            process_ = -1;  // it ended
+            break;
+        }
+        if (!running_) usleep(1000);
+    }
+    XCloseDisplay(connection);
+}
+
+void WindowManager::Stop() {
+    if (process_ <= 0) return;
+    kill(process_, SIGTERM);
+    waitpid(process_, nullptr, 0);
+    process_ = -1;
+    running_ = false;
 }
 
 void XServer::Stop() {

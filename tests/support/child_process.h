@@ -44,4 +44,23 @@ class XServer {
     std::string display_;
 };
 
+// A window manager (openbox) on such a server, ended with the test (or by Stop): it frames,
+// places, maximises, makes full screen and minimises windows as a person's desktop does.
+class WindowManager {
+  public:
+    // Returns once the window manager has taken the display's screen, or could not.
+    explicit WindowManager(const std::string& display);
+    ~WindowManager() { Stop(); }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    // false when none could start (not installed, or it never took the screen).
+    bool running() const { return running_; }
+    void Stop();
+
+  private:
+    pid_t process_ = -1;
+    bool running_ = false;
+};
+
 }  // namespace child_process

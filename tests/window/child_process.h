@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "platform/window/window.h"
@@ -39,10 +40,20 @@ int RunForeignWindowChild(unsigned long nativeWindow);
 // toolbar, both or neither ("resize_menu_toolbar", "resize_menu", "resize_toolbar",
 // "resize_plain"), as a person would (menu_bar_on_x.cpp).
 int RunMenuBarChild(const std::string& part);
+// On the X display with a window manager: the window maximised and made full screen by it
+// ("maximise", "maximise_bars" with a menu bar and a toolbar), the engine's own switch to full
+// screen ("switch"), a menu open when the window is minimised ("menu_minimised"), the bar's
+// and toolbar's windows destroyed from outside ("bar_destroyed") (window_manager_on_x.cpp).
+int RunWindowManagerChild(const std::string& part);
 // Fills the whole back screen with the colour (0xRRGGBB) and presents it (menu_bar_test.cpp).
 bool FillAndPresentScreen(uint32_t rgb);
-// The same with a mark of another colour on the screen's area (menu_bar_test.cpp).
-bool PresentScreenWithMark(uint32_t rgb, const platform::WindowRect& mark, uint32_t markRgb);
+// The same with marks of other colours on areas of the screen, drawn in their order
+// (menu_bar_test.cpp).
+struct Mark {
+    platform::WindowRect area;
+    uint32_t rgb;
+};
+bool PresentScreenWithMarks(uint32_t rgb, std::initializer_list<Mark> marks);
 // The engine draws with the GPU device, not the software renderer (menu_bar_test.cpp).
 bool DrawsWithTheGpu();
 // Ends the engine's graphics, the GPU device with them (menu_bar_test.cpp).

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/graphics/device/graphics_state.h"
 #include "engine/window/engine.h"
+#include "engine/window/graphics_restarts.h"
 #include "engine/window/window_mode.h"
 #include "engine/window/window_system.h"
 #include "tests/support/engine_reset.h"
@@ -45,6 +47,16 @@ int main(int argc, char** argv) {
         }
         return EndEngine();
     }
+    // --close-during-rebuild FOLDER: start as the game does, then rebuild the device with a
+    // close waiting in the queue; 0 when the close destroyed the window
+    if (argc == 3 && std::strcmp(argv[1], "--close-during-rebuild") == 0) {
+        if (StartLikeTheGame(argv[2]) != 0) return 3;
+        platform::PostWindowMessage(WindowSystem.mainWindow, platform::WM_CLOSE, 0, 0);
+        RecoverLostDevice();
+        const bool closed = !HasMainWindow();
+        EndEngine();
+        return closed ? 0 : 4;
+    }
     // --fatal-exit FOLDER: start, then end through the fatal exit
     if (argc == 3 && std::strcmp(argv[1], "--fatal-exit") == 0) {
         if (StartLikeTheGame(argv[2]) != 0) return 3;
@@ -72,6 +84,13 @@ int main(int argc, char** argv) {
         return child_process::RunScreenSizeChangeChild();
     // --windowless: on the X display, the windowless engine draws and makes no window
     if (argc == 2 && std::strcmp(argv[1], "--windowless") == 0) return child_process::RunWindowlessChild();
+    // --window-manager PART [software]: on the X display with a window manager, the window
+    // sized, switched and minimised as a person's desktop does
+    if ((argc == 3 || (argc == 4 && std::strcmp(argv[3], "software") == 0)) &&
+        std::strcmp(argv[1], "--window-manager") == 0) {
+        if (argc == 4) SetHardwareRenderingAllowed(0);
+        return child_process::RunWindowManagerChild(argv[2]);
+    }
     // --menu-bar PART: on the X display, the drawn menu bar or toolbar used as a person would
     if (argc == 3 && std::strcmp(argv[1], "--menu-bar") == 0) return child_process::RunMenuBarChild(argv[2]);
     testing::InitGoogleTest(&argc, argv);

@@ -4,9 +4,7 @@
 // a record "Screen" as Xlib names a type.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,221 +20,17 @@
 // after our own headers: the window system's headers define macros (None, Status) they use
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include "platform/window/window_internal.h"
+#include "tests/window/x_person.h"
 
 namespace child_process {
 
 namespace {
 
-using platform::WindowRect;
-
-std::vector<int> chosen;  // what the menu callback got
-
-void RecordChoice(int id) {
-    chosen.push_back(id);
-}
-
-platform::MenuItemInfo TextItem(uint16_t id, const char* text, platform::Menu* submenu = nullptr,
-                                uint32_t state = 0) {
-    platform::MenuItemInfo item;
-    item.id = id;
-    item.submenu = submenu;
-    item.state = state;
-    std::snprintf(item.text, sizeof item.text, "%s", text);
-    return item;
-}
-
-// ファイル(&F): 開く (101, with a shortcut), a separator, 無効 (103, disabled), 確認 (104,
-// checked), 最近 holding 一つ目 (111); ヘルプ(&H): 情報 (201).
-platform::Menu* MakeMenu() {
-    platform::Menu* bar = platform::CreateMenu();
-    platform::Menu* file = platform::CreateMenu();
-    platform::Menu* recent = platform::CreateMenu();
-    platform::Menu* help = platform::CreateMenu();
-    platform::AppendMenuItem(recent, TextItem(111, "一つ目(&1)"));
-    platform::AppendMenuItem(file, TextItem(101, "開く(&O)\tCtrl+O"));
-    platform::MenuItemInfo separator;
-    separator.type = platform::kMenuItemSeparator;
-    platform::AppendMenuItem(file, separator);
-    platform::AppendMenuItem(file, TextItem(103, "無効(&D)", nullptr, platform::kMenuItemDisabled));
-    platform::AppendMenuItem(file, TextItem(104, "確認(&C)", nullptr, platform::kMenuItemChecked));
-    platform::AppendMenuItem(file, TextItem(110, "最近(&R)", recent));
-    platform::AppendMenuItem(help, TextItem(201, "情報(&A)"));
-    platform::AppendMenuItem(bar, TextItem(100, "ファイル(&F)", file));
-    platform::AppendMenuItem(bar, TextItem(200, "ヘルプ(&H)", help));
-    return bar;
-}
-
-// The connection SDL draws with: what the platform changed is on the server once it is synced.
-Display* SdlDisplay() {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(platform::GetSdlWindow(WindowSystem.mainWindow), &info)) return nullptr;
-    return info.info.x11.display;
-}
-
-::Window SdlXWindow() {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(platform::GetSdlWindow(WindowSystem.mainWindow), &info)) return 0;
-    return info.info.x11.window;
-}
-
-// The person: a connection of the test's own that moves the pointer and presses keys.
-class Person {
-  public:
-    Person() : display_(XOpenDisplay(nullptr)) {}
-    ~Person() {
-        if (display_ != nullptr) XCloseDisplay(display_);
-    }
-    bool ready() const { return display_ != nullptr; }
-
-    void MoveTo(int x, int y) {
-        XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
-        Settle();
-    }
-    void Button(bool down) {
-        XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
-        Settle();
-    }
-    void ClickAt(int x, int y) {
-        MoveTo(x, y);
-        Button(true);
-        Button(false);
-    }
-    void ClickInside(const WindowRect& rect) { ClickAt((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2); }
-    void Key(KeySym key, bool down) {
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), down ? True : False, CurrentTime);
-        Settle();
-    }
-    void Tap(KeySym key) {
-        Key(key, true);
-        Key(key, false);
-    }
-
-    // The window's pixels (0xRRGGBB) as the server holds them.
-    std::vector<uint32_t> Read(::Window window, int* width, int* height) {
-        XSync(SdlDisplay(), False);
-        XWindowAttributes attributes;
-        std::vector<uint32_t> pixels;
-        if (!XGetWindowAttributes(display_, window, &attributes)) return pixels;
-        XImage* image =
-            XGetImage(display_, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-        if (image == nullptr) return pixels;
-        *width = image->width;
-        *height = image->height;
-        for (int y = 0; y < image->height; ++y) {
-            for (int x = 0; x < image->width; ++x) pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
-        }
-        XDestroyImage(image);
-        return pixels;
-    }
-
-  private:
-    // The server has the fake input, and the engine's pump has taken what it made.
-    void Settle() {
-        XSync(display_, False);
-        for (int i = 0; i < 5; ++i) {
-            usleep(2000);
-            PollEngineMessages();
-        }
-    }
-    Display* display_;
-};
-
-// Pumps until the condition holds; false when it never did (a generous bound only a hang reaches).
-bool PumpUntil(const std::function<bool()>& condition) {
-    for (int i = 0; i < 2000; ++i) {
-        if (condition()) return true;
-        PollEngineMessages();
-        usleep(1000);
-    }
-    return condition();
-}
-
-int CountColour(const std::vector<uint32_t>& pixels, uint32_t rgb) {
-    int count = 0;
-    for (uint32_t pixel : pixels) count += pixel == rgb ? 1 : 0;
-    return count;
-}
-
-// Pixels dark enough to be text.
-int CountDark(const std::vector<uint32_t>& pixels) {
-    int count = 0;
-    for (uint32_t pixel : pixels) count += ((pixel >> 16 & 255) + (pixel >> 8 & 255) + (pixel & 255)) < 200 ? 1 : 0;
-    return count;
-}
-
-// The drawn bar is mapped and viewable on the X server (a window without a menu has none).
-bool BarShows() {
-    const ::Window bar = platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow);
-    if (bar == 0) return false;
-    XSync(SdlDisplay(), False);
-    XWindowAttributes attributes;
-    XGetWindowAttributes(SdlDisplay(), bar, &attributes);
-    return attributes.map_state == IsViewable;
-}
-
-size_t OpenPopups() {
-    return platform::test_surface::ListOpenMenuPopups(WindowSystem.mainWindow).size();
-}
-
-// The engine started windowed with the menu, the screen filled with one colour and presented.
-constexpr uint32_t kScreenColour = 0x2080C0;
 constexpr uint32_t kHighlight = 0x3064C8;  // a highlighted menu item's background
-int StartWithMenu() {
-    WindowSystem.menu = MakeMenu();
-    WindowSystem.menuCallback = RecordChoice;
-    ChangeWindowMode(1);
-    if (StartEngine() != 0) return Fail("the engine did not start");
-    if (platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow) == 0) return Fail("no bar is drawn");
-    return 0;
-}
-
-int PresentScreenColour() {
-    if (!FillAndPresentScreen(kScreenColour)) return Fail("the screen was not presented");
-    return 0;
-}
-
-// ReadMousePosition comes to (x, y) while the pump runs.
-int ExpectMouseReads(int x, int y) {
-    int readX = -1, readY = -1;
-    if (PumpUntil([&] {
-            ReadMousePosition(&readX, &readY);
-            return readX == x && readY == y;
-        }))
-        return 0;
-    const std::string what = "the mouse reads " + std::to_string(readX) + ", " + std::to_string(readY) +
-                             " where the pointer rests at " + std::to_string(x) + ", " + std::to_string(y);
-    return Fail(what.c_str());
-}
-
-// A toolbar of two 16 x 16 cells, red and blue, on buttons 1 and 2 with a separator between,
-// on the main window; the window is fitted to it. Returns its height.
-int AddToolbar() {
-    constexpr int kHeight = 26;
-    std::vector<uint32_t> bitmap(32 * 16);
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 32; ++x) bitmap[y * 32 + x] = x < 16 ? 0xFFE01010 : 0xFF1010E0;
-    }
-    WindowSystem.toolbar = platform::CreateToolbar(WindowSystem.mainWindow, kHeight);
-    WindowSystem.toolbarPresent = 1;
-    platform::SetToolbarBitmap(WindowSystem.toolbar, bitmap.data(), 32, 16, 16);
-    const ToolbarButton buttons[] = {{1, 0, 0}, {0, kToolbarButtonSeparator, 0}, {2, 0, 0}};
-    for (const ToolbarButton& button : buttons) {
-        ToolbarButtons.buttons[ToolbarButtons.count++] = button;
-        platform::AddToolbarButton(WindowSystem.toolbar,
-                                   static_cast<uint16_t>(kToolbarCommandBase + button.id),
-                                   button.kind == kToolbarButtonSeparator);
-    }
-    ApplyWindowStyle();
-    return kHeight;
-}
 
 int RunMouseChild() {
     test_support::ScopedTempDirectory directory;
@@ -582,18 +376,6 @@ int RunFullScreenSoftwareChild() {
     return 0;
 }
 
-// The bounding box of the colour's pixels in a picture of that width (empty when none).
-WindowRect FindColour(const std::vector<uint32_t>& pixels, int width, uint32_t rgb) {
-    WindowRect box{width, 1 << 20, -1, -1};
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        if (pixels[i] != rgb) continue;
-        const int x = static_cast<int>(i) % width, y = static_cast<int>(i) / width;
-        box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
-               std::max(box.bottom, y + 1)};
-    }
-    return box.right < 0 ? WindowRect{} : box;
-}
-
 // A resizable window in scale mode, with a menu bar, a toolbar, both or neither, resized
 // through the window system: a size that keeps the screen's aspect stays as it was given, one
 // that does not is rebuilt from its width, and the pointer reads where it is over the picture.
@@ -644,7 +426,7 @@ int RunResizeChild(bool withMenu, bool withToolbar) {
                             .c_str());
 
         // the pointer over the middle of the mark, as shown, reads inside the mark
-        if (!PresentScreenWithMark(kScreenColour, kMark, kMarkColour))
+        if (!PresentScreenWithMarks(kScreenColour, {{kMark, kMarkColour}}))
             return Fail("the screen was not presented");
         int width = 0, height = 0;
         const std::vector<uint32_t> shown = person.Read(SdlXWindow(), &width, &height);

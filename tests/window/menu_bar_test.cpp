@@ -25,10 +25,14 @@ bool FillAndPresentScreen(uint32_t rgb) {
     return FillRectangle(0, 0, 640, 480, NativeColour(rgb)) == 0 && PresentFrame() == 0;
 }
 
-bool PresentScreenWithMark(uint32_t rgb, const platform::WindowRect& mark, uint32_t markRgb) {
-    return FillRectangle(0, 0, 640, 480, NativeColour(rgb)) == 0 &&
-           FillRectangle(mark.left, mark.top, mark.right, mark.bottom, NativeColour(markRgb)) == 0 &&
-           PresentFrame() == 0;
+bool PresentScreenWithMarks(uint32_t rgb, std::initializer_list<Mark> marks) {
+    if (FillRectangle(0, 0, 640, 480, NativeColour(rgb)) != 0) return false;
+    for (const Mark& mark : marks) {
+        const platform::WindowRect& area = mark.area;
+        if (FillRectangle(area.left, area.top, area.right, area.bottom, NativeColour(mark.rgb)) != 0)
+            return false;
+    }
+    return PresentFrame() == 0;
 }
 
 bool DrawsWithTheGpu() {

@@ -148,9 +148,10 @@ void PostTheRestoreLate(platform::Window* window, uint32_t, uintptr_t, uint32_t)
         platform::PostWindowMessage(window, platform::WM_SIZE, platform::kSizeRestored, 0);
 }
 
-// In full screen the deactivation released the device and minimised the window. The
-// activation (active, not minimised) that comes back before the restoring WM_SIZE rebuilds the
-// device, and the rebuild's input restart pumps: it must not wait for that WM_SIZE.
+// In full screen the deactivation released the device and minimised the window. An activation
+// that says the window is still minimised records that and rebuilds nothing. The activation
+// (active, not minimised) that comes back before the restoring WM_SIZE rebuilds the device,
+// and the rebuild's input restart pumps: it must not wait for that WM_SIZE.
 TEST_F(MessagePumpTest, TheRebuildAfterAFullScreenActivationDoesNotWaitForTheRestoringSize) {
     const platform::DisplayMode modes[] = {{640, 480, 32, 60}};
     platform::test_surface::SetDisplayModes(modes, 1);
@@ -158,13 +159,22 @@ TEST_F(MessagePumpTest, TheRebuildAfterAFullScreenActivationDoesNotWaitForTheRes
     ASSERT_EQ(WindowSystem.windowed, 0);
     for (int i = 0; i < 10; ++i) PumpWindowMessages();
     platform::Window* window = WindowSystem.mainWindow;
-    Post(platform::WM_ACTIVATE, platform::kActivationInactive);
+    platform::test_surface::InjectActivation(window, false);
     EXPECT_EQ(PollEngineMessages(), 0);
     ASSERT_EQ(WindowSystem.active, 0);
     ASSERT_EQ(WindowSystem.minimised, 1);
 
     const std::string log = directory.path() + "/Log.txt";
-    const size_t logSize = test_support::ReadFileBytes(log).size();
+    size_t logSize = test_support::ReadFileBytes(log).size();
+    Post(platform::WM_ACTIVATE, platform::kActivationActive | (1u << 16));
+    EXPECT_EQ(PollEngineMessages(), 0);
+    EXPECT_EQ(WindowSystem.active, 1);
+    EXPECT_EQ(WindowSystem.minimised, 1);
+    EXPECT_EQ(test_support::ReadFileBytes(log).find("Rebuilding the graphics device", logSize),
+              std::string::npos)
+        << "an activation of a minimised window rebuilt the device";
+
+    logSize = test_support::ReadFileBytes(log).size();
     clockCalls = 0;
     ticksWhileRebuilding = 0;
     platform::test_surface::SetTimerClock(CountingClock);
@@ -181,6 +191,27 @@ TEST_F(MessagePumpTest, TheRebuildAfterAFullScreenActivationDoesNotWaitForTheRes
     EXPECT_EQ(WindowSystem.minimised, 0);
     Post(platform::WM_SIZE, platform::kSizeRestored);  // the restore, late
     EXPECT_EQ(PollEngineMessages(), 0);
+    EXPECT_EQ(WindowSystem.minimised, 0);
+    platform::test_surface::SetDisplayModes(nullptr, 0);
+}
+
+// Minimised and given back before the pump took either: the deactivation, taken from the
+// queue after the window is back, does not minimise it again.
+TEST_F(MessagePumpTest, AFullScreenWindowGivenBackBeforeItsDeactivationWasTakenStaysShown) {
+    const platform::DisplayMode modes[] = {{640, 480, 32, 60}};
+    platform::test_surface::SetDisplayModes(modes, 1);
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    for (int i = 0; i < 10; ++i) PumpWindowMessages();
+    platform::Window* window = WindowSystem.mainWindow;
+    platform::test_surface::InjectMinimised(window, true);
+    platform::test_surface::InjectMinimised(window, false);
+    // the deactivation's messages and the activation's may take more than one frame
+    for (int frame = 0; frame < 10; ++frame) {
+        EXPECT_EQ(PollEngineMessages(), 0);
+        if (WindowSystem.active) break;
+    }
+    EXPECT_FALSE(platform::IsWindowMinimised(window));
+    EXPECT_EQ(WindowSystem.active, 1);
     EXPECT_EQ(WindowSystem.minimised, 0);
     platform::test_surface::SetDisplayModes(nullptr, 0);
 }

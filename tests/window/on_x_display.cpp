@@ -4,7 +4,9 @@
 // as Xlib names a type.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -255,17 +257,28 @@ int RunAcceleratorChild() {
 
 namespace {
 
-std::vector<int> activations;  // what the activation callback was told, in order
+// What the activation callback was told: the loss (0) once it was taken, and the return (1)
+// after it. The person's thread looks at them while the engine's pump waits.
+std::atomic<bool> lossTaken{false};
+std::atomic<bool> returnTaken{false};
 
 int RecordActivation(int active, void*) {
-    activations.push_back(active);
+    if (!active) lossTaken = true;
+    if (active && lossTaken) returnTaken = true;
     return 0;
+}
+
+// Checks the condition from the person's thread until it holds; false after a bound only a
+// hang reaches.
+bool WaitFor(const std::function<bool()>& condition) {
+    for (int look = 0; look < 10000 && !condition(); ++look) usleep(2000);
+    return condition();
 }
 
 }  // namespace
 
 int RunFullScreenFocusChild() {
-    alarm(60);  // a wait that never ends fails the check instead of holding the suite
+    alarm(120);  // a wait that never ends fails the check instead of holding the suite
     test_support::ScopedTempDirectory directory;
     const platform::DisplayMode modes[] = {{640, 480, 32, 60}};
     platform::test_surface::SetDisplayModes(modes, 1);
@@ -279,29 +292,34 @@ int RunFullScreenFocusChild() {
         }
         return false;
     };
-    // the switch hides and shows the window, which loses the focus and gets it back
     if (ChangeWindowMode(0) != 0 || WindowSystem.windowed) return Fail("full screen was refused");
     if (!pumpUntilRunning()) return Fail("the engine does not run after the switch to full screen");
 
-    // another program takes the focus and gives it back
+    // another program takes the focus, and gives it back once the engine has taken the loss
     SDL_SysWMinfo info;
     if (!FindMainXWindow(&info)) return Fail("the window is not an X11 window");
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return Fail("no connection to the X server");
     XSync(info.info.x11.display, False);
     WindowSystem.activationCallback = RecordActivation;
-    // the pump waits while the window is inactive, so the focus comes back from a thread
-    // (after SDL's delay for a focus change)
-    std::thread person([display, window = info.info.x11.window] {
+    // the pump waits while the window is inactive, so the other program is a thread
+    bool lossSeen = false, shownForTheReturn = false;
+    std::thread person([&, window = info.info.x11.window] {
         XSetInputFocus(display, None, RevertToNone, CurrentTime);
         XSync(display, False);
-        usleep(500000);
+        lossSeen = WaitFor([] { return lossTaken.load(); });
+        // the focus goes to a shown window only (the engine changes its display meanwhile)
+        shownForTheReturn = WaitFor([&] {
+            XWindowAttributes attributes{};
+            return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+        });
         XSetInputFocus(display, window, RevertToParent, CurrentTime);
         XSync(display, False);
     });
-    for (int pass = 0; pass < 1000 && (activations.empty() || activations.back() != 1); ++pass) {
+    // a bound only a lost focus reaches: the poll returns at once while the window is active
+    for (int pass = 0; pass < 10000 && !returnTaken; ++pass) {
         PollEngineMessages();
-        usleep(2000);
+        usleep(1000);
     }
     person.join();
     const bool running = pumpUntilRunning();
@@ -309,8 +327,8 @@ int RunFullScreenFocusChild() {
     XGetWindowAttributes(display, info.info.x11.window, &attributes);
     XCloseDisplay(display);
     WindowSystem.activationCallback = nullptr;
-    if (activations.empty() || activations.front() != 0 || activations.back() != 1)
-        return Fail("the focus loss and return did not reach the engine");
+    if (!lossSeen || !returnTaken) return Fail("the focus loss and return did not reach the engine");
+    if (!shownForTheReturn) return Fail("the window was not shown when the focus came back");
     if (!running) return Fail("the engine does not run after the focus came back");
     if (attributes.map_state != IsViewable) return Fail("the window is not shown");
     EndEngine();

@@ -223,6 +223,25 @@ TEST_F(WindowTest, MousePositionInFullScreenIsTheDesktopPosition) {
     platform::test_surface::SetDisplayModes(nullptr, 0);
 }
 
+// Back in windowed mode, the window manager's last placement arrives while the graphics
+// restart (WM_MOVE is not followed then): the client's place is read again once the change is
+// over, and the mouse reads from where the window is.
+TEST_F(WindowTest, BackFromFullScreenTheMouseReadsFromWhereTheWindowWasPut) {
+    const platform::DisplayMode modes[] = {{640, 480, 32, 60}};
+    platform::test_surface::SetDisplayModes(modes, 1);
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    platform::test_surface::InjectWindowMoved(WindowSystem.mainWindow, 641, 320);
+    ASSERT_EQ(ChangeWindowMode(1), 0);
+    ASSERT_EQ(Corners(ClientRect()), (std::vector<int>{641, 320, 1281, 800}));
+    EXPECT_EQ(Corners(WindowSystem.clientScreenRect), Corners(ClientRect()));
+    platform::SetCursorScreenPosition(641 + 100, 320 + 50);
+    int x = 0, y = 0;
+    ReadMousePosition(&x, &y);
+    EXPECT_EQ(x, 100);
+    EXPECT_EQ(y, 50);
+    platform::test_surface::SetDisplayModes(nullptr, 0);
+}
+
 // ---- Window procedure
 
 TEST_F(WindowTest, TypedCharactersReachTheRingWithLineFeedAsReturn) {
@@ -465,6 +484,18 @@ TEST(FullScreenOnX, WithoutAWindowManagerTheEngineRunsAfterTheSwitchAndAFocusLos
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
     child_process::Result child = child_process::Run("--full-screen-focus", server.Environment());
     EXPECT_EQ(child.status, 0) << child.errors;
+}
+
+// A close taken while the lost device is made again (the input's restart pumps) leaves no
+// window for the device: that is no failure to be told on the error output.
+TEST(DeviceRebuild, AWindowClosedMeanwhileMakesNoSoftwareRendererLine) {
+    test_support::ScopedTempDirectory directory;
+    child_process::Result child = child_process::Run("--close-during-rebuild " + directory.path());
+    EXPECT_EQ(child.status, 0) << child.errors;
+    EXPECT_EQ(child.errors.find("drawing with the software renderer"), std::string::npos) << child.errors;
+    EXPECT_NE(test_support::ReadFileBytes(directory.path() + "/Log.txt")
+                  .find("No graphics device is made: the window is closed\r\n"),
+              std::string::npos);
 }
 
 // A message hook that answers WM_DESTROY itself leaves the engine's flags as they were; the

@@ -45,6 +45,11 @@ void ReportSoftwareRenderer(const char* reason) {
     std::fprintf(stderr, "drawing with the software renderer: %s\n", reason);
 }
 
+// The window the device was to be made on is gone (closed, or destroyed by another program).
+bool WindowClosed() {
+    return WindowSystem.mainWindow != nullptr && !HasMainWindow();
+}
+
 // A full-screen mode that was set before the device: the 320x240 cases and a user source.
 bool DisplayModeChangedFirst() {
     return !WindowSystem.windowed && IsVistaOrLater() &&
@@ -258,7 +263,12 @@ int StartGraphicsDevice() {
             SetupShaders();
         }
     }
-    if (unusable != nullptr) ReportSoftwareRenderer(unusable);
+    if (unusable != nullptr && WindowClosed()) {
+        // the device was to be made on a window closed meanwhile: nothing failed to be told
+        WriteLogText("No graphics device is made: the window is closed\n");
+    } else if (unusable != nullptr) {
+        ReportSoftwareRenderer(unusable);
+    }
     if (!Screen.hardwareRendering) {
         ReleaseDevice("Direct3DDevice9 の解放 2\n");
         ReleaseAdapter();

@@ -1,0 +1,519 @@
+// The children of the window manager tests, on an X display with a window manager (openbox)
+// of their own: the window manager maximises, makes full screen and minimises the engine's
+// window as a person's desktop asks it to, the person moves the pointer and presses keys
+// through XTest, and what the windows show is read back from the X server.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/window_state.h"
+#include "engine/window/engine.h"
+#include "engine/window/window_extras.h"
+#include "engine/window/window_mode.h"
+#include "engine/window/window_system.h"
+#include "platform/window/window_testing.h"
+#include "tests/support/test_support.h"
+#include "tests/window/child_process.h"
+
+// after our own headers: the window system's headers define macros (None, Status) they use
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+
+#include "platform/window/window_internal.h"
+#include "tests/window/x_person.h"
+
+namespace child_process {
+
+namespace {
+
+// The desktop's other programs (a task bar, a pager, wmctrl): a connection of their own that
+// asks the window manager for things and looks at the server. Usable from one thread.
+class Desktop {
+  public:
+    Desktop() : display_(XOpenDisplay(nullptr)) {}
+    ~Desktop() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+    bool ready() const { return display_ != nullptr; }
+
+    // Adds (or removes) window manager states of the window: _NET_WM_STATE_MAXIMIZED_VERT and
+    // _HORZ, _FULLSCREEN.
+    void ChangeState(::Window window, bool add, const char* first, const char* second = nullptr) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = Atom("_NET_WM_STATE");
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = add ? 1 : 0;
+        event.xclient.data.l[1] = static_cast<long>(Atom(first));
+        event.xclient.data.l[2] = second != nullptr ? static_cast<long>(Atom(second)) : 0;
+        event.xclient.data.l[3] = 2;  // from a pager: a person asked
+        SendToRoot(event);
+    }
+    // Takes the keyboard for itself, as a program that grabs it does; false when it cannot.
+    bool GrabKeyboard() {
+        const int result = XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync,
+                                         GrabModeAsync, CurrentTime);
+        XSync(display_, False);
+        return result == GrabSuccess;
+    }
+    void UngrabKeyboard() {
+        XUngrabKeyboard(display_, CurrentTime);
+        XSync(display_, False);
+    }
+    void Iconify(::Window window) {
+        XIconifyWindow(display_, window, DefaultScreen(display_));
+        XSync(display_, False);
+    }
+    // What a task bar does when the window's button is clicked: the window comes back, active.
+    void Activate(::Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = Atom("_NET_ACTIVE_WINDOW");
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2;
+        event.xclient.data.l[1] = CurrentTime;
+        SendToRoot(event);
+    }
+    void Destroy(::Window window) {
+        XDestroyWindow(display_, window);
+        XSync(display_, False);
+    }
+    void Resize(::Window window, int width, int height) {
+        XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XSync(display_, False);
+    }
+    // Gives the screen's output a mode of that size (as a display-settings program does), so
+    // that full screen can take the display in it.
+    bool AddDisplayMode(int width, int height) {
+        const ::Window root = DefaultRootWindow(display_);
+        XRRScreenResources* resources = XRRGetScreenResources(display_, root);
+        if (resources == nullptr || resources->noutput < 1) return false;
+        for (int i = 0; i < resources->nmode; ++i) {
+            const XRRModeInfo& known = resources->modes[i];
+            if (static_cast<int>(known.width) == width && static_cast<int>(known.height) == height) {
+                XRRFreeScreenResources(resources);
+                return true;
+            }
+        }
+        const std::string name = std::to_string(width) + "x" + std::to_string(height);
+        XRRModeInfo info{};
+        info.width = static_cast<unsigned int>(width);
+        info.height = static_cast<unsigned int>(height);
+        info.hTotal = info.width;
+        info.vTotal = info.height;
+        info.dotClock = static_cast<unsigned long>(width) * height * 60;
+        info.name = const_cast<char*>(name.c_str());
+        info.nameLength = static_cast<unsigned int>(name.size());
+        const RRMode mode = XRRCreateMode(display_, root, &info);
+        XRRAddOutputMode(display_, resources->outputs[0], mode);
+        XRRFreeScreenResources(resources);
+        XSync(display_, False);
+        return mode != None;
+    }
+
+    // The window's size and place on the screen, and whether it is viewable; all 0 for a
+    // window the server does not have.
+    struct Geometry {
+        int x = 0, y = 0, width = 0, height = 0;
+        bool viewable = false;
+    };
+    Geometry Look(::Window window) {
+        XErrorHandler previous = XSetErrorHandler(IgnoreError);
+        XWindowAttributes attributes{};
+        Geometry geometry;
+        ::Window child = 0;
+        if (XGetWindowAttributes(display_, window, &attributes) &&
+            XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &geometry.x,
+                                  &geometry.y, &child)) {
+            geometry.width = attributes.width;
+            geometry.height = attributes.height;
+            geometry.viewable = attributes.map_state == IsViewable;
+        }
+        XSync(display_, False);
+        XSetErrorHandler(previous);
+        return geometry;
+    }
+    // The screen's size as the server has it now.
+    std::pair<int, int> ScreenSize() {
+        ::Window root = 0;
+        int x = 0, y = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        XGetGeometry(display_, DefaultRootWindow(display_), &root, &x, &y, &width, &height, &border, &depth);
+        return {static_cast<int>(width), static_cast<int>(height)};
+    }
+    // WM_STATE says the window is iconic (minimised by the window manager).
+    bool Iconic(::Window window) {
+        const ::Atom state = Atom("WM_STATE");
+        ::Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        unsigned char* data = nullptr;
+        bool iconic = false;
+        if (XGetWindowProperty(display_, window, state, 0, 2, False, state, &type, &format, &count, &left,
+                               &data) == Success &&
+            data != nullptr) {
+            iconic = count >= 1 && format == 32 && reinterpret_cast<long*>(data)[0] == IconicState;
+            XFree(data);
+        }
+        return iconic;
+    }
+    // Whether the window offers the window manager a maximise action (its Motif hints).
+    bool OffersMaximise(::Window window) {
+        const ::Atom motif = Atom("_MOTIF_WM_HINTS");
+        ::Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        unsigned char* data = nullptr;
+        bool offered = true;  // no functions named: all of them
+        if (XGetWindowProperty(display_, window, motif, 0, 5, False, AnyPropertyType, &type, &format, &count,
+                               &left, &data) == Success &&
+            data != nullptr) {
+            const long* hints = reinterpret_cast<long*>(data);
+            constexpr long kFunctions = 1, kAll = 1, kMaximise = 16;
+            if (count >= 2 && (hints[0] & kFunctions))
+                offered = (hints[1] & kAll) ? (hints[1] & kMaximise) == 0 : (hints[1] & kMaximise) != 0;
+            XFree(data);
+        }
+        return offered;
+    }
+
+  private:
+    static int IgnoreError(Display*, XErrorEvent*) { return 0; }
+    ::Atom Atom(const char* name) { return XInternAtom(display_, name, False); }
+    void SendToRoot(XEvent& event) {
+        XSendEvent(display_, DefaultRootWindow(display_), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XSync(display_, False);
+    }
+    Display* display_;
+};
+
+// Waits on another thread (where the engine's pump is held by an inactive window) until the
+// condition holds; false after a bound only a hang reaches.
+bool WaitFor(const std::function<bool()>& condition) {
+    for (int look = 0; look < 5000; ++look) {
+        if (condition()) return true;
+        usleep(2000);
+    }
+    return condition();
+}
+
+bool Near(uint32_t pixel, uint32_t rgb) {
+    for (int shift : {0, 8, 16}) {
+        const int a = static_cast<int>(pixel >> shift & 255), b = static_cast<int>(rgb >> shift & 255);
+        if (a - b > 8 || b - a > 8) return false;
+    }
+    return true;
+}
+
+std::string SizeText(int width, int height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+constexpr uint32_t kRightEdge = 0xF80000;
+constexpr uint32_t kBottomEdge = 0x00FC00;
+
+// The screen with a band of 4 pixels along its right and bottom edges, presented.
+bool PresentScreenWithEdges() {
+    return PresentScreenWithMarks(kScreenColour,
+                                  {{{636, 0, 640, 476}, kRightEdge}, {{0, 476, 640, 480}, kBottomEdge}});
+}
+
+// The picture fills the window below the menu bar and toolbar: its right band is the window's
+// last column, its bottom band the last row, and the pointer there reads the screen's last
+// pixel.
+int ExpectPictureFillsTheWindow(Desktop& desktop, Person& person, int toolbar, const std::string& when) {
+    if (!PresentScreenWithEdges()) return Fail((when + ": the screen was not presented").c_str());
+    int width = 0, height = 0;
+    const std::vector<uint32_t> shown = person.Read(SdlXWindow(), &width, &height);
+    const int top = platform::GetRowsAboveClient(WindowSystem.mainWindow) + toolbar;
+    if (shown.empty() || height <= top) return Fail((when + ": the window could not be read").c_str());
+    auto at = [&](int x, int y) { return shown[static_cast<size_t>(y) * width + x]; };
+    const int middle = (top + height) / 2;
+    if (!Near(at(width - 1, middle), kRightEdge) || !Near(at(width - 1, height - 1), kBottomEdge) ||
+        !Near(at(width / 2, height - 1), kBottomEdge) || !Near(at(width / 2, middle), kScreenColour))
+        return Fail((when + ": the picture does not fill the window of " + SizeText(width, height)).c_str());
+    const Desktop::Geometry window = desktop.Look(SdlXWindow());
+    person.MoveTo(window.x + width - 1, window.y + height - 1);
+    return ExpectMouseReads(639, 479);
+}
+
+// A resizable window in scale mode (as the game's), with or without a menu bar and a toolbar,
+// maximised and made full screen by the window manager and back: the engine follows the size
+// the window manager gives, the picture fills it and the pointer reads onto the picture. The
+// style has no maximise box, which the window tells the window manager.
+int RunMaximiseChild(bool withBars) {
+    test_support::ScopedTempDirectory directory;
+    SetWindowSizingFlags(1, 1);
+    if (withBars) WindowSystem.menu = MakeMenu();
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    const int toolbar = withBars ? AddToolbar() : 0;
+    Desktop desktop;
+    Person person;
+    if (!desktop.ready() || !person.ready()) return Fail("no connection to the X server");
+    if (desktop.OffersMaximise(SdlXWindow())) return Fail("a style without a maximise box offers maximising");
+    if (int failed = ExpectPictureFillsTheWindow(desktop, person, toolbar, "at the start")) return failed;
+
+    const struct {
+        const char* what;
+        bool add;
+        const char* first;
+        const char* second;
+    } requests[] = {
+        {"maximised", true, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"},
+        {"back from maximised", false, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"},
+        {"full screen", true, "_NET_WM_STATE_FULLSCREEN", nullptr},
+        {"back from full screen", false, "_NET_WM_STATE_FULLSCREEN", nullptr},
+    };
+    for (const auto& request : requests) {
+        const Desktop::Geometry before = desktop.Look(SdlXWindow());
+        desktop.ChangeState(SdlXWindow(), request.add, request.first, request.second);
+        // the window manager's size reaches the engine: the client area and the rows above it
+        // are the X window
+        Desktop::Geometry now;
+        const bool followed = PumpUntil([&] {
+            now = desktop.Look(SdlXWindow());
+            const platform::WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
+            return (now.width != before.width || now.height != before.height) && client.right == now.width &&
+                   client.bottom + platform::GetRowsAboveClient(WindowSystem.mainWindow) == now.height;
+        });
+        if (!followed) {
+            const platform::WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
+            return Fail((std::string(request.what) + ": the window is " + SizeText(now.width, now.height) +
+                         ", the engine's client area " + SizeText(client.right, client.bottom))
+                            .c_str());
+        }
+        if (int failed = ExpectPictureFillsTheWindow(desktop, person, toolbar, request.what)) return failed;
+    }
+    EndEngine();
+    return 0;
+}
+
+std::vector<int> activations;  // what the activation callback was told, in order
+
+int RecordActivation(int active, void*) {
+    activations.push_back(active);
+    return 0;
+}
+
+// Two seconds of the game's frames (at the display's 60 Hz): each poll returns (a poll that
+// waits for an activation that never comes ends at the child's alarm), the window stays shown
+// and active, and the window manager's focus does not come and go.
+int ExpectFramesGoOn(Desktop& desktop, const std::string& when) {
+    activations.clear();
+    for (int frame = 0; frame < 120; ++frame) {
+        if (PollEngineMessages() != 0) return Fail((when + ": the run ended").c_str());
+        if (!FillAndPresentScreen(kScreenColour)) return Fail((when + ": a frame failed").c_str());
+    }
+    const Desktop::Geometry window = desktop.Look(SdlXWindow());
+    if (!window.viewable || desktop.Iconic(SdlXWindow()) || !WindowSystem.active || WindowSystem.minimised)
+        return Fail((when + ": the window is not shown and active").c_str());
+    if (activations.size() > 2) return Fail((when + ": the activation came and went").c_str());
+    return 0;
+}
+
+// The screen's size reaches what was expected (the display's mode changes on the pump's
+// side: the engine pumps meanwhile).
+int ExpectScreenSize(Desktop& desktop, int width, int height, const std::string& when) {
+    std::pair<int, int> size;
+    if (PumpUntil([&] { return (size = desktop.ScreenSize()) == std::pair{width, height}; })) return 0;
+    return Fail(
+        (when + ": the screen is " + SizeText(size.first, size.second) + ", not " + SizeText(width, height))
+            .c_str());
+}
+
+// The engine's own switch to full screen (Alt+Enter allowed), on the GPU device or the software
+// renderer: the switch returns, the window stays shown and active while the frames go on, and
+// full screen takes the display in the screen's mode, with the menu bar at the top when the
+// pointer is there; a program in full screen that restyles its window (for a toolbar) goes on
+// too; minimised, the display is the desktop's again until the window is back; windowed again,
+// and at the end, the desktop's mode is back.
+int RunSwitchChild() {
+    test_support::ScopedTempDirectory directory;
+    Desktop desktop;
+    Person person;
+    if (!desktop.ready() || !person.ready()) return Fail("no connection to the X server");
+    const std::pair<int, int> desktopSize = desktop.ScreenSize();
+    if (!desktop.AddDisplayMode(640, 480)) return Fail("the X server took no 640 x 480 mode");
+    WindowSystem.allowWindowModeToggle = 1;
+    if (int failed = StartWithMenu()) return failed;
+    WindowSystem.activationCallback = RecordActivation;
+    if (!desktop.OffersMaximise(SdlXWindow())) return Fail("a style with a maximise box does not offer it");
+
+    if (ChangeWindowMode(0) != 0 || WindowSystem.windowed) return Fail("full screen was refused");
+    if (int failed = ExpectFramesGoOn(desktop, "after the switch")) return failed;
+    if (int failed = ExpectScreenSize(desktop, 640, 480, "full screen")) return failed;
+    const Desktop::Geometry window = desktop.Look(SdlXWindow());
+    if (window.x != 0 || window.y != 0 || window.width != 640 || window.height != 480)
+        return Fail("the full-screen window does not cover the screen");
+    person.MoveTo(300, 3);
+    if (!PumpUntil([] { return BarShows(); }))
+        return Fail("the pointer at the top does not bring the menu bar");
+    person.MoveTo(300, 220);
+    person.MoveTo(300, 200);
+    if (!PumpUntil([] { return !BarShows(); })) return Fail("the menu bar stays with the pointer away");
+
+    AddToolbar();
+    if (int failed = ExpectFramesGoOn(desktop, "after the restyle for a toolbar")) return failed;
+
+    // minimised by the window manager; the pump waits meanwhile, so a task bar's thread looks
+    // at the screen and gives the window back
+    std::atomic<bool> back{false};
+    bool desktopModeWhileMinimised = false;
+    std::thread taskBar([&, xWindow = SdlXWindow()] {
+        Desktop bar;
+        bar.Iconify(xWindow);
+        desktopModeWhileMinimised = WaitFor([&] { return bar.ScreenSize() == desktopSize; });
+        bar.Activate(xWindow);
+        back = true;
+    });
+    while (!back || !(WindowSystem.active && !WindowSystem.minimised)) {
+        if (PollEngineMessages() != 0) break;
+        usleep(1000);
+    }
+    taskBar.join();
+    if (!desktopModeWhileMinimised) return Fail("the minimised full screen kept its display mode");
+    if (int failed = ExpectScreenSize(desktop, 640, 480, "back from minimised")) return failed;
+    if (int failed = ExpectFramesGoOn(desktop, "back from minimised")) return failed;
+
+    if (ChangeWindowMode(1) != 0 || !WindowSystem.windowed) return Fail("windowed mode was refused");
+    if (int failed = ExpectScreenSize(desktop, desktopSize.first, desktopSize.second, "windowed again"))
+        return failed;
+    if (int failed = ExpectFramesGoOn(desktop, "windowed again")) return failed;
+    if (ChangeWindowMode(0) != 0) return Fail("full screen was refused the second time");
+    if (int failed = ExpectScreenSize(desktop, 640, 480, "full screen again")) return failed;
+    WindowSystem.activationCallback = nullptr;
+    EndEngine();
+    const std::pair<int, int> endSize = desktop.ScreenSize();
+    if (endSize != desktopSize) return Fail("the end left the display in the full-screen mode");
+    return 0;
+}
+
+// While another program holds the keyboard, a click on the bar opens no menu (one holding the
+// pointer alone would take no keys). A drop-down open when the window manager minimises the
+// window closes: the popup leaves the desktop, and after the restore the menu is closed, the
+// keys reach the program and the bar opens and chooses again.
+int RunMenuMinimisedChild() {
+    test_support::ScopedTempDirectory directory;
+    if (int failed = StartWithMenu()) return failed;
+    if (int failed = PresentScreenColour()) return failed;
+    Person person;
+    Desktop holder;
+    if (!person.ready() || !holder.ready()) return Fail("no connection to the X server");
+    WindowRect file{};
+    if (!platform::test_surface::ReadMenuBarItemRect(WindowSystem.mainWindow, 0, &file))
+        return Fail("the bar's items have no place");
+    if (!holder.GrabKeyboard()) return Fail("the other program could not take the keyboard");
+    person.ClickInside(file);
+    const bool openedWithoutTheKeyboard = platform::IsMenuOpen(WindowSystem.mainWindow) || OpenPopups() != 0;
+    holder.UngrabKeyboard();
+    if (openedWithoutTheKeyboard) return Fail("the menu opened while another program held the keyboard");
+
+    person.ClickInside(file);
+    if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("the popup did not open");
+    const ::Window popup = platform::test_surface::ListOpenMenuPopups(WindowSystem.mainWindow)[0];
+
+    std::atomic<bool> back{false};
+    bool popupLeft = false;
+    std::thread taskBar([&, xWindow = SdlXWindow()] {
+        Desktop bar;
+        bar.Iconify(xWindow);
+        popupLeft = WaitFor([&] { return !bar.Look(popup).viewable; });
+        bar.Activate(xWindow);
+        back = true;
+    });
+    while (!back || !(WindowSystem.active && !WindowSystem.minimised)) {
+        if (PollEngineMessages() != 0) break;
+        usleep(1000);
+    }
+    taskBar.join();
+    if (!popupLeft) return Fail("the popup stayed on the desktop while the window was minimised");
+    if (platform::IsMenuOpen(WindowSystem.mainWindow) || OpenPopups() != 0)
+        return Fail("the menu is still open after the restore");
+    person.Key(XK_z, true);
+    if (!PumpUntil([] { return platform::IsVirtualKeyDown('Z'); }))
+        return Fail("the keys do not reach the program");
+    person.Key(XK_z, false);
+    person.ClickInside(file);
+    if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("the popup does not open again");
+    WindowRect open{};
+    platform::test_surface::ReadOpenMenuItemRect(WindowSystem.mainWindow, 101, &open);
+    person.ClickInside(open);
+    if (!PumpUntil([] { return chosen == std::vector<int>{101}; })) return Fail("開く was not chosen");
+    EndEngine();
+    return 0;
+}
+
+// Another program destroys the menu bar's and the toolbar's windows: both are made again, and
+// what was drawn into them meanwhile, the resizes and the menu used afterwards make no refused
+// request that reaches the error output (the parent reads it).
+int RunBarDestroyedChild() {
+    test_support::ScopedTempDirectory directory;
+    SetWindowSizingFlags(1, 1);  // resizable: the window manager lets another program resize it
+    if (int failed = StartWithMenu()) return failed;
+    AddToolbar();
+    if (int failed = PresentScreenColour()) return failed;
+    Desktop desktop;
+    Person person;
+    if (!desktop.ready() || !person.ready()) return Fail("no connection to the X server");
+    const ::Window bar = platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow);
+    const ::Window strip = platform::test_surface::ToolbarNativeWindow(WindowSystem.toolbar);
+    desktop.Destroy(bar);
+    desktop.Destroy(strip);
+    // drawn before the news arrives
+    platform::DrawMenuBar(WindowSystem.mainWindow);
+    const platform::WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
+    platform::SendToolbarMessage(WindowSystem.toolbar, platform::WM_SIZE, platform::kSizeRestored,
+                                 platform::PackWords(client.right, client.bottom));
+    if (!PumpUntil([&] {
+            const ::Window newBar = platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow);
+            const ::Window newStrip = platform::test_surface::ToolbarNativeWindow(WindowSystem.toolbar);
+            return newBar != 0 && newBar != bar && newStrip != 0 && newStrip != strip;
+        }))
+        return Fail("the bar and the toolbar were not made again");
+    if (!BarShows() ||
+        !desktop.Look(platform::test_surface::ToolbarNativeWindow(WindowSystem.toolbar)).viewable)
+        return Fail("the bar or the toolbar made again does not show");
+
+    const Desktop::Geometry before = desktop.Look(SdlXWindow());
+    desktop.Resize(SdlXWindow(), 704, before.height + 48);
+    if (!PumpUntil([&] { return platform::GetClientRect(WindowSystem.mainWindow).right == 704; }))
+        return Fail("the resize did not reach the engine");
+    if (int failed = PresentScreenColour()) return failed;
+    person.MoveTo(before.x + 320, before.y + 300);
+    person.Tap(XK_F10);
+    person.Tap(XK_Down);
+    if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("F10 and Down did not drop the menu down");
+    person.Tap(XK_Escape);
+    person.Tap(XK_Escape);
+    if (!PumpUntil([] { return OpenPopups() == 0; })) return Fail("Escape did not close the menu");
+    EndEngine();
+    return 0;
+}
+
+}  // namespace
+
+int RunWindowManagerChild(const std::string& part) {
+    alarm(120);  // a wait that never ends fails the check instead of holding the suite
+    if (part == "maximise") return RunMaximiseChild(false);
+    if (part == "maximise_bars") return RunMaximiseChild(true);
+    if (part == "switch") return RunSwitchChild();
+    if (part == "menu_minimised") return RunMenuMinimisedChild();
+    if (part == "bar_destroyed") return RunBarDestroyedChild();
+    return Fail("no such part");
+}
+
+}  // namespace child_process
