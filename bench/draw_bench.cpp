@@ -1,17 +1,21 @@
 // The game's heaviest scene layer drawn per frame on each renderer: a 640 x 480 background,
 // a sprite of 10 x 15 cells of 32 x 32 with key-colour transparency, the translucent shadow
 // oval and eight button boxes. The frame time is reported against the 16.7 ms frame period
-// (the "frame_share" counter). Sprite throughput is compared with SDL2's own renderer
-// drawing the same cells from the same sheet in the same run.
-#include <SDL.h>
+// (the "frame_share" counter). Before the timed frames each renderer's frame is checked once:
+// the whole back screen against the frame worked out here. (Sprites beside SDL2's own renderer
+// are bench_device's, on our GPU layer, and bench_game's, the game's cells through this draw
+// layer, each side's frame as its window shows it.)
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "bench/engine_picture.h"
+#include "bench/picture.h"
 #include "engine/core/window_state.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"
+#include "engine/graphics/draw/ellipse_steps.h"
 #include "engine/graphics/draw/graph.h"
 #include "engine/image/image.h"
 #include "engine/softrender/blend_tables.h"
@@ -26,6 +30,10 @@ constexpr int kSheetWidth = 640, kSheetHeight = 3840;
 constexpr int kSpriteColumns = 10, kSpriteRows = 15;
 constexpr uint32_t kKey = 0x3A0505;
 
+// The unused top byte of the pictures' pixels, set as the engine's decoders set it: the
+// software renderer holds a 32-bit graph's pixels against the key colour with that byte too.
+constexpr uint32_t kUnusedByte = 0xFF000000u;
+
 // A sheet of 32-pixel cells: a key-colour ground with a shaded round figure in each cell.
 ImageBuffer MakeSheet() {
     ImageBuffer sheet{};
@@ -34,10 +42,10 @@ ImageBuffer MakeSheet() {
         auto* row = reinterpret_cast<uint32_t*>(sheet.pixels + static_cast<size_t>(y) * sheet.pitch);
         for (int x = 0; x < kSheetWidth; ++x) {
             const int cx = x % 32 - 16, cy = y % 32 - 16, cell = (x / 32) * 7 + (y / 32) * 13;
-            row[x] = cx * cx + cy * cy < 140 + cell % 60
-                         ? static_cast<uint32_t>((cell * 3 + cy * 4) & 255) << 16 |
-                               ((cell * 5 + cx * 4) & 255) << 8 | 128
-                         : kKey;
+            row[x] = kUnusedByte | (cx * cx + cy * cy < 140 + cell % 60
+                                        ? static_cast<uint32_t>((cell * 3 + cy * 4) & 255) << 16 |
+                                              ((cell * 5 + cx * 4) & 255) << 8 | 128
+                                        : kKey);
         }
     }
     return sheet;
@@ -50,9 +58,23 @@ ImageBuffer MakeBackground() {
         auto* row =
             reinterpret_cast<uint32_t*>(background.pixels + static_cast<size_t>(y) * background.pitch);
         for (int x = 0; x < 640; ++x)
-            row[x] = static_cast<uint32_t>(x / 3) << 16 | static_cast<uint32_t>(y / 2) << 8 | 0x40;
+            row[x] =
+                kUnusedByte | static_cast<uint32_t>(x / 3) << 16 | static_cast<uint32_t>(y / 2) << 8 | 0x40;
     }
     return background;
+}
+
+// Where the frame puts its parts: the oval's centre and radii, the sprite's top left corner,
+// and the button boxes (right and bottom not included), opaque.
+constexpr int kOvalX = 320, kOvalY = 340, kOvalRadiusX = 140, kOvalRadiusY = 90;
+constexpr int kSpriteLeft = 160, kSpriteTop = 0;
+constexpr int kButtons = 8, kButtonLeft = 8, kButtonStep = 78, kButtonWidth = 72, kButtonTop = 440,
+              kButtonBottom = 472;
+constexpr uint32_t kButtonColour = 0x282878;
+
+// The sheet's cell of a sprite part in an animation frame.
+int SpriteCell(int frame, int row, int column) {
+    return (frame % 8) * kSpriteColumns + row * 20 + column;
 }
 
 struct Scene {
@@ -73,19 +95,75 @@ struct Scene {
     void Draw(int frame) {
         PutGraph(0, 0, background, 0);
         SetBlendModeParam(1, 128);
-        PutEllipse(320, 340, 140, 90, ToNativeColor(0, 0, 0), 1);
+        PutEllipse(kOvalX, kOvalY, kOvalRadiusX, kOvalRadiusY, ToNativeColor(0, 0, 0), 1);
         SetBlendModeParam(0, 0);
-        const int first = (frame % 8) * kSpriteColumns;  // an animation frame of the sheet
         for (int row = 0; row < kSpriteRows; ++row) {
             for (int column = 0; column < kSpriteColumns; ++column) {
-                PutGraph(160 + column * 32, 0 + row * 32, cells[first + row * 20 + column], 1);
+                PutGraph(kSpriteLeft + column * 32, kSpriteTop + row * 32,
+                         cells[SpriteCell(frame, row, column)], 1);
             }
         }
-        for (int button = 0; button < 8; ++button) {
-            FillRectangle(8 + button * 78, 440, 80 + button * 78, 472, ToNativeColor(40, 40, 120));
+        const uint32_t colour =
+            ToNativeColor(kButtonColour >> 16, kButtonColour >> 8 & 255, kButtonColour & 255);
+        for (int button = 0; button < kButtons; ++button) {
+            const int left = kButtonLeft + button * kButtonStep;
+            FillRectangle(left, kButtonTop, left + kButtonWidth, kButtonBottom, colour);
         }
     }
 };
+
+// The frame Draw(frame) must leave on the screen: the background, the oval's rows (each once,
+// with the first span the engine's ellipse rule gives it) half black over it, the sprite's
+// cells where they are not the key colour, the boxes.
+bench::Picture SceneFrame(int frame) {
+    ImageBuffer sheetImage = MakeSheet(), backgroundImage = MakeBackground();
+    const bench::Picture sheet = bench::PictureOf(sheetImage);
+    bench::Picture frameShown = bench::PictureOf(backgroundImage);
+    ReleaseImageBuffer(&sheetImage);
+    ReleaseImageBuffer(&backgroundImage);
+    std::vector<bool> rowDone(2 * kOvalRadiusY + 1);
+    ForEachEllipseSpan(kOvalRadiusX, kOvalRadiusY, [&](int halfWidth, int row) {
+        if (rowDone[kOvalRadiusY + row]) return;
+        rowDone[kOvalRadiusY + row] = true;
+        for (int x = kOvalX - halfWidth; x <= kOvalX + halfWidth; ++x)
+            frameShown.At(x, kOvalY + row) = bench::HalfOver(0, frameShown.At(x, kOvalY + row));
+    });
+    for (int row = 0; row < kSpriteRows; ++row) {
+        for (int column = 0; column < kSpriteColumns; ++column) {
+            const int cell = SpriteCell(frame, row, column);
+            for (int y = 0; y < 32; ++y) {
+                for (int x = 0; x < 32; ++x) {
+                    const uint32_t pixel = sheet.At(cell % 20 * 32 + x, cell / 20 * 32 + y);
+                    if (pixel != kKey)
+                        frameShown.At(kSpriteLeft + column * 32 + x, kSpriteTop + row * 32 + y) = pixel;
+                }
+            }
+        }
+    }
+    for (int button = 0; button < kButtons; ++button) {
+        const int left = kButtonLeft + button * kButtonStep;
+        for (int y = kButtonTop; y < kButtonBottom; ++y) {
+            for (int x = left; x < left + kButtonWidth; ++x) frameShown.At(x, y) = kButtonColour;
+        }
+    }
+    return frameShown;
+}
+
+// How far a renderer's frame may be from SceneFrame's in a channel: the device's blend
+// rounds its own way.
+constexpr int kTolerance = 2;
+
+// One frame drawn over a screen filled with a colour the frame leaves nowhere, then the whole
+// back screen against SceneFrame's: "" when alike, else what differs.
+std::string SceneFrameDifference(Scene& scene) {
+    SetBlendModeParam(0, 0);
+    FillRectangle(0, 0, 640, 480, ToNativeColor(255, 0, 255));
+    scene.Draw(0);
+    const bench::Picture drawn = bench::BackScreenPicture();
+    if (drawn.pixels.empty()) return "the back screen could not be read";
+    const std::string fault = bench::PictureDifference(drawn, SceneFrame(0), kTolerance);
+    return fault.empty() ? "" : "the frame: " + fault;
+}
 
 // Waits until the frame's pixels are drawn (one pixel read back).
 void FinishFrame() {
@@ -110,12 +188,17 @@ void BM_SceneOnDevice(benchmark::State& state) {
     }
     Scene scene;
     scene.Load();
-    int frame = 0;
-    for (auto _ : state) {
-        scene.Draw(frame++);
-        FinishFrame();
+    const std::string fault = SceneFrameDifference(scene);
+    if (!fault.empty()) {
+        state.SkipWithError(("device: " + fault).c_str());
+    } else {
+        int frame = 0;
+        for (auto _ : state) {
+            scene.Draw(frame++);
+            FinishFrame();
+        }
+        ReportFrames(state, kSpriteColumns * kSpriteRows);
     }
-    ReportFrames(state, kSpriteColumns * kSpriteRows);
     draw_setup::StopTestDevice();
 }
 BENCHMARK(BM_SceneOnDevice)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -129,84 +212,18 @@ void BM_SceneInSoftware(benchmark::State& state) {
     }
     Scene scene;
     scene.Load();
-    int frame = 0;
-    for (auto _ : state) scene.Draw(frame++);
-    ReportFrames(state, kSpriteColumns * kSpriteRows);
+    const std::string fault = SceneFrameDifference(scene);
+    if (!fault.empty()) {
+        state.SkipWithError(("software: " + fault).c_str());
+    } else {
+        int frame = 0;
+        for (auto _ : state) scene.Draw(frame++);
+        ReportFrames(state, kSpriteColumns * kSpriteRows);
+    }
     ReleaseAllGraphs();
     ReleaseMemImage(&screen);
     Device = DeviceState{};
 }
 BENCHMARK(BM_SceneInSoftware)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The reference: SDL2's renderer (OpenGL driver) drawing the same 150 cells from the same
-// sheet, the key colour made transparent, with one pixel read back per frame.
-void BM_SpritesWithSdlRenderer(benchmark::State& state) {
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        state.SkipWithError("no video");
-        return;
-    }
-    SDL_Window* window =
-        SDL_CreateWindow("draw bench", 0, 0, 640, 480, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
-    SDL_Renderer* renderer =
-        window != nullptr ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-    if (renderer == nullptr) {
-        state.SkipWithError("no SDL renderer");
-        if (window != nullptr) SDL_DestroyWindow(window);
-        return;
-    }
-    ImageBuffer sheet = MakeSheet();
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(sheet.pixels, kSheetWidth, kSheetHeight, 32,
-                                                              sheet.pitch, SDL_PIXELFORMAT_RGB888);
-    SDL_SetColorKey(surface, SDL_TRUE, kKey);
-    SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer, surface);
-    int frame = 0;
-    uint32_t pixel = 0;
-    const SDL_Rect one{0, 0, 1, 1};
-    for (auto _ : state) {
-        SDL_RenderClear(renderer);
-        const int first = (frame++ % 8) * kSpriteColumns;
-        for (int row = 0; row < kSpriteRows; ++row) {
-            for (int column = 0; column < kSpriteColumns; ++column) {
-                const int cell = first + row * 20 + column;
-                const SDL_Rect source{cell % 20 * 32, cell / 20 * 32, 32, 32};
-                const SDL_Rect target{160 + column * 32, row * 32, 32, 32};
-                SDL_RenderCopy(renderer, texture, &source, &target);
-            }
-        }
-        SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4);
-    }
-    ReportFrames(state, kSpriteColumns * kSpriteRows);
-    SDL_DestroyTexture(texture);
-    SDL_FreeSurface(surface);
-    ReleaseImageBuffer(&sheet);
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
-}
-BENCHMARK(BM_SpritesWithSdlRenderer)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Sprites alone on the device, for the like-for-like rate against SDL2's renderer.
-void BM_SpritesOnDevice(benchmark::State& state) {
-    if (!draw_setup::StartTestDevice(platform::testing::DefaultGpuProfile().caps)) {
-        state.SkipWithError("no device");
-        return;
-    }
-    Scene scene;
-    scene.Load();
-    int frame = 0;
-    for (auto _ : state) {
-        ClearDrawTarget(nullptr);
-        const int first = (frame++ % 8) * kSpriteColumns;
-        for (int row = 0; row < kSpriteRows; ++row) {
-            for (int column = 0; column < kSpriteColumns; ++column) {
-                PutGraph(160 + column * 32, row * 32, scene.cells[first + row * 20 + column], 1);
-            }
-        }
-        FinishFrame();
-    }
-    ReportFrames(state, kSpriteColumns * kSpriteRows);
-    draw_setup::StopTestDevice();
-}
-BENCHMARK(BM_SpritesOnDevice)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

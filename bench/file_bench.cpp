@@ -1,7 +1,9 @@
 // What file access costs: unpacking a packed block against a plain copy of its bytes,
 // reading a member through the archive layer against reading the same bytes from a plain
 // file, and opening a file through the archive-aware layer (which first looks for an
-// archive at every directory level) against a plain native open.
+// archive at every directory level) against a plain native open. Before the unpacking, the
+// copy and the reads are timed, what each gives is checked once against the bytes it must
+// give.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/picture.h"
 #include "engine/file/archive.h"
 #include "engine/file/archive_files.h"
 #include "engine/file/native_file.h"
@@ -40,46 +43,85 @@ const std::string& BenchFolder() {
     return *folder;
 }
 
+// "" when the bytes are the member's, else what differs.
+std::string MemberDifference(const std::vector<char>& bytes) {
+    const std::string member = file_fixtures::Repetitive(kMemberSize);
+    return bench::SequenceDifference(bytes, std::vector<char>(member.begin(), member.end()), 0, "byte");
+}
+
+// Times the work on its output, once checked: every byte of the output is spoilt first, and
+// after one run must be the member's; the benchmark stops with the side and the fault when
+// not.
+template <typename Work>
+void TimeOnOutput(benchmark::State& state, const char* side, Work work) {
+    std::vector<char> out(kMemberSize, '\xA5');
+    std::string fault = work(out.data());
+    if (fault.empty()) fault = MemberDifference(out);
+    if (!fault.empty()) {
+        state.SkipWithError((side + (": " + fault)).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        work(out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMemberSize));
+}
+
 void BM_UnpackBlock(benchmark::State& state) {
     const std::string block = tvapack::PackBlock(file_fixtures::Repetitive(kMemberSize));
-    std::vector<unsigned char> out(kMemberSize);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(UnpackBlock(block.data(), static_cast<int64_t>(block.size()), out.data(),
-                                             static_cast<int64_t>(out.size())));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMemberSize));
+    TimeOnOutput(state, "UnpackBlock", [&block](char* out) -> std::string {
+        const int64_t size = UnpackBlock(block.data(), static_cast<int64_t>(block.size()), out,
+                                         static_cast<int64_t>(kMemberSize));
+        return size == static_cast<int64_t>(kMemberSize)
+                   ? ""
+                   : "it says it unpacked " + std::to_string(size) + " bytes";
+    });
 }
 BENCHMARK(BM_UnpackBlock);
 
 void BM_CopyBytesReference(benchmark::State& state) {
     const std::string bytes = file_fixtures::Repetitive(kMemberSize);
-    std::vector<unsigned char> out(kMemberSize);
-    for (auto _ : state) {
-        std::memcpy(out.data(), bytes.data(), kMemberSize);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMemberSize));
+    TimeOnOutput(state, "memcpy", [&bytes](char* out) -> std::string {
+        std::memcpy(out, bytes.data(), kMemberSize);
+        return "";
+    });
 }
 BENCHMARK(BM_CopyBytesReference);
 
-// Opens, reads in 4 KiB pieces and closes: range 0 the plain file natively, 1 the stored
-// member, 2 the packed member.
+// Opens, reads in 4 KiB pieces and closes, natively or through the archive layer: the bytes
+// read (0 when it did not open), kept when asked for.
+size_t ReadWhole(const char* path, bool native, std::vector<char>& chunk, std::vector<char>* kept = nullptr) {
+    StreamHandle file = native ? OpenNativeFile(path, 0, 1, 0) : OpenAnyFile(path, 0, 1, 0);
+    if (file == 0) return 0;
+    size_t total = 0;
+    for (;;) {
+        const size_t got = native ? ReadNativeFile(chunk.data(), 1, chunk.size(), file)
+                                  : ReadAnyFile(chunk.data(), 1, chunk.size(), file);
+        if (got == 0) break;
+        if (kept != nullptr) kept->insert(kept->end(), chunk.begin(), chunk.begin() + got);
+        total += got;
+    }
+    native ? CloseNativeFile(file) : CloseAnyFile(file);
+    return total;
+}
+
+// Range 0 the plain file natively, 1 the stored member, 2 the packed member.
 void BM_ReadWholeFile(benchmark::State& state) {
     BenchFolder();
     const char* paths[] = {"plain.bin", "data/stored", "data/packed"};
+    const char* sides[] = {"the plain file", "the stored member", "the packed member"};
     const char* path = paths[state.range(0)];
-    std::vector<char> chunk(4096);
+    const bool native = state.range(0) == 0;
+    std::vector<char> chunk(4096), read;
+    ReadWhole(path, native, chunk, &read);
+    const std::string fault = MemberDifference(read);
+    if (!fault.empty()) {
+        state.SkipWithError((sides[state.range(0)] + (": " + fault)).c_str());
+        return;
+    }
     for (auto _ : state) {
-        StreamHandle file = state.range(0) == 0 ? OpenNativeFile(path, 0, 1, 0) : OpenAnyFile(path, 0, 1, 0);
-        if (file == 0) std::abort();
-        size_t total = 0;
-        for (;;) {
-            const size_t got = state.range(0) == 0 ? ReadNativeFile(chunk.data(), 1, chunk.size(), file)
-                                                   : ReadAnyFile(chunk.data(), 1, chunk.size(), file);
-            if (got == 0) break;
-            total += got;
-        }
-        if (total != kMemberSize) std::abort();
-        state.range(0) == 0 ? CloseNativeFile(file) : CloseAnyFile(file);
+        if (ReadWhole(path, native, chunk) != kMemberSize) std::abort();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMemberSize));
 }

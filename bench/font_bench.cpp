@@ -2,12 +2,17 @@
 // 16-bit software screen and on the device, reported against the 16.7 ms frame period
 // ("frame_share"); and the glyph cache's worth: measuring a text whose glyphs are cached,
 // rendering glyphs into the cache, and, as the reference, the platform's glyph bitmaps
-// alone.
+// alone. Before the labels are timed on a renderer, their whole picture as it draws them is
+// checked once against the one worked out from the platform's glyph bitmaps.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "bench/engine_picture.h"
+#include "bench/picture.h"
+#include "engine/core/strings.h"
 #include "engine/core/window_state.h"
 #include "engine/font/font.h"
 #include "engine/graphics/device/graphics_state.h"
@@ -41,14 +46,74 @@ void StopSoftwareScreen() {
     Device = DeviceState{};
 }
 
-// The labels as the game centres them in its 80 x 20 buttons.
-void DrawLabels() {
-    const uint32_t white = ToNativeColor(255, 255, 255);
+// Calls put(x, y, label) for each label where the game centres it in its 80 x 20 button.
+template <typename Put>
+void ForEachLabel(Put put) {
     int row = 0;
     for (const char* label : kLabels) {
         const int length = static_cast<int>(std::char_traits<char>::length(label));
-        PutText(540 + 40 - 4 * length, 20 + 30 * row++ + 2, label, white, 0);
+        put(540 + 40 - 4 * length, 20 + 30 * row++ + 2, label);
     }
+}
+
+void DrawLabels() {
+    const uint32_t white = ToNativeColor(255, 255, 255);
+    ForEachLabel([white](int x, int y, const char* label) { PutText(x, y, label, white, 0); });
+}
+
+// The labels in white over black as the default font must draw them, worked out from the
+// platform's bitmaps of its glyphs: each glyph's box at the pen, its top the font's ascent
+// above the glyph's origin, the pen moved by the glyph's advance. "" when worked out, else why
+// not.
+std::string WorkOutLabels(bench::Picture* labels) {
+    const FontRecord* font = GetFontRecord(GetDefaultFont());
+    if (font == nullptr || font->type != 0) return "the default font is not a plain one";
+    const int ascent = platform::GetFontTextMetrics(font->fontObject).ascent;
+    *labels = bench::Picture(640, 480);
+    std::vector<uint8_t> bits(4096);
+    ForEachLabel([&](int x, int y, const char* label) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(label);
+        int pen = 0;
+        for (size_t at = 0; bytes[at] != 0;) {
+            const bool pair = IsDoubleByteLead(bytes + at, font->charsetCode) != 0;
+            const uint32_t code = pair ? static_cast<uint32_t>(bytes[at] << 8 | bytes[at + 1]) : bytes[at];
+            at += pair ? 2 : 1;
+            platform::GlyphMetrics metrics;
+            if (platform::GetGlyphBitmap(font->fontObject, code, platform::GlyphFormat::Monochrome, &metrics,
+                                         bits.data(), bits.size()) > 0) {
+                const int pitch = (metrics.blackBoxWidth + 31) / 32 * 4;
+                const int left = x + pen + metrics.originX,
+                          top = y - font->leadingExtra / 2 + ascent - metrics.originY;
+                for (int row = 0; row < metrics.blackBoxHeight; ++row) {
+                    for (int column = 0; column < metrics.blackBoxWidth; ++column) {
+                        if ((bits[row * pitch + column / 8] >> (7 - column % 8) & 1) != 0 &&
+                            left + column >= 0 && left + column < 640 && top + row >= 0 && top + row < 480)
+                            labels->At(left + column, top + row) = 0xFFFFFF;
+                    }
+                }
+            }
+            pen += metrics.advanceX + font->spacing;
+        }
+    });
+    for (uint32_t pixel : labels->pixels) {
+        if (pixel != 0) return "";
+    }
+    return "the platform's glyphs of the labels have no pixels";
+}
+
+// The labels drawn once over black, and their whole picture against the one worked out: ""
+// when alike within tolerance, else what differs.
+std::string LabelsDifference(int tolerance) {
+    bench::Picture wanted;
+    const std::string unknown = WorkOutLabels(&wanted);
+    if (!unknown.empty()) return unknown;
+    SetBlendModeParam(0, 0);
+    FillRectangle(0, 0, 640, 480, ToNativeColor(0, 0, 0));
+    DrawLabels();
+    const bench::Picture drawn = bench::BackScreenPicture();
+    if (drawn.pixels.empty()) return "the back screen could not be read";
+    const std::string fault = bench::PictureDifference(drawn, wanted, tolerance);
+    return fault.empty() ? "" : "the labels: " + fault;
 }
 
 void ReportFrames(benchmark::State& state) {
@@ -58,8 +123,14 @@ void ReportFrames(benchmark::State& state) {
 
 void BM_LabelsInSoftware(benchmark::State& state) {
     StartSoftwareScreen();
-    for (auto _ : state) DrawLabels();
-    ReportFrames(state);
+    // a 16-bit screen keeps 5 or 6 bits of a channel
+    const std::string fault = LabelsDifference(7);
+    if (!fault.empty()) {
+        state.SkipWithError(("software: " + fault).c_str());
+    } else {
+        for (auto _ : state) DrawLabels();
+        ReportFrames(state);
+    }
     StopSoftwareScreen();
 }
 BENCHMARK(BM_LabelsInSoftware)->Unit(benchmark::kMicrosecond);
@@ -71,14 +142,20 @@ void BM_LabelsOnDevice(benchmark::State& state) {
     }
     InstallDrawServices();
     ResetFontSystem();
-    const IntRect pixel{0, 0, 1, 1};
-    for (auto _ : state) {
-        DrawLabels();
-        FlushVertexBatch();
-        ImageBuffer locked{};
-        if (LockScreenPixels(&pixel, &locked, BackScreen, 1) == 0) UnlockScreenPixels();
+    // the device's blend may round its own way
+    const std::string fault = LabelsDifference(2);
+    if (!fault.empty()) {
+        state.SkipWithError(("device: " + fault).c_str());
+    } else {
+        const IntRect pixel{0, 0, 1, 1};
+        for (auto _ : state) {
+            DrawLabels();
+            FlushVertexBatch();
+            ImageBuffer locked{};
+            if (LockScreenPixels(&pixel, &locked, BackScreen, 1) == 0) UnlockScreenPixels();
+        }
+        ReportFrames(state);
     }
-    ReportFrames(state);
     EndFontSystem();
     draw_setup::StopTestDevice();
 }

@@ -15,6 +15,8 @@
 // SDL2 program's frame that only shows a 640x480 surface in a window (as cheaply as SDL
 // offers: its window surface in memory). The OpenGL renderer's frame runs beside SDL2's
 // renderer drawing the same pictures at the same places (SceneThreeOnSdlRenderer says how).
+// Every side presents into a window of its own, shown, of the game's size at the game's
+// place, which goes on top of the others before the side's frames in each round.
 //
 // Every side's frames are checked once, before the timed rounds: the whole frame as its window
 // shows it after the present, against the frame worked out from the game's state and pictures
@@ -46,6 +48,7 @@
 #include "engine/image/image_loader.h"
 #include "engine/window/engine.h"
 #include "game/game.h"
+#include "platform/window/window.h"
 
 extern char** environ;
 
@@ -200,6 +203,23 @@ bool StartSceneThree(int hardware) {
     return true;
 }
 
+// A reference's window at the game's window's place: a screen too small to show them side by
+// side would leave a part of one under the other, which a present then does not reach.
+void PlaceOverTheGame(SDL_Window* window) {
+    int x = 0, y = 0;
+    platform::ClientToScreen(WindowSystem.mainWindow, &x, &y);
+    SDL_SetWindowPosition(window, x, y);
+}
+
+// Puts a side's window on top of the others for its frames, once the window system has done
+// so (sdlWindow: any of the program's SDL windows), and has the game redraw what that
+// uncovered of its window now rather than in the frames timed next.
+void OnTopForItsFrames(const bench::ShownWindow& window, SDL_Window* sdlWindow) {
+    window.ShowOnTop();
+    bench::WaitForWindowSystem(sdlWindow);
+    PollEngineMessages();
+}
+
 // The judge of the game's frames, and of SDL's renderer drawing the same.
 bench::Judge ShowsTheGamesFrame() {
     return [](const bench::Picture& shown) { return bench::GameFrameDifference(shown, bench::GameFrameTolerance()); };
@@ -349,6 +369,8 @@ void RunHardwareFramesBesideSdlRenderer(benchmark::State& state, const bench::Sh
         state.SkipWithError(SDL_GetError());
         return;
     }
+    PlaceOverTheGame(sdl.sdl.window);
+    const bench::SdlShownWindow sdlShown = sdl.sdl.Shown();
     enum Side : size_t { kOurs, kSdl };
     bench::SideBySide sides({"ours", "sdl_renderer"});
     bool stopped = false;
@@ -363,10 +385,12 @@ void RunHardwareFramesBesideSdlRenderer(benchmark::State& state, const bench::Sh
     };
     // One untimed round first, checked: the first frames also compile each side's pipeline.
     sides.Check(kOurs, bench::CheckShownFrames(game, oursFrames, ShowsTheGamesFrame()));
-    sides.Check(kSdl, bench::CheckShownFrames(sdl.sdl.Shown(), sdlFrames, ShowsTheGamesFrame()));
+    sides.Check(kSdl, bench::CheckShownFrames(sdlShown, sdlFrames, ShowsTheGamesFrame()));
     if (!sides.Checked(state)) return;
     for (auto _ : state) {
+        OnTopForItsFrames(game, sdl.sdl.window);
         sides.Time(kOurs, kFramesPerRound, oursFrames);
+        OnTopForItsFrames(sdlShown, sdl.sdl.window);
         sides.Time(kSdl, kFramesPerRound, sdlFrames);
         if (stopped) {
             state.SkipWithError("ours: the game stopped");
@@ -434,6 +458,9 @@ void RunSoftwareFramesBesideBareSurface(benchmark::State& state, const bench::Sh
         state.SkipWithError(SDL_GetError());
         return;
     }
+    PlaceOverTheGame(bare.window);
+    PlaceOverTheGame(bare16.window);
+    const bench::SdlShownWindow bareShown(bare.window), bare16Shown(bare16.window);
     enum Side : size_t { kOurs, kBare, kBare16 };
     bench::SideBySide sides({"ours", "bare", "bare_16bit"});
     bool stopped = false;
@@ -448,13 +475,15 @@ void RunSoftwareFramesBesideBareSurface(benchmark::State& state, const bench::Sh
     };
     // One untimed round first, checked.
     sides.Check(kOurs, bench::CheckShownFrames(game, oursFrames, ShowsTheGamesFrame()));
-    sides.Check(kBare, bench::CheckShownFrames(bench::SdlShownWindow(bare.window), bareFrames, bench::Shows(bare.Shown(), 0)));
-    sides.Check(kBare16,
-                bench::CheckShownFrames(bench::SdlShownWindow(bare16.window), bare16Frames, bench::Shows(bare16.Shown(), 0)));
+    sides.Check(kBare, bench::CheckShownFrames(bareShown, bareFrames, bench::Shows(bare.Shown(), 0)));
+    sides.Check(kBare16, bench::CheckShownFrames(bare16Shown, bare16Frames, bench::Shows(bare16.Shown(), 0)));
     if (!sides.Checked(state)) return;
     for (auto _ : state) {
+        OnTopForItsFrames(game, bare.window);
         sides.Time(kOurs, kFramesPerRound, oursFrames);
+        OnTopForItsFrames(bareShown, bare.window);
         sides.Time(kBare, kFramesPerRound, bareFrames);
+        OnTopForItsFrames(bare16Shown, bare.window);
         sides.Time(kBare16, kFramesPerRound, bare16Frames);
         if (stopped) {
             state.SkipWithError("ours: the game stopped");

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/engine_picture.h"
 #include "bench/picture.h"
 #include "bench/platform_shown_window.h"
 #include "engine/core/resources.h"
@@ -34,23 +35,10 @@ inline const Picture& GameResourcePicture(int id, const char* type) {
     const void* data = nullptr;
     int size = 0;
     ImageBuffer image{};
-    if (GetResourceData(id, type, &data, &size) == 0 && LoadImageBuffer(nullptr, data, size, 1, &image, 0) == 0) {
-        Picture& picture = place->second;
-        picture = Picture(image.width, image.height);
-        for (int y = 0; y < image.height; ++y) {
-            for (int x = 0; x < image.width; ++x) picture.At(x, y) = GetPixelArgb(&image, x, y) & 0xFFFFFF;
-        }
-    }
+    if (GetResourceData(id, type, &data, &size) == 0 && LoadImageBuffer(nullptr, data, size, 1, &image, 0) == 0)
+        place->second = PictureOf(image);
     ReleaseImageBuffer(&image);
     return place->second;
-}
-
-// Half of top over bottom, as blend mode 1 at parameter 128 mixes them.
-inline uint32_t HalfOver(uint32_t top, uint32_t bottom) {
-    uint32_t mixed = 0;
-    for (int shift : {0, 8, 16})
-        mixed |= ((top >> shift & 255) * 128 + (bottom >> shift & 255) * 127) / 255 << shift;
-    return mixed;
 }
 
 struct GameFrame {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/engine_picture.h"
 #include "bench/side_by_side.h"
 
 #include "engine/core/geometry.h"
@@ -65,16 +66,6 @@ const Bytes& SpriteSheet() {
     return file;
 }
 
-// An image buffer's pixels; empty when it has none.
-bench::Picture PictureOf(const ImageBuffer& image) {
-    if (image.pixels == nullptr) return {};
-    bench::Picture picture(image.width, image.height);
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) picture.At(x, y) = GetPixelArgb(&image, x, y) & 0xFFFFFF;
-    }
-    return picture;
-}
-
 // The PNG through the loader chain from a memory stream; its picture is kept when asked for.
 // False when it did not load.
 bool LoadThroughLoaderChain(const Bytes& file, bench::Picture* kept = nullptr) {
@@ -83,7 +74,7 @@ bool LoadThroughLoaderChain(const Bytes& file, bench::Picture* kept = nullptr) {
     ImageBuffer image{};
     const bool loaded = LoadImageFromStream(&stream, &image) == 0;
     benchmark::DoNotOptimize(image.pixels);
-    if (kept != nullptr) *kept = PictureOf(image);
+    if (kept != nullptr) *kept = bench::PictureOf(image);
     ReleaseImageBuffer(&image);
     stream.ops.close(stream.handle);
     return loaded;
@@ -220,12 +211,9 @@ std::string CellsDifference(const std::vector<int>& cells, const bench::Picture&
         SetBlendModeParam(0, 0);
         PutRectangle(0, 0, 640, 480, ToNativeColor(kUnder >> 16, kUnder >> 8 & 255, kUnder & 255), 1);
         for (int i = 0; i < kCellsPerScreen; ++i) PutGraph(i % 20 * kCellSide, i / 20 * kCellSide, cells[first + i], 1);
-        FlushVertexBatch();
-        const IntRect whole{0, 0, 640, 480};
-        ImageBuffer screen{};
-        if (LockScreenPixels(&whole, &screen, BackScreen, 1) != 0) return "the screen could not be read";
-        bench::Picture drawn = PictureOf(screen), wanted(640, 480);
-        UnlockScreenPixels();
+        const bench::Picture drawn = bench::BackScreenPicture();
+        if (drawn.pixels.empty()) return "the screen could not be read";
+        bench::Picture wanted(640, 480);
         for (int y = 0; y < 480; ++y) {
             for (int x = 0; x < 640; ++x) {
                 const uint32_t pixel = sheet.At(x, first / 20 * kCellSide + y);

@@ -2,10 +2,14 @@
 // SendSocket and received with RecvSocket on the other, against the same bytes through the
 // plain socket calls (the limit the rings can approach); and what one receive call costs on
 // a connection whose peer keeps sending small records (the call takes a bounded share).
+// Before each is timed, what it receives is checked once against what was sent: every byte,
+// in order.
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
+#include "bench/picture.h"
 #include "engine/network/network.h"
 #include "engine/network/network_state.h"
 #include "engine/network/network_testing.h"
@@ -39,73 +43,152 @@ const LoopbackPair& Pair() {
     return pair;
 }
 
+// Bytes of a record, each telling its place apart from its neighbours'.
+std::string RecordBytes(int size) {
+    std::string bytes(static_cast<size_t>(size), '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    return bytes;
+}
+
+// The calls of a check give up after this many rounds without all that was sent.
+constexpr long kCheckRounds = 1L << 20;
+
+// "" when what came is what was sent, else what the side did wrong. out is spoilt first.
+template <typename Pass>
+std::string CheckedPass(const std::string& sent, std::string& out, Pass pass) {
+    out.assign(sent.size(), '\xA5');
+    if (!pass(kCheckRounds)) return "not all of it came within " + std::to_string(kCheckRounds) + " rounds";
+    return bench::SequenceDifference(std::vector<char>(out.begin(), out.end()),
+                                     std::vector<char>(sent.begin(), sent.end()), 0, "byte");
+}
+
+// One record queued on the sender, then sent and received until it is complete (for at most
+// the given rounds; -1 without end), and taken: false when it did not come whole.
+bool RecordThroughTheRings(int sender, int receiver, const std::string& data, std::string& out, long rounds) {
+    const int size = static_cast<int>(data.size());
+    SocketEntry* received = GetSocketEntry(receiver);
+    network_testing::QueueSocketBytes(sender, data.data(), size);
+    while (received->recvCompleteBytes < size && rounds-- != 0) {
+        SendSocket(sender);
+        RecvSocket(receiver);
+    }
+    return received->recvCompleteBytes >= size &&
+           network_testing::TakeReceivedBytes(receiver, out.data(), size) == size;
+}
+
 void BM_RecordThroughTheRings(benchmark::State& state) {
     static const int sender = network_testing::AdoptConnection(Pair().sender);
     static const int receiver = network_testing::AdoptConnection(Pair().receiver);
-    int size = static_cast<int>(state.range(0));
-    std::string data(static_cast<size_t>(size), 'r');
-    std::string out(static_cast<size_t>(size), '\0');
-    SocketEntry* received = GetSocketEntry(receiver);
-    for (auto _ : state) {
-        network_testing::QueueSocketBytes(sender, data.data(), size);
-        while (received->recvCompleteBytes < size) {
-            SendSocket(sender);
-            RecvSocket(receiver);
-        }
-        network_testing::TakeReceivedBytes(receiver, out.data(), size);
+    const std::string data = RecordBytes(static_cast<int>(state.range(0)));
+    std::string out;
+    const std::string fault = CheckedPass(
+        data, out, [&](long rounds) { return RecordThroughTheRings(sender, receiver, data, out, rounds); });
+    if (!fault.empty()) {
+        state.SkipWithError(("the rings: " + fault).c_str());
+        return;
     }
-    state.SetBytesProcessed(state.iterations() * size);
+    for (auto _ : state) RecordThroughTheRings(sender, receiver, data, out, -1);
+    state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_RecordThroughTheRings)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20);
+
+// The bytes sent and received through the plain socket calls until all came (for at most the
+// given rounds; -1 without end): false when they did not.
+bool PlainSocketCopy(const LoopbackPair& pair, const std::string& data, std::string& out, long rounds) {
+    const int size = static_cast<int>(data.size());
+    int sent = 0, received = 0;
+    while (received < size && rounds-- != 0) {
+        if (sent < size) {
+            int now = platform::SendOnSocket(pair.sender, data.data() + sent, size - sent);
+            if (now > 0) sent += now;
+        }
+        int now = platform::ReceiveFromSocket(pair.receiver, out.data() + received, size - received, false);
+        if (now > 0) received += now;
+    }
+    return received == size;
+}
 
 void BM_PlainSocketCopy(benchmark::State& state) {
     const LoopbackPair& pair = Pair();
     platform::SelectSocketEvents(pair.sender, nullptr, 0, 0);  // non-blocking, as the rings' sockets
     platform::SelectSocketEvents(pair.receiver, nullptr, 0, 0);
-    int size = static_cast<int>(state.range(0));
-    std::string data(static_cast<size_t>(size), 'p');
-    std::string out(static_cast<size_t>(size), '\0');
-    for (auto _ : state) {
-        int sent = 0, received = 0;
-        while (received < size) {
-            if (sent < size) {
-                int now = platform::SendOnSocket(pair.sender, data.data() + sent, size - sent);
-                if (now > 0) sent += now;
-            }
-            int now =
-                platform::ReceiveFromSocket(pair.receiver, out.data() + received, size - received, false);
-            if (now > 0) received += now;
-        }
+    // what the rings left on the connection when their check failed is not this side's
+    char pending[4096];
+    while (platform::ReceiveFromSocket(pair.receiver, pending, sizeof pending, false) > 0) {
     }
-    state.SetBytesProcessed(state.iterations() * size);
+    const std::string data = RecordBytes(static_cast<int>(state.range(0)));
+    std::string out;
+    const std::string fault =
+        CheckedPass(data, out, [&](long rounds) { return PlainSocketCopy(pair, data, out, rounds); });
+    if (!fault.empty()) {
+        state.SkipWithError(("plain sockets: " + fault).c_str());
+        return;
+    }
+    for (auto _ : state) PlainSocketCopy(pair, data, out, -1);
+    state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_PlainSocketCopy)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20);
 
-void BM_ReceiveCallOnAFloodOfSmallRecords(benchmark::State& state) {
-    static int engineSide = -1;
-    static platform::SocketId peer = platform::kNoSocket;
-    if (engineSide < 0) {
+// A connection whose peer sends records of one byte each, the bytes in turn those of
+// RecordBytes, made once: the stream stays whole across the benchmark's runs.
+struct Flood {
+    static constexpr int kRecords = 4096;
+    int engineSide = -1;
+    platform::SocketId peer = platform::kNoSocket;
+    std::string records;
+    size_t offset = 0;  // into records, where the next send starts
+    std::string fault;  // what the check found wrong
+
+    Flood() {
         Pair();  // starts the network
         platform::SocketId socket;
         platform::test_surface::OpenSocketPair(&socket, &peer);
         platform::SelectSocketEvents(peer, nullptr, 0, 0);
         engineSide = network_testing::AdoptConnection(socket);
+        const std::string payloads = RecordBytes(kRecords);
+        for (char payload : payloads) records += std::string("\x01\0\0\0", 4) + payload;
+        // all the records sent come out of receive calls, each byte in turn
+        std::string taken;
+        fault = CheckedPass(payloads, taken, [&](long rounds) {
+            int got = 0;
+            while (got < kRecords && rounds-- != 0) {
+                if (offset < records.size()) Send();
+                RecvSocket(engineSide);
+                const int take =
+                    network_testing::TakeReceivedBytes(engineSide, taken.data() + got, kRecords - got);
+                if (take > 0) got += take;
+            }
+            return got == kRecords;
+        });
+        offset %= records.size();
     }
-    std::string records;
-    for (int i = 0; i < 4096; ++i) records += std::string("\x01\0\0\0", 4) + "r";
-    std::string out(records.size(), '\0');
-    SocketEntry* entry = GetSocketEntry(engineSide);
+
+    // Sends what the peer's socket takes from offset on; the records stay whole across sends
+    // that take part of them.
+    void Send() {
+        const int sent =
+            platform::SendOnSocket(peer, records.data() + offset, static_cast<int>(records.size() - offset));
+        if (sent > 0) offset += static_cast<size_t>(sent);
+    }
+};
+
+void BM_ReceiveCallOnAFloodOfSmallRecords(benchmark::State& state) {
+    static Flood flood;
+    if (!flood.fault.empty()) {
+        state.SkipWithError(("RecvSocket: " + flood.fault).c_str());
+        return;
+    }
+    std::string out(flood.records.size(), '\0');
+    SocketEntry* entry = GetSocketEntry(flood.engineSide);
     int64_t received = 0;
-    size_t offset = 0;  // the records stay whole across sends that take part of them
     for (auto _ : state) {
         state.PauseTiming();
-        int sent =
-            platform::SendOnSocket(peer, records.data() + offset, static_cast<int>(records.size() - offset));
-        if (sent > 0) offset = (offset + static_cast<size_t>(sent)) % records.size();
+        flood.Send();
+        flood.offset %= flood.records.size();
         state.ResumeTiming();
-        RecvSocket(engineSide);
+        RecvSocket(flood.engineSide);
         received += entry->recvCompleteBytes;
-        network_testing::TakeReceivedBytes(engineSide, out.data(), static_cast<int>(out.size()));
+        network_testing::TakeReceivedBytes(flood.engineSide, out.data(), static_cast<int>(out.size()));
     }
     state.counters["records_per_call"] =
         benchmark::Counter(static_cast<double>(received), benchmark::Counter::kAvgIterations);

@@ -23,6 +23,14 @@ struct Picture {
     uint32_t& At(int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
+// Half of top over bottom, as blend mode 1 at parameter 128 mixes them.
+inline uint32_t HalfOver(uint32_t top, uint32_t bottom) {
+    uint32_t mixed = 0;
+    for (int shift : {0, 8, 16})
+        mixed |= ((top >> shift & 255) * 128 + (bottom >> shift & 255) * 127) / 255 << shift;
+    return mixed;
+}
+
 // The pixels from left to right and top to bottom, right and bottom not included.
 struct Area {
     int left = 0, top = 0, right = 0, bottom = 0;

@@ -1,7 +1,7 @@
-// SDL2's own 2D renderer as a reference for our GPU drawing: its OpenGL driver on a hidden
-// window of its own, on the same GL implementation as ours, batching on and no vertical-blank
-// wait; and glFinish, which both sides call at the end of each frame so neither is credited
-// for work it only queued.
+// SDL2's own 2D renderer as a reference for our GPU drawing: its OpenGL driver on a window of
+// its own (hidden until shown), on the same GL implementation as ours, batching on and no
+// vertical-blank wait; and glFinish, which both sides call at the end of each frame so neither
+// is credited for work it only queued.
 #pragma once
 
 #include <SDL2/SDL.h>

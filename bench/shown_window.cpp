@@ -152,6 +152,11 @@ bool OnXServer() {
     return driver != nullptr && std::strcmp(driver, "x11") == 0;
 }
 
+void WaitForWindowSystem(SDL_Window* window) {
+    const XWindow target = XWindowOf(window);
+    if (target.display != nullptr) XSync(target.display, False);
+}
+
 bool SdlShownWindow::ShowOnTop() const {
     if (!OnXServer()) return false;
     const bool hidden = (SDL_GetWindowFlags(window_) & SDL_WINDOW_HIDDEN) != 0;

@@ -19,6 +19,11 @@ namespace bench {
 // Whether SDL's video runs on an X server.
 bool OnXServer();
 
+// Waits until the window system has done what SDL asked of it so far, so that the events it
+// gave back are there to be taken (on an X server; SDL's windows share one connection to it,
+// so any of them stands for all).
+void WaitForWindowSystem(SDL_Window* window);
+
 // A side's window, as the window system shows it.
 class ShownWindow {
   public:
