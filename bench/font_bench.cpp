@@ -2,10 +2,12 @@
 // 16-bit software screen and on the device, reported against the 16.7 ms frame period
 // ("frame_share"); and the glyph cache's worth: measuring a text whose glyphs are cached,
 // rendering glyphs into the cache, and, as the reference, the platform's glyph bitmaps
-// alone. Before the labels are timed on a renderer, their whole picture as it draws them is
-// checked once against the one worked out from the platform's glyph bitmaps.
+// alone. Each is checked once before it is timed against what the platform's glyph bitmaps
+// make: the labels' whole picture as the renderer draws them, the measured width, every
+// glyph in the cache with its ink, every platform glyph with ink.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "engine/core/strings.h"
 #include "engine/core/window_state.h"
 #include "engine/font/font.h"
+#include "engine/font/font_internal.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"
 #include "engine/graphics/draw/graph.h"
@@ -61,6 +64,23 @@ void DrawLabels() {
     ForEachLabel([white](int x, int y, const char* label) { PutText(x, y, label, white, 0); });
 }
 
+// Calls glyph(code, metrics, bits) for each character of the text in the font's platform
+// glyphs (1-bit rows, each padded to four bytes), bits null where the glyph has none.
+template <typename Glyph>
+void ForEachPlatformGlyph(const FontRecord* font, const char* text, Glyph glyph) {
+    std::vector<uint8_t> bits(4096);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+    for (size_t at = 0; bytes[at] != 0;) {
+        const bool pair = IsDoubleByteLead(bytes + at, font->charsetCode) != 0;
+        const uint32_t code = pair ? static_cast<uint32_t>(bytes[at] << 8 | bytes[at + 1]) : bytes[at];
+        at += pair ? 2 : 1;
+        platform::GlyphMetrics metrics;
+        const bool inked = platform::GetGlyphBitmap(font->fontObject, code, platform::GlyphFormat::Monochrome,
+                                                    &metrics, bits.data(), bits.size()) > 0;
+        glyph(code, metrics, inked ? bits.data() : nullptr);
+    }
+}
+
 // The labels in white over black as the default font must draw them, worked out from the
 // platform's bitmaps of its glyphs: each glyph's box at the pen, its top the font's ascent
 // above the glyph's origin, the pen moved by the glyph's advance. "" when worked out, else why
@@ -70,17 +90,10 @@ std::string WorkOutLabels(bench::Picture* labels) {
     if (font == nullptr || font->type != 0) return "the default font is not a plain one";
     const int ascent = platform::GetFontTextMetrics(font->fontObject).ascent;
     *labels = bench::Picture(640, 480);
-    std::vector<uint8_t> bits(4096);
     ForEachLabel([&](int x, int y, const char* label) {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(label);
         int pen = 0;
-        for (size_t at = 0; bytes[at] != 0;) {
-            const bool pair = IsDoubleByteLead(bytes + at, font->charsetCode) != 0;
-            const uint32_t code = pair ? static_cast<uint32_t>(bytes[at] << 8 | bytes[at + 1]) : bytes[at];
-            at += pair ? 2 : 1;
-            platform::GlyphMetrics metrics;
-            if (platform::GetGlyphBitmap(font->fontObject, code, platform::GlyphFormat::Monochrome, &metrics,
-                                         bits.data(), bits.size()) > 0) {
+        ForEachPlatformGlyph(font, label, [&](uint32_t, const platform::GlyphMetrics& metrics, const uint8_t* bits) {
+            if (bits != nullptr) {
                 const int pitch = (metrics.blackBoxWidth + 31) / 32 * 4;
                 const int left = x + pen + metrics.originX,
                           top = y - font->leadingExtra / 2 + ascent - metrics.originY;
@@ -93,7 +106,7 @@ std::string WorkOutLabels(bench::Picture* labels) {
                 }
             }
             pen += metrics.advanceX + font->spacing;
-        }
+        });
     });
     for (uint32_t pixel : labels->pixels) {
         if (pixel != 0) return "";
@@ -161,12 +174,26 @@ void BM_LabelsOnDevice(benchmark::State& state) {
 }
 BENCHMARK(BM_LabelsOnDevice)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+int MeasureLoadingText(int font) {
+    return RenderTextRun(0, 0, 0, 0, 1, 1, kLoadingText, 0, nullptr, nullptr, font, 0, -1, 0, nullptr);
+}
+
 void BM_MeasureCachedText(benchmark::State& state) {
     StartSoftwareScreen();
     const int font = GetDefaultFont();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(
-            RenderTextRun(0, 0, 0, 0, 1, 1, kLoadingText, 0, nullptr, nullptr, font, 0, -1, 0, nullptr));
+    // the width once against the platform glyphs' advances
+    int wanted = 0;
+    const FontRecord* record = GetFontRecord(font);
+    if (record != nullptr)
+        ForEachPlatformGlyph(record, kLoadingText, [&](uint32_t, const platform::GlyphMetrics& metrics,
+                                                       const uint8_t*) { wanted += metrics.advanceX + record->spacing; });
+    const int measured = MeasureLoadingText(font);
+    if (wanted <= 0 || measured != wanted) {
+        state.SkipWithError(("ours: measured " + std::to_string(measured) + " pixels, not " +
+                             std::to_string(wanted)).c_str());
+    } else {
+        for (auto _ : state) benchmark::DoNotOptimize(MeasureLoadingText(font));
+    }
     StopSoftwareScreen();
 }
 BENCHMARK(BM_MeasureCachedText);
@@ -175,11 +202,39 @@ BENCHMARK(BM_MeasureCachedText);
 // evicted by the other two and renders all ten again.
 const char* const kUncachedTexts[] = {"あいうえおかきくけこ", "さしすせそたちつてと", "なにぬねのはひふへほ"};
 
+// Whether each glyph of the text is in the font's bitmap cache with a box and ink in its cell:
+// "" when every one is, else which is not.
+std::string CachedGlyphsFault(int font, const char* text) {
+    const FontRecord* record = GetFontRecord(font);
+    if (record == nullptr || record->textureCache || record->bitmapPixels == nullptr) return "no bitmap cache";
+    std::string fault;
+    ForEachPlatformGlyph(record, text, [&](uint32_t code, const platform::GlyphMetrics&, const uint8_t*) {
+        const CodeMapEntry& entry = record->codeMap[(code >> 8) | (code & 255) << 8];
+        const GlyphSlot* slot = entry.present ? entry.slot : nullptr;
+        bool inked = false;
+        if (slot != nullptr && slot->width > 0 && slot->height > 0) {
+            int x = 0, y = 0;
+            GetGlyphCellCorner(record, slot->cell, &x, &y);
+            const uint8_t* cell = record->bitmapPixels + static_cast<size_t>(y) * record->bitmapPitch;
+            inked = std::any_of(cell, cell + static_cast<size_t>(record->cellSize) * record->bitmapPitch,
+                                [](uint8_t byte) { return byte != 0; });
+        }
+        if (!inked && fault.empty()) fault = "glyph " + std::to_string(code) + " is not in the cache with its ink";
+    });
+    return fault;
+}
+
 void BM_RenderGlyphsIntoCache(benchmark::State& state) {
     StartSoftwareScreen();
     Fonts.requestedCellCount = 20;
     const int font = CreateFontToHandle(nullptr, 16, -1, static_cast<int>(state.range(0)));
     Fonts.requestedCellCount = 0;
+    std::string fault;
+    for (const char* text : kUncachedTexts) {
+        PrepareGlyphs(text, -1, font, nullptr, nullptr);
+        if (fault.empty()) fault = CachedGlyphsFault(font, text);
+    }
+    if (!fault.empty()) state.SkipWithError(("ours: " + fault).c_str());
     int text = 0;
     for (auto _ : state) PrepareGlyphs(kUncachedTexts[text++ % 3], -1, font, nullptr, nullptr);
     state.SetItemsProcessed(state.iterations() * 10);
@@ -204,6 +259,15 @@ void BM_PlatformGlyphs(benchmark::State& state) {
     }
     std::vector<uint8_t> buffer(4096);
     platform::GlyphMetrics metrics;
+    // once: every glyph comes with ink
+    for (uint32_t code : codes) {
+        std::fill(buffer.begin(), buffer.end(), 0);
+        const int bytes = platform::GetGlyphBitmap(font, code, format, &metrics, buffer.data(), buffer.size());
+        if (bytes <= 0 || std::all_of(buffer.begin(), buffer.begin() + bytes, [](uint8_t b) { return b == 0; })) {
+            state.SkipWithError(("platform: no ink for glyph " + std::to_string(code)).c_str());
+            break;
+        }
+    }
     size_t next = 0;
     for (auto _ : state)
         for (int i = 0; i < 10; ++i, next = (next + 1) % codes.size())

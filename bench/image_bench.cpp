@@ -10,6 +10,7 @@
 #include <png.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include "engine/graphics/draw/draw.h"
 #include "engine/graphics/draw/graph.h"
 #include "engine/image/image.h"
+#include "engine/image/image_internal.h"
 #include "engine/image/image_loader.h"
 #include "platform/gpu/gpu_testing.h"
 #include "tests/draw/device_setup.h"
@@ -342,15 +344,32 @@ std::vector<uint32_t> Picture() {
     return pixels;
 }
 
+// The picture converted into the layout, as timed.
+void Convert(const PixelLayout& dest, const PixelLayout& argb, const std::vector<uint32_t>& source,
+             std::vector<uint8_t>* out) {
+    const IntRect rect{0, 0, kWidth, kHeight};
+    ConvertPixels(out->data(), kWidth * dest.bytesPerPixel, &dest, source.data(), kWidth * 4, &argb, nullptr, 0,
+                  nullptr, 0, 0, &rect, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
 void ConvertFromArgb8(benchmark::State& state, const PixelLayout& dest) {
     PixelLayout argb{};
     InitArgb8Layout(&argb);
     const std::vector<uint32_t> source = Picture();
-    std::vector<uint8_t> out(size_t(kWidth) * kHeight * dest.bytesPerPixel);
+    std::vector<uint8_t> out(size_t(kWidth) * kHeight * dest.bytesPerPixel, 0xA5);
+    // once over a spoilt target, against the general rule's whole picture
+    std::vector<uint8_t> wanted(out.size(), 0x5A);
     const IntRect rect{0, 0, kWidth, kHeight};
+    image_internal::ConvertPixelsByGeneralRule(wanted.data(), kWidth * dest.bytesPerPixel, &dest, source.data(),
+                                               kWidth * 4, &argb, &rect, 0, 0);
+    Convert(dest, argb, source, &out);
+    const std::string fault = bench::SequenceDifference(out, wanted, 0, "byte");
+    if (!fault.empty()) {
+        state.SkipWithError(("ours: " + fault).c_str());
+        return;
+    }
     for (auto _ : state) {
-        ConvertPixels(out.data(), kWidth * dest.bytesPerPixel, &dest, source.data(), kWidth * 4, &argb,
-                      nullptr, 0, nullptr, 0, 0, &rect, 0, 0, 0, 0, 0, 0, 0, 0);
+        Convert(dest, argb, source, &out);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 4);
@@ -374,8 +393,15 @@ BENCHMARK(BM_ConvertArgb8ToXrgb8)->Unit(benchmark::kMicrosecond);
 void BM_MemcpyArgb8Picture(benchmark::State& state) {
     const std::vector<uint32_t> source = Picture();
     std::vector<uint32_t> out(source.size());
+    const auto copy = [&] { std::memcpy(out.data(), source.data(), source.size() * 4); };
+    copy();
+    const std::string fault = bench::SequenceDifference(out, source, 0, "pixel");
+    if (!fault.empty()) {
+        state.SkipWithError(("memcpy: " + fault).c_str());
+        return;
+    }
     for (auto _ : state) {
-        std::memcpy(out.data(), source.data(), source.size() * 4);
+        copy();
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
