@@ -5,7 +5,8 @@
 // a small PNG of much image data after its row, alone; and ConvertPixels on a 640x480 picture
 // against memcpy of its bytes. Before timing, each load's whole picture is checked once: the
 // chain's against libpng's and libpng's against the sheet's rows; the cells as the engine
-// draws them against libpng's picture of the game's sheet; the small PNG's one pixel.
+// draws them against libpng's picture of the game's sheet; the small PNG's one pixel; each
+// conversion's whole target against the general conversion rule's, and memcpy's copy.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <time.h>
