@@ -22,6 +22,7 @@
 #include "platform/window/window_testing.h"
 #include "tests/support/test_support.h"
 #include "tests/window/child_process.h"
+#include "tests/window/x_person.h"
 
 // after our own headers: the window system's headers define macros (None, Status) they use
 #include <SDL.h>
@@ -483,17 +484,7 @@ bool ResizeScreen(Display* display, int width, int height) {
     const ::Window root = DefaultRootWindow(display);
     XRRScreenResources* resources = XRRGetScreenResources(display, root);
     if (resources == nullptr || resources->ncrtc < 1 || resources->noutput < 1) return false;
-    const std::string name = std::to_string(width) + "x" + std::to_string(height);
-    XRRModeInfo info{};
-    info.width = static_cast<unsigned int>(width);
-    info.height = static_cast<unsigned int>(height);
-    info.hTotal = info.width;
-    info.vTotal = info.height;
-    info.dotClock = static_cast<unsigned long>(width) * height * 60;
-    info.name = const_cast<char*>(name.c_str());
-    info.nameLength = static_cast<unsigned int>(name.size());
-    const RRMode mode = XRRCreateMode(display, root, &info);
-    XRRAddOutputMode(display, resources->outputs[0], mode);
+    const RRMode mode = AddOutputMode(display, resources, width, height);
     XRRSetCrtcConfig(display, resources, resources->crtcs[0], CurrentTime, 0, 0, None, RR_Rotate_0, nullptr,
                      0);
     XRRSetScreenSize(display, root, width, height, width / 4, height / 4);

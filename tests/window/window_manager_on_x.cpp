@@ -107,17 +107,7 @@ class Desktop {
                 return true;
             }
         }
-        const std::string name = std::to_string(width) + "x" + std::to_string(height);
-        XRRModeInfo info{};
-        info.width = static_cast<unsigned int>(width);
-        info.height = static_cast<unsigned int>(height);
-        info.hTotal = info.width;
-        info.vTotal = info.height;
-        info.dotClock = static_cast<unsigned long>(width) * height * 60;
-        info.name = const_cast<char*>(name.c_str());
-        info.nameLength = static_cast<unsigned int>(name.size());
-        const RRMode mode = XRRCreateMode(display_, root, &info);
-        XRRAddOutputMode(display_, resources->outputs[0], mode);
+        const RRMode mode = AddOutputMode(display_, resources, width, height);
         XRRFreeScreenResources(resources);
         XSync(display_, False);
         return mode != None;
@@ -208,6 +198,27 @@ bool WaitFor(const std::function<bool()>& condition) {
         usleep(2000);
     }
     return condition();
+}
+
+// The window manager minimises the window, and a task bar's thread gives it back once what it
+// sees holds (or its wait ran out); the pump runs meanwhile, as it waits while the window is
+// inactive. Whether what the task bar looked for came to hold.
+bool MinimiseUntil(const std::function<bool(Desktop&)>& seen) {
+    std::atomic<bool> back{false};
+    bool held = false;
+    std::thread taskBar([&, xWindow = SdlXWindow()] {
+        Desktop bar;
+        bar.Iconify(xWindow);
+        held = WaitFor([&] { return seen(bar); });
+        bar.Activate(xWindow);
+        back = true;
+    });
+    while (!back || !(WindowSystem.active && !WindowSystem.minimised)) {
+        if (PollEngineMessages() != 0) break;
+        usleep(1000);
+    }
+    taskBar.join();
+    return held;
 }
 
 bool Near(uint32_t pixel, uint32_t rgb) {
@@ -369,22 +380,8 @@ int RunSwitchChild() {
     AddToolbar();
     if (int failed = ExpectFramesGoOn(desktop, "after the restyle for a toolbar")) return failed;
 
-    // minimised by the window manager; the pump waits meanwhile, so a task bar's thread looks
-    // at the screen and gives the window back
-    std::atomic<bool> back{false};
-    bool desktopModeWhileMinimised = false;
-    std::thread taskBar([&, xWindow = SdlXWindow()] {
-        Desktop bar;
-        bar.Iconify(xWindow);
-        desktopModeWhileMinimised = WaitFor([&] { return bar.ScreenSize() == desktopSize; });
-        bar.Activate(xWindow);
-        back = true;
-    });
-    while (!back || !(WindowSystem.active && !WindowSystem.minimised)) {
-        if (PollEngineMessages() != 0) break;
-        usleep(1000);
-    }
-    taskBar.join();
+    const bool desktopModeWhileMinimised =
+        MinimiseUntil([&](Desktop& bar) { return bar.ScreenSize() == desktopSize; });
     if (!desktopModeWhileMinimised) return Fail("the minimised full screen kept its display mode");
     if (int failed = ExpectScreenSize(desktop, 640, 480, "back from minimised")) return failed;
     if (int failed = ExpectFramesGoOn(desktop, "back from minimised")) return failed;
@@ -426,20 +423,7 @@ int RunMenuMinimisedChild() {
     if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("the popup did not open");
     const ::Window popup = platform::test_surface::ListOpenMenuPopups(WindowSystem.mainWindow)[0];
 
-    std::atomic<bool> back{false};
-    bool popupLeft = false;
-    std::thread taskBar([&, xWindow = SdlXWindow()] {
-        Desktop bar;
-        bar.Iconify(xWindow);
-        popupLeft = WaitFor([&] { return !bar.Look(popup).viewable; });
-        bar.Activate(xWindow);
-        back = true;
-    });
-    while (!back || !(WindowSystem.active && !WindowSystem.minimised)) {
-        if (PollEngineMessages() != 0) break;
-        usleep(1000);
-    }
-    taskBar.join();
+    const bool popupLeft = MinimiseUntil([&](Desktop& bar) { return !bar.Look(popup).viewable; });
     if (!popupLeft) return Fail("the popup stayed on the desktop while the window was minimised");
     if (platform::IsMenuOpen(WindowSystem.mainWindow) || OpenPopups() != 0)
         return Fail("the menu is still open after the restore");

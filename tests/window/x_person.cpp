@@ -71,6 +71,21 @@ Display* SdlDisplay() {
     return info.info.x11.window;
 }
 
+RRMode AddOutputMode(Display* display, XRRScreenResources* resources, int width, int height) {
+    const std::string name = std::to_string(width) + "x" + std::to_string(height);
+    XRRModeInfo info{};
+    info.width = static_cast<unsigned int>(width);
+    info.height = static_cast<unsigned int>(height);
+    info.hTotal = info.width;
+    info.vTotal = info.height;
+    info.dotClock = static_cast<unsigned long>(width) * height * 60;
+    info.name = const_cast<char*>(name.c_str());
+    info.nameLength = static_cast<unsigned int>(name.size());
+    const RRMode mode = XRRCreateMode(display, DefaultRootWindow(display), &info);
+    if (mode != None) XRRAddOutputMode(display, resources->outputs[0], mode);
+    return mode;
+}
+
 bool PumpUntil(const std::function<bool()>& condition) {
     for (int i = 0; i < 2000; ++i) {
         if (condition()) return true;

@@ -17,6 +17,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace child_process {
 
@@ -98,6 +99,10 @@ class Person {
     }
     Display* display_;
 };
+
+// Gives the screen's first output a new mode of that size, as a display-settings program does;
+// the mode, or None.
+RRMode AddOutputMode(Display* display, XRRScreenResources* resources, int width, int height);
 
 // Pumps until the condition holds; false when it never did (a generous bound only a hang reaches).
 bool PumpUntil(const std::function<bool()>& condition);
