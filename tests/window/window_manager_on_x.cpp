@@ -145,43 +145,35 @@ class Desktop {
     }
     // WM_STATE says the window is iconic (minimised by the window manager).
     bool Iconic(::Window window) {
-        const ::Atom state = Atom("WM_STATE");
-        ::Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, left = 0;
-        unsigned char* data = nullptr;
-        bool iconic = false;
-        if (XGetWindowProperty(display_, window, state, 0, 2, False, state, &type, &format, &count, &left,
-                               &data) == Success &&
-            data != nullptr) {
-            iconic = count >= 1 && format == 32 && reinterpret_cast<long*>(data)[0] == IconicState;
-            XFree(data);
-        }
-        return iconic;
+        const std::vector<long> state = LongsOf(window, "WM_STATE", 2);
+        return !state.empty() && state[0] == IconicState;
     }
     // Whether the window offers the window manager a maximise action (its Motif hints).
     bool OffersMaximise(::Window window) {
-        const ::Atom motif = Atom("_MOTIF_WM_HINTS");
-        ::Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, left = 0;
-        unsigned char* data = nullptr;
-        bool offered = true;  // no functions named: all of them
-        if (XGetWindowProperty(display_, window, motif, 0, 5, False, AnyPropertyType, &type, &format, &count,
-                               &left, &data) == Success &&
-            data != nullptr) {
-            const long* hints = reinterpret_cast<long*>(data);
-            constexpr long kFunctions = 1, kAll = 1, kMaximise = 16;
-            if (count >= 2 && (hints[0] & kFunctions))
-                offered = (hints[1] & kAll) ? (hints[1] & kMaximise) == 0 : (hints[1] & kMaximise) != 0;
-            XFree(data);
-        }
-        return offered;
+        const std::vector<long> hints = LongsOf(window, "_MOTIF_WM_HINTS", 5);
+        constexpr long kFunctions = 1, kAll = 1, kMaximise = 16;
+        if (hints.size() < 2 || !(hints[0] & kFunctions)) return true;  // no functions named: all of them
+        return (hints[1] & kAll) ? (hints[1] & kMaximise) == 0 : (hints[1] & kMaximise) != 0;
     }
 
   private:
     static int IgnoreError(Display*, XErrorEvent*) { return 0; }
     ::Atom Atom(const char* name) { return XInternAtom(display_, name, False); }
+    // A 32-bit property's first items, empty when the window has none.
+    std::vector<long> LongsOf(::Window window, const char* name, long most) {
+        ::Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        unsigned char* data = nullptr;
+        std::vector<long> items;
+        if (XGetWindowProperty(display_, window, Atom(name), 0, most, False, AnyPropertyType, &type, &format,
+                               &count, &left, &data) == Success &&
+            data != nullptr) {
+            if (format == 32) items.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+            XFree(data);
+        }
+        return items;
+    }
     void SendToRoot(XEvent& event) {
         XSendEvent(display_, DefaultRootWindow(display_), False,
                    SubstructureRedirectMask | SubstructureNotifyMask, &event);
