@@ -177,31 +177,19 @@ bool ReadShownSoftwareScreen(Window* window, int* width, int* height, std::vecto
     return true;
 }
 
-#if defined(SDL_VIDEO_DRIVER_X11)
-namespace {
-
-// SDL's X11 information of the window; false where it is not an X11 window.
-bool GetX11Window(Window* window, SDL_SysWMinfo* info) {
-    SDL_Window* sdlWindow = GetSdlWindow(window);
-    SDL_VERSION(&info->version);
-    return sdlWindow != nullptr && SDL_GetWindowWMInfo(sdlWindow, info) && info->subsystem == SDL_SYSWM_X11;
-}
-
-}  // namespace
-#endif
-
 bool ReadWindowFromXServer(Window* window, int* width, int* height, std::vector<uint32_t>* pixels) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-    SDL_SysWMinfo info;
-    if (!GetX11Window(window, &info)) return false;
+    Display* sdlDisplay = nullptr;
+    ::Window xWindow = 0;
+    if (!FindXWindow(GetSdlWindow(window), &sdlDisplay, &xWindow)) return false;
     // Whatever SDL sent on its own connection has reached the server.
-    XSync(info.info.x11.display, False);
+    XSync(sdlDisplay, False);
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return false;
     XWindowAttributes attributes;
     XImage* image = nullptr;
-    if (XGetWindowAttributes(display, info.info.x11.window, &attributes)) {
-        image = XGetImage(display, info.info.x11.window, 0, 0, attributes.width, attributes.height, AllPlanes,
+    if (XGetWindowAttributes(display, xWindow, &attributes)) {
+        image = XGetImage(display, xWindow, 0, 0, attributes.width, attributes.height, AllPlanes,
                           ZPixmap);
     }
     if (image != nullptr) {
@@ -236,11 +224,11 @@ bool ReadWindowFromXServer(Window* window, int* width, int* height, std::vector<
 
 bool FillWindowOnXServer(Window* window, uint32_t colour) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-    SDL_SysWMinfo info;
-    if (!GetX11Window(window, &info)) return false;
-    Display* display = info.info.x11.display;
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (!FindXWindow(GetSdlWindow(window), &display, &xWindow)) return false;
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, info.info.x11.window, &attributes)) return false;
+    if (!XGetWindowAttributes(display, xWindow, &attributes)) return false;
     // Each channel scaled to its mask and put where the mask places it.
     auto channel = [](uint32_t value, unsigned long mask) -> unsigned long {
         if (mask == 0) return 0;
@@ -249,12 +237,12 @@ bool FillWindowOnXServer(Window* window, uint32_t colour) {
         return (value * (mask >> shift) / 255) << shift;
     };
     const Visual* visual = attributes.visual;
-    GC gc = XCreateGC(display, info.info.x11.window, 0, nullptr);
+    GC gc = XCreateGC(display, xWindow, 0, nullptr);
     XSetForeground(display, gc,
                    channel(colour >> 16 & 255, visual->red_mask) | channel(colour >> 8 & 255, visual->green_mask) |
                        channel(colour & 255, visual->blue_mask));
     const int rows = GetRowsAboveClient(window);
-    XFillRectangle(display, info.info.x11.window, gc, 0, rows, attributes.width, attributes.height - rows);
+    XFillRectangle(display, xWindow, gc, 0, rows, attributes.width, attributes.height - rows);
     XFreeGC(display, gc);
     XSync(display, False);
     return true;

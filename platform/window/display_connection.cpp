@@ -22,6 +22,20 @@
 
 namespace platform {
 
+bool FindXWindow(SDL_Window* window, Display** display, unsigned long* xWindow) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    *display = info.info.x11.display;
+    *xWindow = info.info.x11.window;
+    return true;
+#else
+    (void)window, (void)display, (void)xWindow;
+    return false;
+#endif
+}
+
 namespace {
 
 // all on the game's thread: the window system's calls, and so its handlers, run there
@@ -72,12 +86,9 @@ int screenChangeEvent = 0;  // RandR's screen-change event number, once asked fo
 // The live window whose X window this is, or nullptr.
 Window* FindWindowOfXWindow(XID xWindow) {
     for (Window* window : window_detail::AllWindows()) {
-        if (!window->alive || window->sdl == nullptr) continue;
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(window->sdl, &info) && info.subsystem == SDL_SYSWM_X11 &&
-            info.info.x11.window == xWindow)
-            return window;
+        Display* display = nullptr;
+        ::Window found = 0;
+        if (window->alive && FindXWindow(window->sdl, &display, &found) && found == xWindow) return window;
     }
     return nullptr;
 }
@@ -137,10 +148,9 @@ void WatchWindowSystemErrors() {
 
 void WatchDisplayConnection(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    Display* display = info.info.x11.display;
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (!FindXWindow(window, &display, &xWindow)) return;
     XSetIOErrorExitHandler(display, OnConnectionEnded, nullptr);
     // SDL's video start put its own handler in front of ours; at the first refused request it
     // would switch a full-screen display back to the desktop's mode, as if the end were near.
@@ -152,7 +162,7 @@ void WatchDisplayConnection(SDL_Window* window) {
     // keeps as it was first made.
     if (XRRQueryExtension(display, &firstEvent, &firstError)) {
         screenChangeEvent = firstEvent + RRScreenChangeNotify;
-        XRRSelectInput(display, info.info.x11.window, RRScreenChangeNotifyMask);
+        XRRSelectInput(display, xWindow, RRScreenChangeNotifyMask);
     }
 #else
     (void)window;
@@ -161,11 +171,9 @@ void WatchDisplayConnection(SDL_Window* window) {
 
 void SelectAdoptedWindowEvents(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    Display* display = info.info.x11.display;
-    ::Window xWindow = info.info.x11.window;
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (!FindXWindow(window, &display, &xWindow)) return;
     // Each connection asks for a window's events on its own, so the maker keeps its own;
     // only one may have the button presses, and the maker may have them already.
     constexpr long kEvents = FocusChangeMask | EnterWindowMask | LeaveWindowMask | ExposureMask |
@@ -206,10 +214,9 @@ void TranslateNativeEvent(const SDL_Event& event) {
 
 bool FollowsServerSizes(const Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    return window->sdl != nullptr && SDL_EventState(SDL_SYSWMEVENT, SDL_QUERY) == SDL_ENABLE &&
-           SDL_GetWindowWMInfo(window->sdl, &info) && info.subsystem == SDL_SYSWM_X11;
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    return SDL_EventState(SDL_SYSWMEVENT, SDL_QUERY) == SDL_ENABLE && FindXWindow(window->sdl, &display, &xWindow);
 #else
     (void)window;
     return false;

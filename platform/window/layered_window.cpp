@@ -88,13 +88,7 @@ struct XTarget {
 };
 
 bool FindXTarget(Window* window, XTarget* target) {
-    SDL_Window* sdlWindow = GetSdlWindow(window);
-    if (sdlWindow == nullptr) return false;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(sdlWindow, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-    *target = {info.info.x11.display, info.info.x11.window};
-    return true;
+    return FindXWindow(GetSdlWindow(window), &target->display, &target->window);
 }
 
 // A compositor owns the selection named after the screen while it runs.

@@ -32,14 +32,7 @@ namespace platform {
 namespace window_detail {
 
 bool FindStripParent(const Window* window, StripParent* parent) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (window == nullptr || !window->alive || window->sdl == nullptr || !SDL_GetWindowWMInfo(window->sdl, &info) ||
-        info.subsystem != SDL_SYSWM_X11)
-        return false;
-    parent->display = info.info.x11.display;
-    parent->xWindow = info.info.x11.window;
-    return true;
+    return window != nullptr && window->alive && FindXWindow(window->sdl, &parent->display, &parent->xWindow);
 }
 
 ::Window CreateStripWindow(const StripParent& parent, int x, int y, int width, int height, long events) {

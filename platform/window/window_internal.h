@@ -8,6 +8,7 @@
 struct SDL_Window;
 struct SDL_Surface;
 union SDL_Event;
+struct _XDisplay;  // Xlib's Display
 
 namespace platform {
 
@@ -22,6 +23,9 @@ int GetRowsAboveClient(const Window* window);
 void ShowMenuBarOverClient(Window* window, bool shown);
 // The window an SDL window id belongs to, or nullptr.
 Window* FindWindowBySdlId(uint32_t sdlWindowId);
+// The X connection and X window behind an SDL window; false for none, or one of another
+// window system.
+bool FindXWindow(SDL_Window* window, _XDisplay** display, unsigned long* xWindow);
 
 // The window's surface in memory, which the window system shows as it is; nullptr when the
 // window has none. (Left to itself, SDL may stand a GL texture in for it, drawn into the

@@ -2,6 +2,7 @@
 // all (minimising is a request to it: an X server without one leaves the window shown, and no
 // event would ever say it is back), whether it holds the window maximised or full screen, and
 // which of its actions it may offer for the window's style.
+#include "platform/window/window_internal.h"
 #include "platform/window/window_state.h"
 
 // after our own headers: the window system's headers define macros (None, Status) they use
@@ -19,16 +20,6 @@ namespace window_detail {
 #if defined(SDL_VIDEO_DRIVER_X11)
 namespace {
 
-bool FindXWindow(const Window* window, Display** display, ::Window* xWindow) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (window->sdl == nullptr || !SDL_GetWindowWMInfo(window->sdl, &info) || info.subsystem != SDL_SYSWM_X11)
-        return false;
-    *display = info.info.x11.display;
-    *xWindow = info.info.x11.window;
-    return true;
-}
-
 // The Motif hints the window managers read for a window's functions and decorations.
 constexpr long kMotifFunctions = 1;
 constexpr long kMotifDecorations = 2;
@@ -43,7 +34,7 @@ bool CanBeMinimised(const Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     Display* display = nullptr;
     ::Window xWindow = 0;
-    if (!FindXWindow(window, &display, &xWindow)) return true;
+    if (!FindXWindow(window->sdl, &display, &xWindow)) return true;
     WaitingWindowCall waiting;  // the calls below wait for the server's answers
     // a window manager owns the selection named after its screen
     const std::string name = "WM_S" + std::to_string(DefaultScreen(display));
@@ -60,7 +51,7 @@ WindowManagerPlacement ReadWindowManagerPlacement(const Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     Display* display = nullptr;
     ::Window xWindow = 0;
-    if (!FindXWindow(window, &display, &xWindow)) return placement;
+    if (!FindXWindow(window->sdl, &display, &xWindow)) return placement;
     WaitingWindowCall waiting;
     const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
     const Atom horizontal = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
@@ -93,7 +84,7 @@ void OfferStyleActions(const Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     Display* display = nullptr;
     ::Window xWindow = 0;
-    if (window->adopted || !FindXWindow(window, &display, &xWindow)) return;
+    if (window->adopted || !FindXWindow(window->sdl, &display, &xWindow)) return;
     // the decorations as SDL set them: a frame with a caption, none without
     const bool framed = (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_BORDERLESS) == 0;
     long hints[5] = {kMotifFunctions | kMotifDecorations,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/window/window.h"
+#include "platform/window/window_internal.h"
 #include "platform/window/window_state.h"
 
 // after our own headers: the window system's headers define macros (None, Status) they use
@@ -34,14 +35,8 @@ unsigned short ClampToSize(int value) {
 // The window's X connection and id, where it is an X11 window and the server can shape it.
 bool FindShapeableXWindow(const Window* window, Display** display, ::Window* xWindow) {
     if (!IsWindowAlive(window) || window->sdl == nullptr) return false;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window->sdl, &info) || info.subsystem != SDL_SYSWM_X11) return false;
     int eventBase = 0, errorBase = 0;
-    if (!XShapeQueryExtension(info.info.x11.display, &eventBase, &errorBase)) return false;
-    *display = info.info.x11.display;
-    *xWindow = info.info.x11.window;
-    return true;
+    return FindXWindow(window->sdl, display, xWindow) && XShapeQueryExtension(*display, &eventBase, &errorBase);
 }
 
 std::vector<XRectangle> XRectanglesOf(const WindowRegion& region) {
