@@ -39,12 +39,20 @@ TEST_P(UnderAWindowManager, APersonUsesTheWindow) {
 // the window and the pointer at its last pixel reads 639, 479; switch: the engine's own switch
 // to full screen keeps running, takes the display and gives it back when minimised, windowed
 // and at the end; menu_minimised: a menu open when the window is minimised closes;
-// bar_destroyed: the bar's and toolbar's windows destroyed by another program are made again.
+// bar_destroyed: the bar's and toolbar's windows destroyed by another program are made again;
+// menu_toggle, menu_toggle_scaled: hiding and showing the menu bar, three rounds, keeps the
+// client area and the rates (1, and 1.5 after the program sets them); switch_back,
+// switch_back_maximised: the engine's full screen and back, from a window as placed or
+// maximised, gives the window the size, place, maximised state and rates it had.
 INSTANTIATE_TEST_SUITE_P(Parts, UnderAWindowManager,
                          ::testing::Values(Part{"maximise", false}, Part{"maximise", true},
                                            Part{"maximise_bars", false}, Part{"maximise_bars", true},
                                            Part{"switch", false}, Part{"switch", true},
-                                           Part{"menu_minimised", false}, Part{"bar_destroyed", false}),
+                                           Part{"menu_minimised", false}, Part{"bar_destroyed", false},
+                                           Part{"menu_toggle", false}, Part{"menu_toggle_scaled", false},
+                                           Part{"switch_back", false}, Part{"switch_back", true},
+                                           Part{"switch_back_maximised", false},
+                                           Part{"switch_back_maximised", true}),
                          [](const ::testing::TestParamInfo<Part>& info) {
                              return std::string(info.param.name) + (info.param.software ? "_software" : "");
                          });
