@@ -7,9 +7,9 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -127,7 +127,8 @@ std::string LogDifference(const std::string& log, const std::string& text, int64
                    "\" with CR LF: it holds \"" + log.substr(at, std::min<size_t>(40, log.size() - at)) + "\"";
         at = digits + 1 + ending.size();
     }
-    if (at != log.size()) return std::to_string(log.size() - at) + " bytes more than the " + std::to_string(lines) + " lines";
+    if (at != log.size())
+        return std::to_string(log.size() - at) + " bytes more than the " + std::to_string(lines) + " lines";
     return "";
 }
 
