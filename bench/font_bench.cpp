@@ -347,10 +347,16 @@ void BM_PlatformGlyphs(benchmark::State& state) {
                           metrics.originX, metrics.originY, metrics.blackBoxWidth, metrics.blackBoxHeight,
                           metrics.advanceX, glyph.left, glyph.top, glyph.width, glyph.height, glyph.advance);
             fault = text;
-        } else if (bytes != static_cast<long>(wanted.size()) ||
-                   !std::equal(wanted.begin(), wanted.end(), buffer.begin())) {
-            fault = "a bitmap of " + std::to_string(bytes) + " bytes unlike FreeType's " +
-                    std::to_string(wanted.size());
+        } else if (bytes != static_cast<long>(wanted.size())) {
+            fault = "a bitmap of " + std::to_string(bytes) + " bytes, not " + std::to_string(wanted.size());
+        } else {
+            const auto [want, got] = std::mismatch(wanted.begin(), wanted.end(), buffer.begin());
+            if (want != wanted.end()) {
+                char text[80];
+                std::snprintf(text, sizeof text, "bitmap byte %td is 0x%02X, not 0x%02X", want - wanted.begin(),
+                              *got, *want);
+                fault = text;
+            }
         }
         if (!fault.empty()) fault = "glyph " + CodeText(codes[i]) + ": " + fault;
     }
