@@ -6,8 +6,10 @@
 // frame times. Both windows are hidden, so neither side's present shows anything on screen.
 // The same frames on a device made without a window beside one made on a window; and the
 // ways a finished picture can reach the window. Before the timed rounds every side's frames
-// are checked once: the whole frame as its window shows it after the present, against the
-// frame worked out here (bench/shown_window.h).
+// are checked in one round: each whole frame as its window shows it after its present, against
+// the frame worked out here (bench/shown_window.h), the round's frames and the sides' told
+// apart by colours of their own (CheckedColour), so that a present skipped, late or copying
+// nothing is seen.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/platform_shown_window.h"
@@ -99,6 +102,25 @@ bench::Picture SpriteFrame(int count) {
 // way.
 constexpr int kBlendTolerance = 2;
 
+// The colour of frame i of a side's checked round: each frame's its own, and each side's (side
+// by its number in the benchmark) unlike the others', so that a present that shows an earlier
+// frame, or leaves what another side showed in a window they share, is seen.
+uint32_t CheckedColour(int side, int i) {
+    return 0x203040u + static_cast<uint32_t>(side) * 0x300000u + static_cast<uint32_t>(i) * 0x000C06u;
+}
+
+// Where a sprite frame of a checked round holds its colour: filled over the sprites before the
+// present.
+constexpr bench::Area kMark = {0, 0, 80, 40};
+
+// A sprite frame (SpriteFrame's) with the mark of a side's frame i.
+bench::Picture MarkedFrame(bench::Picture frame, int side, int i) {
+    for (int y = kMark.top; y < kMark.bottom; ++y) {
+        for (int x = kMark.left; x < kMark.right; ++x) frame.At(x, y) = CheckedColour(side, i);
+    }
+    return frame;
+}
+
 using bench::FinishGlWork;
 
 // A hidden window of the platform's own, as the game's device is made on.
@@ -123,6 +145,49 @@ struct PlatformWindow {
     }
 };
 
+// Nothing shows the frames of a device made without a window: its back buffer after the
+// present stands for the window, filled by a clear and read through a copy in memory.
+class WindowlessBackBuffer : public bench::ShownWindow {
+  public:
+    explicit WindowlessBackBuffer(GpuDevice* device) : device_(device) {}
+    bool ShowOnTop() const override { return false; }
+    void Hide() const override {}
+    void Fill(uint32_t colour) const override {
+        ClearGpu(device_, 0, nullptr, kClearTarget, 0xFF000000u | colour, 1.0f, 0);
+    }
+    std::string Read(bench::Picture* shown) const override {
+        GpuSurface* backBuffer = nullptr;
+        GpuSurface* copy = nullptr;
+        GpuLockedRect locked;
+        bench::Picture picture;
+        if (GetGpuBackBuffer(device_, &backBuffer) == kGpuOk &&
+            CreateGpuOffscreenSurface(device_, kWidth, kHeight, kFormatX8R8G8B8, kPoolSystemMemory, &copy) ==
+                kGpuOk &&
+            ReadGpuRenderTarget(device_, backBuffer, copy) == kGpuOk &&
+            LockGpuSurface(copy, &locked, nullptr, kLockReadOnly) == kGpuOk) {
+            picture = bench::Picture(kWidth, kHeight);
+            for (int y = 0; y < kHeight; ++y) {
+                const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) +
+                                                                    static_cast<ptrdiff_t>(y) * locked.pitch);
+                for (int x = 0; x < kWidth; ++x) picture.At(x, y) = row[x] & 0xFFFFFFu;
+            }
+            UnlockGpuSurface(copy);
+        }
+        ReleaseGpuSurface(copy);
+        ReleaseGpuSurface(backBuffer);
+        if (picture.pixels.empty()) return "its back buffer could not be read";
+        *shown = std::move(picture);
+        return "";
+    }
+
+  private:
+    GpuDevice* device_;
+};
+
+// Frames of each side in a round: enough that switching between the two GL contexts, once
+// per side and round, is lost in the time.
+constexpr int kFramesPerRound = 10;
+
 // Our GPU layer: all quads of a frame in one draw.
 struct GpuLayerScene {
     PlatformWindow window;
@@ -132,6 +197,7 @@ struct GpuLayerScene {
     std::vector<Vertex> vertices;
     int count = 0;
     bench::PlatformShownWindow shown{nullptr};  // on a window: that window, with the device's GL context
+    WindowlessBackBuffer backBuffer{nullptr};   // without one
 
     // On a window of its own, or without one (windowed false).
     bool Open(int spriteCount, bool windowed = true) {
@@ -149,6 +215,7 @@ struct GpuLayerScene {
             return false;
         // the device's context, made current by its creation, draws into the window's SDL window
         if (windowed) shown = bench::PlatformShownWindow(window.window, SDL_GL_GetCurrentWindow(), SDL_GL_GetCurrentContext());
+        backBuffer = WindowlessBackBuffer(device);
         CreateGpuTexture(device, kSpriteSize, kSpriteSize, 1, 0, kFormatA8R8G8B8, kPoolManaged, &texture);
         GpuLockedRect locked;
         LockGpuTexture(texture, 0, &locked, nullptr, 0);
@@ -184,48 +251,34 @@ struct GpuLayerScene {
         return true;
     }
 
-    void Frame() {
+    // The frame's drawing, up to its present.
+    void Draw() {
         ClearGpu(device, 0, nullptr, kClearTarget, 0xFF000000u | kClearColor, 1.0f, 0);
         BeginGpuScene(device);
         DrawGpuPrimitives(device, kPrimitiveTriangleList, 2 * count, vertices.data(), sizeof(Vertex));
         EndGpuScene(device);
+    }
+
+    void Present() {
         PresentGpu(device, nullptr, nullptr);
         FinishGlWork();
     }
 
-    // The frames of a device without a window, which nothing shows: the whole back buffer
-    // after them, filled with another colour before; "" when it is wanted.
-    std::string CheckBackBuffer(const std::function<void()>& frames, const bench::Picture& wanted) {
-        ClearGpu(device, 0, nullptr, kClearTarget, 0xFFFF00FFu, 1.0f, 0);
-        frames();
-        GpuSurface* backBuffer = nullptr;
-        GpuSurface* copy = nullptr;
-        GpuLockedRect locked;
-        bench::Picture picture;
-        if (GetGpuBackBuffer(device, &backBuffer) == kGpuOk &&
-            CreateGpuOffscreenSurface(device, kWidth, kHeight, kFormatX8R8G8B8, kPoolSystemMemory, &copy) == kGpuOk &&
-            ReadGpuRenderTarget(device, backBuffer, copy) == kGpuOk &&
-            LockGpuSurface(copy, &locked, nullptr, kLockReadOnly) == kGpuOk) {
-            picture = bench::Picture(kWidth, kHeight);
-            for (int y = 0; y < kHeight; ++y) {
-                const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) +
-                                                                    static_cast<ptrdiff_t>(y) * locked.pitch);
-                for (int x = 0; x < kWidth; ++x) picture.At(x, y) = row[x] & 0xFFFFFFu;
-            }
-            UnlockGpuSurface(copy);
-        }
-        ReleaseGpuSurface(copy);
-        ReleaseGpuSurface(backBuffer);
-        if (picture.pixels.empty()) return "its back buffer could not be read";
-        const std::string fault = bench::PictureDifference(picture, wanted, kBlendTolerance);
-        return fault.empty() ? "" : "the back buffer: " + fault;
+    void Frame() {
+        Draw();
+        Present();
     }
 
-    // The frames checked where they show: in the window after the present, or in the back
-    // buffer of a device without one.
-    std::string CheckFrames(const std::function<void()>& frames, const bench::Picture& wanted) {
-        if (window.window == nullptr) return CheckBackBuffer(frames, wanted);
-        return bench::CheckShownFrames(shown, frames, bench::Shows(wanted, kBlendTolerance));
+    // Fills kMark with a colour, over what was drawn.
+    void Mark(uint32_t colour) {
+        const GpuRect mark = {kMark.left, kMark.top, kMark.right, kMark.bottom};
+        ClearGpu(device, 1, &mark, kClearTarget, 0xFF000000u | colour, 1.0f, 0);
+    }
+
+    // Where its frames show: its window, or the back buffer of a device without one.
+    const bench::ShownWindow& Shown() const {
+        if (window.window == nullptr) return backBuffer;
+        return shown;
     }
 
     ~GpuLayerScene() {
@@ -268,23 +321,38 @@ struct SdlRendererScene {
     }
 
     // One SDL_RenderCopy a sprite, the way SDL2 programs draw sprites (SDL batches them).
-    void CopiesFrame() {
+    void DrawCopies() {
         SDL_SetRenderDrawColor(renderer, kClearColor >> 16, (kClearColor >> 8) & 255, kClearColor & 255, 0xFF);
         SDL_RenderClear(renderer);
         for (const Sprite& sprite : sprites) {
             SDL_Rect place = {sprite.x, sprite.y, kSpriteSize, kSpriteSize};
             SDL_RenderCopy(renderer, texture, nullptr, &place);
         }
-        sdl.Present();
     }
 
     // All sprites of a frame as one geometry call.
-    void GeometryFrame() {
+    void DrawGeometry() {
         SDL_SetRenderDrawColor(renderer, kClearColor >> 16, (kClearColor >> 8) & 255, kClearColor & 255, 0xFF);
         SDL_RenderClear(renderer);
         SDL_RenderGeometry(renderer, texture, vertices.data(), static_cast<int>(vertices.size()),
                            indices.data(), static_cast<int>(indices.size()));
+    }
+
+    void CopiesFrame() {
+        DrawCopies();
         sdl.Present();
+    }
+
+    void GeometryFrame() {
+        DrawGeometry();
+        sdl.Present();
+    }
+
+    // Fills kMark with an opaque colour, over what was drawn.
+    void Mark(uint32_t colour) {
+        SDL_SetRenderDrawColor(renderer, colour >> 16, (colour >> 8) & 255, colour & 255, 0xFF);
+        const SDL_Rect mark = {kMark.left, kMark.top, kMark.right - kMark.left, kMark.bottom - kMark.top};
+        SDL_RenderFillRect(renderer, &mark);
     }
 
     // The texture goes before the renderer.
@@ -293,9 +361,15 @@ struct SdlRendererScene {
     }
 };
 
-// Frames of each side in a round: enough that switching between the two GL contexts, once
-// per side and round, is lost in the time.
-constexpr int kFramesPerRound = 10;
+// A checked round of a side's sprite frames (sprites: SpriteFrame's frame) as its window shows
+// them, each drawn with the side's mark of it and presented by markedFrame(colour).
+std::string CheckSpriteFrames(const bench::ShownWindow& window, int side, const bench::Picture& sprites,
+                              const std::function<void(uint32_t mark)>& markedFrame) {
+    return bench::CheckEachShownFrame(window, kFramesPerRound, [&](int i) {
+        markedFrame(CheckedColour(side, i));
+        return bench::Shows(MarkedFrame(sprites, side, i), kBlendTolerance);
+    });
+}
 
 // Runs a side's frame kFramesPerRound times.
 template <typename Frame>
@@ -323,11 +397,21 @@ void SpritesBesideSdlRenderer(benchmark::State& state) {
     bench::SideBySide sides({"ours", "sdl_copies", "sdl_geometry"});
     // One untimed round first, checked: the first frames also compile each side's pipeline.
     const bench::Picture wanted = SpriteFrame(count);
-    sides.Check(kOurs, ours.CheckFrames(Frames([&] { ours.Frame(); }), wanted));
-    sides.Check(kSdlCopies, bench::CheckShownFrames(sdl.sdl.Shown(), Frames([&] { sdl.CopiesFrame(); }),
-                                                    bench::Shows(wanted, kBlendTolerance)));
-    sides.Check(kSdlGeometry, bench::CheckShownFrames(sdl.sdl.Shown(), Frames([&] { sdl.GeometryFrame(); }),
-                                                      bench::Shows(wanted, kBlendTolerance)));
+    sides.Check(kOurs, CheckSpriteFrames(ours.Shown(), kOurs, wanted, [&](uint32_t mark) {
+                    ours.Draw();
+                    ours.Mark(mark);
+                    ours.Present();
+                }));
+    sides.Check(kSdlCopies, CheckSpriteFrames(sdl.sdl.Shown(), kSdlCopies, wanted, [&](uint32_t mark) {
+                    sdl.DrawCopies();
+                    sdl.Mark(mark);
+                    sdl.sdl.Present();
+                }));
+    sides.Check(kSdlGeometry, CheckSpriteFrames(sdl.sdl.Shown(), kSdlGeometry, wanted, [&](uint32_t mark) {
+                    sdl.DrawGeometry();
+                    sdl.Mark(mark);
+                    sdl.sdl.Present();
+                }));
     if (!sides.Checked(state)) return;
     for (auto _ : state) {
         sides.Time(kOurs, kFramesPerRound, Frames([&] { ours.Frame(); }));
@@ -350,8 +434,14 @@ void WindowlessBesideWindowed(benchmark::State& state) {
     enum Side : size_t { kWindowless, kWindowed };
     bench::SideBySide sides({"windowless", "windowed"});
     const bench::Picture wanted = SpriteFrame(count);
-    sides.Check(kWindowless, windowless.CheckFrames(Frames([&] { windowless.Frame(); }), wanted));
-    sides.Check(kWindowed, windowed.CheckFrames(Frames([&] { windowed.Frame(); }), wanted));
+    for (Side side : {kWindowless, kWindowed}) {
+        GpuLayerScene& scene = side == kWindowless ? windowless : windowed;
+        sides.Check(side, CheckSpriteFrames(scene.Shown(), side, wanted, [&](uint32_t mark) {
+                        scene.Draw();
+                        scene.Mark(mark);
+                        scene.Present();
+                    }));
+    }
     if (!sides.Checked(state)) return;
     for (auto _ : state) {
         sides.Time(kWindowless, kFramesPerRound, Frames([&] { windowless.Frame(); }));
@@ -391,7 +481,6 @@ struct PresentOptions {
             glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[i]);
             glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[i], 0);
         }
-        SetClearColor(kClearColor);
         return true;
     }
 
@@ -402,9 +491,11 @@ struct PresentOptions {
         glClearColor((color >> 16) / 255.0f, ((color >> 8) & 255) / 255.0f, (color & 255) / 255.0f, 1.0f);
     }
 
-    // Clears the picture held in framebuffer i and copies it into the window, top row first.
-    void CopiedFrame(int i) {
+    // Clears the picture held in framebuffer i to the colour and copies it into the window, top
+    // row first.
+    void CopiedFrame(int i, uint32_t colour = kClearColor) {
         MakeCurrent();
+        SetClearColor(colour);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[i]);
         glClear(GL_COLOR_BUFFER_BIT);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[i]);
@@ -414,8 +505,9 @@ struct PresentOptions {
         glFinish();
     }
 
-    void WindowBufferFrame() {
+    void WindowBufferFrame(uint32_t colour = kClearColor) {
         MakeCurrent();
+        SetClearColor(colour);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glClear(GL_COLOR_BUFFER_BIT);
         SDL_GL_SwapWindow(window);
@@ -442,20 +534,22 @@ void PresentOfAFrame(benchmark::State& state) {
     }
     enum Side : size_t { kTexturedPass, kCopy, kWindowBuffer, kOurs };
     bench::SideBySide sides({"textured_pass", "copy", "window_buffer", "ours"});
-    auto oursFrame = [&] {
-        ClearGpu(ours.device, 0, nullptr, kClearTarget, 0xFF000000u | kClearColor, 1.0f, 0);
-        PresentGpu(ours.device, nullptr, nullptr);
-        FinishGlWork();
+    auto oursFrame = [&](uint32_t colour = kClearColor) {
+        ClearGpu(ours.device, 0, nullptr, kClearTarget, 0xFF000000u | colour, 1.0f, 0);
+        ours.Present();
     };
-    // One untimed round first, checked: every way shows the cleared frame in the window.
-    const bench::Picture cleared(kWidth, kHeight, kClearColor);
-    auto check = [&](Side side, const std::function<void()>& frames) {
-        sides.Check(side, bench::CheckShownFrames(options.Shown(), frames, bench::Shows(cleared, 0)));
+    // One untimed round first, checked: each frame of each way cleared to a colour of its own
+    // shows that colour in the window. The three ways share a window; ours has its own.
+    auto check = [&](Side side, const bench::ShownWindow& window, const std::function<void(uint32_t)>& frame) {
+        sides.Check(side, bench::CheckEachShownFrame(window, kFramesPerRound, [&](int i) {
+                        frame(CheckedColour(side, i));
+                        return bench::Shows(bench::Picture(kWidth, kHeight, CheckedColour(side, i)), 0);
+                    }));
     };
-    check(kTexturedPass, Frames([&] { options.CopiedFrame(0); }));
-    check(kCopy, Frames([&] { options.CopiedFrame(1); }));
-    check(kWindowBuffer, Frames([&] { options.WindowBufferFrame(); }));
-    sides.Check(kOurs, ours.CheckFrames(Frames(oursFrame), cleared));
+    check(kTexturedPass, options.Shown(), [&](uint32_t colour) { options.CopiedFrame(0, colour); });
+    check(kCopy, options.Shown(), [&](uint32_t colour) { options.CopiedFrame(1, colour); });
+    check(kWindowBuffer, options.Shown(), [&](uint32_t colour) { options.WindowBufferFrame(colour); });
+    check(kOurs, ours.Shown(), oursFrame);
     if (!sides.Checked(state)) return;
     for (auto _ : state) {
         sides.Time(kTexturedPass, kFramesPerRound, Frames([&] { options.CopiedFrame(0); }));
