@@ -8,8 +8,8 @@
 // ways a finished picture can reach the window. Before the timed rounds every side's frames
 // are checked in one round: each whole frame as its window shows it after its present, against
 // the frame worked out here (bench/shown_window.h), the round's frames and the sides' told
-// apart by colours of their own (CheckedColour), so that a present skipped, late or copying
-// nothing is seen.
+// apart by colours or sprite places of their own (CheckedColour, CheckedShift), so that a
+// present skipped, late or copying nothing is seen.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -102,23 +102,31 @@ bench::Picture SpriteFrame(int count) {
 // way.
 constexpr int kBlendTolerance = 2;
 
-// The colour of frame i of a side's checked round: each frame's its own, and each side's (side
-// by its number in the benchmark) unlike the others', so that a present that shows an earlier
-// frame, or leaves what another side showed in a window they share, is seen.
+// Frames of each side in a round: enough that switching between the two GL contexts, once
+// per side and round, is lost in the time.
+constexpr int kFramesPerRound = 10;
+
+// The colour of frame i of a side's checked round (side: its number in the benchmark): each
+// frame's its own and each side's, so that a frame that shows an earlier one, or what another
+// side left in a window they share, is seen.
 uint32_t CheckedColour(int side, int i) {
     return 0x203040u + static_cast<uint32_t>(side) * 0x300000u + static_cast<uint32_t>(i) * 0x000C06u;
 }
 
-// Where a sprite frame of a checked round holds its colour: filled over the sprites before the
-// present.
-constexpr bench::Area kMark = {0, 0, 80, 40};
+// How far right of their places the sprites of frame i of a side's checked round are: as with
+// CheckedColour, each frame's and each side's own.
+int CheckedShift(int side, int i) {
+    return 2 * (side * kFramesPerRound + i);
+}
 
-// A sprite frame (SpriteFrame's) with the mark of a side's frame i.
-bench::Picture MarkedFrame(bench::Picture frame, int side, int i) {
-    for (int y = kMark.top; y < kMark.bottom; ++y) {
-        for (int x = kMark.left; x < kMark.right; ++x) frame.At(x, y) = CheckedColour(side, i);
+// A sprite frame (SpriteFrame's) with the sprites shift pixels further right: what was left of
+// them the clear colour, what goes past the right edge cut off.
+bench::Picture ShiftedFrame(const bench::Picture& frame, int shift) {
+    bench::Picture shifted(frame.width, frame.height, kClearColor);
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = shift; x < frame.width; ++x) shifted.At(x, y) = frame.At(x - shift, y);
     }
-    return frame;
+    return shifted;
 }
 
 using bench::FinishGlWork;
@@ -184,10 +192,6 @@ class WindowlessBackBuffer : public bench::ShownWindow {
     GpuDevice* device_;
 };
 
-// Frames of each side in a round: enough that switching between the two GL contexts, once
-// per side and round, is lost in the time.
-constexpr int kFramesPerRound = 10;
-
 // Our GPU layer: all quads of a frame in one draw.
 struct GpuLayerScene {
     PlatformWindow window;
@@ -239,40 +243,30 @@ struct GpuLayerScene {
         SetGpuSamplerState(device, 0, GpuSamplerState::AddressV, kAddressClamp);
         SetGpuTexture(device, 0, texture);
         SetGpuVertexFormat(device, kVertexFormat);
+        PlaceSprites(0);
+        return true;
+    }
 
+    // The sprites at their places, shift pixels further right.
+    void PlaceSprites(int shift) {
+        vertices.clear();
         for (const Sprite& sprite : SpritePlaces(count)) {
-            float l = sprite.x - 0.5f, t = sprite.y - 0.5f, r = l + kSpriteSize, b = t + kSpriteSize;
+            float l = sprite.x + shift - 0.5f, t = sprite.y - 0.5f, r = l + kSpriteSize, b = t + kSpriteSize;
             const uint32_t color = 0xFFFFFFFFu;
             Vertex quad[6] = {{l, t, 0, 1, color, 0, 0}, {r, t, 0, 1, color, 1, 0},
                               {l, b, 0, 1, color, 0, 1}, {r, b, 0, 1, color, 1, 1},
                               {l, b, 0, 1, color, 0, 1}, {r, t, 0, 1, color, 1, 0}};
             vertices.insert(vertices.end(), quad, quad + 6);
         }
-        return true;
     }
 
-    // The frame's drawing, up to its present.
-    void Draw() {
+    void Frame() {
         ClearGpu(device, 0, nullptr, kClearTarget, 0xFF000000u | kClearColor, 1.0f, 0);
         BeginGpuScene(device);
         DrawGpuPrimitives(device, kPrimitiveTriangleList, 2 * count, vertices.data(), sizeof(Vertex));
         EndGpuScene(device);
-    }
-
-    void Present() {
         PresentGpu(device, nullptr, nullptr);
         FinishGlWork();
-    }
-
-    void Frame() {
-        Draw();
-        Present();
-    }
-
-    // Fills kMark with a colour, over what was drawn.
-    void Mark(uint32_t colour) {
-        const GpuRect mark = {kMark.left, kMark.top, kMark.right, kMark.bottom};
-        ClearGpu(device, 1, &mark, kClearTarget, 0xFF000000u | colour, 1.0f, 0);
     }
 
     // Where its frames show: its window, or the back buffer of a device without one.
@@ -304,8 +298,17 @@ struct SdlRendererScene {
         std::vector<uint32_t> pixels = SpritePixels();
         texture = sdl.MakeTexture(kSpriteSize, kSpriteSize, pixels.data(), 4 * kSpriteSize);
         if (texture == nullptr) return false;
+        sprites.resize(count);
+        PlaceSprites(0);
+        return true;
+    }
 
-        sprites = SpritePlaces(count);
+    // The sprites at their places, shift pixels further right.
+    void PlaceSprites(int shift) {
+        const std::vector<Sprite> places = SpritePlaces(static_cast<int>(sprites.size()));
+        for (size_t i = 0; i < places.size(); ++i) sprites[i] = {places[i].x + shift, places[i].y};
+        vertices.clear();
+        indices.clear();
         const SDL_Color white = {255, 255, 255, 255};
         for (const Sprite& sprite : sprites) {
             float l = static_cast<float>(sprite.x), t = static_cast<float>(sprite.y);
@@ -317,42 +320,26 @@ struct SdlRendererScene {
             vertices.push_back({{r, b}, white, {1, 1}});
             for (int index : {0, 1, 2, 3, 2, 1}) indices.push_back(first + index);
         }
-        return true;
     }
 
     // One SDL_RenderCopy a sprite, the way SDL2 programs draw sprites (SDL batches them).
-    void DrawCopies() {
+    void CopiesFrame() {
         SDL_SetRenderDrawColor(renderer, kClearColor >> 16, (kClearColor >> 8) & 255, kClearColor & 255, 0xFF);
         SDL_RenderClear(renderer);
         for (const Sprite& sprite : sprites) {
             SDL_Rect place = {sprite.x, sprite.y, kSpriteSize, kSpriteSize};
             SDL_RenderCopy(renderer, texture, nullptr, &place);
         }
+        sdl.Present();
     }
 
     // All sprites of a frame as one geometry call.
-    void DrawGeometry() {
+    void GeometryFrame() {
         SDL_SetRenderDrawColor(renderer, kClearColor >> 16, (kClearColor >> 8) & 255, kClearColor & 255, 0xFF);
         SDL_RenderClear(renderer);
         SDL_RenderGeometry(renderer, texture, vertices.data(), static_cast<int>(vertices.size()),
                            indices.data(), static_cast<int>(indices.size()));
-    }
-
-    void CopiesFrame() {
-        DrawCopies();
         sdl.Present();
-    }
-
-    void GeometryFrame() {
-        DrawGeometry();
-        sdl.Present();
-    }
-
-    // Fills kMark with an opaque colour, over what was drawn.
-    void Mark(uint32_t colour) {
-        SDL_SetRenderDrawColor(renderer, colour >> 16, (colour >> 8) & 255, colour & 255, 0xFF);
-        const SDL_Rect mark = {kMark.left, kMark.top, kMark.right - kMark.left, kMark.bottom - kMark.top};
-        SDL_RenderFillRect(renderer, &mark);
     }
 
     // The texture goes before the renderer.
@@ -361,14 +348,18 @@ struct SdlRendererScene {
     }
 };
 
-// A checked round of a side's sprite frames (sprites: SpriteFrame's frame) as its window shows
-// them, each drawn with the side's mark of it and presented by markedFrame(colour).
-std::string CheckSpriteFrames(const bench::ShownWindow& window, int side, const bench::Picture& sprites,
-                              const std::function<void(uint32_t mark)>& markedFrame) {
-    return bench::CheckEachShownFrame(window, kFramesPerRound, [&](int i) {
-        markedFrame(CheckedColour(side, i));
-        return bench::Shows(MarkedFrame(sprites, side, i), kBlendTolerance);
+// A checked round of a side's sprite frames as its window shows them (sprites: SpriteFrame's
+// frame), the scene's sprites placed for each (CheckedShift) and put back afterwards.
+template <typename Scene>
+std::string CheckSpriteFrames(const bench::ShownWindow& window, int side, const bench::Picture& sprites, Scene& scene,
+                              const std::function<void()>& frame) {
+    const std::string fault = bench::CheckEachShownFrame(window, kFramesPerRound, [&](int i) {
+        scene.PlaceSprites(CheckedShift(side, i));
+        frame();
+        return bench::Shows(ShiftedFrame(sprites, CheckedShift(side, i)), kBlendTolerance);
     });
+    scene.PlaceSprites(0);
+    return fault;
 }
 
 // Runs a side's frame kFramesPerRound times.
@@ -397,21 +388,10 @@ void SpritesBesideSdlRenderer(benchmark::State& state) {
     bench::SideBySide sides({"ours", "sdl_copies", "sdl_geometry"});
     // One untimed round first, checked: the first frames also compile each side's pipeline.
     const bench::Picture wanted = SpriteFrame(count);
-    sides.Check(kOurs, CheckSpriteFrames(ours.Shown(), kOurs, wanted, [&](uint32_t mark) {
-                    ours.Draw();
-                    ours.Mark(mark);
-                    ours.Present();
-                }));
-    sides.Check(kSdlCopies, CheckSpriteFrames(sdl.sdl.Shown(), kSdlCopies, wanted, [&](uint32_t mark) {
-                    sdl.DrawCopies();
-                    sdl.Mark(mark);
-                    sdl.sdl.Present();
-                }));
-    sides.Check(kSdlGeometry, CheckSpriteFrames(sdl.sdl.Shown(), kSdlGeometry, wanted, [&](uint32_t mark) {
-                    sdl.DrawGeometry();
-                    sdl.Mark(mark);
-                    sdl.sdl.Present();
-                }));
+    sides.Check(kOurs, CheckSpriteFrames(ours.Shown(), kOurs, wanted, ours, [&] { ours.Frame(); }));
+    sides.Check(kSdlCopies, CheckSpriteFrames(sdl.sdl.Shown(), kSdlCopies, wanted, sdl, [&] { sdl.CopiesFrame(); }));
+    sides.Check(kSdlGeometry,
+                CheckSpriteFrames(sdl.sdl.Shown(), kSdlGeometry, wanted, sdl, [&] { sdl.GeometryFrame(); }));
     if (!sides.Checked(state)) return;
     for (auto _ : state) {
         sides.Time(kOurs, kFramesPerRound, Frames([&] { ours.Frame(); }));
@@ -436,11 +416,7 @@ void WindowlessBesideWindowed(benchmark::State& state) {
     const bench::Picture wanted = SpriteFrame(count);
     for (Side side : {kWindowless, kWindowed}) {
         GpuLayerScene& scene = side == kWindowless ? windowless : windowed;
-        sides.Check(side, CheckSpriteFrames(scene.Shown(), side, wanted, [&](uint32_t mark) {
-                        scene.Draw();
-                        scene.Mark(mark);
-                        scene.Present();
-                    }));
+        sides.Check(side, CheckSpriteFrames(scene.Shown(), side, wanted, scene, [&] { scene.Frame(); }));
     }
     if (!sides.Checked(state)) return;
     for (auto _ : state) {
@@ -536,7 +512,8 @@ void PresentOfAFrame(benchmark::State& state) {
     bench::SideBySide sides({"textured_pass", "copy", "window_buffer", "ours"});
     auto oursFrame = [&](uint32_t colour = kClearColor) {
         ClearGpu(ours.device, 0, nullptr, kClearTarget, 0xFF000000u | colour, 1.0f, 0);
-        ours.Present();
+        PresentGpu(ours.device, nullptr, nullptr);
+        FinishGlWork();
     };
     // One untimed round first, checked: each frame of each way cleared to a colour of its own
     // shows that colour in the window. The three ways share a window; ours has its own.
