@@ -351,8 +351,8 @@ struct SdlRendererScene {
 // A checked round of a side's sprite frames as its window shows them (sprites: SpriteFrame's
 // frame), the scene's sprites placed for each (CheckedShift) and put back afterwards.
 template <typename Scene>
-std::string CheckSpriteFrames(const bench::ShownWindow& window, int side, const bench::Picture& sprites, Scene& scene,
-                              const std::function<void()>& frame) {
+std::string CheckSpriteFrames(const bench::ShownWindow& window, int side, const bench::Picture& sprites,
+                              Scene& scene, const std::function<void()>& frame) {
     const std::string fault = bench::CheckEachShownFrame(window, kFramesPerRound, [&](int i) {
         scene.PlaceSprites(CheckedShift(side, i));
         frame();
@@ -389,7 +389,8 @@ void SpritesBesideSdlRenderer(benchmark::State& state) {
     // One untimed round first, checked: the first frames also compile each side's pipeline.
     const bench::Picture wanted = SpriteFrame(count);
     sides.Check(kOurs, CheckSpriteFrames(ours.Shown(), kOurs, wanted, ours, [&] { ours.Frame(); }));
-    sides.Check(kSdlCopies, CheckSpriteFrames(sdl.sdl.Shown(), kSdlCopies, wanted, sdl, [&] { sdl.CopiesFrame(); }));
+    sides.Check(kSdlCopies,
+                CheckSpriteFrames(sdl.sdl.Shown(), kSdlCopies, wanted, sdl, [&] { sdl.CopiesFrame(); }));
     sides.Check(kSdlGeometry,
                 CheckSpriteFrames(sdl.sdl.Shown(), kSdlGeometry, wanted, sdl, [&] { sdl.GeometryFrame(); }));
     if (!sides.Checked(state)) return;
@@ -517,7 +518,8 @@ void PresentOfAFrame(benchmark::State& state) {
     };
     // One untimed round first, checked: each frame of each way cleared to a colour of its own
     // shows that colour in the window. The three ways share a window; ours has its own.
-    auto check = [&](Side side, const bench::ShownWindow& window, const std::function<void(uint32_t)>& frame) {
+    auto check = [&](Side side, const bench::ShownWindow& window,
+                     const std::function<void(uint32_t)>& frame) {
         sides.Check(side, bench::CheckEachShownFrame(window, kFramesPerRound, [&](int i) {
                         frame(CheckedColour(side, i));
                         return bench::Shows(bench::Picture(kWidth, kHeight, CheckedColour(side, i)), 0);

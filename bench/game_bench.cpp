@@ -242,7 +242,8 @@ std::string CheckPlayFrames(const bench::ShownWindow& window, const std::functio
     game::SceneEntry& scene = game::Scenes[game::Game.currentScene];
     const std::vector<game::LayerPosition> kept(std::begin(scene.position), std::end(scene.position));
     const std::string fault = bench::CheckEachShownFrame(window, kFramesPerRound, [&](int i) -> bench::Judge {
-        for (int layer = 0; layer < game::kMaxLayers; ++layer) scene.position[layer].x = kept[layer].x + kCheckedStep * i;
+        for (int layer = 0; layer < game::kMaxLayers; ++layer)
+            scene.position[layer].x = kept[layer].x + kCheckedStep * i;
         if (!frame()) return [](const bench::Picture&) { return std::string("the game stopped"); };
         return ShowsTheGamesFrame();
     });
@@ -277,7 +278,8 @@ struct BareSurfaceProgram {
     void Paint(int n) {
         for (int y = 0; y < 480; ++y) {
             auto* row = static_cast<uint8_t*>(picture->pixels) + y * picture->pitch;
-            for (int x = 0; x < picture->pitch; ++x) row[x] = static_cast<uint8_t>((x * 7) ^ (y * 3) ^ (n * 37));
+            for (int x = 0; x < picture->pitch; ++x)
+                row[x] = static_cast<uint8_t>((x * 7) ^ (y * 3) ^ (n * 37));
         }
     }
     void Frame() {

@@ -191,13 +191,15 @@ std::string CheckEachShownFrame(const ShownWindow& window, int count, const Chec
         Picture shown;
         fault = window.Read(&shown);
         if (fault.empty()) fault = judge(shown);
-        if (!fault.empty()) fault = "frame " + std::to_string(i + 1) + " of " + std::to_string(count) + " as shown: " + fault;
+        if (!fault.empty())
+            fault = "frame " + std::to_string(i + 1) + " of " + std::to_string(count) + " as shown: " + fault;
     }
     if (hidden) window.Hide();
     return fault;
 }
 
-std::string CheckShownFrames(const ShownWindow& window, const std::function<void()>& frames, const Judge& judge) {
+std::string CheckShownFrames(const ShownWindow& window, const std::function<void()>& frames,
+                             const Judge& judge) {
     return CheckEachShownFrame(window, 1, [&](int) {
         frames();
         return judge;
