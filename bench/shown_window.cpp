@@ -198,12 +198,4 @@ std::string CheckEachShownFrame(const ShownWindow& window, int count, const Chec
     return fault;
 }
 
-std::string CheckShownFrames(const ShownWindow& window, const std::function<void()>& frames,
-                             const Judge& judge) {
-    return CheckEachShownFrame(window, 1, [&](int) {
-        frames();
-        return judge;
-    });
-}
-
 }  // namespace bench

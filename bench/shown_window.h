@@ -76,8 +76,4 @@ using CheckedFrame = std::function<Judge(int i)>;
 // again (a hidden window's presents reach no screen, so it is read only here).
 std::string CheckEachShownFrame(const ShownWindow& window, int count, const CheckedFrame& frame);
 
-// Runs the frames once as a single checked frame: what the window shows after the last of
-// them alone is judged.
-std::string CheckShownFrames(const ShownWindow& window, const std::function<void()>& frames, const Judge& judge);
-
 }  // namespace bench
