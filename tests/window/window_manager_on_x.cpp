@@ -148,6 +148,13 @@ class Desktop {
         const std::vector<long> state = LongsOf(window, "WM_STATE", 2);
         return !state.empty() && state[0] == IconicState;
     }
+    // Whether the window manager lets the window take the action (_NET_WM_ACTION_...).
+    bool Allows(::Window window, const char* action) {
+        for (const long allowed : LongsOf(window, "_NET_WM_ALLOWED_ACTIONS", 64)) {
+            if (static_cast<::Atom>(allowed) == Atom(action)) return true;
+        }
+        return false;
+    }
     // Whether the window offers the window manager a maximise action (its Motif hints).
     bool OffersMaximise(::Window window) {
         const std::vector<long> hints = LongsOf(window, "_MOTIF_WM_HINTS", 5);
@@ -282,6 +289,9 @@ int RunMaximiseChild(bool withBars) {
         {"back from full screen", false, "_NET_WM_STATE_FULLSCREEN", nullptr},
     };
     for (const auto& request : requests) {
+        // xfwm4 keeps to the Motif hints: it does not maximise a window without a maximise box
+        const bool maximises = std::strstr(request.first, "MAXIMIZED") != nullptr;
+        if (maximises && !desktop.Allows(SdlXWindow(), "_NET_WM_ACTION_MAXIMIZE_VERT")) continue;
         const Desktop::Geometry before = desktop.Look(SdlXWindow());
         desktop.ChangeState(SdlXWindow(), request.add, request.first, request.second);
         // the window manager's size reaches the engine: the client area and the rows above it

@@ -1,10 +1,11 @@
 // The window under a window manager, used as a person would: each part runs as a child process
-// on a virtual X server of its own with a window manager (openbox) there
+// on a virtual X server of its own with a window manager there, openbox and xfwm4 in turn
 // (window_manager_on_x.cpp).
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+#include <tuple>
 
 #include "tests/window/child_process.h"
 
@@ -19,14 +20,16 @@ void PrintTo(const Part& part, std::ostream* out) {
     *out << part.name << (part.software ? " software" : "");
 }
 
-class UnderAWindowManager : public ::testing::TestWithParam<Part> {};
+using child_process::WindowManagerKind;
+
+class UnderAWindowManager : public ::testing::TestWithParam<std::tuple<Part, WindowManagerKind>> {};
 
 TEST_P(UnderAWindowManager, APersonUsesTheWindow) {
+    const auto& [part, kind] = GetParam();
     child_process::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
-    child_process::WindowManager windowManager(server.display());
-    if (!windowManager.running()) GTEST_SKIP() << "no window manager (openbox) to run with";
-    const Part& part = GetParam();
+    child_process::WindowManager windowManager(server.display(), kind);
+    if (!windowManager.running()) GTEST_SKIP() << "no window manager (" << NameOf(kind) << ") to run with";
     child_process::Result child =
         child_process::Run(std::string("--window-manager ") + part.name + (part.software ? " software" : ""),
                            server.Environment());
@@ -35,18 +38,23 @@ TEST_P(UnderAWindowManager, APersonUsesTheWindow) {
     EXPECT_EQ(child.errors.find("refused a request"), std::string::npos) << child.errors;
 }
 
-// maximise, maximise_bars: maximised and full screen by the window manager, the picture fills
+// maximise, maximise_bars: maximised (where the window manager allows it: xfwm4 keeps to the
+// style's want of a maximise box) and full screen by the window manager, the picture fills
 // the window and the pointer at its last pixel reads 639, 479; switch: the engine's own switch
 // to full screen keeps running, takes the display and gives it back when minimised, windowed
 // and at the end; menu_minimised: a menu open when the window is minimised closes;
 // bar_destroyed: the bar's and toolbar's windows destroyed by another program are made again.
-INSTANTIATE_TEST_SUITE_P(Parts, UnderAWindowManager,
-                         ::testing::Values(Part{"maximise", false}, Part{"maximise", true},
-                                           Part{"maximise_bars", false}, Part{"maximise_bars", true},
-                                           Part{"switch", false}, Part{"switch", true},
-                                           Part{"menu_minimised", false}, Part{"bar_destroyed", false}),
-                         [](const ::testing::TestParamInfo<Part>& info) {
-                             return std::string(info.param.name) + (info.param.software ? "_software" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Parts, UnderAWindowManager,
+    ::testing::Combine(::testing::Values(Part{"maximise", false}, Part{"maximise", true},
+                                         Part{"maximise_bars", false}, Part{"maximise_bars", true},
+                                         Part{"switch", false}, Part{"switch", true},
+                                         Part{"menu_minimised", false}, Part{"bar_destroyed", false}),
+                       ::testing::Values(WindowManagerKind::Openbox, WindowManagerKind::Xfwm4)),
+    [](const ::testing::TestParamInfo<std::tuple<Part, WindowManagerKind>>& info) {
+        const Part& part = std::get<Part>(info.param);
+        return std::string(part.name) + (part.software ? "_software" : "") + "_" +
+               NameOf(std::get<WindowManagerKind>(info.param));
+    });
 
 }  // namespace
