@@ -67,16 +67,16 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
             QueueMessage({window, WM_CLOSE, 0, 0});
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-            PostActivationMessages(window, true);
+            NoteActivation(window, true, false);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            PostActivationMessages(window, false);
+            NoteActivation(window, false, false);
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
             CloseWindowMenu(window);
             if (window->minimised) break;
             window->minimised = true;
-            PostActivationMessages(window, false);
+            NoteActivation(window, false, false);
             QueueMessage({window, WM_SIZE, kSizeMinimised, 0});
             break;
         case SDL_WINDOWEVENT_MAXIMIZED:
@@ -90,7 +90,7 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
             QueueMessage({window, WM_SIZE, window->maximised ? kSizeMaximised : kSizeRestored,
                           PackWords(window->width, window->height)});
             InvalidateWindow(window, nullptr);
-            PostActivationMessages(window, true);
+            NoteActivation(window, true, false);
             break;
         case SDL_WINDOWEVENT_SHOWN:
             window->visible = true;

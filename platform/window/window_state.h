@@ -69,8 +69,9 @@ std::vector<Window*>& AllWindows();
 Window* LiveWindow(Window* window);
 
 // Sent and posted messages that windows make when their state changes.
-void SendActivationMessages(Window* window, bool active);
-void PostActivationMessages(Window* window, bool active);
+// Records the window's activation and tells its procedure (sent, or posted); a deactivation
+// closes its open menu.
+void NoteActivation(Window* window, bool active, bool send);
 // Records a new client origin or size and tells the window's procedure (sent).
 void NoteWindowMoved(Window* window, int x, int y, bool send);
 void NoteWindowResized(Window* window, int width, int height, bool send);
