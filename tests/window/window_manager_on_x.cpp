@@ -480,6 +480,36 @@ int RunBarDestroyedChild() {
     return 0;
 }
 
+// Another program destroys the open menu's popup: the menu closes and lets the pointer go, so
+// the next press, in the client area, reaches the program, and the bar opens again.
+int RunPopupDestroyedChild() {
+    test_support::ScopedTempDirectory directory;
+    if (int failed = StartWithMenu()) return failed;
+    if (int failed = PresentScreenColour()) return failed;
+    Desktop desktop;
+    Person person;
+    if (!desktop.ready() || !person.ready()) return Fail("no connection to the X server");
+    WindowRect file{};
+    if (!platform::test_surface::ReadMenuBarItemRect(WindowSystem.mainWindow, 0, &file))
+        return Fail("the bar's items have no place");
+    person.ClickInside(file);
+    if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("the popup did not open");
+    desktop.Destroy(platform::test_surface::ListOpenMenuPopups(WindowSystem.mainWindow)[0]);
+    if (!PumpUntil([] { return !platform::IsMenuOpen(WindowSystem.mainWindow) && OpenPopups() == 0; }))
+        return Fail("the menu stays open without its popup");
+
+    const Desktop::Geometry window = desktop.Look(SdlXWindow());
+    person.MoveTo(window.x + 320, window.y + 300);
+    person.Button(true);
+    const bool pressed = PumpUntil([] { return platform::IsVirtualKeyDown(platform::kVirtualKeyLeftButton); });
+    person.Button(false);
+    if (!pressed) return Fail("the press in the client area did not reach the program");
+    person.ClickInside(file);
+    if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("the bar does not open again");
+    EndEngine();
+    return 0;
+}
+
 }  // namespace
 
 int RunWindowManagerChild(const std::string& part) {
@@ -489,6 +519,7 @@ int RunWindowManagerChild(const std::string& part) {
     if (part == "switch") return RunSwitchChild();
     if (part == "menu_minimised") return RunMenuMinimisedChild();
     if (part == "bar_destroyed") return RunBarDestroyedChild();
+    if (part == "popup_destroyed") return RunPopupDestroyedChild();
     return Fail("no such part");
 }
 

@@ -39,12 +39,15 @@ TEST_P(UnderAWindowManager, APersonUsesTheWindow) {
 // the window and the pointer at its last pixel reads 639, 479; switch: the engine's own switch
 // to full screen keeps running, takes the display and gives it back when minimised, windowed
 // and at the end; menu_minimised: a menu open when the window is minimised closes;
-// bar_destroyed: the bar's and toolbar's windows destroyed by another program are made again.
+// bar_destroyed: the bar's and toolbar's windows destroyed by another program are made again;
+// popup_destroyed: the open menu's popup destroyed by another program closes the menu, and the
+// next press reaches the program.
 INSTANTIATE_TEST_SUITE_P(Parts, UnderAWindowManager,
                          ::testing::Values(Part{"maximise", false}, Part{"maximise", true},
                                            Part{"maximise_bars", false}, Part{"maximise_bars", true},
                                            Part{"switch", false}, Part{"switch", true},
-                                           Part{"menu_minimised", false}, Part{"bar_destroyed", false}),
+                                           Part{"menu_minimised", false}, Part{"bar_destroyed", false},
+                                           Part{"popup_destroyed", false}),
                          [](const ::testing::TestParamInfo<Part>& info) {
                              return std::string(info.param.name) + (info.param.software ? "_software" : "");
                          });
