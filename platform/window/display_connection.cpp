@@ -83,6 +83,11 @@ constexpr int kGlxBadDrawable = 2;
 constexpr int kGlxBadWindow = 12;
 int screenChangeEvent = 0;  // RandR's screen-change event number, once asked for
 
+// From the first refused request about a window of ours until the news of a destruction is
+// taken: SDL's requests meanwhile also name windows it would have read from the gone one (its
+// parent, from a refused query), which are nothing of ours.
+bool windowGoneUnheard = false;
+
 // The live window whose X window this is, or nullptr.
 Window* FindWindowOfXWindow(XID xWindow) {
     for (Window* window : window_detail::AllWindows()) {
@@ -101,8 +106,9 @@ bool RefusedForAGoneWindow(const XErrorEvent& error) {
     const bool noSuchWindow = code == BadWindow || code == BadDrawable ||
                               (glxFirstError != 0 && (code == glxFirstError + kGlxBadDrawable ||
                                                       code == glxFirstError + kGlxBadWindow));
-    return (noSuchWindow && FindWindowOfXWindow(error.resourceid) != nullptr) ||
-           window_detail::IsStripResource(error.resourceid);
+    if (!noSuchWindow) return window_detail::IsStripResource(error.resourceid);
+    if (FindWindowOfXWindow(error.resourceid) != nullptr) windowGoneUnheard = true;
+    return windowGoneUnheard || window_detail::IsStripResource(error.resourceid);
 }
 
 // A refused request (a window or drawable the server has already removed, as it does while
@@ -115,7 +121,8 @@ int OnRequestRefused(Display* display, XErrorEvent* error) {
     char line[256] = {};
     std::snprintf(line, sizeof line, "platform: the window system refused a request (%s; request %d.%d)\n",
                   text, error->request_code, error->minor_code);
-    if (expectedRefusals > 0 || RefusedForAGoneWindow(*error)) {
+    const bool aboutAGoneWindow = RefusedForAGoneWindow(*error);  // noted inside a bracket too
+    if (expectedRefusals > 0 || aboutAGoneWindow) {
         WriteDebugOutput(line);
     } else {
         std::fputs(line, stderr);
@@ -123,11 +130,24 @@ int OnRequestRefused(Display* display, XErrorEvent* error) {
     return 0;
 }
 
+Bool IsUnmapOf(Display*, XEvent* event, XPointer xWindow) {
+    return event->type == UnmapNotify && event->xunmap.window == *reinterpret_cast<XID*>(xWindow);
+}
+
 // Another program destroyed the window (the server took its child windows with it): it is
-// destroyed here too, and what that still sends about the gone windows is refused.
-void DestroyWindowGoneOutside(Window* window, Display* display) {
+// destroyed here too, and what that still sends about the gone windows is refused. SDL hides
+// a window it counts as shown before it destroys it, and waits for the server's word that it
+// is unmapped, which never comes for a window the server no longer has: the word is put in
+// front of the connection's queue for it, and taken back when SDL did not wait.
+void DestroyWindowGoneOutside(Window* window, Display* display, XID xWindow) {
     ExpectedRefusals expected;
+    XEvent unmapped{};
+    unmapped.xunmap.type = UnmapNotify;
+    unmapped.xunmap.display = display;
+    unmapped.xunmap.event = unmapped.xunmap.window = xWindow;
+    XPutBackEvent(display, &unmapped);
     DestroyWindow(window);
+    XCheckIfEvent(display, &unmapped, IsUnmapOf, reinterpret_cast<XPointer>(&xWindow));
     XSync(display, False);
 }
 #endif
@@ -196,7 +216,8 @@ void TranslateNativeEvent(const SDL_Event& event) {
     XEvent xEvent = event.syswm.msg->msg.x11.event;
     if (xEvent.type == DestroyNotify) {
         if (Window* window = FindWindowOfXWindow(xEvent.xdestroywindow.window))
-            DestroyWindowGoneOutside(window, xEvent.xdestroywindow.display);
+            DestroyWindowGoneOutside(window, xEvent.xdestroywindow.display, xEvent.xdestroywindow.window);
+        windowGoneUnheard = false;  // the news is taken (a window destroyed here meanwhile had none)
     } else if (xEvent.type == ConfigureNotify) {
         // the size the window has, as given by the window manager or the server (a refused
         // request is answered with the size kept)

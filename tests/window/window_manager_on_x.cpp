@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -510,6 +511,27 @@ int RunPopupDestroyedChild() {
     return 0;
 }
 
+// The game's run in the engine's own full screen, in the current folder (its log and its lock
+// there), until something outside ends it (the parent: another program destroying the window,
+// the X server closing the connection, a signal): once the display has the full-screen mode,
+// the X window's id goes to the standard output, and the frames go on until the poll ends the
+// run. The end is the game's.
+int RunFullScreenEndChild() {
+    Desktop desktop;
+    if (!desktop.ready()) return Fail("no connection to the X server");
+    if (!desktop.AddDisplayMode(640, 480)) return Fail("the X server took no 640 x 480 mode");
+    SetWindowTitleText(kGameTitle);
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    if (ChangeWindowMode(0) != 0 || WindowSystem.windowed) return Fail("full screen was refused");
+    if (int failed = ExpectScreenSize(desktop, 640, 480, "full screen")) return failed;
+    std::printf("%lu\n", SdlXWindow());
+    std::fflush(stdout);
+    while (PollEngineMessages() == 0) FillAndPresentScreen(kScreenColour);
+    EndEngine();
+    return 0;
+}
+
 }  // namespace
 
 int RunWindowManagerChild(const std::string& part) {
@@ -520,6 +542,7 @@ int RunWindowManagerChild(const std::string& part) {
     if (part == "menu_minimised") return RunMenuMinimisedChild();
     if (part == "bar_destroyed") return RunBarDestroyedChild();
     if (part == "popup_destroyed") return RunPopupDestroyedChild();
+    if (part == "full_screen_end") return RunFullScreenEndChild();
     return Fail("no such part");
 }
 
