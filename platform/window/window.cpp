@@ -203,6 +203,7 @@ bool EnsureVideoStarted() {
     // compositions longer than an event's own few bytes come whole (input_method.cpp)
     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     WatchWindowSystemErrors();
+    CatchSessionEndSignals();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "platform: the video system did not start: %s\n", SDL_GetError());
         return false;

@@ -131,6 +131,12 @@ bool TakePointerMove(Message* move);
 void TellCursorOfPress(const Message& message);
 // Queues WM_CLOSE to every live window, as when the session ends.
 void AskEveryWindowToClose();
+// SIGHUP (the terminal closed) and SIGQUIT end the program as SDL makes SIGINT and SIGTERM
+// end it: noted here, every window is asked to close at the next look at the window system
+// (TakeSessionEndSignal). Where the program handles or ignores one itself, it stays so.
+void CatchSessionEndSignals();
+// true once for each such signal.
+bool TakeSessionEndSignal();
 // Removes the queued messages of a destroyed window.
 void DiscardMessagesOf(Window* window);
 // The queue's lock-protected append.
