@@ -353,12 +353,15 @@ void TranslateSdlEvent(const SDL_Event& event) {
 }
 
 void CatchSessionEndSignals() {
-    for (const int signal : {SIGHUP, SIGQUIT}) {
+    for (const int signal : {SIGHUP, SIGQUIT, SIGPIPE}) {
         struct sigaction current {};
         // a handler the program set, or a signal it ignores (as under nohup), stays as it is
         if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
         struct sigaction taken {};
-        taken.sa_handler = NoteSessionEndSignal;
+        // A write to a connection whose other end closed (the X server's, when it drops the
+        // program) would end the process at once; ignored, the write fails, and the loss is
+        // noted as any other.
+        taken.sa_handler = signal == SIGPIPE ? SIG_IGN : NoteSessionEndSignal;
         sigemptyset(&taken.sa_mask);
         taken.sa_flags = SA_RESTART;
         sigaction(signal, &taken, nullptr);

@@ -133,7 +133,9 @@ void TellCursorOfPress(const Message& message);
 void AskEveryWindowToClose();
 // SIGHUP (the terminal closed) and SIGQUIT end the program as SDL makes SIGINT and SIGTERM
 // end it: noted here, every window is asked to close at the next look at the window system
-// (TakeSessionEndSignal). Where the program handles or ignores one itself, it stays so.
+// (TakeSessionEndSignal). SIGPIPE is ignored: a connection closed by the X server is a lost
+// connection, not the process's end. Where the program handles or ignores one itself, it
+// stays so.
 void CatchSessionEndSignals();
 // true once for each such signal.
 bool TakeSessionEndSignal();

@@ -190,11 +190,12 @@ std::pair<int, int> ScreenSize(Display* display) {
 class FullScreenUnderAWindowManager : public ::testing::TestWithParam<Ending> {};
 
 // The game's run in the engine's own full screen, ended from outside as a desktop may end it:
-// another program destroys its window (XDestroyWindow), the terminal closes (SIGHUP),
-// Control+\ (SIGQUIT), or the session ends (SIGTERM). The run ends within a few seconds as any
-// outside end does, status 0 with no crash and nothing refused on the error output; the log is
-// written out to its end; the desktop has the mode it had before the program started; and the
-// program starts again (its running-copy lock was let go).
+// another program destroys its window (XDestroyWindow), the X server closes its connection
+// (xkill, xdotool windowkill), the terminal closes (SIGHUP), Control+\ (SIGQUIT), or the
+// session ends (SIGTERM). The run ends within a few seconds as any outside end does, status 0
+// with no crash and nothing refused on the error output; the log is written out to its end;
+// the desktop has the mode it had before the program started; and the program starts again
+// (its running-copy lock was let go).
 TEST_P(FullScreenUnderAWindowManager, TheRunEndsWithTheDesktopAsItWas) {
     child_process::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
@@ -244,6 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
     Ends, FullScreenUnderAWindowManager,
     ::testing::Values(Ending{"window_destroyed", End::WindowDestroyed, 0, false},
                       Ending{"window_destroyed", End::WindowDestroyed, 0, true},
+                      Ending{"connection_closed", End::ConnectionClosed, 0, false},
+                      Ending{"connection_closed", End::ConnectionClosed, 0, true},
                       Ending{"hang_up", End::Signal, SIGHUP, false}, Ending{"hang_up", End::Signal, SIGHUP, true},
                       Ending{"quit", End::Signal, SIGQUIT, false}, Ending{"terminate", End::Signal, SIGTERM, false}),
     [](const ::testing::TestParamInfo<Ending>& info) {
