@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -490,6 +491,57 @@ int RunBarDestroyedChild() {
     return 0;
 }
 
+// Another program destroys the open menu's popup: the menu closes and lets the pointer go, so
+// the next press, in the client area, reaches the program, and the bar opens again.
+int RunPopupDestroyedChild() {
+    test_support::ScopedTempDirectory directory;
+    if (int failed = StartWithMenu()) return failed;
+    if (int failed = PresentScreenColour()) return failed;
+    Desktop desktop;
+    Person person;
+    if (!desktop.ready() || !person.ready()) return Fail("no connection to the X server");
+    WindowRect file{};
+    if (!platform::test_surface::ReadMenuBarItemRect(WindowSystem.mainWindow, 0, &file))
+        return Fail("the bar's items have no place");
+    person.ClickInside(file);
+    if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("the popup did not open");
+    desktop.Destroy(platform::test_surface::ListOpenMenuPopups(WindowSystem.mainWindow)[0]);
+    if (!PumpUntil([] { return !platform::IsMenuOpen(WindowSystem.mainWindow) && OpenPopups() == 0; }))
+        return Fail("the menu stays open without its popup");
+
+    const Desktop::Geometry window = desktop.Look(SdlXWindow());
+    person.MoveTo(window.x + 320, window.y + 300);
+    person.Button(true);
+    const bool pressed = PumpUntil([] { return platform::IsVirtualKeyDown(platform::kVirtualKeyLeftButton); });
+    person.Button(false);
+    if (!pressed) return Fail("the press in the client area did not reach the program");
+    person.ClickInside(file);
+    if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("the bar does not open again");
+    EndEngine();
+    return 0;
+}
+
+// The game's run in the engine's own full screen, in the current folder (its log and its lock
+// there), until something outside ends it (the parent: another program destroying the window,
+// the X server closing the connection, a signal): once the display has the full-screen mode,
+// the X window's id goes to the standard output, and the frames go on until the poll ends the
+// run. The end is the game's.
+int RunFullScreenEndChild() {
+    Desktop desktop;
+    if (!desktop.ready()) return Fail("no connection to the X server");
+    if (!desktop.AddDisplayMode(640, 480)) return Fail("the X server took no 640 x 480 mode");
+    SetWindowTitleText(kGameTitle);
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    if (ChangeWindowMode(0) != 0 || WindowSystem.windowed) return Fail("full screen was refused");
+    if (int failed = ExpectScreenSize(desktop, 640, 480, "full screen")) return failed;
+    std::printf("%lu\n", SdlXWindow());
+    std::fflush(stdout);
+    while (PollEngineMessages() == 0) FillAndPresentScreen(kScreenColour);
+    EndEngine();
+    return 0;
+}
+
 }  // namespace
 
 int RunWindowManagerChild(const std::string& part) {
@@ -499,6 +551,8 @@ int RunWindowManagerChild(const std::string& part) {
     if (part == "switch") return RunSwitchChild();
     if (part == "menu_minimised") return RunMenuMinimisedChild();
     if (part == "bar_destroyed") return RunBarDestroyedChild();
+    if (part == "popup_destroyed") return RunPopupDestroyedChild();
+    if (part == "full_screen_end") return RunFullScreenEndChild();
     return Fail("no such part");
 }
 
