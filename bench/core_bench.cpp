@@ -1,19 +1,28 @@
 // What the engine core costs per call: a tracked allocation against the bare heap, a log
 // line (the file is opened, appended to and closed each time), and a frame's poll of a
-// started engine with nothing queued.
+// started engine with nothing queued. Each checks its result once, outside the timed loop:
+// two blocks held at once are each the size asked for and apart (and the tracked ones are
+// counted while they live); the log holds one line for each line timed, as written; the poll
+// takes a key the window system delivered into the key state and leaves nothing queued.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "engine/core/allocator.h"
 #include "engine/core/log.h"
 #include "engine/core/window_state.h"
+#include "engine/input/input.h"
 #include "engine/window/engine.h"
 #include "engine/window/window_mode.h"
+#include "platform/window/window.h"
+#include "platform/window/window_testing.h"
 
 namespace {
 
@@ -32,7 +41,50 @@ const std::string& BenchFolder() {
     return *folder;
 }
 
+// "" when two blocks of the size, held at once, each keep a pattern of their own written over
+// their whole size, else what was wrong; counted tells whether the allocator's totals must
+// show them while they live and not after.
+template <typename Allocate, typename Free>
+std::string BlocksHoldTheirBytes(size_t size, bool counted, Allocate allocate, Free release) {
+    const int blocksBefore = GetAllocBlockCount();
+    const int64_t bytesBefore = GetAllocTotalSize();
+    unsigned char* blocks[2] = {static_cast<unsigned char*>(allocate(size)),
+                                static_cast<unsigned char*>(allocate(size))};
+    std::string fault;
+    if (blocks[0] == nullptr || blocks[1] == nullptr) fault = "no block was given";
+    if (fault.empty()) {
+        for (int b = 0; b < 2; ++b)
+            for (size_t i = 0; i < size; ++i) blocks[b][i] = static_cast<unsigned char>(i * 13 + b * 101);
+        for (int b = 0; b < 2 && fault.empty(); ++b)
+            for (size_t i = 0; i < size; ++i)
+                if (blocks[b][i] != static_cast<unsigned char>(i * 13 + b * 101)) {
+                    fault = "block " + std::to_string(b) + " lost its byte " + std::to_string(i) +
+                            " (the blocks overlap)";
+                    break;
+                }
+    }
+    if (fault.empty() && counted &&
+        (GetAllocBlockCount() != blocksBefore + 2 ||
+         GetAllocTotalSize() != bytesBefore + 2 * static_cast<int64_t>(size)))
+        fault = "the live totals say " + std::to_string(GetAllocBlockCount() - blocksBefore) + " blocks of " +
+                std::to_string(GetAllocTotalSize() - bytesBefore) + " bytes more, not 2 of " +
+                std::to_string(2 * size);
+    if (fault.empty() && counted && CheckAllocations() != 0) fault = "the allocation check found damage";
+    for (unsigned char* block : blocks)
+        if (block != nullptr) release(block);
+    if (fault.empty() && counted && (GetAllocBlockCount() != blocksBefore || GetAllocTotalSize() != bytesBefore))
+        fault = "the live totals did not go back once the blocks were freed";
+    return fault;
+}
+
 void BM_HeapAllocAndFree(benchmark::State& state) {
+    const std::string fault = BlocksHoldTheirBytes(
+        static_cast<size_t>(state.range(0)), false, [](size_t size) { return std::malloc(size); },
+        [](void* block) { std::free(block); });
+    if (!fault.empty()) {
+        state.SkipWithError(("malloc: " + fault).c_str());
+        return;
+    }
     for (auto _ : state) {
         void* block = std::malloc(static_cast<size_t>(state.range(0)));
         benchmark::DoNotOptimize(block);
@@ -45,6 +97,14 @@ void BM_TrackedAllocAndFree(benchmark::State& state) {
     // a few hundred live blocks, as a running engine has
     void* live[256];
     for (void*& block : live) block = TV_ALLOC(32);
+    const std::string fault = BlocksHoldTheirBytes(
+        static_cast<size_t>(state.range(0)), true,
+        [](size_t size) { return TV_ALLOC(static_cast<int64_t>(size)); }, [](void* block) { TV_FREE(block); });
+    if (!fault.empty()) {
+        for (void* block : live) TV_FREE(block);
+        state.SkipWithError(("the tracking allocator: " + fault).c_str());
+        return;
+    }
     for (auto _ : state) {
         void* block = TV_ALLOC(state.range(0));
         benchmark::DoNotOptimize(block);
@@ -54,10 +114,32 @@ void BM_TrackedAllocAndFree(benchmark::State& state) {
 }
 BENCHMARK(BM_TrackedAllocAndFree)->Arg(64)->Arg(4096);
 
+// "" when the log holds the lines, each the milliseconds since the log started, a colon and
+// the text, ended by CR LF; else what differs.
+std::string LogDifference(const std::string& log, const std::string& text, int64_t lines) {
+    const std::string ending = text + "\r\n";
+    size_t at = 0;
+    for (int64_t line = 0; line < lines; ++line) {
+        const size_t digits = log.find_first_not_of("0123456789", at);
+        if (digits == std::string::npos || digits == at || log.compare(digits, 1, ":") != 0 ||
+            log.compare(digits + 1, ending.size(), ending) != 0)
+            return "line " + std::to_string(line + 1) + " of " + std::to_string(lines) + " is not \"<ms>:" + text +
+                   "\" with CR LF: it holds \"" + log.substr(at, std::min<size_t>(40, log.size() - at)) + "\"";
+        at = digits + 1 + ending.size();
+    }
+    if (at != log.size())
+        return std::to_string(log.size() - at) + " bytes more than the " + std::to_string(lines) + " lines";
+    return "";
+}
+
 void BM_WriteLogLine(benchmark::State& state) {
     std::snprintf(WindowSystem.logFolder, sizeof WindowSystem.logFolder, "%s", BenchFolder().c_str());
     StartLogFile();
     for (auto _ : state) WriteLogFormat("frame %d drawn", 42);
+    std::ifstream file(BenchFolder() + "/" + WindowSystem.logFileName, std::ios::binary);
+    const std::string fault =
+        LogDifference(std::string(std::istreambuf_iterator<char>(file), {}), "frame 42 drawn", state.iterations());
+    if (!fault.empty()) state.SkipWithError(("the log: " + fault).c_str());
     StartLogFile();  // leaves an empty log behind
 }
 BENCHMARK(BM_WriteLogLine);
@@ -68,7 +150,26 @@ void BM_PollStartedEngine(benchmark::State& state) {
         return;
     }
     for (int i = 0; i < 10; ++i) PollEngineMessages();  // the window's own start-up messages
-    for (auto _ : state) benchmark::DoNotOptimize(PollEngineMessages());
+    // a key the window system delivers: one poll takes it into the key state and leaves nothing queued
+    constexpr int kVirtualKeyZ = 'Z', kKeyCodeZ = 0x2C;
+    std::string fault;
+    for (bool down : {true, false}) {
+        platform::test_surface::InjectKey(WindowSystem.mainWindow, kVirtualKeyZ, down);
+        Input.keyboardRefreshTime -= 1;  // the key state is read at most once a millisecond
+        Input.keyState[kKeyCodeZ] = down ? 0 : 0x80;
+        platform::Message left;
+        if (PollEngineMessages() != 0)
+            fault = "the poll failed";
+        else if (IsKeyCodeDown(kKeyCodeZ) != down)
+            fault = std::string("the key state does not show Z ") + (down ? "pressed" : "released");
+        else if (platform::TakeWindowMessage(&left, false))
+            fault = "message " + std::to_string(left.message) + " is left queued";
+        if (!fault.empty()) break;
+    }
+    if (!fault.empty())
+        state.SkipWithError(("PollEngineMessages: " + fault).c_str());
+    else
+        for (auto _ : state) benchmark::DoNotOptimize(PollEngineMessages());
     EndEngine();
 }
 BENCHMARK(BM_PollStartedEngine);

@@ -6,8 +6,10 @@
 // frame times. Both windows are hidden, so neither side's present shows anything on screen.
 // The same frames on a device made without a window beside one made on a window; and the
 // ways a finished picture can reach the window. Before the timed rounds every side's frames
-// are checked once: the whole frame as its window shows it after the present, against the
-// frame worked out here (bench/shown_window.h).
+// are checked in one round: each whole frame as its window shows it after its present, against
+// the frame worked out here (bench/shown_window.h), the round's frames and the sides' told
+// apart by colours or sprite places of their own (CheckedColour, CheckedShift), so that a
+// present skipped, late or copying nothing is seen.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/platform_shown_window.h"
@@ -99,6 +102,33 @@ bench::Picture SpriteFrame(int count) {
 // way.
 constexpr int kBlendTolerance = 2;
 
+// Frames of each side in a round: enough that switching between the two GL contexts, once
+// per side and round, is lost in the time.
+constexpr int kFramesPerRound = 10;
+
+// The colour of frame i of a side's checked round (side: its number in the benchmark): each
+// frame's its own and each side's, so that a frame that shows an earlier one, or what another
+// side left in a window they share, is seen.
+uint32_t CheckedColour(int side, int i) {
+    return 0x203040u + static_cast<uint32_t>(side) * 0x300000u + static_cast<uint32_t>(i) * 0x000C06u;
+}
+
+// How far right of their places the sprites of frame i of a side's checked round are: as with
+// CheckedColour, each frame's and each side's own.
+int CheckedShift(int side, int i) {
+    return 2 * (side * kFramesPerRound + i);
+}
+
+// A sprite frame (SpriteFrame's) with the sprites shift pixels further right: what was left of
+// them the clear colour, what goes past the right edge cut off.
+bench::Picture ShiftedFrame(const bench::Picture& frame, int shift) {
+    bench::Picture shifted(frame.width, frame.height, kClearColor);
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = shift; x < frame.width; ++x) shifted.At(x, y) = frame.At(x - shift, y);
+    }
+    return shifted;
+}
+
 using bench::FinishGlWork;
 
 // A hidden window of the platform's own, as the game's device is made on.
@@ -123,6 +153,45 @@ struct PlatformWindow {
     }
 };
 
+// Nothing shows the frames of a device made without a window: its back buffer after the
+// present stands for the window, filled by a clear and read through a copy in memory.
+class WindowlessBackBuffer : public bench::ShownWindow {
+  public:
+    explicit WindowlessBackBuffer(GpuDevice* device) : device_(device) {}
+    bool ShowOnTop() const override { return false; }
+    void Hide() const override {}
+    void Fill(uint32_t colour) const override {
+        ClearGpu(device_, 0, nullptr, kClearTarget, 0xFF000000u | colour, 1.0f, 0);
+    }
+    std::string Read(bench::Picture* shown) const override {
+        GpuSurface* backBuffer = nullptr;
+        GpuSurface* copy = nullptr;
+        GpuLockedRect locked;
+        bench::Picture picture;
+        if (GetGpuBackBuffer(device_, &backBuffer) == kGpuOk &&
+            CreateGpuOffscreenSurface(device_, kWidth, kHeight, kFormatX8R8G8B8, kPoolSystemMemory, &copy) ==
+                kGpuOk &&
+            ReadGpuRenderTarget(device_, backBuffer, copy) == kGpuOk &&
+            LockGpuSurface(copy, &locked, nullptr, kLockReadOnly) == kGpuOk) {
+            picture = bench::Picture(kWidth, kHeight);
+            for (int y = 0; y < kHeight; ++y) {
+                const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) +
+                                                                    static_cast<ptrdiff_t>(y) * locked.pitch);
+                for (int x = 0; x < kWidth; ++x) picture.At(x, y) = row[x] & 0xFFFFFFu;
+            }
+            UnlockGpuSurface(copy);
+        }
+        ReleaseGpuSurface(copy);
+        ReleaseGpuSurface(backBuffer);
+        if (picture.pixels.empty()) return "its back buffer could not be read";
+        *shown = std::move(picture);
+        return "";
+    }
+
+  private:
+    GpuDevice* device_;
+};
+
 // Our GPU layer: all quads of a frame in one draw.
 struct GpuLayerScene {
     PlatformWindow window;
@@ -132,6 +201,7 @@ struct GpuLayerScene {
     std::vector<Vertex> vertices;
     int count = 0;
     bench::PlatformShownWindow shown{nullptr};  // on a window: that window, with the device's GL context
+    WindowlessBackBuffer backBuffer{nullptr};   // without one
 
     // On a window of its own, or without one (windowed false).
     bool Open(int spriteCount, bool windowed = true) {
@@ -149,6 +219,7 @@ struct GpuLayerScene {
             return false;
         // the device's context, made current by its creation, draws into the window's SDL window
         if (windowed) shown = bench::PlatformShownWindow(window.window, SDL_GL_GetCurrentWindow(), SDL_GL_GetCurrentContext());
+        backBuffer = WindowlessBackBuffer(device);
         CreateGpuTexture(device, kSpriteSize, kSpriteSize, 1, 0, kFormatA8R8G8B8, kPoolManaged, &texture);
         GpuLockedRect locked;
         LockGpuTexture(texture, 0, &locked, nullptr, 0);
@@ -172,16 +243,21 @@ struct GpuLayerScene {
         SetGpuSamplerState(device, 0, GpuSamplerState::AddressV, kAddressClamp);
         SetGpuTexture(device, 0, texture);
         SetGpuVertexFormat(device, kVertexFormat);
+        PlaceSprites(0);
+        return true;
+    }
 
+    // The sprites at their places, shift pixels further right.
+    void PlaceSprites(int shift) {
+        vertices.clear();
         for (const Sprite& sprite : SpritePlaces(count)) {
-            float l = sprite.x - 0.5f, t = sprite.y - 0.5f, r = l + kSpriteSize, b = t + kSpriteSize;
+            float l = sprite.x + shift - 0.5f, t = sprite.y - 0.5f, r = l + kSpriteSize, b = t + kSpriteSize;
             const uint32_t color = 0xFFFFFFFFu;
             Vertex quad[6] = {{l, t, 0, 1, color, 0, 0}, {r, t, 0, 1, color, 1, 0},
                               {l, b, 0, 1, color, 0, 1}, {r, b, 0, 1, color, 1, 1},
                               {l, b, 0, 1, color, 0, 1}, {r, t, 0, 1, color, 1, 0}};
             vertices.insert(vertices.end(), quad, quad + 6);
         }
-        return true;
     }
 
     void Frame() {
@@ -193,39 +269,10 @@ struct GpuLayerScene {
         FinishGlWork();
     }
 
-    // The frames of a device without a window, which nothing shows: the whole back buffer
-    // after them, filled with another colour before; "" when it is wanted.
-    std::string CheckBackBuffer(const std::function<void()>& frames, const bench::Picture& wanted) {
-        ClearGpu(device, 0, nullptr, kClearTarget, 0xFFFF00FFu, 1.0f, 0);
-        frames();
-        GpuSurface* backBuffer = nullptr;
-        GpuSurface* copy = nullptr;
-        GpuLockedRect locked;
-        bench::Picture picture;
-        if (GetGpuBackBuffer(device, &backBuffer) == kGpuOk &&
-            CreateGpuOffscreenSurface(device, kWidth, kHeight, kFormatX8R8G8B8, kPoolSystemMemory, &copy) == kGpuOk &&
-            ReadGpuRenderTarget(device, backBuffer, copy) == kGpuOk &&
-            LockGpuSurface(copy, &locked, nullptr, kLockReadOnly) == kGpuOk) {
-            picture = bench::Picture(kWidth, kHeight);
-            for (int y = 0; y < kHeight; ++y) {
-                const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) +
-                                                                    static_cast<ptrdiff_t>(y) * locked.pitch);
-                for (int x = 0; x < kWidth; ++x) picture.At(x, y) = row[x] & 0xFFFFFFu;
-            }
-            UnlockGpuSurface(copy);
-        }
-        ReleaseGpuSurface(copy);
-        ReleaseGpuSurface(backBuffer);
-        if (picture.pixels.empty()) return "its back buffer could not be read";
-        const std::string fault = bench::PictureDifference(picture, wanted, kBlendTolerance);
-        return fault.empty() ? "" : "the back buffer: " + fault;
-    }
-
-    // The frames checked where they show: in the window after the present, or in the back
-    // buffer of a device without one.
-    std::string CheckFrames(const std::function<void()>& frames, const bench::Picture& wanted) {
-        if (window.window == nullptr) return CheckBackBuffer(frames, wanted);
-        return bench::CheckShownFrames(shown, frames, bench::Shows(wanted, kBlendTolerance));
+    // Where its frames show: its window, or the back buffer of a device without one.
+    const bench::ShownWindow& Shown() const {
+        if (window.window == nullptr) return backBuffer;
+        return shown;
     }
 
     ~GpuLayerScene() {
@@ -251,8 +298,17 @@ struct SdlRendererScene {
         std::vector<uint32_t> pixels = SpritePixels();
         texture = sdl.MakeTexture(kSpriteSize, kSpriteSize, pixels.data(), 4 * kSpriteSize);
         if (texture == nullptr) return false;
+        sprites.resize(count);
+        PlaceSprites(0);
+        return true;
+    }
 
-        sprites = SpritePlaces(count);
+    // The sprites at their places, shift pixels further right.
+    void PlaceSprites(int shift) {
+        const std::vector<Sprite> places = SpritePlaces(static_cast<int>(sprites.size()));
+        for (size_t i = 0; i < places.size(); ++i) sprites[i] = {places[i].x + shift, places[i].y};
+        vertices.clear();
+        indices.clear();
         const SDL_Color white = {255, 255, 255, 255};
         for (const Sprite& sprite : sprites) {
             float l = static_cast<float>(sprite.x), t = static_cast<float>(sprite.y);
@@ -264,7 +320,6 @@ struct SdlRendererScene {
             vertices.push_back({{r, b}, white, {1, 1}});
             for (int index : {0, 1, 2, 3, 2, 1}) indices.push_back(first + index);
         }
-        return true;
     }
 
     // One SDL_RenderCopy a sprite, the way SDL2 programs draw sprites (SDL batches them).
@@ -293,9 +348,19 @@ struct SdlRendererScene {
     }
 };
 
-// Frames of each side in a round: enough that switching between the two GL contexts, once
-// per side and round, is lost in the time.
-constexpr int kFramesPerRound = 10;
+// A checked round of a side's sprite frames as its window shows them (sprites: SpriteFrame's
+// frame), the scene's sprites placed for each (CheckedShift) and put back afterwards.
+template <typename Scene>
+std::string CheckSpriteFrames(const bench::ShownWindow& window, int side, const bench::Picture& sprites,
+                              Scene& scene, const std::function<void()>& frame) {
+    const std::string fault = bench::CheckEachShownFrame(window, kFramesPerRound, [&](int i) {
+        scene.PlaceSprites(CheckedShift(side, i));
+        frame();
+        return bench::Shows(ShiftedFrame(sprites, CheckedShift(side, i)), kBlendTolerance);
+    });
+    scene.PlaceSprites(0);
+    return fault;
+}
 
 // Runs a side's frame kFramesPerRound times.
 template <typename Frame>
@@ -323,11 +388,11 @@ void SpritesBesideSdlRenderer(benchmark::State& state) {
     bench::SideBySide sides({"ours", "sdl_copies", "sdl_geometry"});
     // One untimed round first, checked: the first frames also compile each side's pipeline.
     const bench::Picture wanted = SpriteFrame(count);
-    sides.Check(kOurs, ours.CheckFrames(Frames([&] { ours.Frame(); }), wanted));
-    sides.Check(kSdlCopies, bench::CheckShownFrames(sdl.sdl.Shown(), Frames([&] { sdl.CopiesFrame(); }),
-                                                    bench::Shows(wanted, kBlendTolerance)));
-    sides.Check(kSdlGeometry, bench::CheckShownFrames(sdl.sdl.Shown(), Frames([&] { sdl.GeometryFrame(); }),
-                                                      bench::Shows(wanted, kBlendTolerance)));
+    sides.Check(kOurs, CheckSpriteFrames(ours.Shown(), kOurs, wanted, ours, [&] { ours.Frame(); }));
+    sides.Check(kSdlCopies,
+                CheckSpriteFrames(sdl.sdl.Shown(), kSdlCopies, wanted, sdl, [&] { sdl.CopiesFrame(); }));
+    sides.Check(kSdlGeometry,
+                CheckSpriteFrames(sdl.sdl.Shown(), kSdlGeometry, wanted, sdl, [&] { sdl.GeometryFrame(); }));
     if (!sides.Checked(state)) return;
     for (auto _ : state) {
         sides.Time(kOurs, kFramesPerRound, Frames([&] { ours.Frame(); }));
@@ -350,8 +415,10 @@ void WindowlessBesideWindowed(benchmark::State& state) {
     enum Side : size_t { kWindowless, kWindowed };
     bench::SideBySide sides({"windowless", "windowed"});
     const bench::Picture wanted = SpriteFrame(count);
-    sides.Check(kWindowless, windowless.CheckFrames(Frames([&] { windowless.Frame(); }), wanted));
-    sides.Check(kWindowed, windowed.CheckFrames(Frames([&] { windowed.Frame(); }), wanted));
+    for (Side side : {kWindowless, kWindowed}) {
+        GpuLayerScene& scene = side == kWindowless ? windowless : windowed;
+        sides.Check(side, CheckSpriteFrames(scene.Shown(), side, wanted, scene, [&] { scene.Frame(); }));
+    }
     if (!sides.Checked(state)) return;
     for (auto _ : state) {
         sides.Time(kWindowless, kFramesPerRound, Frames([&] { windowless.Frame(); }));
@@ -391,7 +458,6 @@ struct PresentOptions {
             glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[i]);
             glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[i], 0);
         }
-        SetClearColor(kClearColor);
         return true;
     }
 
@@ -402,9 +468,11 @@ struct PresentOptions {
         glClearColor((color >> 16) / 255.0f, ((color >> 8) & 255) / 255.0f, (color & 255) / 255.0f, 1.0f);
     }
 
-    // Clears the picture held in framebuffer i and copies it into the window, top row first.
-    void CopiedFrame(int i) {
+    // Clears the picture held in framebuffer i to the colour and copies it into the window, top
+    // row first.
+    void CopiedFrame(int i, uint32_t colour = kClearColor) {
         MakeCurrent();
+        SetClearColor(colour);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[i]);
         glClear(GL_COLOR_BUFFER_BIT);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[i]);
@@ -414,8 +482,9 @@ struct PresentOptions {
         glFinish();
     }
 
-    void WindowBufferFrame() {
+    void WindowBufferFrame(uint32_t colour = kClearColor) {
         MakeCurrent();
+        SetClearColor(colour);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glClear(GL_COLOR_BUFFER_BIT);
         SDL_GL_SwapWindow(window);
@@ -442,20 +511,24 @@ void PresentOfAFrame(benchmark::State& state) {
     }
     enum Side : size_t { kTexturedPass, kCopy, kWindowBuffer, kOurs };
     bench::SideBySide sides({"textured_pass", "copy", "window_buffer", "ours"});
-    auto oursFrame = [&] {
-        ClearGpu(ours.device, 0, nullptr, kClearTarget, 0xFF000000u | kClearColor, 1.0f, 0);
+    auto oursFrame = [&](uint32_t colour = kClearColor) {
+        ClearGpu(ours.device, 0, nullptr, kClearTarget, 0xFF000000u | colour, 1.0f, 0);
         PresentGpu(ours.device, nullptr, nullptr);
         FinishGlWork();
     };
-    // One untimed round first, checked: every way shows the cleared frame in the window.
-    const bench::Picture cleared(kWidth, kHeight, kClearColor);
-    auto check = [&](Side side, const std::function<void()>& frames) {
-        sides.Check(side, bench::CheckShownFrames(options.Shown(), frames, bench::Shows(cleared, 0)));
+    // One untimed round first, checked: each frame of each way cleared to a colour of its own
+    // shows that colour in the window. The three ways share a window; ours has its own.
+    auto check = [&](Side side, const bench::ShownWindow& window,
+                     const std::function<void(uint32_t)>& frame) {
+        sides.Check(side, bench::CheckEachShownFrame(window, kFramesPerRound, [&](int i) {
+                        frame(CheckedColour(side, i));
+                        return bench::Shows(bench::Picture(kWidth, kHeight, CheckedColour(side, i)), 0);
+                    }));
     };
-    check(kTexturedPass, Frames([&] { options.CopiedFrame(0); }));
-    check(kCopy, Frames([&] { options.CopiedFrame(1); }));
-    check(kWindowBuffer, Frames([&] { options.WindowBufferFrame(); }));
-    sides.Check(kOurs, ours.CheckFrames(Frames(oursFrame), cleared));
+    check(kTexturedPass, options.Shown(), [&](uint32_t colour) { options.CopiedFrame(0, colour); });
+    check(kCopy, options.Shown(), [&](uint32_t colour) { options.CopiedFrame(1, colour); });
+    check(kWindowBuffer, options.Shown(), [&](uint32_t colour) { options.WindowBufferFrame(colour); });
+    check(kOurs, ours.Shown(), oursFrame);
     if (!sides.Checked(state)) return;
     for (auto _ : state) {
         sides.Time(kTexturedPass, kFramesPerRound, Frames([&] { options.CopiedFrame(0); }));

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/ellipse_rows.h"
 #include "bench/engine_picture.h"
 #include "bench/picture.h"
 #include "engine/core/window_state.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"
-#include "engine/graphics/draw/ellipse_steps.h"
 #include "engine/graphics/draw/graph.h"
 #include "engine/image/image.h"
 #include "engine/softrender/blend_tables.h"
@@ -113,20 +113,16 @@ struct Scene {
 };
 
 // The frame Draw(frame) must leave on the screen: the background, the oval's rows (each once,
-// with the first span the engine's ellipse rule gives it) half black over it, the sprite's
-// cells where they are not the key colour, the boxes.
+// with the half-width the ellipse rule gives it) half black over it, the sprite's cells where
+// they are not the key colour, the boxes.
 bench::Picture SceneFrame(int frame) {
     ImageBuffer sheetImage = MakeSheet(), backgroundImage = MakeBackground();
     const bench::Picture sheet = bench::PictureOf(sheetImage);
     bench::Picture frameShown = bench::PictureOf(backgroundImage);
     ReleaseImageBuffer(&sheetImage);
     ReleaseImageBuffer(&backgroundImage);
-    std::vector<bool> rowDone(2 * kOvalRadiusY + 1);
-    ForEachEllipseSpan(kOvalRadiusX, kOvalRadiusY, [&](int halfWidth, int row) {
-        if (rowDone[kOvalRadiusY + row]) return;
-        rowDone[kOvalRadiusY + row] = true;
-        for (int x = kOvalX - halfWidth; x <= kOvalX + halfWidth; ++x)
-            frameShown.At(x, kOvalY + row) = bench::HalfOver(0, frameShown.At(x, kOvalY + row));
+    bench::ForEachFilledEllipsePixel(kOvalX, kOvalY, kOvalRadiusX, kOvalRadiusY, [&](int x, int y) {
+        frameShown.At(x, y) = bench::HalfOver(0, frameShown.At(x, y));
     });
     for (int row = 0; row < kSpriteRows; ++row) {
         for (int column = 0; column < kSpriteColumns; ++column) {

@@ -2,8 +2,8 @@
 // reading a member through the archive layer against reading the same bytes from a plain
 // file, and opening a file through the archive-aware layer (which first looks for an
 // archive at every directory level) against a plain native open. Before the unpacking, the
-// copy and the reads are timed, what each gives is checked once against the bytes it must
-// give.
+// copy, the reads and the opens are timed, what each gives is checked once against the bytes
+// it must give (for an open, what the file it opened reads).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -130,11 +130,18 @@ BENCHMARK(BM_ReadWholeFile)->Arg(0)->Arg(1)->Arg(2);
 // Opens and closes a plain file: range 0 natively, 1 through the archive-aware layer.
 void BM_OpenPlainFile(benchmark::State& state) {
     BenchFolder();
+    const bool native = state.range(0) == 0;
+    std::vector<char> chunk(4096), read;
+    ReadWhole("plain.bin", native, chunk, &read);
+    const std::string fault = MemberDifference(read);
+    if (!fault.empty()) {
+        state.SkipWithError(((native ? "the native open: " : "the archive-aware open: ") + fault).c_str());
+        return;
+    }
     for (auto _ : state) {
-        StreamHandle file =
-            state.range(0) == 0 ? OpenNativeFile("plain.bin", 0, 1, 0) : OpenAnyFile("plain.bin", 0, 1, 0);
+        StreamHandle file = native ? OpenNativeFile("plain.bin", 0, 1, 0) : OpenAnyFile("plain.bin", 0, 1, 0);
         if (file == 0) std::abort();
-        state.range(0) == 0 ? CloseNativeFile(file) : CloseAnyFile(file);
+        native ? CloseNativeFile(file) : CloseAnyFile(file);
     }
 }
 BENCHMARK(BM_OpenPlainFile)->Arg(0)->Arg(1);

@@ -2,19 +2,22 @@
 // 16-bit software screen and on the device, reported against the 16.7 ms frame period
 // ("frame_share"); and the glyph cache's worth: measuring a text whose glyphs are cached,
 // rendering glyphs into the cache, and, as the reference, the platform's glyph bitmaps
-// alone. Each is checked once before it is timed against what the platform's glyph bitmaps
-// make: the labels' whole picture as the renderer draws them, the measured width, every
-// glyph in the cache with its ink, every platform glyph with ink.
+// alone. Each is checked once before it is timed against what FreeType makes of the same
+// glyphs straight from the font file (bench/freetype_glyphs.h), not through the platform:
+// the labels' whole picture as the renderer draws them, the measured width, every cached
+// glyph's box and whole cell, every platform glyph's metrics and whole bitmap.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/engine_picture.h"
+#include "bench/freetype_glyphs.h"
 #include "bench/picture.h"
-#include "engine/core/strings.h"
 #include "engine/core/window_state.h"
 #include "engine/font/font.h"
 #include "engine/font/font_internal.h"
@@ -33,6 +36,12 @@ constexpr double kFramePeriodSeconds = 1.0 / 60.0;
 constexpr const char* kLoadingText = "ＮＯＷ ＬＯＡＤＩＮＧ・・・・";
 const char* const kLabels[] = {"ゆっくり",   "ふつう",       "はやく", "ランダム", "とまる",
                                "アクション", "フィニッシュ", "つぎへ", "まえへ",   "メニュー"};
+
+// The fonts made here: the built-in face (a family fontconfig does not have here, so its
+// Japanese monospace face) at size 16 and the default thickness 6, weight 600; edged fonts
+// with the default edge of 1.
+const char* const kBuiltInFamily = reinterpret_cast<const char*>(u8"ＭＳ ゴシック");
+constexpr int kFontSize = 16, kFontWeight = 600, kEdge = 1;
 
 MEMIMG screen{};
 
@@ -64,54 +73,34 @@ void DrawLabels() {
     ForEachLabel([white](int x, int y, const char* label) { PutText(x, y, label, white, 0); });
 }
 
-// Calls glyph(code, metrics, bits) for each character of the text in the font's platform
-// glyphs (1-bit rows, each padded to four bytes), bits null where the glyph has none.
-template <typename Glyph>
-void ForEachPlatformGlyph(const FontRecord* font, const char* text, Glyph glyph) {
-    std::vector<uint8_t> bits(4096);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
-    for (size_t at = 0; bytes[at] != 0;) {
-        const bool pair = IsDoubleByteLead(bytes + at, font->charsetCode) != 0;
-        const uint32_t code = pair ? static_cast<uint32_t>(bytes[at] << 8 | bytes[at + 1]) : bytes[at];
-        at += pair ? 2 : 1;
-        platform::GlyphMetrics metrics;
-        const bool inked = platform::GetGlyphBitmap(font->fontObject, code, platform::GlyphFormat::Monochrome,
-                                                    &metrics, bits.data(), bits.size()) > 0;
-        glyph(code, metrics, inked ? bits.data() : nullptr);
-    }
-}
-
-// The labels in white over black as the default font must draw them, worked out from the
-// platform's bitmaps of its glyphs: each glyph's box at the pen, its top the font's ascent
-// above the glyph's origin, the pen moved by the glyph's advance. "" when worked out, else why
-// not.
+// The labels in white over black as the default font must draw them, from FreeType's glyphs:
+// each glyph's box at the pen, its top the font's ascent above the glyph's own top, the text
+// moved up by half the font's leading extra, the pen moved by the glyph's advance. "" when
+// worked out, else why not.
 std::string WorkOutLabels(bench::Picture* labels) {
-    const FontRecord* font = GetFontRecord(GetDefaultFont());
-    if (font == nullptr || font->type != 0) return "the default font is not a plain one";
-    const int ascent = platform::GetFontTextMetrics(font->fontObject).ascent;
+    int leadingExtra = 0;
+    const auto font = bench::MakeReferenceFontOfSize(kBuiltInFamily, kFontSize, kFontWeight, &leadingExtra);
+    if (font == nullptr) return "FreeType could not make the default font's face";
     *labels = bench::Picture(640, 480);
     ForEachLabel([&](int x, int y, const char* label) {
         int pen = 0;
-        ForEachPlatformGlyph(font, label, [&](uint32_t, const platform::GlyphMetrics& metrics, const uint8_t* bits) {
-            if (bits != nullptr) {
-                const int pitch = (metrics.blackBoxWidth + 31) / 32 * 4;
-                const int left = x + pen + metrics.originX,
-                          top = y - font->leadingExtra / 2 + ascent - metrics.originY;
-                for (int row = 0; row < metrics.blackBoxHeight; ++row) {
-                    for (int column = 0; column < metrics.blackBoxWidth; ++column) {
-                        if ((bits[row * pitch + column / 8] >> (7 - column % 8) & 1) != 0 &&
-                            left + column >= 0 && left + column < 640 && top + row >= 0 && top + row < 480)
-                            labels->At(left + column, top + row) = 0xFFFFFF;
-                    }
+        bench::ForEachShiftJisCode(label, [&](uint32_t code) {
+            const bench::ReferenceGlyph glyph = font->Glyph(code, false);
+            const int left = x + pen + glyph.left, top = y - leadingExtra / 2 + font->Ascent() - glyph.top;
+            for (int row = 0; row < glyph.height; ++row) {
+                for (int column = 0; column < glyph.width; ++column) {
+                    if (glyph.Level(column, row) != 0 && left + column >= 0 && left + column < 640 &&
+                        top + row >= 0 && top + row < 480)
+                        labels->At(left + column, top + row) = 0xFFFFFF;
                 }
             }
-            pen += metrics.advanceX + font->spacing;
+            pen += glyph.advance;
         });
     });
     for (uint32_t pixel : labels->pixels) {
         if (pixel != 0) return "";
     }
-    return "the platform's glyphs of the labels have no pixels";
+    return "FreeType's glyphs of the labels have no pixels";
 }
 
 // The labels drawn once over black, and their whole picture against the one worked out: ""
@@ -181,12 +170,11 @@ int MeasureLoadingText(int font) {
 void BM_MeasureCachedText(benchmark::State& state) {
     StartSoftwareScreen();
     const int font = GetDefaultFont();
-    // the width once against the platform glyphs' advances
-    int wanted = 0;
-    const FontRecord* record = GetFontRecord(font);
-    if (record != nullptr)
-        ForEachPlatformGlyph(record, kLoadingText, [&](uint32_t, const platform::GlyphMetrics& metrics,
-                                                       const uint8_t*) { wanted += metrics.advanceX + record->spacing; });
+    // the width once against the advances of FreeType's glyphs
+    int wanted = 0, leadingExtra = 0;
+    const auto reference = bench::MakeReferenceFontOfSize(kBuiltInFamily, kFontSize, kFontWeight, &leadingExtra);
+    if (reference != nullptr)
+        bench::ForEachShiftJisCode(kLoadingText, [&](uint32_t code) { wanted += reference->Glyph(code, false).advance; });
     const int measured = MeasureLoadingText(font);
     if (wanted <= 0 || measured != wanted) {
         state.SkipWithError(("ours: measured " + std::to_string(measured) + " pixels, not " +
@@ -202,24 +190,84 @@ BENCHMARK(BM_MeasureCachedText);
 // evicted by the other two and renders all ten again.
 const char* const kUncachedTexts[] = {"あいうえおかきくけこ", "さしすせそたちつてと", "なにぬねのはひふへほ"};
 
-// Whether each glyph of the text is in the font's bitmap cache with a box and ink in its cell:
-// "" when every one is, else which is not.
-std::string CachedGlyphsFault(int font, const char* text) {
+// The bytes of a cache cell that holds a glyph, as the cache's rule writes it at the cell's
+// corner: type 0 one bit a pixel, most significant first; type 3 a byte a pixel, the glyph's
+// level less one in the low nibble at one pixel in from the corner, and in the high nibble the
+// highest such level of the four neighbours (its edge of 1). Empty when the glyph does not fit.
+std::vector<uint8_t> WantedCell(const bench::ReferenceGlyph& glyph, int type, int cellSize, int pitch) {
+    std::vector<uint8_t> cell(static_cast<size_t>(cellSize) * pitch, 0);
+    const int edge = type == 0 ? 0 : kEdge;
+    if (glyph.height + 2 * edge > cellSize || (type == 0 ? (glyph.width + 7) / 8 : glyph.width + 2 * edge) > pitch)
+        return {};
+    const auto at = [&](int row, int column) -> uint8_t& { return cell[static_cast<size_t>(row) * pitch + column]; };
+    for (int row = 0; row < glyph.height; ++row) {
+        for (int column = 0; column < glyph.width; ++column) {
+            const int level = glyph.Level(column, row);
+            if (level == 0) continue;
+            if (type == 0) {
+                at(row, column / 8) |= static_cast<uint8_t>(0x80 >> column % 8);
+                continue;
+            }
+            at(edge + row, edge + column) |= static_cast<uint8_t>(level - 1);
+            for (const auto& [dy, dx] : {std::pair{-1, 0}, std::pair{0, -1}, std::pair{0, 1}, std::pair{1, 0}}) {
+                uint8_t& pixel = at(edge + row + dy, edge + column + dx);
+                pixel = static_cast<uint8_t>((pixel & 15) | std::max(pixel >> 4, level - 1) << 4);
+            }
+        }
+    }
+    return cell;
+}
+
+std::string CodeText(uint32_t code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(code));
+    return text;
+}
+
+// Whether each glyph of the text is in the font's bitmap cache with the box, advance and whole
+// cell that FreeType's glyph gives: "" when every one is, else the first that is not.
+std::string CachedGlyphsFault(int font, const char* text, const bench::ReferenceFont& reference) {
     const FontRecord* record = GetFontRecord(font);
     if (record == nullptr || record->textureCache || record->bitmapPixels == nullptr) return "no bitmap cache";
+    if (record->type != 0 && record->type != (kFontTypeEdge | kFontTypeAntialiased))
+        return "a font type this check does not know";
+    const int edge = record->type == 0 ? 0 : kEdge;
     std::string fault;
-    ForEachPlatformGlyph(record, text, [&](uint32_t code, const platform::GlyphMetrics&, const uint8_t*) {
-        const CodeMapEntry& entry = record->codeMap[(code >> 8) | (code & 255) << 8];
+    bench::ForEachShiftJisCode(text, [&](uint32_t code) {
+        if (!fault.empty()) return;
+        const uint16_t key = static_cast<uint16_t>(code > 0xFF ? (code >> 8 | (code & 255) << 8) : code);
+        const CodeMapEntry& entry = record->codeMap[key];
         const GlyphSlot* slot = entry.present ? entry.slot : nullptr;
-        bool inked = false;
-        if (slot != nullptr && slot->width > 0 && slot->height > 0) {
-            int x = 0, y = 0;
-            GetGlyphCellCorner(record, slot->cell, &x, &y);
-            const uint8_t* cell = record->bitmapPixels + static_cast<size_t>(y) * record->bitmapPitch;
-            inked = std::any_of(cell, cell + static_cast<size_t>(record->cellSize) * record->bitmapPitch,
-                                [](uint8_t byte) { return byte != 0; });
+        if (slot == nullptr) {
+            fault = "glyph " + CodeText(code) + " is not in the cache";
+            return;
         }
-        if (!inked && fault.empty()) fault = "glyph " + std::to_string(code) + " is not in the cache with its ink";
+        const bench::ReferenceGlyph glyph = reference.Glyph(code, record->type != 0);
+        const int top = glyph.width > 0 ? reference.Ascent() - glyph.top : 0;
+        if (slot->originX != glyph.left || slot->top != top || slot->width != glyph.width + 2 * edge ||
+            slot->height != glyph.height + 2 * edge || slot->advance != glyph.advance + 2 * edge) {
+            char text[160];
+            std::snprintf(text, sizeof text, "box %d,%d %dx%d advance %d, not %d,%d %dx%d advance %d",
+                          slot->originX, slot->top, slot->width, slot->height, slot->advance, glyph.left, top,
+                          glyph.width + 2 * edge, glyph.height + 2 * edge, glyph.advance + 2 * edge);
+            fault = "glyph " + CodeText(code) + ": " + text;
+            return;
+        }
+        const std::vector<uint8_t> wanted = WantedCell(glyph, record->type, record->cellSize, record->bitmapPitch);
+        if (wanted.empty()) {
+            fault = "glyph " + CodeText(code) + " is larger than its cell";
+            return;
+        }
+        int x = 0, y = 0;
+        GetGlyphCellCorner(record, slot->cell, &x, &y);
+        const uint8_t* cell = record->bitmapPixels + static_cast<size_t>(y) * record->bitmapPitch;
+        const auto [got, want] = std::mismatch(cell, cell + wanted.size(), wanted.begin());
+        if (got == cell + wanted.size()) return;
+        const size_t at = static_cast<size_t>(got - cell);
+        char text[120];
+        std::snprintf(text, sizeof text, "cell row %zu byte %zu is 0x%02X, not 0x%02X",
+                      at / record->bitmapPitch, at % record->bitmapPitch, *got, *want);
+        fault = "glyph " + CodeText(code) + ": " + text;
     });
     return fault;
 }
@@ -227,21 +275,44 @@ std::string CachedGlyphsFault(int font, const char* text) {
 void BM_RenderGlyphsIntoCache(benchmark::State& state) {
     StartSoftwareScreen();
     Fonts.requestedCellCount = 20;
-    const int font = CreateFontToHandle(nullptr, 16, -1, static_cast<int>(state.range(0)));
+    const int type = static_cast<int>(state.range(0));
+    const int font = CreateFontToHandle(nullptr, kFontSize, -1, type);
     Fonts.requestedCellCount = 0;
-    std::string fault;
+    int leadingExtra = 0;
+    const auto reference = bench::MakeReferenceFontOfSize(kBuiltInFamily, kFontSize, kFontWeight, &leadingExtra);
+    std::string fault = reference == nullptr ? "FreeType could not make the font's face" : "";
     for (const char* text : kUncachedTexts) {
         PrepareGlyphs(text, -1, font, nullptr, nullptr);
-        if (fault.empty()) fault = CachedGlyphsFault(font, text);
+        if (fault.empty()) fault = CachedGlyphsFault(font, text, *reference);
     }
-    if (!fault.empty()) state.SkipWithError(("ours: " + fault).c_str());
-    int text = 0;
-    for (auto _ : state) PrepareGlyphs(kUncachedTexts[text++ % 3], -1, font, nullptr, nullptr);
-    state.SetItemsProcessed(state.iterations() * 10);
+    if (!fault.empty()) {
+        state.SkipWithError(("ours: " + fault).c_str());
+    } else {
+        int text = 0;
+        for (auto _ : state) PrepareGlyphs(kUncachedTexts[text++ % 3], -1, font, nullptr, nullptr);
+        state.SetItemsProcessed(state.iterations() * 10);
+    }
     ReleaseFont(font);
     StopSoftwareScreen();
 }
 BENCHMARK(BM_RenderGlyphsIntoCache)->Arg(0)->Arg(3)->ArgName("type");
+
+// The bytes the platform hands out for a glyph: rows top-down, 1 bit a pixel (most significant
+// first) or a byte a pixel, each row padded with zeros to four bytes.
+std::vector<uint8_t> PlatformBitmapOf(const bench::ReferenceGlyph& glyph, bool grey) {
+    const int pitch = grey ? (glyph.width + 3) / 4 * 4 : (glyph.width + 31) / 32 * 4;
+    std::vector<uint8_t> bitmap(static_cast<size_t>(pitch) * glyph.height, 0);
+    for (int row = 0; row < glyph.height; ++row) {
+        for (int column = 0; column < glyph.width; ++column) {
+            const int level = glyph.Level(column, row);
+            if (grey)
+                bitmap[static_cast<size_t>(row) * pitch + column] = static_cast<uint8_t>(level);
+            else if (level != 0)
+                bitmap[static_cast<size_t>(row) * pitch + column / 8] |= static_cast<uint8_t>(0x80 >> column % 8);
+        }
+    }
+    return bitmap;
+}
 
 // The reference: the platform's bitmaps of the same glyphs, one after another.
 void BM_PlatformGlyphs(benchmark::State& state) {
@@ -259,14 +330,40 @@ void BM_PlatformGlyphs(benchmark::State& state) {
     }
     std::vector<uint8_t> buffer(4096);
     platform::GlyphMetrics metrics;
-    // once: every glyph comes with ink
-    for (uint32_t code : codes) {
-        std::fill(buffer.begin(), buffer.end(), 0);
-        const int bytes = platform::GetGlyphBitmap(font, code, format, &metrics, buffer.data(), buffer.size());
-        if (bytes <= 0 || std::all_of(buffer.begin(), buffer.begin() + bytes, [](uint8_t b) { return b == 0; })) {
-            state.SkipWithError(("platform: no ink for glyph " + std::to_string(code)).c_str());
-            break;
+    // once: every glyph's metrics and whole bitmap against FreeType's glyph
+    const bench::ReferenceFont reference(nullptr, request.height, request.weight);
+    const bool grey = format == platform::GlyphFormat::Gray17;
+    std::string fault = reference.Made() ? "" : "FreeType could not make the face";
+    for (size_t i = 0; i < codes.size() && fault.empty(); ++i) {
+        std::fill(buffer.begin(), buffer.end(), 0xA5);
+        metrics = {};
+        const long bytes = platform::GetGlyphBitmap(font, codes[i], format, &metrics, buffer.data(), buffer.size());
+        const bench::ReferenceGlyph glyph = reference.Glyph(codes[i], grey);
+        const std::vector<uint8_t> wanted = PlatformBitmapOf(glyph, grey);
+        if (metrics.blackBoxWidth != glyph.width || metrics.blackBoxHeight != glyph.height ||
+            metrics.originX != glyph.left || metrics.originY != glyph.top || metrics.advanceX != glyph.advance) {
+            char text[160];
+            std::snprintf(text, sizeof text, "box %d,%d %dx%d advance %d, not %d,%d %dx%d advance %d",
+                          metrics.originX, metrics.originY, metrics.blackBoxWidth, metrics.blackBoxHeight,
+                          metrics.advanceX, glyph.left, glyph.top, glyph.width, glyph.height, glyph.advance);
+            fault = text;
+        } else if (bytes != static_cast<long>(wanted.size())) {
+            fault = "a bitmap of " + std::to_string(bytes) + " bytes, not " + std::to_string(wanted.size());
+        } else {
+            const auto [want, got] = std::mismatch(wanted.begin(), wanted.end(), buffer.begin());
+            if (want != wanted.end()) {
+                char text[80];
+                std::snprintf(text, sizeof text, "bitmap byte %td is 0x%02X, not 0x%02X", want - wanted.begin(),
+                              *got, *want);
+                fault = text;
+            }
         }
+        if (!fault.empty()) fault = "glyph " + CodeText(codes[i]) + ": " + fault;
+    }
+    if (!fault.empty()) {
+        state.SkipWithError(("platform: " + fault).c_str());
+        platform::DeleteGlyphFont(font);
+        return;
     }
     size_t next = 0;
     for (auto _ : state)

@@ -18,21 +18,26 @@
 // Every side presents into a window of its own, shown, of the game's size at the game's
 // place, which goes on top of the others before the side's frames in each round.
 //
-// Every side's frames are checked once, before the timed rounds: the whole frame as its window
-// shows it after the present, against the frame worked out from the game's state and pictures
-// (bench/game_frame.h) or the bare program's picture (bench/shown_window.h). The started
-// programs check their own first frames and say so.
+// Every side's frames are checked in one round before the timed ones: each whole frame as its
+// window shows it after its present, against the frame worked out from the game's state and
+// pictures (bench/game_frame.h) or the bare program's picture (bench/shown_window.h); the
+// round's frames differ from each other (the scene's layers moved, the bare picture repainted),
+// so that a present skipped or late is seen. The started programs check their own first frames
+// and say so.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -225,6 +230,34 @@ bench::Judge ShowsTheGamesFrame() {
     return [](const bench::Picture& shown) { return bench::GameFrameDifference(shown, bench::GameFrameTolerance()); };
 }
 
+constexpr int kFramesPerRound = 10;
+
+// A checked round of play frames of the running scene as the window shows them, each read back
+// after its present (frame: the game's, or a reference's drawing what the game's state says):
+// frame i with the scene's layers kCheckedStep * i pixels right of where the scene keeps them,
+// put back afterwards, so that each frame differs from the one before and a present that shows
+// an earlier frame is seen.
+std::string CheckPlayFrames(const bench::ShownWindow& window, const std::function<bool()>& frame) {
+    constexpr int kCheckedStep = 4;
+    game::SceneEntry& scene = game::Scenes[game::Game.currentScene];
+    const std::vector<game::LayerPosition> kept(std::begin(scene.position), std::end(scene.position));
+    const std::string fault = bench::CheckEachShownFrame(window, kFramesPerRound, [&](int i) -> bench::Judge {
+        for (int layer = 0; layer < game::kMaxLayers; ++layer)
+            scene.position[layer].x = kept[layer].x + kCheckedStep * i;
+        if (!frame()) return [](const bench::Picture&) { return std::string("the game stopped"); };
+        return ShowsTheGamesFrame();
+    });
+    std::copy(kept.begin(), kept.end(), std::begin(scene.position));
+    return fault;
+}
+
+// The game's frame in a checked round, as the timed rounds run it; false when the game stopped.
+bool CheckedGameFrame() {
+    const bool ran = RunFrame() == 0;
+    if (Screen.hardwareRendering) bench::FinishGlWork();
+    return ran;
+}
+
 // A bare SDL2 program's frame: a 640x480 picture of the given depth shown in a window of its
 // own.
 struct BareSurfaceProgram {
@@ -237,11 +270,17 @@ struct BareSurfaceProgram {
                                   SDL_WINDOW_SHOWN);
         picture = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, SDL_BITSPERPIXEL(format), format);
         if (window == nullptr || picture == nullptr) return false;
+        Paint(0);
+        return true;
+    }
+
+    // A pattern of the picture's bytes, each of them unlike in pattern n and n + 1.
+    void Paint(int n) {
         for (int y = 0; y < 480; ++y) {
             auto* row = static_cast<uint8_t*>(picture->pixels) + y * picture->pitch;
-            for (int x = 0; x < picture->pitch; ++x) row[x] = static_cast<uint8_t>((x * 7) ^ (y * 3));
+            for (int x = 0; x < picture->pitch; ++x)
+                row[x] = static_cast<uint8_t>((x * 7) ^ (y * 3) ^ (n * 37));
         }
-        return true;
     }
     void Frame() {
         SDL_BlitSurface(picture, nullptr, SDL_GetWindowSurface(window), nullptr);
@@ -264,8 +303,6 @@ struct BareSurfaceProgram {
         if (window != nullptr) SDL_DestroyWindow(window);
     }
 };
-
-constexpr int kFramesPerRound = 10;
 
 // A picture of the game's resources as an SDL texture, the key colour turned transparent
 // as the game's loads do; null when it cannot be had.
@@ -384,8 +421,11 @@ void RunHardwareFramesBesideSdlRenderer(benchmark::State& state, const bench::Sh
         for (int i = 0; i < kFramesPerRound; ++i) sdl.Frame();
     };
     // One untimed round first, checked: the first frames also compile each side's pipeline.
-    sides.Check(kOurs, bench::CheckShownFrames(game, oursFrames, ShowsTheGamesFrame()));
-    sides.Check(kSdl, bench::CheckShownFrames(sdlShown, sdlFrames, ShowsTheGamesFrame()));
+    sides.Check(kOurs, CheckPlayFrames(game, CheckedGameFrame));
+    sides.Check(kSdl, CheckPlayFrames(sdlShown, [&] {
+                    sdl.Frame();
+                    return true;
+                }));
     if (!sides.Checked(state)) return;
     for (auto _ : state) {
         OnTopForItsFrames(game, sdl.sdl.window);
@@ -429,9 +469,8 @@ void BM_PlayFrameOfScene3(benchmark::State& state) {
         state.SkipWithError("the game did not run on this renderer");
         return;
     }
-    // One frame first, outside the timed loop, checked as the window shows it.
-    const std::string fault =
-        bench::CheckShownFrames(bench::GameWindow(), [] { RunFrame(); }, ShowsTheGamesFrame());
+    // One round first, outside the timed loop, checked as the window shows it.
+    const std::string fault = CheckPlayFrames(bench::GameWindow(), CheckedGameFrame);
     if (!fault.empty()) state.SkipWithError(("ours: " + fault).c_str());
     for (auto _ : state) {
         if (RunFrame() != 0) {
@@ -473,10 +512,17 @@ void RunSoftwareFramesBesideBareSurface(benchmark::State& state, const bench::Sh
     auto bare16Frames = [&] {
         for (int i = 0; i < kFramesPerRound; ++i) bare16.Frame();
     };
-    // One untimed round first, checked.
-    sides.Check(kOurs, bench::CheckShownFrames(game, oursFrames, ShowsTheGamesFrame()));
-    sides.Check(kBare, bench::CheckShownFrames(bareShown, bareFrames, bench::Shows(bare.Shown(), 0)));
-    sides.Check(kBare16, bench::CheckShownFrames(bare16Shown, bare16Frames, bench::Shows(bare16.Shown(), 0)));
+    // One untimed round first, checked; the bare programs' frames differ by their pictures.
+    sides.Check(kOurs, CheckPlayFrames(game, CheckedGameFrame));
+    for (Side side : {kBare, kBare16}) {
+        BareSurfaceProgram& program = side == kBare ? bare : bare16;
+        sides.Check(side, bench::CheckEachShownFrame(side == kBare ? bareShown : bare16Shown, kFramesPerRound,
+                                                     [&](int i) {
+                                                         program.Paint(i);
+                                                         program.Frame();
+                                                         return bench::Shows(program.Shown(), 0);
+                                                     }));
+    }
     if (!sides.Checked(state)) return;
     for (auto _ : state) {
         OnTopForItsFrames(game, bare.window);

@@ -3,10 +3,11 @@
 // bytes, in alternating rounds (bench/side_by_side.h); the game's own 640x3840 sheet into
 // 2400 cell graphs on each renderer against a bare libpng decode of the same resource bytes;
 // a small PNG of much image data after its row, alone; and ConvertPixels on a 640x480 picture
-// against memcpy of its bytes. Before timing, each load's whole picture is checked once: the
-// chain's against libpng's and libpng's against the sheet's rows; the cells as the engine
-// draws them against libpng's picture of the game's sheet; the small PNG's one pixel; each
-// conversion's whole target against the general conversion rule's, and memcpy's copy.
+// against memcpy of its bytes. Before timing, each side's whole picture is checked once: the
+// chain's and libpng's against the rows the sheet was made of; the cells as the engine draws
+// them and the timed libpng decode each against the game's sheet as libpng's simplified
+// reader gives it; the small PNG's one pixel; each conversion's whole target against the
+// conversion rule worked out bit by bit here, and memcpy's copy.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <time.h>
@@ -29,7 +30,6 @@
 #include "engine/graphics/draw/draw.h"
 #include "engine/graphics/draw/graph.h"
 #include "engine/image/image.h"
-#include "engine/image/image_internal.h"
 #include "engine/image/image_loader.h"
 #include "platform/gpu/gpu_testing.h"
 #include "tests/draw/device_setup.h"
@@ -203,6 +203,24 @@ struct Clocks {
     }
 };
 
+// The PNG's picture as libpng's simplified reader gives it, a way through libpng of its own
+// beside the timed decode; empty when libpng refused the bytes.
+bench::Picture DecodeWithLibpngImageReader(const uint8_t* data, size_t size) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&image, data, size) == 0) return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rows(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, rows.data(), 0, nullptr) == 0) {
+        png_image_free(&image);
+        return {};
+    }
+    bench::Picture picture(int(image.width), int(image.height));
+    for (size_t i = 0; i < picture.pixels.size(); ++i)
+        picture.pixels[i] = uint32_t(rows[3 * i]) << 16 | uint32_t(rows[3 * i + 1]) << 8 | rows[3 * i + 2];
+    return picture;
+}
+
 // The cells as the engine draws them, 300 at a time (a screen of 20 x 15 cells) over a screen
 // filled with a colour that no cell has, against the sheet as libpng decodes it (the whole
 // 640 x 3840), whose key colour must show that colour; within tolerance in each channel. ""
@@ -237,7 +255,8 @@ std::string CellsDifference(const std::vector<int>& cells, const bench::Picture&
 // in alternating order, so that the machine's state weighs on both alike. The benchmark's
 // time is the load's processor time; "vs_libpng" is the summed load time over the summed
 // decode time (processor time), "vs_libpng_wall" the same on the wall clock. The first load
-// and decode are untimed and checked: every cell as drawn against libpng's picture.
+// and decode are untimed and checked: every cell as drawn, and the decode's whole picture,
+// against the sheet as libpng's simplified reader gives it.
 void LoadSheetAgainstLibpng(benchmark::State& state) {
     const void* data = nullptr;
     int size = 0;
@@ -256,15 +275,19 @@ void LoadSheetAgainstLibpng(benchmark::State& state) {
     {
         enum Side : size_t { kOurs, kLibpng };
         bench::SideBySide sides({"ours", "libpng"});
-        bench::Picture sheet;
+        const bench::Picture sheet =
+            DecodeWithLibpngImageReader(static_cast<const uint8_t*>(data), static_cast<size_t>(size));
+        if (sheet.width != kSheetColumns * kCellSide || sheet.height != kSheetRows * kCellSide) {
+            state.SkipWithError("libpng's simplified reader gave no whole picture of the game's sheet");
+            return;
+        }
+        bench::Picture decoded;
         LoadDivGraphFromResource(kGameSheet, "ANIME", kSheetColumns * kSheetRows, kSheetColumns, kSheetRows,
                                  kCellSide, kCellSide, cells.data());
-        DecodeWithBareLibpng(static_cast<const uint8_t*>(data), static_cast<size_t>(size), &sheet);
-        sides.Check(kLibpng, sheet.width == kSheetColumns * kCellSide && sheet.height == kSheetRows * kCellSide
-                                 ? ""
-                                 : "no whole picture of the sheet");
+        DecodeWithBareLibpng(static_cast<const uint8_t*>(data), static_cast<size_t>(size), &decoded);
+        sides.Check(kLibpng, bench::PictureDifference(decoded, sheet, 0));
         // a 16-bit screen keeps 5 or 6 bits of a channel
-        if (sides.Right(kLibpng)) sides.Check(kOurs, CellsDifference(cells, sheet, Screen.depth == 16 ? 8 : 0));
+        sides.Check(kOurs, CellsDifference(cells, sheet, Screen.depth == 16 ? 8 : 0));
         releaseCells();
         if (!sides.Checked(state)) return;
     }
@@ -353,16 +376,37 @@ void Convert(const PixelLayout& dest, const PixelLayout& argb, const std::vector
                   nullptr, 0, 0, &rect, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
-void ConvertFromArgb8(benchmark::State& state, const PixelLayout& dest) {
+// What the conversion writes for one ARGB8 pixel: the bytes of the destination pixel.
+using PixelConversion = void (*)(uint32_t argb, uint8_t* out);
+
+// R5G6B5, bit by bit: blue's bits 3-7 into bits 0-4, green's 2-7 into 5-10, red's 3-7 into
+// 11-15 (the low bits dropped, alpha too); little-endian.
+void ToRgb565(uint32_t argb, uint8_t* out) {
+    uint32_t pixel = 0;
+    for (int bit = 0; bit < 16; ++bit) {
+        const int from = bit < 5 ? bit + 3 : bit < 11 ? bit - 5 + 8 + 2 : bit - 11 + 16 + 3;
+        pixel |= (argb >> from & 1) << bit;
+    }
+    out[0] = uint8_t(pixel);
+    out[1] = uint8_t(pixel >> 8);
+}
+
+// X8R8G8B8: blue, green and red as they are, and the X byte's bits set in place of alpha.
+void ToXrgb8(uint32_t argb, uint8_t* out) {
+    out[0] = uint8_t(argb);
+    out[1] = uint8_t(argb >> 8);
+    out[2] = uint8_t(argb >> 16);
+    out[3] = 0xFF;
+}
+
+void ConvertFromArgb8(benchmark::State& state, const PixelLayout& dest, PixelConversion rule) {
     PixelLayout argb{};
     InitArgb8Layout(&argb);
     const std::vector<uint32_t> source = Picture();
     std::vector<uint8_t> out(size_t(kWidth) * kHeight * dest.bytesPerPixel, 0xA5);
-    // once over a spoilt target, against the general rule's whole picture
-    std::vector<uint8_t> wanted(out.size(), 0x5A);
-    const IntRect rect{0, 0, kWidth, kHeight};
-    image_internal::ConvertPixelsByGeneralRule(wanted.data(), kWidth * dest.bytesPerPixel, &dest, source.data(),
-                                               kWidth * 4, &argb, &rect, 0, 0);
+    // once over a spoilt target, against the rule's whole picture
+    std::vector<uint8_t> wanted(out.size());
+    for (size_t i = 0; i < source.size(); ++i) rule(source[i], &wanted[i * dest.bytesPerPixel]);
     Convert(dest, argb, source, &out);
     const std::string fault = bench::SequenceDifference(out, wanted, 0, "byte");
     if (!fault.empty()) {
@@ -379,14 +423,14 @@ void ConvertFromArgb8(benchmark::State& state, const PixelLayout& dest) {
 void BM_ConvertArgb8ToRgb565(benchmark::State& state) {
     PixelLayout dest{};
     InitLayoutFromMasks(&dest, 16, 0xF800, 0x7E0, 0x1F, 0);
-    ConvertFromArgb8(state, dest);
+    ConvertFromArgb8(state, dest, ToRgb565);
 }
 BENCHMARK(BM_ConvertArgb8ToRgb565)->Unit(benchmark::kMicrosecond);
 
 void BM_ConvertArgb8ToXrgb8(benchmark::State& state) {
     PixelLayout dest{};
     InitXrgb8Layout(&dest);
-    ConvertFromArgb8(state, dest);
+    ConvertFromArgb8(state, dest, ToXrgb8);
 }
 BENCHMARK(BM_ConvertArgb8ToXrgb8)->Unit(benchmark::kMicrosecond);
 

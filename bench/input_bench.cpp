@@ -1,10 +1,18 @@
 // What input costs a frame, on the running engine with one virtual pad: the key-state refresh
 // as called outside the pump (with a pump pass of its own; the pump's own call skips that),
 // the game's combined pad-and-key read with the pad read from its device, and the same read
-// between device reads (the keyboard map only).
+// between device reads (the keyboard map only). The pad holds its fourth button and the keys X
+// and Down are held; each benchmark checks once, outside the timed loop, that what it read is
+// what was injected: the key state those two keys and no other (read into a spoilt state), the
+// pad's state its button, X's and Down's bits (the pad read into a spoilt state).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "engine/core/api_lock.h"
 #include "engine/core/window_state.h"
@@ -12,9 +20,18 @@
 #include "engine/window/engine.h"
 #include "engine/window/window_mode.h"
 #include "platform/input/joystick.h"
+#include "bench/picture.h"
 #include "platform/os/os.h"
+#include "platform/window/window_testing.h"
 
 namespace {
+
+// What is held: the pad's fourth button; X and Down, whose key codes are 0x2D and 0xD0 and which
+// the keyboard map gives pad 1's bits 5 and 0.
+constexpr int kHeldButton = 3;
+constexpr int kHeldVirtualKeys[] = {'X', 0x28};
+constexpr int kHeldKeyCodes[] = {0x2D, 0xD0};
+constexpr int kWantedPadState = 1 << (4 + kHeldButton) | 1 << 5 | kPadDown;
 
 void StartEngineWithPad() {
     static bool started = [] {
@@ -22,19 +39,47 @@ void StartEngineWithPad() {
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         platform::StartJoystickService();
         int pad = platform::testing::AttachVirtualJoystick("Bench Pad", 2, 24, 0);
-        platform::testing::SetVirtualJoystickButton(pad, 3, true);
+        platform::testing::SetVirtualJoystickButton(pad, kHeldButton, true);
         WindowSystem.logOff = 1;
         ChangeWindowMode(1);
         if (StartEngine() != 0) return false;
         std::atexit([] { EndEngine(); });  // after the engine's own statics, so it runs first
+        for (int key : kHeldVirtualKeys) platform::test_surface::InjectKey(WindowSystem.mainWindow, key, true);
+        Input.keyboardRefreshTime -= 1;
+        PollEngineMessages();  // takes the keys into the key state
         return true;
     }();
     if (!started) std::abort();
 }
 
+// "" when the key state shows the held keys down and every other key up, else what differs.
+std::string KeyStateDifference() {
+    std::vector<int> down(kKeyCodeCount), wanted(kKeyCodeCount);
+    for (int code = 0; code < kKeyCodeCount; ++code) down[code] = IsKeyCodeDown(code);
+    for (int code : kHeldKeyCodes) wanted[code] = 1;
+    return bench::SequenceDifference(down, wanted, 0, "key code");
+}
+
+// "" when the pad's state read is what is held, else what it is.
+std::string PadStateDifference(int read) {
+    if (read == kWantedPadState) return "";
+    char text[80];
+    std::snprintf(text, sizeof text, "the pad state read is 0x%X, not 0x%X", read, kWantedPadState);
+    return text;
+}
+
 void BM_KeyStateRefresh(benchmark::State& state) {
     StartEngineWithPad();
     AcquireApiLock();  // as inside the engine's per-frame call
+    std::fill(std::begin(Input.keyState), std::end(Input.keyState), 0x80);
+    Input.keyboardRefreshTime -= 1;
+    const int refreshed = RefreshKeyState();
+    const std::string fault = refreshed != 1 ? "it did not refresh" : KeyStateDifference();
+    if (!fault.empty()) {
+        ReleaseApiLock();
+        state.SkipWithError(("RefreshKeyState: " + fault).c_str());
+        return;
+    }
     for (auto _ : state) {
         Input.keyboardRefreshTime -= 1;
         benchmark::DoNotOptimize(RefreshKeyState());
@@ -45,6 +90,13 @@ BENCHMARK(BM_KeyStateRefresh);
 
 void BM_ReadPadStateWithDeviceRead(benchmark::State& state) {
     StartEngineWithPad();
+    Input.pads[0].state = platform::JoystickState{};
+    Input.pads[0].lastRefreshTime -= 1;
+    const std::string fault = PadStateDifference(ReadPadState(kPadWithKeyboard | 1));
+    if (!fault.empty()) {
+        state.SkipWithError(("ReadPadState with a device read: " + fault).c_str());
+        return;
+    }
     for (auto _ : state) {
         Input.pads[0].lastRefreshTime -= 1;
         benchmark::DoNotOptimize(ReadPadState(kPadWithKeyboard | 1));
@@ -54,6 +106,14 @@ BENCHMARK(BM_ReadPadStateWithDeviceRead);
 
 void BM_ReadPadStateBetweenDeviceReads(benchmark::State& state) {
     StartEngineWithPad();
+    Input.pads[0].lastRefreshTime -= 1;
+    ReadPadState(kPadWithKeyboard | 1);  // the device's state, kept
+    Input.pads[0].lastRefreshTime = platform::GetTickMilliseconds();
+    const std::string fault = PadStateDifference(ReadPadState(kPadWithKeyboard | 1));
+    if (!fault.empty()) {
+        state.SkipWithError(("ReadPadState between device reads: " + fault).c_str());
+        return;
+    }
     for (auto _ : state) {
         Input.pads[0].lastRefreshTime = platform::GetTickMilliseconds();
         benchmark::DoNotOptimize(ReadPadState(kPadWithKeyboard | 1));

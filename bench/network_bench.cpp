@@ -3,7 +3,8 @@
 // plain socket calls (the limit the rings can approach); and what one receive call costs on
 // a connection whose peer keeps sending small records (the call takes a bounded share).
 // Before each is timed, what it receives is checked once against what was sent: every byte,
-// in order.
+// in order. The receive calls on the flood are counted too: each reads a turn of 512 bytes,
+// so the timed calls together must have completed the records within 512 bytes a call.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -133,6 +134,9 @@ BENCHMARK(BM_PlainSocketCopy)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20);
 // RecordBytes, made once: the stream stays whole across the benchmark's runs.
 struct Flood {
     static constexpr int kRecords = 4096;
+    static constexpr int kRecordBytes = 5;  // the length prefix and one byte
+    // A receive turn reads this much when that much waits and no large record is underway.
+    static constexpr int kTurnBytes = 512;
     int engineSide = -1;
     platform::SocketId peer = platform::kNoSocket;
     std::string records;
@@ -189,6 +193,17 @@ void BM_ReceiveCallOnAFloodOfSmallRecords(benchmark::State& state) {
         RecvSocket(flood.engineSide);
         received += entry->recvCompleteBytes;
         network_testing::TakeReceivedBytes(flood.engineSide, out.data(), static_cast<int>(out.size()));
+    }
+    // the socket always held more than a turn: every call read one, and completed the records
+    // ending in it; where the first turn starts in a record decides the one at the edge
+    const int64_t read = state.iterations() * Flood::kTurnBytes;
+    const int64_t fewest = read / Flood::kRecordBytes;
+    if (received < fewest || received > fewest + 1) {
+        state.SkipWithError(("RecvSocket: " + std::to_string(state.iterations()) + " calls completed " +
+                             std::to_string(received) + " one-byte records, not the " + std::to_string(fewest) +
+                             " (or one more) of " + std::to_string(Flood::kTurnBytes) + " bytes a call")
+                                .c_str());
+        return;
     }
     state.counters["records_per_call"] =
         benchmark::Counter(static_cast<double>(received), benchmark::Counter::kAvgIterations);

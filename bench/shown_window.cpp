@@ -182,15 +182,20 @@ std::string SdlShownWindow::Read(Picture* shown) const {
     return ReadXWindow(target, shown);
 }
 
-std::string CheckShownFrames(const ShownWindow& window, const std::function<void()>& frames, const Judge& judge) {
+std::string CheckEachShownFrame(const ShownWindow& window, int count, const CheckedFrame& frame) {
     const bool hidden = window.ShowOnTop();
-    window.Fill(kSpoilt);
-    frames();
-    Picture shown;
-    std::string fault = window.Read(&shown);
-    if (fault.empty()) fault = judge(shown);
+    std::string fault;
+    for (int i = 0; i < count && fault.empty(); ++i) {
+        window.Fill(kSpoilt);
+        const Judge judge = frame(i);
+        Picture shown;
+        fault = window.Read(&shown);
+        if (fault.empty()) fault = judge(shown);
+        if (!fault.empty())
+            fault = "frame " + std::to_string(i + 1) + " of " + std::to_string(count) + " as shown: " + fault;
+    }
     if (hidden) window.Hide();
-    return fault.empty() ? "" : "the frame as shown: " + fault;
+    return fault;
 }
 
 }  // namespace bench

@@ -63,11 +63,17 @@ inline Judge Shows(Picture wanted, int tolerance, std::vector<Area> skipped = {}
     };
 }
 
-// Runs the frames once with the window shown on top of the others and what it shows filled
-// with a colour that no frame leaves there beforehand, and has the judge look at what it
-// shows afterwards: "" when that is the frame wanted, else what differs. A window that was
-// hidden is hidden again (a hidden window's presents reach no screen, so it is read only
-// here).
-std::string CheckShownFrames(const ShownWindow& window, const std::function<void()>& frames, const Judge& judge);
+// A frame of a checked round: runs frame number i and gives the judge of what the window must
+// show after it.
+using CheckedFrame = std::function<Judge(int i)>;
+
+// Runs count frames with the window shown on top of the others, each on a window whose shown
+// content was first filled with a colour that no frame leaves there, and has each frame's judge
+// look at what the window shows after it: "" when every frame showed what it must, else the
+// first that did not and what differed. So a present that is skipped shows the fill; one that
+// shows an earlier frame fails when the frames differ from each other (a colour or a place of
+// their own), which the benchmarks' checked rounds make them. A window that was hidden is hidden
+// again (a hidden window's presents reach no screen, so it is read only here).
+std::string CheckEachShownFrame(const ShownWindow& window, int count, const CheckedFrame& frame);
 
 }  // namespace bench

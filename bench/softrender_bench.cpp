@@ -4,13 +4,21 @@
 // one round that runs our kernel and then its anchor once, so a busy machine slows both
 // alike; the counter "ours_per_<anchor>" is the ratio of their median times. Before the
 // timed rounds each side's whole target after one blit is checked against the picture that
-// the plainest loop works out for it.
+// the plainest loop works out for it from the rule, the targets first holding the complement
+// of what each pixel samples. The rows without an anchor (the 16-bit alpha blit, the game's
+// shadow ellipse) are checked alike.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "bench/ellipse_rows.h"
+#include "bench/picture.h"
 #include "bench/side_by_side.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/softrender/blend_tables.h"
@@ -37,13 +45,38 @@ struct Image {
     ~Image() { ReleaseMemImage(&view); }
 };
 
+// A pixel of an image as its store holds it (4 or 2 bytes).
+uint32_t PixelAt(const Image& image, int x, int y) {
+    const int bytes = GetMemImageBytesPerPixel(image.view.store);
+    uint32_t pixel = 0;
+    std::memcpy(&pixel, image.view.pixels + y * image.view.store->pitch + x * bytes, bytes);
+    return pixel;
+}
+
+void SetPixel(Image& image, int x, int y, uint32_t pixel) {
+    const int bytes = GetMemImageBytesPerPixel(image.view.store);
+    std::memcpy(image.view.pixels + y * image.view.store->pitch + x * bytes, &pixel, bytes);
+}
+
+// Each target pixel set to the complement of the source pixel it samples (at scale source
+// pixels per target pixel), so that no pixel holds what a copy puts there before the copy.
+void FillWithComplement(Image& target, const Image& source, double scale) {
+    for (int y = 0; y < target.view.height; ++y) {
+        for (int x = 0; x < target.view.width; ++x)
+            SetPixel(target, x, y, ~PixelAt(source, static_cast<int>(x * scale), static_cast<int>(y * scale)));
+    }
+}
+
 // A source of (screen size × scale) and two targets of equal pixels, ours and the anchor's.
 struct Scene {
     Image source, ours, anchors;
     Scene(int format, int sourceAlpha, double scale)
         : source(format, sourceAlpha, static_cast<int>(kWidth * scale), static_cast<int>(kHeight * scale)),
           ours(format, 0),
-          anchors(format, 0) {}
+          anchors(format, 0) {
+        FillWithComplement(ours, source, scale);
+        FillWithComplement(anchors, source, scale);
+    }
 };
 
 // pixman's view of a 32-bit image's pixels, sampled nearest-pixel at scale source pixels
@@ -73,21 +106,11 @@ void UseSettings(int mode, int param) {
     Graphics.drawArea = kScreen;
 }
 
-// A pixel of an image as its store holds it (4 or 2 bytes).
-uint32_t PixelAt(const Image& image, int x, int y) {
-    const int bytes = GetMemImageBytesPerPixel(image.view.store);
-    uint32_t pixel = 0;
-    std::memcpy(&pixel, image.view.pixels + y * image.view.store->pitch + x * bytes, bytes);
-    return pixel;
-}
-
-// An image's pixels without a 32-bit store's top byte (what the target keeps there is not
-// the blit's result).
+// An image's pixels as its store holds them.
 bench::Picture PictureOf(const Image& image) {
-    const uint32_t bits = GetMemImageBytesPerPixel(image.view.store) == 4 ? 0xFFFFFFu : 0xFFFFu;
     bench::Picture picture(image.view.width, image.view.height);
     for (int y = 0; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x) picture.At(x, y) = PixelAt(image, x, y) & bits;
+        for (int x = 0; x < picture.width; ++x) picture.At(x, y) = PixelAt(image, x, y);
     }
     return picture;
 }
@@ -106,8 +129,36 @@ uint32_t KeyedCopied(uint32_t source, uint32_t target) {
     return source == kKey16 ? target : source;
 }
 
-// The source over the target by the source's alpha, each channel rounded.
-uint32_t AlphaBlended(uint32_t source, uint32_t target) {
+// Our alpha blit of a source with an alpha byte at parameter 255 with the transparency flag:
+// alpha 0 leaves the target, 255 copies the whole pixel, any other alpha a moves each field
+// (width bits at shift) of the target d towards the source's s by (d * 256 + (s - d) * a) >> 8
+// and keeps the rest of the target pixel.
+uint32_t BlendedByAlpha(uint32_t source, uint32_t target, uint32_t alpha, uint32_t wholePixel,
+                        std::initializer_list<std::pair<int, int>> fields) {
+    if (alpha == 0) return target;
+    if (alpha == 255) return source & wholePixel;
+    uint32_t blended = target;
+    for (const auto& [shift, width] : fields) {
+        const uint32_t mask = (1u << width) - 1;
+        const int s = static_cast<int>(source >> shift & mask), d = static_cast<int>(target >> shift & mask);
+        blended = (blended & ~(mask << shift)) |
+                  static_cast<uint32_t>((d * 256 + (s - d) * static_cast<int>(alpha)) >> 8) << shift;
+    }
+    return blended;
+}
+
+// A 32-bit source, its alpha in the fourth byte.
+uint32_t AlphaBlended32(uint32_t source, uint32_t target) {
+    return BlendedByAlpha(source, target, source >> 24, 0xFFFFFFFF, {{0, 8}, {8, 8}, {16, 8}});
+}
+
+// A 565 source, its alpha in the third byte, onto a 565 target.
+uint32_t AlphaBlended16(uint32_t source, uint32_t target) {
+    return BlendedByAlpha(source, target, source >> 16 & 255, 0xFFFF, {{0, 5}, {5, 6}, {11, 5}});
+}
+
+// pixman's OVER: the source over the target by the source's alpha, each channel rounded.
+uint32_t RoundedOver(uint32_t source, uint32_t target) {
     const uint32_t alpha = source >> 24;
     uint32_t blended = 0;
     for (int shift : {0, 8, 16}) {
@@ -117,35 +168,58 @@ uint32_t AlphaBlended(uint32_t source, uint32_t target) {
     return blended;
 }
 
-// The target as a side's blit must leave it, worked out pixel by pixel before the blit: the
-// source pixel each target pixel samples is the nearest to its centre, at scale source pixels
-// per target pixel.
-bench::Picture WantedTarget(const Scene& scene, double scale, PixelRule rule) {
-    const uint32_t bits = GetMemImageBytesPerPixel(scene.source.view.store) == 4 ? 0xFFFFFFu : 0xFFFFu;
-    bench::Picture wanted(kWidth, kHeight);
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            const uint32_t source = PixelAt(scene.source, static_cast<int>(x * scale), static_cast<int>(y * scale));
-            wanted.At(x, y) = rule(source, PixelAt(scene.ours, x, y)) & bits;
+// What a side's target must hold after one blit: each pixel by the rule, the fourth byte of
+// a 32-bit pixel only when compared (pixman leaves it undefined), each channel within
+// tolerance (pixman rounds its own way).
+struct SideRule {
+    PixelRule rule;
+    bool fourthByte;
+    int tolerance;
+};
+
+// The target as a blit must leave it, worked out pixel by pixel before the blit: the source
+// pixel each target pixel samples is the nearest to its centre, at scale source pixels per
+// target pixel.
+bench::Picture WantedTarget(const Image& source, const Image& target, double scale, PixelRule rule) {
+    bench::Picture wanted(target.view.width, target.view.height);
+    for (int y = 0; y < wanted.height; ++y) {
+        for (int x = 0; x < wanted.width; ++x) {
+            const uint32_t sampled = PixelAt(source, static_cast<int>(x * scale), static_cast<int>(y * scale));
+            wanted.At(x, y) = rule(sampled, PixelAt(target, x, y));
         }
     }
     return wanted;
 }
 
+// The pixels' fourth bytes, as a picture of their own.
+bench::Picture FourthBytes(bench::Picture picture) {
+    for (uint32_t& pixel : picture.pixels) pixel >>= 24;
+    return picture;
+}
+
+// Where a target is not the wanted picture: "" when nowhere.
+std::string TargetDifference(const Image& target, const bench::Picture& wanted, bool fourthByte = true,
+                             int tolerance = 0) {
+    const bench::Picture got = PictureOf(target);
+    const std::string fault = bench::PictureDifference(got, wanted, tolerance);
+    if (!fault.empty() || !fourthByte) return fault;
+    const std::string fourth = bench::PictureDifference(FourthBytes(got), FourthBytes(wanted), 0);
+    return fourth.empty() ? "" : "the fourth bytes: " + fourth;
+}
+
 // Rounds of our kernel, then its anchor, each drawing from the scene's source into its own
 // target (a stretched one sampling it at scale source pixels per target pixel). The first
-// round is untimed: each side's whole target after it must be what its rule gives, within
-// tolerance in each channel.
+// round is untimed: each side's whole target after it must be what its rule gives.
 template <class Ours, class Anchor>
 void Rounds(benchmark::State& state, Scene& scene, double scale, const char* anchorName, Ours&& ours,
-            Anchor&& anchor, PixelRule oursRule, PixelRule anchorRule, int tolerance) {
+            Anchor&& anchor, const SideRule& oursRule, const SideRule& anchorRule) {
     bench::SideBySide sides({"ours", anchorName});
-    const bench::Picture oursWanted = WantedTarget(scene, scale, oursRule);
-    const bench::Picture anchorWanted = WantedTarget(scene, scale, anchorRule);
+    const bench::Picture oursWanted = WantedTarget(scene.source, scene.ours, scale, oursRule.rule);
+    const bench::Picture anchorWanted = WantedTarget(scene.source, scene.anchors, scale, anchorRule.rule);
     ours();
     anchor();
-    sides.Check(0, bench::PictureDifference(PictureOf(scene.ours), oursWanted, tolerance));
-    sides.Check(1, bench::PictureDifference(PictureOf(scene.anchors), anchorWanted, tolerance));
+    sides.Check(0, TargetDifference(scene.ours, oursWanted, oursRule.fourthByte, oursRule.tolerance));
+    sides.Check(1, TargetDifference(scene.anchors, anchorWanted, anchorRule.fourthByte, anchorRule.tolerance));
     if (!sides.Checked(state)) return;
     for (auto _ : state) {
         sides.Time(0, 1, ours);
@@ -164,7 +238,7 @@ void Premultiply(const Image& from, Image& to) {
             const uint32_t pixel = PixelAt(from, x, y), alpha = pixel >> 24;
             uint32_t made = alpha << 24;
             for (int shift : {0, 8, 16}) made |= ((pixel >> shift & 255) * alpha + 127) / 255 << shift;
-            std::memcpy(to.view.pixels + y * to.view.store->pitch + x * 4, &made, 4);
+            SetPixel(to, x, y, made);
         }
     }
 }
@@ -180,7 +254,7 @@ void BesidePixman(benchmark::State& state, double scale, int sourceAlpha, int mo
     const PixmanImage from(sourceAlpha ? premultiplied : scene.source, sourceAlpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8,
                            scale);
     const PixmanImage to(scene.anchors, PIXMAN_x8r8g8b8);
-    const PixelRule rule = op == PIXMAN_OP_OVER ? AlphaBlended : Copied;
+    const bool over = op == PIXMAN_OP_OVER;
     Rounds(
         state, scene, scale, "pixman",
         [&] {
@@ -193,7 +267,7 @@ void BesidePixman(benchmark::State& state, double scale, int sourceAlpha, int mo
         [&] {
             pixman_image_composite32(op, from.image, nullptr, to.image, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
         },
-        rule, rule, op == PIXMAN_OP_OVER ? 2 : 0);
+        {over ? AlphaBlended32 : Copied, true, 0}, {over ? RoundedOver : Copied, false, over ? 2 : 0});
 }
 
 // Our copy blit of a whole screen beside memcpy row by row. A keyed copy's source holds a
@@ -204,6 +278,8 @@ void BesideMemcpy(benchmark::State& state, int format, int transparent) {
     if (transparent) {
         for (int y = 0; y < 16; ++y)
             std::memset(scene.source.view.pixels + (kHeight / 2 + y) * scene.source.view.store->pitch + kWidth, kKey16, 32);
+        FillWithComplement(scene.ours, scene.source, 1.0);
+        FillWithComplement(scene.anchors, scene.source, 1.0);
     }
     const size_t rowBytes = static_cast<size_t>(kWidth) * GetMemImageBytesPerPixel(scene.source.view.store);
     Rounds(
@@ -215,7 +291,7 @@ void BesideMemcpy(benchmark::State& state, int format, int transparent) {
                             scene.source.view.pixels + y * scene.source.view.store->pitch, rowBytes);
             }
         },
-        transparent ? KeyedCopied : Copied, Copied, 0);
+        {transparent ? KeyedCopied : Copied, true, 0}, {Copied, true, 0});
 }
 
 // Mode 1 at 255 with an alpha source and the transparency flag: each pixel by its alpha.
@@ -230,10 +306,23 @@ BENCHMARK_CAPTURE(BesideMemcpy, Copy32, 1, 0);
 BENCHMARK_CAPTURE(BesideMemcpy, Copy16, 0, 0);
 BENCHMARK_CAPTURE(BesideMemcpy, KeyedCopy16, 0, 1);
 
-// The 16-bit alpha store (565 and an alpha byte) by its alpha.
+// Stops the benchmark with an error naming our side unless its whole target is the wanted
+// picture.
+bool OursChecked(benchmark::State& state, const Image& target, const bench::Picture& wanted) {
+    const std::string fault = TargetDifference(target, wanted);
+    if (fault.empty()) return true;
+    state.SkipWithError(("ours: " + fault).c_str());
+    return false;
+}
+
+// The 16-bit alpha store (565 and an alpha byte) by its alpha. Checked once as the rows above.
 void AlphaBlit16(benchmark::State& state) {
     UseSettings(1, 255);
     Image source(0, 1), target(0, 0);
+    FillWithComplement(target, source, 1.0);
+    const bench::Picture wanted = WantedTarget(source, target, 1.0, AlphaBlended16);
+    BlitMemImage(&target.view, &source.view, 0, 0, 1, nullptr);
+    if (!OursChecked(state, target, wanted)) return;
     for (auto _ : state) {
         BlitMemImage(&target.view, &source.view, 0, 0, 1, nullptr);
         benchmark::ClobberMemory();
@@ -243,11 +332,35 @@ void AlphaBlit16(benchmark::State& state) {
 BENCHMARK(AlphaBlit16);
 
 // The game's shadow: a black filled ellipse at parameter 128.
+constexpr int kShadowX = 320, kShadowY = 340, kShadowRadiusX = 140, kShadowRadiusY = 90;
+
+// A pixel with black blended over it at parameter 128: on a 32-bit target each channel by
+// the 8-bit mix (d * 256 - d * 128) >> 8, the fourth byte kept; on a 565 target each field
+// less 128 / 255 of itself, truncated.
+uint32_t HalfBlack(uint32_t pixel, int bytesPerPixel) {
+    if (bytesPerPixel == 4) return (pixel & 0xFF000000) | (pixel >> 1 & 0x7F7F7F);
+    uint32_t blended = 0;
+    for (const auto& [shift, mask] : {std::pair{0, 31u}, std::pair{5, 63u}, std::pair{11, 31u}}) {
+        const uint32_t field = pixel >> shift & mask;
+        blended |= (field - 128 * field / 255) << shift;
+    }
+    return blended;
+}
+
+// Checked once: the whole target after one shadow against the rows and half-widths that the
+// ellipse rule gives, each covered pixel blended once.
 void ShadowEllipse(benchmark::State& state, int format) {
     UseSettings(1, 128);
     Image target(format, 0);
+    bench::Picture wanted = PictureOf(target);
+    const int bytesPerPixel = GetMemImageBytesPerPixel(target.view.store);
+    bench::ForEachFilledEllipsePixel(kShadowX, kShadowY, kShadowRadiusX, kShadowRadiusY, [&](int x, int y) {
+        wanted.At(x, y) = HalfBlack(wanted.At(x, y), bytesPerPixel);
+    });
+    DrawMemImageEllipse(&target.view, kShadowX, kShadowY, kShadowRadiusX, kShadowRadiusY, 0, 1);
+    if (!OursChecked(state, target, wanted)) return;
     for (auto _ : state) {
-        DrawMemImageEllipse(&target.view, 320, 340, 140, 90, 0, 1);
+        DrawMemImageEllipse(&target.view, kShadowX, kShadowY, kShadowRadiusX, kShadowRadiusY, 0, 1);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());

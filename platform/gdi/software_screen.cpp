@@ -1,8 +1,13 @@
 #include "platform/gdi/software_screen.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <numeric>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -177,6 +182,125 @@ bool ReadShownSoftwareScreen(Window* window, int* width, int* height, std::vecto
     return true;
 }
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+namespace {
+
+// The connection a read goes through, what the server last refused on it, and the handler
+// that answers the other connections' refusals meanwhile.
+Display* readingConnection = nullptr;
+int refusedCode = 0;
+XErrorHandler otherConnectionsHandler = nullptr;
+
+int NoteRefusedRead(Display* display, XErrorEvent* error) {
+    if (display != readingConnection)
+        return otherConnectionsHandler != nullptr ? otherConnectionsHandler(display, error) : 0;
+    refusedCode = error->error_code;
+    return 0;
+}
+
+std::string SizeText(int width, int height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// A channel as its mask places it, scaled to 8 bits.
+uint32_t Channel(unsigned long pixel, unsigned long mask) {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0) ++shift;
+    const unsigned long top = mask >> shift;
+    return static_cast<uint32_t>(((pixel & mask) >> shift) * 255 / top);
+}
+
+// One look at the window and, where it can be read, one read; otherwise why not, and whether
+// the window is gone for good.
+XImage* LookAndRead(Display* display, ::Window xWindow, int width, int height, std::string* why, bool* gone) {
+    refusedCode = 0;
+    XWindowAttributes attributes{};
+    XWindowAttributes screen{};
+    int x = 0, y = 0;
+    ::Window child = 0;
+    if (!XGetWindowAttributes(display, xWindow, &attributes) ||
+        !XGetWindowAttributes(display, attributes.root, &screen) ||
+        !XTranslateCoordinates(display, xWindow, attributes.root, 0, 0, &x, &y, &child)) {
+        *why = "the server has no such window";
+        *gone = true;
+        return nullptr;
+    }
+    // The server refuses the read of a window that is not viewable or not wholly on the screen.
+    if (attributes.map_state != IsViewable) {
+        *why = "the window is not viewable";
+    } else if (width > 0 && (attributes.width != width || attributes.height != height)) {
+        *why = "the window is " + SizeText(attributes.width, attributes.height) + ", not " +
+               SizeText(width, height);
+    } else if (x < 0 || y < 0 || x + attributes.width > screen.width ||
+               y + attributes.height > screen.height) {
+        *why = "the window of " + SizeText(attributes.width, attributes.height) + " at " + std::to_string(x) +
+               ", " + std::to_string(y) + " reaches past the screen of " +
+               SizeText(screen.width, screen.height);
+    } else {
+        XImage* image =
+            XGetImage(display, xWindow, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+        if (image != nullptr) return image;
+        char text[128] = {};
+        XGetErrorText(display, refusedCode, text, sizeof text);
+        *why = std::string("the server refused the read (") + text + ")";
+    }
+    return nullptr;
+}
+
+}  // namespace
+#endif
+
+XWindowPicture ReadXWindow(const char* display, unsigned long xWindow, int width, int height) {
+    XWindowPicture picture;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* connection = XOpenDisplay(display);
+    if (connection == nullptr) {
+        picture.failure = "no connection to the X server";
+        return picture;
+    }
+    readingConnection = connection;
+    otherConnectionsHandler = XSetErrorHandler(NoteRefusedRead);
+    XImage* image = nullptr;
+    bool gone = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (true) {
+        image = LookAndRead(connection, xWindow, width, height, &picture.failure, &gone);
+        if (image != nullptr || gone || std::chrono::steady_clock::now() > end) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (image != nullptr) {
+        picture.failure.clear();
+        picture.width = image->width;
+        picture.height = image->height;
+        picture.pixels.resize(static_cast<size_t>(image->width) * image->height);
+        // An alpha channel is what a 32-bit window holds beside its colour channels.
+        const unsigned long colours = image->red_mask | image->green_mask | image->blue_mask;
+        const unsigned long alphaMask = image->depth == 32 ? 0xFFFFFFFFul & ~colours : 0;
+        for (int y = 0; y < image->height; ++y) {
+            for (int x = 0; x < image->width; ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                picture.pixels[static_cast<size_t>(y) * image->width + x] =
+                    Channel(pixel, alphaMask) << 24 | Channel(pixel, image->red_mask) << 16 |
+                    Channel(pixel, image->green_mask) << 8 | Channel(pixel, image->blue_mask);
+            }
+        }
+        XDestroyImage(image);
+    } else {
+        char id[32] = {};
+        std::snprintf(id, sizeof id, "0x%lx", xWindow);
+        picture.failure = std::string("window ") + id + " could not be read: " + picture.failure;
+    }
+    XCloseDisplay(connection);
+    XSetErrorHandler(otherConnectionsHandler);
+    readingConnection = nullptr;
+#else
+    (void)display, (void)xWindow, (void)width, (void)height;
+    picture.failure = "no X11 video driver";
+#endif
+    return picture;
+}
+
 bool ReadWindowFromXServer(Window* window, int* width, int* height, std::vector<uint32_t>* pixels) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     Display* sdlDisplay = nullptr;
@@ -184,38 +308,16 @@ bool ReadWindowFromXServer(Window* window, int* width, int* height, std::vector<
     if (!FindXWindow(GetSdlWindow(window), &sdlDisplay, &xWindow)) return false;
     // Whatever SDL sent on its own connection has reached the server.
     XSync(sdlDisplay, False);
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return false;
-    XWindowAttributes attributes;
-    XImage* image = nullptr;
-    if (XGetWindowAttributes(display, xWindow, &attributes)) {
-        image = XGetImage(display, xWindow, 0, 0, attributes.width, attributes.height, AllPlanes,
-                          ZPixmap);
+    XWindowPicture picture = ReadXWindow(DisplayString(sdlDisplay), xWindow);
+    if (!picture.failure.empty()) {
+        std::fprintf(stderr, "ReadWindowFromXServer: %s\n", picture.failure.c_str());
+        return false;
     }
-    if (image != nullptr) {
-        *width = image->width;
-        *height = image->height;
-        pixels->resize(static_cast<size_t>(image->width) * image->height);
-        // Each channel as its mask places it, scaled to 8 bits.
-        auto channel = [](unsigned long pixel, unsigned long mask) -> uint32_t {
-            if (mask == 0) return 0;
-            int shift = 0;
-            while (((mask >> shift) & 1) == 0) ++shift;
-            const unsigned long top = mask >> shift;
-            return static_cast<uint32_t>(((pixel & mask) >> shift) * 255 / top);
-        };
-        for (int y = 0; y < image->height; ++y) {
-            for (int x = 0; x < image->width; ++x) {
-                const unsigned long pixel = XGetPixel(image, x, y);
-                (*pixels)[static_cast<size_t>(y) * image->width + x] =
-                    channel(pixel, image->red_mask) << 16 | channel(pixel, image->green_mask) << 8 |
-                    channel(pixel, image->blue_mask);
-            }
-        }
-        XDestroyImage(image);
-    }
-    XCloseDisplay(display);
-    return image != nullptr;
+    *width = picture.width;
+    *height = picture.height;
+    for (uint32_t& pixel : picture.pixels) pixel &= 0xFFFFFF;
+    *pixels = std::move(picture.pixels);
+    return true;
 #else
     (void)window, (void)width, (void)height, (void)pixels;
     return false;

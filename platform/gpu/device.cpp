@@ -80,14 +80,18 @@ bool HasRequiredGl(const testing::GpuFailures& failures) {
 }
 
 // The display in the back buffer's size and depth, at the refresh rate asked for or, where the
-// display lists that size at another rate, at its own; false when it has no such mode.
-bool TakeDisplay(const GpuPresentParameters& parameters, int bitsPerPixel) {
-    DisplayMode mode{parameters.width, parameters.height, bitsPerPixel, parameters.refreshRate};
+// display lists that size at another rate, at its own (the rate then reads 0, any); false when
+// it has no such mode.
+bool TakeDisplay(GpuPresentParameters* parameters, int bitsPerPixel) {
+    DisplayMode mode{parameters->width, parameters->height, bitsPerPixel, parameters->refreshRate};
     if (ChangeDisplayMode(&mode)) return true;
     mode.refreshRate = 0;
-    if (parameters.refreshRate != 0 && ChangeDisplayMode(&mode)) return true;
+    if (parameters->refreshRate != 0 && ChangeDisplayMode(&mode)) {
+        parameters->refreshRate = 0;
+        return true;
+    }
     TellWhyNoDevice("platform: the display has no %d x %d mode of %d bits for a full-screen device\n",
-                    parameters.width, parameters.height, bitsPerPixel);
+                    parameters->width, parameters->height, bitsPerPixel);
     return false;
 }
 
@@ -164,7 +168,8 @@ void CopyIntoWindow(GpuDevice* device, SDL_Window* window, const GpuRect* source
 }  // namespace
 
 GpuResult CreateGpuDevice(GpuAdapter* adapter, int adapterIndex, Window* window, int behaviour,
-                          const GpuPresentParameters& parameters, GpuDevice** device) {
+                          const GpuPresentParameters& asked, GpuDevice** device) {
+    GpuPresentParameters parameters = asked;  // as the device presents
     *device = nullptr;
     const testing::GpuFailures& failures = CurrentGpuFailures();
     if (adapter == nullptr || adapterIndex != 0) return kGpuInvalidCall;
@@ -186,7 +191,7 @@ GpuResult CreateGpuDevice(GpuAdapter* adapter, int adapterIndex, Window* window,
     if (window != nullptr && sdlWindow == nullptr) return kGpuNotAvailable;
     // A full-screen device takes the display in its own mode until it is released.
     const bool takesDisplay = window != nullptr && !parameters.windowed;
-    if (takesDisplay && !TakeDisplay(parameters, format->bytesPerPixel * 8)) return kGpuNotAvailable;
+    if (takesDisplay && !TakeDisplay(&parameters, format->bytesPerPixel * 8)) return kGpuNotAvailable;
     WindowlessContext* windowless = nullptr;
     void* context = nullptr;
     if (failures.context) {
@@ -298,6 +303,12 @@ GpuResult GetGpuBackBuffer(GpuDevice* device, GpuSurface** surface) {
 GpuResult GetGpuSwapChain(GpuDevice* device, GpuSwapChain** swapChain) {
     ++device->references;
     *swapChain = &device->swapChain;
+    return kGpuOk;
+}
+
+GpuResult GetGpuPresentParameters(GpuSwapChain* swapChain, GpuPresentParameters* parameters) {
+    if (swapChain == nullptr || parameters == nullptr) return kGpuInvalidCall;
+    *parameters = swapChain->device->parameters;
     return kGpuOk;
 }
 

@@ -414,6 +414,9 @@ GpuResult GetGpuDeviceCaps(GpuDevice* device, GpuCaps* caps);
 
 GpuResult GetGpuBackBuffer(GpuDevice* device, GpuSurface** surface);  // adds a reference
 GpuResult GetGpuSwapChain(GpuDevice* device, GpuSwapChain** swapChain);
+// The parameters the device presents with: those it was made with, but a full-screen refresh
+// rate the display does not have at that size is 0 (the display's own).
+GpuResult GetGpuPresentParameters(GpuSwapChain* swapChain, GpuPresentParameters* parameters);
 void ReleaseGpuSwapChain(GpuSwapChain* swapChain);
 
 GpuResult BeginGpuScene(GpuDevice* device);

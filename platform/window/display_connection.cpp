@@ -3,10 +3,12 @@
 // ours, the screen changing its size). Xlib's answer to a loss or a refusal is to end the
 // process from inside whatever call met it, with the program's threads still running and its
 // log unfinished. Here a refusal is reported and the call that met it fails; a loss is noted,
-// the windows are cut loose from the dead connection, and the next pump asks each to close,
-// so the program ends the way it does when the user closes it.
+// the desktop's display mode is given back through a new connection, the windows are cut loose
+// from the dead connection, and the next pump asks each to close, so the program ends the way
+// it does when the user closes it.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/window/window_internal.h"
@@ -48,10 +50,77 @@ int expectedRefusals = 0;  // depth of ExpectedRefusals brackets
 // keeping them listed says they are kept on purpose
 std::vector<SDL_Window*> abandonedSdlWindows;
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+std::string displayName;  // the connection's display, for a new connection once it is lost
+
+// The mode of the desktop's size among the output's modes, at its refresh rate where one has
+// it; None without one.
+RRMode FindDesktopMode(const XRRScreenResources& resources, const XRROutputInfo& output, const DisplayMode& desktop) {
+    RRMode found = None;
+    for (int i = 0; i < output.nmode; ++i) {
+        for (int j = 0; j < resources.nmode; ++j) {
+            const XRRModeInfo& mode = resources.modes[j];
+            if (mode.id != output.modes[i] || static_cast<int>(mode.width) != desktop.width ||
+                static_cast<int>(mode.height) != desktop.height)
+                continue;
+            const double frames = static_cast<double>(mode.hTotal) * mode.vTotal;
+            const int rate = frames > 0 ? static_cast<int>(mode.dotClock / frames + 0.5) : 0;
+            if (found == None || rate == desktop.refreshRate) found = mode.id;
+        }
+    }
+    return found;
+}
+
+// The X server keeps the display mode a client set when the client goes: the mode SDL gave a
+// full-screen window would stay on the screen after a lost connection. The display (SDL's
+// first, where it shows that mode) gets the desktop's mode again through a new connection,
+// as SDL changes it: the CRTC off, the screen at the mode's size, the CRTC on in the mode.
+void GiveDesktopModeBack() {
+    const DisplayMode shown = window_detail::CurrentDisplayMode(), desktop = GetDesktopMode();
+    SDL_Rect bounds{};
+    if ((shown.width == desktop.width && shown.height == desktop.height) || displayName.empty() ||
+        SDL_GetDisplayBounds(0, &bounds) != 0)
+        return;
+    Display* display = XOpenDisplay(displayName.c_str());
+    if (display == nullptr) return;  // the server itself ended
+    const ::Window root = DefaultRootWindow(display);
+    const int screen = DefaultScreen(display);
+    bool given = true;
+    XRRScreenResources* resources = XRRGetScreenResources(display, root);
+    for (int i = 0; resources != nullptr && i < resources->ncrtc; ++i) {
+        XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, resources->crtcs[i]);
+        XRROutputInfo* output =
+            crtc != nullptr && crtc->noutput > 0 ? XRRGetOutputInfo(display, resources, crtc->outputs[0]) : nullptr;
+        if (output != nullptr && crtc->mode != None && crtc->x == bounds.x && crtc->y == bounds.y &&
+            static_cast<int>(crtc->width) == shown.width && static_cast<int>(crtc->height) == shown.height) {
+            const RRMode mode = FindDesktopMode(*resources, *output, desktop);
+            given = mode != None &&
+                    XRRSetCrtcConfig(display, resources, resources->crtcs[i], CurrentTime, 0, 0, None, crtc->rotation,
+                                     nullptr, 0) == RRSetConfigSuccess;
+            if (given) {
+                XRRSetScreenSize(display, root, desktop.width, desktop.height,
+                                 desktop.width * DisplayWidthMM(display, screen) / DisplayWidth(display, screen),
+                                 desktop.height * DisplayHeightMM(display, screen) / DisplayHeight(display, screen));
+                given = XRRSetCrtcConfig(display, resources, resources->crtcs[i], CurrentTime, crtc->x, crtc->y, mode,
+                                         crtc->rotation, crtc->outputs, crtc->noutput) == RRSetConfigSuccess;
+            }
+        }
+        if (output != nullptr) XRRFreeOutputInfo(output);
+        if (crtc != nullptr) XRRFreeCrtcInfo(crtc);
+    }
+    if (resources != nullptr) XRRFreeScreenResources(resources);
+    XCloseDisplay(display);
+    if (!given) std::fprintf(stderr, "platform: the desktop's display mode could not be given back\n");
+}
+#else
+void GiveDesktopModeBack() {}
+#endif
+
 void NoteDisplayLost() {
     if (displayLost) return;
     displayLost = true;
     std::fprintf(stderr, "platform: the connection to the window system was lost; closing the windows\n");
+    GiveDesktopModeBack();
     // every later call on these windows stays on this side: some would wait for an answer
     for (Window* window : window_detail::AllWindows()) {
         if (window->sdl == nullptr) continue;
@@ -83,6 +152,11 @@ constexpr int kGlxBadDrawable = 2;
 constexpr int kGlxBadWindow = 12;
 int screenChangeEvent = 0;  // RandR's screen-change event number, once asked for
 
+// From the first refused request about a window of ours until the news of a destruction is
+// taken: SDL's requests meanwhile also name windows it would have read from the gone one (its
+// parent, from a refused query), which are nothing of ours.
+bool windowGoneUnheard = false;
+
 // The live window whose X window this is, or nullptr.
 Window* FindWindowOfXWindow(XID xWindow) {
     for (Window* window : window_detail::AllWindows()) {
@@ -101,8 +175,9 @@ bool RefusedForAGoneWindow(const XErrorEvent& error) {
     const bool noSuchWindow = code == BadWindow || code == BadDrawable ||
                               (glxFirstError != 0 && (code == glxFirstError + kGlxBadDrawable ||
                                                       code == glxFirstError + kGlxBadWindow));
-    return (noSuchWindow && FindWindowOfXWindow(error.resourceid) != nullptr) ||
-           window_detail::IsStripResource(error.resourceid);
+    if (!noSuchWindow) return window_detail::IsStripResource(error.resourceid);
+    if (FindWindowOfXWindow(error.resourceid) != nullptr) windowGoneUnheard = true;
+    return windowGoneUnheard || window_detail::IsStripResource(error.resourceid);
 }
 
 // A refused request (a window or drawable the server has already removed, as it does while
@@ -115,7 +190,8 @@ int OnRequestRefused(Display* display, XErrorEvent* error) {
     char line[256] = {};
     std::snprintf(line, sizeof line, "platform: the window system refused a request (%s; request %d.%d)\n",
                   text, error->request_code, error->minor_code);
-    if (expectedRefusals > 0 || RefusedForAGoneWindow(*error)) {
+    const bool aboutAGoneWindow = RefusedForAGoneWindow(*error);  // noted inside a bracket too
+    if (expectedRefusals > 0 || aboutAGoneWindow) {
         WriteDebugOutput(line);
     } else {
         std::fputs(line, stderr);
@@ -123,11 +199,24 @@ int OnRequestRefused(Display* display, XErrorEvent* error) {
     return 0;
 }
 
+Bool IsUnmapOf(Display*, XEvent* event, XPointer xWindow) {
+    return event->type == UnmapNotify && event->xunmap.window == *reinterpret_cast<XID*>(xWindow);
+}
+
 // Another program destroyed the window (the server took its child windows with it): it is
-// destroyed here too, and what that still sends about the gone windows is refused.
-void DestroyWindowGoneOutside(Window* window, Display* display) {
+// destroyed here too, and what that still sends about the gone windows is refused. SDL hides
+// a window it counts as shown before it destroys it, and waits for the server's word that it
+// is unmapped, which never comes for a window the server no longer has: the word is put in
+// front of the connection's queue for it, and taken back when SDL did not wait.
+void DestroyWindowGoneOutside(Window* window, Display* display, XID xWindow) {
     ExpectedRefusals expected;
+    XEvent unmapped{};
+    unmapped.xunmap.type = UnmapNotify;
+    unmapped.xunmap.display = display;
+    unmapped.xunmap.event = unmapped.xunmap.window = xWindow;
+    XPutBackEvent(display, &unmapped);
     DestroyWindow(window);
+    XCheckIfEvent(display, &unmapped, IsUnmapOf, reinterpret_cast<XPointer>(&xWindow));
     XSync(display, False);
 }
 #endif
@@ -152,6 +241,7 @@ void WatchDisplayConnection(SDL_Window* window) {
     ::Window xWindow = 0;
     if (!FindXWindow(window, &display, &xWindow)) return;
     XSetIOErrorExitHandler(display, OnConnectionEnded, nullptr);
+    displayName = DisplayString(display);
     // SDL's video start put its own handler in front of ours; at the first refused request it
     // would switch a full-screen display back to the desktop's mode, as if the end were near.
     XSetErrorHandler(OnRequestRefused);
@@ -196,7 +286,8 @@ void TranslateNativeEvent(const SDL_Event& event) {
     XEvent xEvent = event.syswm.msg->msg.x11.event;
     if (xEvent.type == DestroyNotify) {
         if (Window* window = FindWindowOfXWindow(xEvent.xdestroywindow.window))
-            DestroyWindowGoneOutside(window, xEvent.xdestroywindow.display);
+            DestroyWindowGoneOutside(window, xEvent.xdestroywindow.display, xEvent.xdestroywindow.window);
+        windowGoneUnheard = false;  // the news is taken (a window destroyed here meanwhile had none)
     } else if (xEvent.type == ConfigureNotify) {
         // the size the window has, as given by the window manager or the server (a refused
         // request is answered with the size kept); the window manager's own notices (sent

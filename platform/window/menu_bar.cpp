@@ -364,7 +364,7 @@ void DrawPopup(const Strip& strip, const Popup& popup) {
 
 void ClosePopupsAfter(Strip& strip, size_t keep) {
     while (strip.popups.size() > keep) {
-        XDestroyWindow(strip.parent.display, strip.popups.back().xWindow);
+        if (strip.popups.back().xWindow != 0) XDestroyWindow(strip.parent.display, strip.popups.back().xWindow);
         strip.popups.pop_back();
     }
     XFlush(strip.parent.display);
@@ -407,7 +407,8 @@ void OpenPopup(Strip& strip, const Menu* menu, int x, int y, int flipX, bool sel
     attributes.background_pixel = WhitePixel(display, screen);
     attributes.border_pixel = 0;
     attributes.colormap = DefaultColormap(display, screen);
-    attributes.event_mask = ExposureMask;
+    // its destruction by another program is noticed (StructureNotifyMask)
+    attributes.event_mask = ExposureMask | StructureNotifyMask;
     popup.xWindow = XCreateWindow(display, RootWindow(display, screen), x, y, popup.width, popup.height, 0,
                                   DefaultDepth(display, screen), InputOutput, DefaultVisual(display, screen),
                                   CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWBorderPixel | CWColormap |
@@ -722,11 +723,17 @@ void HandleStripEvent(const XEvent& event) {
             }
             return;
         }
-        for (const Popup& popup : strip.popups) {
-            if (event.xany.window == popup.xWindow && event.type == Expose && event.xexpose.count == 0) {
+        for (Popup& popup : strip.popups) {
+            if (event.xany.window != popup.xWindow) continue;
+            if (event.type == DestroyNotify) {
+                // Another program destroyed the popup: the menu closes and lets the pointer go,
+                // or the next press anywhere would only close it.
+                popup.xWindow = 0;
+                CloseMenu(strip);
+            } else if (event.type == Expose && event.xexpose.count == 0) {
                 DrawPopup(strip, popup);
-                return;
             }
+            return;
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/os.h"
@@ -108,31 +109,22 @@ Window* LiveWindow(Window* window) {
     return (window != nullptr && window->alive) ? window : nullptr;
 }
 
-void SendActivationMessages(Window* window, bool active) {
+void NoteActivation(Window* window, bool active, bool send) {
     if (!active) CloseWindowMenu(window);  // a menu holds the keyboard only while its window is active
     if (window->active == active) return;
     window->active = active;
-    uintptr_t minimised = window->minimised ? 1 : 0;
-    if (active) {
-        SendWindowMessage(window, WM_ACTIVATEAPP, 1, 0);
-        SendWindowMessage(window, WM_ACTIVATE, kActivationActive | (minimised << 16), 0);
-    } else {
-        SendWindowMessage(window, WM_ACTIVATE, kActivationInactive | (minimised << 16), 0);
-        SendWindowMessage(window, WM_ACTIVATEAPP, 0, 0);
-    }
-}
-
-void PostActivationMessages(Window* window, bool active) {
-    if (!active) CloseWindowMenu(window);
-    if (window->active == active) return;
-    window->active = active;
-    uintptr_t minimised = window->minimised ? 1 : 0;
-    if (active) {
-        QueueMessage({window, WM_ACTIVATEAPP, 1, 0});
-        QueueMessage({window, WM_ACTIVATE, kActivationActive | (minimised << 16), 0});
-    } else {
-        QueueMessage({window, WM_ACTIVATE, kActivationInactive | (minimised << 16), 0});
-        QueueMessage({window, WM_ACTIVATEAPP, 0, 0});
+    const uintptr_t minimised = window->minimised ? 1 : 0;
+    Message messages[2] = {
+        {window, WM_ACTIVATEAPP, active ? 1u : 0u, 0},
+        {window, WM_ACTIVATE, (active ? kActivationActive : kActivationInactive) | (minimised << 16), 0}};
+    // the application hears of its activation before the window, of its deactivation after it
+    if (!active) std::swap(messages[0], messages[1]);
+    for (const Message& message : messages) {
+        if (send) {
+            SendWindowMessage(window, message.message, message.wParam, message.lParam);
+        } else {
+            QueueMessage(message);
+        }
     }
 }
 
@@ -218,6 +210,7 @@ bool EnsureVideoStarted() {
     // compositions longer than an event's own few bytes come whole (input_method.cpp)
     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     WatchWindowSystemErrors();
+    CatchSessionEndSignals();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "platform: the video system did not start: %s\n", SDL_GetError());
         return false;
@@ -516,7 +509,7 @@ bool ShowWindow(Window* window, ShowCommand command) {
             if (!wasVisible) break;
             ChangeShownState(window, SDL_HideWindow);
             window->visible = false;
-            SendActivationMessages(window, false);
+            NoteActivation(window, false, true);
             break;
         case ShowCommand::Show:
         case ShowCommand::ShowNormal:
@@ -530,7 +523,7 @@ bool ShowWindow(Window* window, ShowCommand command) {
                 SendWindowMessage(window, WM_SIZE, kSizeRestored, PackWords(window->width, window->height));
             }
             InvalidateWindow(window, nullptr);
-            SendActivationMessages(window, true);
+            NoteActivation(window, true, true);
             break;
         case ShowCommand::Minimise:
             // left undone, the window would stay shown but count as minimised, and nothing
@@ -560,7 +553,7 @@ bool ShowWindow(Window* window, ShowCommand command) {
             window->minimised = false;
             window->maximised = true;
             InvalidateWindow(window, nullptr);
-            SendActivationMessages(window, true);
+            NoteActivation(window, true, true);
             break;
     }
     return wasVisible;

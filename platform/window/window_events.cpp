@@ -1,6 +1,7 @@
 // SDL's events turned into window messages, and the test surface that injects events the
 // way the window system delivers them (through SDL's queue, so they take the same path).
 #include <SDL.h>
+#include <signal.h>
 
 #include <cstring>
 #include <string>
@@ -30,6 +31,13 @@ bool translatedKeyDown[SDL_NUM_SCANCODES] = {};
 // The files of the drag in progress, and its window.
 FileDrop* pendingDrop = nullptr;
 uint32_t pendingDropWindowId = 0;
+
+// SIGHUP (the terminal closed) or SIGQUIT arrived since the last look.
+volatile sig_atomic_t sessionEndSignalled = 0;
+
+void NoteSessionEndSignal(int) {
+    sessionEndSignalled = 1;
+}
 
 bool TranslatedDown(SDL_Scancode a, SDL_Scancode b) {
     return translatedKeyDown[a] || translatedKeyDown[b];
@@ -67,16 +75,16 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
             QueueMessage({window, WM_CLOSE, 0, 0});
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-            PostActivationMessages(window, true);
+            NoteActivation(window, true, false);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            PostActivationMessages(window, false);
+            NoteActivation(window, false, false);
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
             CloseWindowMenu(window);
             if (window->minimised) break;
             window->minimised = true;
-            PostActivationMessages(window, false);
+            NoteActivation(window, false, false);
             QueueMessage({window, WM_SIZE, kSizeMinimised, 0});
             break;
         case SDL_WINDOWEVENT_MAXIMIZED:
@@ -90,7 +98,7 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
             QueueMessage({window, WM_SIZE, window->maximised ? kSizeMaximised : kSizeRestored,
                           PackWords(window->width, window->height)});
             InvalidateWindow(window, nullptr);
-            PostActivationMessages(window, true);
+            NoteActivation(window, true, false);
             break;
         case SDL_WINDOWEVENT_SHOWN:
             window->visible = true;
@@ -339,6 +347,28 @@ void TranslateSdlEvent(const SDL_Event& event) {
         default:
             break;
     }
+}
+
+void CatchSessionEndSignals() {
+    for (const int signal : {SIGHUP, SIGQUIT, SIGPIPE}) {
+        struct sigaction current {};
+        // a handler the program set, or a signal it ignores (as under nohup), stays as it is
+        if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+        struct sigaction taken {};
+        // A write to a connection whose other end closed (the X server's, when it drops the
+        // program) would end the process at once; ignored, the write fails, and the loss is
+        // noted as any other.
+        taken.sa_handler = signal == SIGPIPE ? SIG_IGN : NoteSessionEndSignal;
+        sigemptyset(&taken.sa_mask);
+        taken.sa_flags = SA_RESTART;
+        sigaction(signal, &taken, nullptr);
+    }
+}
+
+bool TakeSessionEndSignal() {
+    if (sessionEndSignalled == 0) return false;
+    sessionEndSignalled = 0;
+    return true;
 }
 
 void AskEveryWindowToClose() {

@@ -92,8 +92,9 @@ std::vector<Window*>& AllWindows();
 Window* LiveWindow(Window* window);
 
 // Sent and posted messages that windows make when their state changes.
-void SendActivationMessages(Window* window, bool active);
-void PostActivationMessages(Window* window, bool active);
+// Records the window's activation and tells its procedure (sent, or posted); a deactivation
+// closes its open menu.
+void NoteActivation(Window* window, bool active, bool send);
 // The SDL side of the style bits: border, frame, stacking. SDL leaves them alone while the
 // window is full screen.
 void ApplyStyleToSdl(Window* window);
@@ -188,6 +189,14 @@ bool TakePointerMove(Message* move);
 void TellCursorOfPress(const Message& message);
 // Queues WM_CLOSE to every live window, as when the session ends.
 void AskEveryWindowToClose();
+// SIGHUP (the terminal closed) and SIGQUIT end the program as SDL makes SIGINT and SIGTERM
+// end it: noted here, every window is asked to close at the next look at the window system
+// (TakeSessionEndSignal). SIGPIPE is ignored: a connection closed by the X server is a lost
+// connection, not the process's end. Where the program handles or ignores one itself, it
+// stays so.
+void CatchSessionEndSignals();
+// true once for each such signal.
+bool TakeSessionEndSignal();
 // Removes the queued messages of a destroyed window.
 void DiscardMessagesOf(Window* window);
 // The queue's lock-protected append.

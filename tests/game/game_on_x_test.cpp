@@ -4,20 +4,22 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/gdi/software_screen_testing.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 // after our own headers: the window system's headers define macros (None, Status) they use
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #ifdef TAVREL_GAME_PROGRAM
@@ -35,20 +37,25 @@ bool Near(uint32_t pixel, uint32_t rgb) {
     return true;
 }
 
-// Checks the condition until it holds; false after a bound only a hang reaches.
+// Checks the condition until it holds; false after a bound only a hang reaches (in time: a
+// check can itself wait a while).
 bool WaitFor(const std::function<bool()>& condition) {
-    for (int look = 0; look < 3000; ++look) {
+    timespec start{}, now{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    do {
         if (condition()) return true;
         usleep(10000);
-    }
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    } while (now.tv_sec - start.tv_sec < 30);
     return condition();
 }
 
-// The game's window as the server shows it, and where a point of the game's 640 x 480 picture
-// falls in it.
+// The game's window as the server shows it (none, and why, when it could not be read), and
+// where a point of the game's 640 x 480 picture falls in it.
 struct Shown {
     int width = 0, height = 0;
     std::vector<uint32_t> pixels;
+    std::string failure;
     uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
     // the middle of the picture's pixel (x, y) in the window
     uint32_t AtPicture(int x, int y) const {
@@ -56,20 +63,9 @@ struct Shown {
     }
 };
 
-Shown Read(Display* display, ::Window window) {
-    Shown shown;
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
-        return shown;
-    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-    if (image == nullptr) return shown;
-    shown.width = image->width;
-    shown.height = image->height;
-    for (int y = 0; y < image->height; ++y) {
-        for (int x = 0; x < image->width; ++x) shown.pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
-    }
-    XDestroyImage(image);
-    return shown;
+Shown Read(const std::string& display, ::Window window) {
+    platform::testing::XWindowPicture picture = platform::testing::ReadXWindow(display.c_str(), window);
+    return {picture.width, picture.height, std::move(picture.pixels), std::move(picture.failure)};
 }
 
 // The window the window manager lists whose name starts with the game's.
@@ -128,6 +124,7 @@ pid_t StartGame(const std::string& display) {
 // The game, maximised by the window manager on a screen whose shape is not the picture's,
 // shows its whole picture (the gold frame on the window's last column and row, the END button
 // whole), and a click on the END button where it shows ends the game.
+// (Under openbox only: xfwm4 keeps to the window's want of a maximise box and never maximises it.)
 TEST(GameOnX, MaximisedItShowsItsWholePictureAndTheEndButtonTakesItsClick) {
     child_process::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
@@ -143,19 +140,19 @@ TEST(GameOnX, MaximisedItShowsItsWholePictureAndTheEndButtonTakesItsClick) {
     Shown shown;
     const bool menuShown = WaitFor([&] {
         if (window == 0) window = FindGameWindow(display);
-        shown = window != 0 ? Read(display, window) : Shown{};
+        shown = window != 0 ? Read(server.display(), window) : Shown{};
         return shown.width == 640 && Near(shown.At(525, 440), kEndBlue);
     });
-    EXPECT_TRUE(menuShown) << "the game's menu did not show";
+    EXPECT_TRUE(menuShown) << "the game's menu did not show; " << shown.failure;
     if (menuShown) {
         Maximise(display, window);
         const bool filled = WaitFor([&] {
-            shown = Read(display, window);
+            shown = Read(server.display(), window);
             return shown.width > 640 && Near(shown.AtPicture(525, 440), kEndBlue) &&
                    Near(shown.At(shown.width - 1, shown.height / 2), kFrameGold);
         });
         EXPECT_TRUE(filled) << "the maximised window of " << shown.width << " x " << shown.height
-                            << " does not show the whole picture";
+                            << " does not show the whole picture; " << shown.failure;
         if (filled) {
             for (int part = 1; part < 4; ++part) {
                 EXPECT_TRUE(Near(shown.At(shown.width - 1, part * shown.height / 4), kFrameGold)) << part;

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/gdi/software_screen_testing.h"
 #include "platform/window/window.h"
 #include "platform/window/window_internal.h"
 #include "platform/window/window_testing.h"
@@ -17,7 +19,6 @@
 // after our own headers: the window system's headers define macros (None, Status) they use
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
 namespace {
@@ -212,16 +213,13 @@ class LayeredWindowOnXServer : public LayeredWindowTest {
         return bounding != False;
     }
 
-    // The window's pixels as the server holds them (32-bit values of its visual).
+    // The window's pixels as the server holds them (0xAARRGGBB, alpha 0 without an alpha
+    // channel), once it is viewable at the picture's size.
     std::vector<uint32_t> ServerPixels(platform::Window* window) {
-        XImage* image = XGetImage(display_, XWindowOf(window), 0, 0, kWidth, kHeight, ~0ul, ZPixmap);
-        std::vector<uint32_t> pixels;
-        if (image == nullptr) return pixels;
-        for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; ++x) pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)));
-        }
-        XDestroyImage(image);
-        return pixels;
+        platform::testing::XWindowPicture picture =
+            platform::testing::ReadXWindow(server_.display().c_str(), XWindowOf(window), kWidth, kHeight);
+        if (!picture.failure.empty()) ADD_FAILURE() << picture.failure;
+        return std::move(picture.pixels);
     }
 
     int WindowDepth(platform::Window* window) {

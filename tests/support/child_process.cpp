@@ -72,18 +72,33 @@ XServer::XServer() {
     if (!number.empty()) display_ = ":" + number;
 }
 
-WindowManager::WindowManager(const std::string& display) {
+const char* NameOf(WindowManagerKind kind) {
+    return kind == WindowManagerKind::Xfwm4 ? "xfwm4" : "openbox";
+}
+
+WindowManager::WindowManager(const std::string& display, WindowManagerKind kind) {
     if (display.empty()) return;
     process_ = fork();
     if (process_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // a group of its own: Stop ends xfwm4's session bus and what the bus started with it
+        setpgid(0, 0);
         std::freopen("/dev/null", "w", stderr);
         std::freopen("/dev/null", "w", stdout);
         setenv("DISPLAY", display.c_str(), 1);
-        execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        if (kind == WindowManagerKind::Openbox) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        } else {
+            // Not ended with the test: the bus would outlive it. A crashed test ends its X
+            // server, xfwm4 ends with its connection, and the bus with xfwm4.
+            setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus either
+            execlp("dbus-run-session", "dbus-run-session", "--", "xfwm4", "--compositor=off",
+                   "--sm-client-disable", static_cast<char*>(nullptr));
+        }
         _exit(127);
     }
     if (process_ < 0) return;
+    setpgid(process_, process_);  // in place before Stop, whichever of the two runs first
     Display* connection = XOpenDisplay(display.c_str());
     if (connection == nullptr) return;
     // A window manager owns the selection named after the screen once it manages it; the wait
@@ -103,7 +118,7 @@ WindowManager::WindowManager(const std::string& display) {
 
 void WindowManager::Stop() {
     if (process_ <= 0) return;
-    kill(process_, SIGTERM);
+    kill(-process_, SIGTERM);
     waitpid(process_, nullptr, 0);
     process_ = -1;
     running_ = false;

@@ -44,12 +44,18 @@ class XServer {
     std::string display_;
 };
 
-// A window manager (openbox) on such a server, ended with the test (or by Stop): it frames,
-// places, maximises, makes full screen and minimises windows as a person's desktop does.
+// The window managers the tests run under: openbox, and xfwm4 (on a session bus of its own,
+// without its compositor).
+enum class WindowManagerKind { Openbox, Xfwm4 };
+// Its program's name.
+const char* NameOf(WindowManagerKind kind);
+
+// A window manager on such a server, ended with the test (or by Stop): it frames, places,
+// maximises, makes full screen and minimises windows as a person's desktop does.
 class WindowManager {
   public:
     // Returns once the window manager has taken the display's screen, or could not.
-    explicit WindowManager(const std::string& display);
+    explicit WindowManager(const std::string& display, WindowManagerKind kind = WindowManagerKind::Openbox);
     ~WindowManager() { Stop(); }
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;
@@ -59,7 +65,7 @@ class WindowManager {
     void Stop();
 
   private:
-    pid_t process_ = -1;
+    pid_t process_ = -1;  // the leader of a process group of its own
     bool running_ = false;
 };
 

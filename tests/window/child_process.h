@@ -43,9 +43,11 @@ int RunMenuBarChild(const std::string& part);
 // On the X display with a window manager: the window maximised and made full screen by it
 // ("maximise", "maximise_bars" with a menu bar and a toolbar), the engine's own switch to full
 // screen ("switch"), a menu open when the window is minimised ("menu_minimised"), the bar's
-// and toolbar's windows destroyed from outside ("bar_destroyed"), the menu bar hidden and shown
-// ("menu_toggle", "menu_toggle_scaled"), full screen and back ("switch_back",
-// "switch_back_maximised") (window_manager_on_x.cpp).
+// and toolbar's windows destroyed from outside ("bar_destroyed"), the open menu's popup
+// destroyed from outside ("popup_destroyed"), the menu bar hidden and shown ("menu_toggle",
+// "menu_toggle_scaled"), full screen and back ("switch_back", "switch_back_maximised"), the
+// game's run in full screen until something outside ends it, its X window's id on the standard
+// output ("full_screen_end") (window_manager_on_x.cpp).
 int RunWindowManagerChild(const std::string& part);
 // Fills the whole back screen with the colour (0xRRGGBB) and presents it (menu_bar_test.cpp).
 bool FillAndPresentScreen(uint32_t rgb);
@@ -83,6 +85,9 @@ int RunScreenSizeChangeChild();
 int CountTopLevelXWindows();
 // SDL's windows, the hidden ones too.
 int CountSdlWindows();
+
+// The game's window title, and so its class name and the name of its running-copy lock.
+inline constexpr char kGameTitle[] = "Corvane -Brightfell- 体験版 Ver1.00";
 
 // The window region of the region tests: two rectangles and an empty one.
 inline constexpr platform::WindowRect kRegionRects[3] = {

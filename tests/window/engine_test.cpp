@@ -435,7 +435,10 @@ TEST(Windowless, TheEngineRunsWithoutAWindowOfItsOwn) {
 TEST(Windowless, OnAnXServerTheEngineDrawsAndMakesNoWindow) {
     child_process::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
-    child_process::Result child = child_process::Run("--windowless", server.Environment());
+    // Without a session bus, the bus library would start one through dbus-launch where it is
+    // installed, which makes a window of its own on the server.
+    child_process::Result child =
+        child_process::Run("--windowless", server.Environment() + " DBUS_SESSION_BUS_ADDRESS=disabled:");
     EXPECT_EQ(child.status, 0) << child.errors;
 }
 

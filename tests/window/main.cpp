@@ -18,7 +18,7 @@ namespace {
 // The game's start: a titled window in windowed mode, in the given folder.
 int StartLikeTheGame(const char* folder) {
     if (chdir(folder) != 0) return 2;
-    SetWindowTitleText("Corvane -Brightfell- 体験版 Ver1.00");
+    SetWindowTitleText(child_process::kGameTitle);
     ChangeWindowMode(1);
     return StartEngine();
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -158,6 +159,13 @@ class Desktop {
         const std::vector<long> state = LongsOf(window, "WM_STATE", 2);
         return !state.empty() && state[0] == IconicState;
     }
+    // Whether the window manager lets the window take the action (_NET_WM_ACTION_...).
+    bool Allows(::Window window, const char* action) {
+        for (const long allowed : LongsOf(window, "_NET_WM_ALLOWED_ACTIONS", 64)) {
+            if (static_cast<::Atom>(allowed) == Atom(action)) return true;
+        }
+        return false;
+    }
     // Whether the window offers the window manager a maximise action (its Motif hints).
     bool OffersMaximise(::Window window) {
         const std::vector<long> hints = LongsOf(window, "_MOTIF_WM_HINTS", 5);
@@ -292,6 +300,9 @@ int RunMaximiseChild(bool withBars) {
         {"back from full screen", false, "_NET_WM_STATE_FULLSCREEN", nullptr},
     };
     for (const auto& request : requests) {
+        // xfwm4 keeps to the Motif hints: it does not maximise a window without a maximise box
+        const bool maximises = std::strstr(request.first, "MAXIMIZED") != nullptr;
+        if (maximises && !desktop.Allows(SdlXWindow(), "_NET_WM_ACTION_MAXIMIZE_VERT")) continue;
         const Desktop::Geometry before = desktop.Look(SdlXWindow());
         desktop.ChangeState(SdlXWindow(), request.add, request.first, request.second);
         // the window manager's size reaches the engine: the client area and the rows above it
@@ -558,6 +569,36 @@ int RunMenuToggleChild(int screenWidth, int screenHeight, double scale) {
     return 0;
 }
 
+// Another program destroys the open menu's popup: the menu closes and lets the pointer go, so
+// the next press, in the client area, reaches the program, and the bar opens again.
+int RunPopupDestroyedChild() {
+    test_support::ScopedTempDirectory directory;
+    if (int failed = StartWithMenu()) return failed;
+    if (int failed = PresentScreenColour()) return failed;
+    Desktop desktop;
+    Person person;
+    if (!desktop.ready() || !person.ready()) return Fail("no connection to the X server");
+    WindowRect file{};
+    if (!platform::test_surface::ReadMenuBarItemRect(WindowSystem.mainWindow, 0, &file))
+        return Fail("the bar's items have no place");
+    person.ClickInside(file);
+    if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("the popup did not open");
+    desktop.Destroy(platform::test_surface::ListOpenMenuPopups(WindowSystem.mainWindow)[0]);
+    if (!PumpUntil([] { return !platform::IsMenuOpen(WindowSystem.mainWindow) && OpenPopups() == 0; }))
+        return Fail("the menu stays open without its popup");
+
+    const Desktop::Geometry window = desktop.Look(SdlXWindow());
+    person.MoveTo(window.x + 320, window.y + 300);
+    person.Button(true);
+    const bool pressed = PumpUntil([] { return platform::IsVirtualKeyDown(platform::kVirtualKeyLeftButton); });
+    person.Button(false);
+    if (!pressed) return Fail("the press in the client area did not reach the program");
+    person.ClickInside(file);
+    if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("the bar does not open again");
+    EndEngine();
+    return 0;
+}
+
 // The engine's full screen and back, from a resizable window with a menu bar, as the window was
 // placed or maximised by the window manager: windowed again, the window has the size, place and
 // maximised state it had, and the rates are the ones it had.
@@ -624,6 +665,27 @@ int RunSwitchBackChild(bool fromMaximised) {
                     .c_str());
 }
 
+// The game's run in the engine's own full screen, in the current folder (its log and its lock
+// there), until something outside ends it (the parent: another program destroying the window,
+// the X server closing the connection, a signal): once the display has the full-screen mode,
+// the X window's id goes to the standard output, and the frames go on until the poll ends the
+// run. The end is the game's.
+int RunFullScreenEndChild() {
+    Desktop desktop;
+    if (!desktop.ready()) return Fail("no connection to the X server");
+    if (!desktop.AddDisplayMode(640, 480)) return Fail("the X server took no 640 x 480 mode");
+    SetWindowTitleText(kGameTitle);
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    if (ChangeWindowMode(0) != 0 || WindowSystem.windowed) return Fail("full screen was refused");
+    if (int failed = ExpectScreenSize(desktop, 640, 480, "full screen")) return failed;
+    std::printf("%lu\n", SdlXWindow());
+    std::fflush(stdout);
+    while (PollEngineMessages() == 0) FillAndPresentScreen(kScreenColour);
+    EndEngine();
+    return 0;
+}
+
 }  // namespace
 
 int RunWindowManagerChild(const std::string& part) {
@@ -638,6 +700,8 @@ int RunWindowManagerChild(const std::string& part) {
     if (part == "menu_toggle_scaled") return RunMenuToggleChild(400, 300, 1.5);
     if (part == "switch_back") return RunSwitchBackChild(false);
     if (part == "switch_back_maximised") return RunSwitchBackChild(true);
+    if (part == "popup_destroyed") return RunPopupDestroyedChild();
+    if (part == "full_screen_end") return RunFullScreenEndChild();
     return Fail("no such part");
 }
 

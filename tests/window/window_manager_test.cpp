@@ -1,12 +1,30 @@
 // The window under a window manager, used as a person would: each part runs as a child process
-// on a virtual X server of its own with a window manager (openbox) there
+// on a virtual X server of its own with a window manager there, openbox and xfwm4 in turn
 // (window_manager_on_x.cpp).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
+#include "tests/support/test_support.h"
 #include "tests/window/child_process.h"
+
+// after our own headers: the window system's headers define macros (None, Status) they use
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -19,23 +37,28 @@ void PrintTo(const Part& part, std::ostream* out) {
     *out << part.name << (part.software ? " software" : "");
 }
 
-class UnderAWindowManager : public ::testing::TestWithParam<Part> {};
+using child_process::WindowManagerKind;
+
+std::string WindowManagerArguments(const Part& part) {
+    return std::string("--window-manager ") + part.name + (part.software ? " software" : "");
+}
+
+class UnderAWindowManager : public ::testing::TestWithParam<std::tuple<Part, WindowManagerKind>> {};
 
 TEST_P(UnderAWindowManager, APersonUsesTheWindow) {
+    const auto& [part, kind] = GetParam();
     child_process::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
-    child_process::WindowManager windowManager(server.display());
-    if (!windowManager.running()) GTEST_SKIP() << "no window manager (openbox) to run with";
-    const Part& part = GetParam();
-    child_process::Result child =
-        child_process::Run(std::string("--window-manager ") + part.name + (part.software ? " software" : ""),
-                           server.Environment());
+    child_process::WindowManager windowManager(server.display(), kind);
+    if (!windowManager.running()) GTEST_SKIP() << "no window manager (" << NameOf(kind) << ") to run with";
+    child_process::Result child = child_process::Run(WindowManagerArguments(part), server.Environment());
     EXPECT_EQ(child.status, 0) << child.errors;
     // nothing refused reaches the error output (a window destroyed from outside included)
     EXPECT_EQ(child.errors.find("refused a request"), std::string::npos) << child.errors;
 }
 
-// maximise, maximise_bars: maximised and full screen by the window manager, the picture fills
+// maximise, maximise_bars: maximised (where the window manager allows it: xfwm4 keeps to the
+// style's want of a maximise box) and full screen by the window manager, the picture fills
 // the window and the pointer at its last pixel reads 639, 479; switch: the engine's own switch
 // to full screen keeps running, takes the display and gives it back when minimised, windowed
 // and at the end; menu_minimised: a menu open when the window is minimised closes;
@@ -43,18 +66,213 @@ TEST_P(UnderAWindowManager, APersonUsesTheWindow) {
 // menu_toggle, menu_toggle_scaled: hiding and showing the menu bar, three rounds, keeps the
 // client area and the rates (1, and 1.5 after the program sets them); switch_back,
 // switch_back_maximised: the engine's full screen and back, from a window as placed or
-// maximised, gives the window the size, place, maximised state and rates it had.
-INSTANTIATE_TEST_SUITE_P(Parts, UnderAWindowManager,
-                         ::testing::Values(Part{"maximise", false}, Part{"maximise", true},
-                                           Part{"maximise_bars", false}, Part{"maximise_bars", true},
-                                           Part{"switch", false}, Part{"switch", true},
-                                           Part{"menu_minimised", false}, Part{"bar_destroyed", false},
-                                           Part{"menu_toggle", false}, Part{"menu_toggle_scaled", false},
-                                           Part{"switch_back", false}, Part{"switch_back", true},
-                                           Part{"switch_back_maximised", false},
-                                           Part{"switch_back_maximised", true}),
-                         [](const ::testing::TestParamInfo<Part>& info) {
-                             return std::string(info.param.name) + (info.param.software ? "_software" : "");
-                         });
+// maximised, gives the window the size, place, maximised state and rates it had;
+// popup_destroyed: the open menu's popup destroyed by another program closes the menu, and the
+// next press reaches the program.
+INSTANTIATE_TEST_SUITE_P(
+    Parts, UnderAWindowManager,
+    ::testing::Combine(::testing::Values(Part{"maximise", false}, Part{"maximise", true},
+                                         Part{"maximise_bars", false}, Part{"maximise_bars", true},
+                                         Part{"switch", false}, Part{"switch", true},
+                                         Part{"menu_minimised", false}, Part{"bar_destroyed", false},
+                                         Part{"popup_destroyed", false},
+                                         Part{"menu_toggle", false}, Part{"menu_toggle_scaled", false},
+                                         Part{"switch_back", false}, Part{"switch_back", true},
+                                         Part{"switch_back_maximised", false},
+                                         Part{"switch_back_maximised", true}),
+                       ::testing::Values(WindowManagerKind::Openbox, WindowManagerKind::Xfwm4)),
+    [](const ::testing::TestParamInfo<std::tuple<Part, WindowManagerKind>>& info) {
+        const Part& part = std::get<Part>(info.param);
+        return std::string(part.name) + (part.software ? "_software" : "") + "_" +
+               NameOf(std::get<WindowManagerKind>(info.param));
+    });
+
+// This test program started again as a child that runs while the test acts on it: its
+// standard output is read line by line, its error output kept for the report. A child still
+// running at the end is killed.
+class RunningChild {
+  public:
+    // environment: NAME=value words, as child_process::Run takes them.
+    RunningChild(const std::string& arguments, const std::string& environment) {
+        // all made before the fork: the test's other threads may hold the allocator's lock
+        std::string program(4096, '\0');
+        program.resize(static_cast<size_t>(std::max<ssize_t>(readlink("/proc/self/exe", program.data(), 4095), 0)));
+        std::vector<std::string> words{program};
+        std::istringstream split(arguments);
+        for (std::string word; split >> word;) words.push_back(word);
+        std::vector<std::string> settings;
+        for (char** setting = environ; *setting != nullptr; ++setting) settings.push_back(*setting);
+        std::istringstream extra(environment);
+        for (std::string word; extra >> word;) {
+            const std::string name = word.substr(0, word.find('=') + 1);
+            std::erase_if(settings, [&](const std::string& setting) { return setting.starts_with(name); });
+            settings.push_back(word);
+        }
+        std::vector<char*> argv, envp;
+        for (std::string& word : words) argv.push_back(word.data());
+        for (std::string& setting : settings) envp.push_back(setting.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+
+        char errorsPath[] = "/tmp/tavrel-child-XXXXXX";
+        const int errors = mkostemp(errorsPath, O_CLOEXEC);
+        int output[2];
+        if (errors < 0 || pipe2(output, O_CLOEXEC) != 0) return;
+        errorsPath_ = errorsPath;
+        process_ = fork();
+        if (process_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dup2(output[1], STDOUT_FILENO);
+            dup2(errors, STDERR_FILENO);
+            // as a program started from a terminal has them, whatever the test's runner set
+            signal(SIGHUP, SIG_DFL);
+            signal(SIGQUIT, SIG_DFL);
+            execve(program.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+        close(errors);
+        close(output[1]);
+        output_ = output[0];
+    }
+    ~RunningChild() {
+        if (process_ > 0 && !ended_) {
+            kill(process_, SIGKILL);
+            waitpid(process_, nullptr, 0);
+        }
+        if (output_ >= 0) close(output_);
+        if (!errorsPath_.empty()) unlink(errorsPath_.c_str());
+    }
+    RunningChild(const RunningChild&) = delete;
+    RunningChild& operator=(const RunningChild&) = delete;
+
+    pid_t process() const { return process_; }
+    // The next line of its standard output; empty when none came within the seconds.
+    std::string ReadLine(int seconds) {
+        std::string line;
+        char c = 0;
+        for (int waited = 0; output_ >= 0 && waited < seconds * 100;) {
+            pollfd ready{output_, POLLIN, 0};
+            if (poll(&ready, 1, 10) != 1) {
+                ++waited;
+                continue;
+            }
+            if (read(output_, &c, 1) != 1) break;
+            if (c == '\n') return line;
+            line += c;
+        }
+        return {};
+    }
+    // Waits until it ends; its wait status, or -1 when it still ran after the seconds.
+    int WaitForEnd(int seconds) {
+        int status = 0;
+        for (int waited = 0; process_ > 0 && waited <= seconds * 100; ++waited) {
+            if (waitpid(process_, &status, WNOHANG) == process_) {
+                ended_ = true;
+                return status;
+            }
+            usleep(10000);
+        }
+        return -1;
+    }
+    std::string Errors() const { return test_support::ReadFileBytes(errorsPath_); }
+
+  private:
+    pid_t process_ = -1;
+    int output_ = -1;
+    bool ended_ = false;
+    std::string errorsPath_;
+};
+
+enum class End { WindowDestroyed, ConnectionClosed, Signal };
+
+struct Ending {
+    const char* name;
+    End end;
+    int signal;  // for End::Signal
+    bool software;
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) {
+    *out << ending.name << (ending.software ? " software" : "");
+}
+
+std::pair<int, int> ScreenSize(Display* display) {
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    XGetGeometry(display, DefaultRootWindow(display), &root, &x, &y, &width, &height, &border, &depth);
+    return {static_cast<int>(width), static_cast<int>(height)};
+}
+
+class FullScreenUnderAWindowManager : public ::testing::TestWithParam<std::tuple<Ending, WindowManagerKind>> {};
+
+// The game's run in the engine's own full screen, ended from outside as a desktop may end it:
+// another program destroys its window (XDestroyWindow), the X server closes its connection
+// (xkill, xdotool windowkill), the terminal closes (SIGHUP), Control+\ (SIGQUIT), or the
+// session ends (SIGTERM). The run ends within a few seconds as any outside end does, status 0
+// with no crash and nothing refused on the error output; the log is written out to its end;
+// the desktop has the mode it had before the program started; and the program starts again
+// (its running-copy lock was let go).
+TEST_P(FullScreenUnderAWindowManager, TheRunEndsWithTheDesktopAsItWas) {
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    const auto& [ending, kind] = GetParam();
+    child_process::WindowManager windowManager(server.display(), kind);
+    if (!windowManager.running()) GTEST_SKIP() << "no window manager (" << NameOf(kind) << ") to run with";
+    Display* display = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(display, nullptr);
+    const std::pair<int, int> desktop = ScreenSize(display);
+    test_support::ScopedTempDirectory directory;  // the child's folder and its lock's
+    RunningChild child(WindowManagerArguments({"full_screen_end", ending.software}), server.Environment());
+    ASSERT_GT(child.process(), 0);
+    const std::string shown = child.ReadLine(60);
+    ASSERT_FALSE(shown.empty()) << "the run did not reach full screen: " << child.Errors();
+    const ::Window window = std::strtoul(shown.c_str(), nullptr, 10);
+
+    switch (ending.end) {
+        case End::WindowDestroyed:
+            XDestroyWindow(display, window);
+            break;
+        case End::ConnectionClosed:
+            XKillClient(display, window);
+            break;
+        case End::Signal:
+            kill(child.process(), ending.signal);
+            break;
+    }
+    XSync(display, False);
+    const int status = child.WaitForEnd(10);
+    ASSERT_NE(status, -1) << "the run did not end within 10 seconds: " << child.Errors();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                : "status " + std::to_string(WEXITSTATUS(status)))
+        << ": " << child.Errors();
+    EXPECT_EQ(child.Errors().find("refused a request"), std::string::npos) << child.Errors();
+    EXPECT_NE(test_support::ReadFileBytes(directory.path() + "/Log.txt").find("Alloc memory dump"),
+              std::string::npos)
+        << "the log was not written out to its end";
+    EXPECT_EQ(ScreenSize(display), desktop) << "the display was left in the full-screen mode";
+    XCloseDisplay(display);
+    const child_process::Result again =
+        child_process::Run("--start-and-end " + directory.path(), server.Environment());
+    EXPECT_EQ(again.status, 0) << "the program does not start again: " << again.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, FullScreenUnderAWindowManager,
+    ::testing::Combine(
+        ::testing::Values(Ending{"window_destroyed", End::WindowDestroyed, 0, false},
+                          Ending{"window_destroyed", End::WindowDestroyed, 0, true},
+                          Ending{"connection_closed", End::ConnectionClosed, 0, false},
+                          Ending{"connection_closed", End::ConnectionClosed, 0, true},
+                          Ending{"hang_up", End::Signal, SIGHUP, false}, Ending{"hang_up", End::Signal, SIGHUP, true},
+                          Ending{"quit", End::Signal, SIGQUIT, false},
+                          Ending{"terminate", End::Signal, SIGTERM, false}),
+        ::testing::Values(WindowManagerKind::Openbox, WindowManagerKind::Xfwm4)),
+    [](const ::testing::TestParamInfo<std::tuple<Ending, WindowManagerKind>>& info) {
+        const Ending& ending = std::get<Ending>(info.param);
+        return std::string(ending.name) + (ending.software ? "_software" : "") + "_" +
+               NameOf(std::get<WindowManagerKind>(info.param));
+    });
 
 }  // namespace

@@ -468,6 +468,32 @@ TEST(FullScreenStart, FollowsTheDisplayModesAndDoublesA320x240Screen) {
     }
 }
 
+// Full screen takes the display at the refresh rate asked for; where the display has the
+// screen's size at another rate only, at its own, and the screen's rate then reads 0 (any),
+// on the GPU device as on the software renderer.
+TEST(FullScreenStart, TakesTheDisplaysOwnRateWhereItLacksTheOneAsked) {
+    struct Case {
+        int hardware, displayRate, screenRate;
+    } cases[] = {{1, 60, 60}, {1, 75, 0}, {0, 60, 60}, {0, 75, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.displayRate) + (c.hardware ? " hardware" : " software"));
+        test_support::ScopedTempDirectory directory;
+        const platform::DisplayMode modes[] = {{640, 480, 32, c.displayRate}};
+        platform::test_surface::SetDisplayModes(modes, 1);
+        SetScreenMode(640, 480, 32, 60);
+        SetHardwareRenderingAllowed(c.hardware);
+        ChangeWindowMode(0);
+        ASSERT_EQ(StartEngine(), 0);
+        EXPECT_EQ(GetWindowedFlag(), 0);
+        EXPECT_EQ(Screen.hardwareRendering, c.hardware);
+        EXPECT_EQ(Screen.refreshRate, c.screenRate);
+        EndEngine();
+        SetHardwareRenderingAllowed(1);
+        SetScreenMode(640, 480, 32, 60);
+        platform::test_surface::SetDisplayModes(nullptr, 0);
+    }
+}
+
 // Another program changes the X server's screen size (RandR): the window hears of it as
 // WM_DISPLAYCHANGE and the engine follows it, closing when its screen no longer fits.
 TEST(DisplayChangeOnX, TheScreensNewSizeReachesTheWindow) {

@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "engine/window/engine.h"
+#include "platform/gdi/software_screen_testing.h"
 #include "platform/window/window.h"
 
 // after our own headers: the window system's headers define macros (None, Status) they use
@@ -70,22 +73,16 @@ class Person {
         Key(key, false);
     }
 
-    // The window's pixels (0xRRGGBB) as the server holds them.
+    // The window's pixels (0xRRGGBB) as the server holds them; none (and why on standard
+    // error, which the parent shows) when it could not be read.
     std::vector<uint32_t> Read(::Window window, int* width, int* height) {
         XSync(SdlDisplay(), False);
-        XWindowAttributes attributes;
-        std::vector<uint32_t> pixels;
-        if (!XGetWindowAttributes(display_, window, &attributes)) return pixels;
-        XImage* image =
-            XGetImage(display_, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-        if (image == nullptr) return pixels;
-        *width = image->width;
-        *height = image->height;
-        for (int y = 0; y < image->height; ++y) {
-            for (int x = 0; x < image->width; ++x) pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
-        }
-        XDestroyImage(image);
-        return pixels;
+        platform::testing::XWindowPicture picture = platform::testing::ReadXWindow(nullptr, window);
+        if (!picture.failure.empty()) std::fprintf(stderr, "%s\n", picture.failure.c_str());
+        *width = picture.width;
+        *height = picture.height;
+        for (uint32_t& pixel : picture.pixels) pixel &= 0xFFFFFF;
+        return std::move(picture.pixels);
     }
 
   private:

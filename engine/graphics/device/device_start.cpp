@@ -364,6 +364,10 @@ int CreateDirect3DDevice() {
 
     GetGpuBackBuffer(Device.device, &Device.backBuffer);
     GetGpuSwapChain(Device.device, &Device.swapChain);
+    // full screen takes the display at its own rate where it lacks the rate asked for
+    GpuPresentParameters presenting = {};
+    if (!GpuFailed(GetGpuPresentParameters(Device.swapChain, &presenting)) && !presenting.windowed)
+        Screen.refreshRate = presenting.refreshRate;
     Device.renderTarget = Device.backBuffer;
     WriteLogText("成功\n");
 
