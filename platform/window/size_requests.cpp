@@ -125,9 +125,6 @@ void FollowNoticedSize(Window* window, unsigned long request, int width, int sdl
     }
     // made before the server took the first pending request: the window has had other sizes since
     if (request < requests.front().request) return;
-    window->sizeWithheld = true;
-    window->withheldWidth = width;
-    window->withheldHeight = sdlHeight;
     // The window manager answers requests in their order, however far the server has got with
     // the ones after: a notice of the first pending request's size answers it. Another size is
     // the window manager's own on the way (a full-screen window refitted to the desktop before it
@@ -135,7 +132,7 @@ void FollowNoticedSize(Window* window, unsigned long request, int width, int sdl
     if (width != requests.front().width || sdlHeight != requests.front().height) return;
     requests.erase(requests.begin());
     if (!requests.empty()) return;
-    window->sizeWithheld = false;
+    window->correctingDrag = false;
     FollowGivenSize(window, width, sdlHeight, false);
 }
 
@@ -147,9 +144,9 @@ void ExpireSizeRequests() {
         if (!window->alive || window->sizeRequests.empty() || now - window->lastSizeRequestTime < kAnswerWait)
             continue;
         window->sizeRequests.clear();
-        if (!window->sizeWithheld) continue;
-        window->sizeWithheld = false;
-        FollowGivenSize(window, window->withheldWidth, window->withheldHeight, false);
+        const bool dragged = window->correctingDrag;
+        window->correctingDrag = false;
+        FollowGivenSize(window, window->noticedWidth, window->noticedHeight, dragged);
     }
 }
 

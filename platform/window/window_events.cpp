@@ -294,8 +294,11 @@ void FollowGivenSize(Window* window, int width, int sdlHeight, bool mayBeDragged
     const int keptHeight = adjusted.bottom - adjusted.top - menuBar;
     if (keptWidth != width || keptHeight != clientHeight) {
         // the window manager's answer is followed as it comes (it may give another size)
-        OwnSizeRequests requests(window);
-        SDL_SetWindowSize(window->sdl, keptWidth, keptHeight + window->clientTop);
+        {
+            OwnSizeRequests requests(window);
+            SDL_SetWindowSize(window->sdl, keptWidth, keptHeight + window->clientTop);
+        }
+        window->correctingDrag = !window->sizeRequests.empty();
     }
     NoteWindowResized(window, keptWidth, keptHeight, false);
 }

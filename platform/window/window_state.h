@@ -53,14 +53,14 @@ struct Window {
     };
     std::vector<SizeRequest> sizeRequests;
     uint32_t lastSizeRequestTime = 0;
-    // The SDL window's size in the last notice of it (at first the size it was made with).
+    // The pending requests ask for the size the sizing rule made of a drag: a window manager
+    // may leave them unanswered while the drag goes on (xfwm4 does), and the drag's size is then
+    // offered to the rule again.
+    bool correctingDrag = false;
+    // The SDL window's size in the last notice of it (at first the size it was made with): the
+    // one it has when a request goes unanswered.
     int noticedWidth = 0;
     int noticedHeight = 0;
-    // The last size noticed while requests were pending that answered none of them: the window
-    // manager's own on the way, or its answer to a request it did not grant.
-    bool sizeWithheld = false;
-    int withheldWidth = 0;
-    int withheldHeight = 0;
     // A window the window manager held maximised when it went full screen comes back maximised,
     // at the place it had then (the SDL window's).
     bool maximisedBeforeFullScreen = false;
@@ -148,8 +148,8 @@ void TranslateSdlEvent(const SDL_Event& event);
 void FollowGivenSize(Window* window, int width, int sdlHeight, bool mayBeDragged);
 // The X server's notice of the window's size (size_requests.cpp), made when it had taken the
 // connection's requests up to this number. While sizes the platform asked for are pending it
-// predates them, or answers the first of them, or is the window manager's own on the way (its
-// size is kept for later, see ExpireSizeRequests): none of these is a drag, and only the answer
+// predates them, or answers the first of them, or is the window manager's own on the way (the
+// last noticed size is followed when the requests expire, see ExpireSizeRequests): none of these is a drag, and only the answer
 // to the last request is followed. Without pending requests the size is followed as one given.
 void FollowNoticedSize(Window* window, unsigned long request, int width, int sdlHeight);
 // Brackets the platform's calls that may ask the X server for a new size of the window (SDL's
@@ -174,8 +174,9 @@ struct OwnSizeRequests {
     };
     Watch outer;  // the bracket's around this one
 };
-// Requests that no notice answered for a while are given up: the window manager gave another
-// size, which is then followed as it is (the last noticed meanwhile).
+// Requests that no notice answered for a while are given up: the window keeps the size last
+// noticed, which is followed as it is, or offered to the sizing rule again when the requests
+// corrected a drag.
 void ExpireSizeRequests();
 // Forgets the buttons and keys the translated events left down.
 void ForgetTranslatedInput();
