@@ -154,6 +154,13 @@ class Desktop {
         };
         return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
     }
+    // The window manager's frame around the window (_NET_FRAME_EXTENTS): its right and bottom
+    // widths, 0 where it tells none.
+    std::pair<int, int> FrameRightAndBottom(::Window window) {
+        const std::vector<long> extents = LongsOf(window, "_NET_FRAME_EXTENTS", 4);
+        if (extents.size() < 4) return {0, 0};
+        return {static_cast<int>(extents[1]), static_cast<int>(extents[3])};
+    }
     // WM_STATE says the window is iconic (minimised by the window manager).
     bool Iconic(::Window window) {
         const std::vector<long> state = LongsOf(window, "WM_STATE", 2);
@@ -514,11 +521,10 @@ std::string RatesText(double x, double y) {
     return std::to_string(x) + " and " + std::to_string(y);
 }
 
-// After a placement of the engine's own, the window has the size the engine gave it: once the
-// window manager has answered, and still after what comes late, the X window holds the client
-// area of the screen x the rates (with the bar's rows above it while the bar shows), the engine's
-// client area is that size and the rates are the ones set.
-int ExpectOwnSize(Desktop& desktop, int width, int height, double rate, const std::string& when) {
+// The window comes to this client area and keeps it after what comes late: the X window holds it
+// (with the bar's rows above it while the bar shows), the engine's client area is that size and
+// the rates are the ones given.
+int ExpectClientSize(Desktop& desktop, int width, int height, double rate, const std::string& when) {
     const auto sizeHeld = [&] {
         const Desktop::Geometry window = desktop.Look(SdlXWindow());
         const platform::WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
@@ -556,15 +562,43 @@ int RunMenuToggleChild(int screenWidth, int screenHeight, double scale) {
         const std::string at = " at rates " + std::to_string(rate);
         if (rate != 1.0) SetWindowScale(rate, rate);
         const int width = static_cast<int>(screenWidth * rate), height = static_cast<int>(screenHeight * rate);
-        if (int failed = ExpectOwnSize(desktop, width, height, rate, "placed" + at)) return failed;
+        if (int failed = ExpectClientSize(desktop, width, height, rate, "placed" + at)) return failed;
         for (int round = 1; round <= 3; ++round) {
             const std::string when = " (round " + std::to_string(round) + at + ")";
             SetMenuVisible(0);
-            if (int failed = ExpectOwnSize(desktop, width, height, rate, "the bar hidden" + when)) return failed;
+            if (int failed = ExpectClientSize(desktop, width, height, rate, "the bar hidden" + when)) return failed;
             SetMenuVisible(1);
-            if (int failed = ExpectOwnSize(desktop, width, height, rate, "the bar shown" + when)) return failed;
+            if (int failed = ExpectClientSize(desktop, width, height, rate, "the bar shown" + when)) return failed;
         }
     }
+    EndEngine();
+    return 0;
+}
+
+// A person drags the frame's bottom-right corner of a resizable window in scale mode mostly to
+// the right: the size the window manager gives goes to the sizing rule first, so the window
+// takes the screen's aspect at the dragged width, at rates 1.25 both ways.
+int RunDragChild() {
+    test_support::ScopedTempDirectory directory;
+    SetScreenMode(400, 300, 16, 60);  // so that the window dragged wider stays on the desktop
+    SetWindowSizingFlags(1, 1);
+    if (int failed = StartWithMenu()) return failed;
+    if (int failed = PresentScreenColour()) return failed;
+    Desktop desktop;
+    Person person;
+    if (!desktop.ready() || !person.ready()) return Fail("no connection to the X server");
+    if (int failed = ExpectClientSize(desktop, 400, 300, 1.0, "at the start")) return failed;
+    const Desktop::Geometry window = desktop.Look(SdlXWindow());
+    const auto [right, bottom] = desktop.FrameRightAndBottom(SdlXWindow());
+    if (right < 1 || bottom < 3) return Fail("the window manager gave the window no frame to drag");
+    // in the frame's corner below the window (openbox's frame is one column wide at the side)
+    const int cornerX = window.x + window.width + right - 1, cornerY = window.y + window.height + bottom - 2;
+    person.MoveTo(cornerX, cornerY);
+    person.Button(true);
+    person.MoveTo(cornerX + 50, cornerY + 2);
+    person.MoveTo(cornerX + 100, cornerY + 5);
+    person.Button(false);
+    if (int failed = ExpectClientSize(desktop, 500, 375, 1.25, "dragged")) return failed;
     EndEngine();
     return 0;
 }
@@ -700,6 +734,7 @@ int RunWindowManagerChild(const std::string& part) {
     if (part == "menu_toggle_scaled") return RunMenuToggleChild(400, 300, 1.5);
     if (part == "switch_back") return RunSwitchBackChild(false);
     if (part == "switch_back_maximised") return RunSwitchBackChild(true);
+    if (part == "drag") return RunDragChild();
     if (part == "popup_destroyed") return RunPopupDestroyedChild();
     if (part == "full_screen_end") return RunFullScreenEndChild();
     return Fail("no such part");
