@@ -146,10 +146,6 @@ void RememberMaximisedPlace(Window* window) {
                               window->y + window->height};
 }
 
-bool WantsFullScreen(const Window* window, int width, int height) {
-    return (window->style & kStyleCaption) != kStyleCaption && SameSize(CurrentDisplayMode(), width, height);
-}
-
 // A frameless window of the whole display's size is a full-screen window: the window system
 // then gives it the display (in the changed mode, when one was set). Where it stands is not
 // asked: a window manager may have moved it while the display was the desktop's (minimised).
@@ -159,7 +155,9 @@ void UpdateFullScreen(Window* window) {
     // again with the window, and a change now would not reach the window manager, which would
     // bring the window back in the state it kept.
     if (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED) return;
-    const bool wanted = WantsFullScreen(window, window->width, window->height);
+    DisplayMode display = CurrentDisplayMode();
+    bool wanted =
+        (window->style & kStyleCaption) != kStyleCaption && SameSize(display, window->width, window->height);
     if (wanted == window->fullScreen) return;
     window->fullScreen = wanted;
     if (!wanted) {
@@ -191,7 +189,6 @@ void UpdateFullScreen(Window* window) {
     OwnSizeRequests requests(window, false, window->width, window->height + window->clientTop);
     uint32_t flag = SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (changedMode) {
-        const DisplayMode display = CurrentDisplayMode();
         SDL_DisplayMode sdlMode{};
         SDL_DisplayMode wantedMode{SDL_PIXELFORMAT_UNKNOWN, display.width, display.height,
                                    display.refreshRate, nullptr};

@@ -6,6 +6,7 @@
 // size (ConfigureNotify) is the answer to one of them, or older than all of them, or the window
 // manager's own on the way. Only a notice with nothing pending can be a person's drag.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/os/os.h"
@@ -32,13 +33,17 @@ namespace {
 OwnSizeRequests::Watch watch;
 int watchDepth = 0;
 
+// The size the window will have once the pending requests are answered.
+std::pair<int, int> LastAskedSize(const Window* window) {
+    const std::vector<Window::SizeRequest>& requests = window->sizeRequests;
+    if (requests.empty()) return {window->noticedWidth, window->noticedHeight};
+    return {requests.back().width, requests.back().height};
+}
+
 void AddSizeRequest(Window* window, unsigned long request, int width, int height, bool evenIfKept) {
-    std::vector<Window::SizeRequest>& requests = window->sizeRequests;
-    const int lastWidth = requests.empty() ? window->noticedWidth : requests.back().width;
-    const int lastHeight = requests.empty() ? window->noticedHeight : requests.back().height;
     // without a window manager nothing answers a request that changes nothing
-    if (!evenIfKept && width == lastWidth && height == lastHeight) return;
-    requests.push_back({request, width, height});
+    if (!evenIfKept && LastAskedSize(window) == std::pair{width, height}) return;
+    window->sizeRequests.push_back({request, width, height});
     window->lastSizeRequestTime = GetTickMilliseconds();
 }
 
@@ -61,9 +66,7 @@ int NoteOwnRequest(Display* display) {
                                                                      sz_xConfigureWindowReq);
                 if (configure->mask & CWX) ++value;
                 if (configure->mask & CWY) ++value;
-                const std::vector<Window::SizeRequest>& requests = window->sizeRequests;
-                int width = requests.empty() ? window->noticedWidth : requests.back().width;
-                int height = requests.empty() ? window->noticedHeight : requests.back().height;
+                auto [width, height] = LastAskedSize(window);
                 if (configure->mask & CWWidth) width = static_cast<int>(*value++);
                 if (configure->mask & CWHeight) height = static_cast<int>(*value);
                 AddSizeRequest(window, number, width, height, watch.evenIfKept);

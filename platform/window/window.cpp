@@ -154,20 +154,18 @@ int MenuBarHeightOf(const Window* window) {
 }
 
 void PlaceClientArea(Window* window, int x, int y, int width, int height, bool keepPosition, bool keepSize) {
-    if (keepSize) {
-        width = window->width;
-        height = window->height;
-    }
-    width = std::max(width, 1);
-    height = std::max(height, 1);
     // The window manager holds a framed maximised window's place and size (it would refuse others).
     if (window->maximised && !window->fullScreen && HasCaption(window->style)) return;
-    if (width != window->width || height != window->height) {
-        {
-            OwnSizeRequests requests(window);
-            SDL_SetWindowSize(window->sdl, width, height + window->clientTop);
+    if (!keepSize) {
+        width = std::max(width, 1);
+        height = std::max(height, 1);
+        if (width != window->width || height != window->height) {
+            {
+                OwnSizeRequests requests(window);
+                SDL_SetWindowSize(window->sdl, width, height + window->clientTop);
+            }
+            NoteWindowResized(window, width, height, true);
         }
-        NoteWindowResized(window, width, height, true);
     }
     if (!keepPosition && LiveWindow(window) && (x != window->x || y != window->y)) {
         SDL_SetWindowPosition(window->sdl, x, y - window->clientTop);

@@ -149,8 +149,9 @@ void FollowGivenSize(Window* window, int width, int sdlHeight, bool mayBeDragged
 // The X server's notice of the window's size (size_requests.cpp), made when it had taken the
 // connection's requests up to this number. While sizes the platform asked for are pending it
 // predates them, or answers the first of them, or is the window manager's own on the way (the
-// last noticed size is followed when the requests expire, see ExpireSizeRequests): none of these is a drag, and only the answer
-// to the last request is followed. Without pending requests the size is followed as one given.
+// last noticed size is followed when the requests expire, see ExpireSizeRequests): none of
+// these is a drag, and only the answer to the last request is followed. Without pending
+// requests the size is followed as one given.
 void FollowNoticedSize(Window* window, unsigned long request, int width, int sdlHeight);
 // Brackets the platform's calls that may ask the X server for a new size of the window (SDL's
 // resize, and the frame changes after which SDL asks again for the size it last heard of): each
@@ -287,9 +288,6 @@ DisplayMode CurrentDisplayMode();
 // when it differs from what the display showed.
 void FollowDesktopSize(int width, int height);
 void UpdateFullScreen(Window* window);
-// Whether the window, at this client size, is a full-screen window: frameless and of the whole
-// display's size.
-bool WantsFullScreen(const Window* window, int width, int height);
 // A window on its way to full screen that the window manager holds maximised (not full screen)
 // comes back maximised where it is now.
 void RememberMaximisedPlace(Window* window);
