@@ -143,13 +143,18 @@ void ExpireSizeRequests() {
     // long enough for a window manager on a busy machine; only an answer it never gives waits it out
     constexpr uint32_t kAnswerWait = 3000;
     const uint32_t now = GetTickMilliseconds();
-    for (Window* window : AllWindows()) {
+    // by index: a procedure told of a size may make a window
+    for (size_t i = 0; i < AllWindows().size(); ++i) {
+        Window* window = AllWindows()[i];
         if (!window->alive || window->sizeRequests.empty() || now - window->lastSizeRequestTime < kAnswerWait)
             continue;
         window->sizeRequests.clear();
         const bool dragged = window->correctingDrag;
         window->correctingDrag = false;
         FollowGivenSize(window, window->noticedWidth, window->noticedHeight, dragged);
+        // a drag's correction is asked for again once: a window manager that still refuses it
+        // has the last word
+        window->correctingDrag = false;
     }
 }
 
