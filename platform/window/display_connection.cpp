@@ -20,6 +20,23 @@
 #include <SDL_syswm.h>
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/extensions/Xrandr.h>
+#include <dlfcn.h>
+
+// The OpenGL library's software path reads a window's size with XGetGeometry and goes on with
+// what it read even when the request failed (the window destroyed by another program, the
+// connection lost): stack leftovers, for which it clears gigabytes or crashes copying into the
+// window. This definition stands in front of Xlib's for every library in the process (the
+// programs export it, platform/CMakeLists.txt): a failed request leaves an empty geometry.
+extern "C" Status XGetGeometry(Display* display, Drawable drawable, Window* root, int* x, int* y, unsigned int* width,
+                               unsigned int* height, unsigned int* border, unsigned int* depth) {
+    using Call = Status (*)(Display*, Drawable, Window*, int*, int*, unsigned int*, unsigned int*, unsigned int*,
+                            unsigned int*);
+    static const auto xlibCall = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "XGetGeometry"));
+    *root = None;
+    *x = *y = 0;
+    *width = *height = *border = *depth = 0;
+    return xlibCall != nullptr ? xlibCall(display, drawable, root, x, y, width, height, border, depth) : 0;
+}
 #endif
 
 namespace platform {

@@ -344,13 +344,18 @@ TEST(EngineOnXServer, TheServersEndClosesTheWindowAndTheEngineEndsCleanly) {
 }
 
 // Another program destroys the engine's window (XDestroyWindow): that is the window's
-// destruction, and the run ends as it does after a close, with no refusals on the error output.
+// destruction, and the run ends as it does after a close, with no refusals on the error output,
+// on the GPU device and on the software renderer.
 TEST(EngineOnXServer, AWindowDestroyedByAnotherProgramEndsTheRun) {
     child_process::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
-    child_process::Result child = child_process::Run("--destroyed-from-outside", server.Environment());
-    EXPECT_EQ(child.status, 0) << child.errors;
-    EXPECT_EQ(child.errors.find("refused"), std::string::npos) << child.errors;
+    for (const char* renderer : {"", " software"}) {
+        SCOPED_TRACE(renderer);
+        child_process::Result child =
+            child_process::Run(std::string("--destroyed-from-outside") + renderer, server.Environment());
+        EXPECT_EQ(child.status, 0) << child.errors;
+        EXPECT_EQ(child.errors.find("refused"), std::string::npos) << child.errors;
+    }
 }
 
 // A program that made its own window hands it to the engine: the engine works in it and

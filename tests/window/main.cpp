@@ -76,9 +76,13 @@ int main(int argc, char** argv) {
     // --full-screen-focus: on the X display, full screen survives the switch and a focus loss
     if (argc == 2 && std::strcmp(argv[1], "--full-screen-focus") == 0)
         return child_process::RunFullScreenFocusChild();
-    // --destroyed-from-outside: on the X display, another program destroys the engine's window
-    if (argc == 2 && std::strcmp(argv[1], "--destroyed-from-outside") == 0)
+    // --destroyed-from-outside [software]: on the X display, another program destroys the
+    // engine's window
+    if ((argc == 2 || (argc == 3 && std::strcmp(argv[2], "software") == 0)) &&
+        std::strcmp(argv[1], "--destroyed-from-outside") == 0) {
+        if (argc == 3) SetHardwareRenderingAllowed(0);
         return child_process::RunDestroyedFromOutsideChild();
+    }
     // --screen-size-change: on the X display, the screen changes its size under the engine
     if (argc == 2 && std::strcmp(argv[1], "--screen-size-change") == 0)
         return child_process::RunScreenSizeChangeChild();

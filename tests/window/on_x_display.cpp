@@ -450,11 +450,12 @@ int RunDestroyedFromOutsideChild() {
     XDestroyWindow(other, info.info.x11.window);
     XSync(other, False);
     XCloseDisplay(other);
-    // the game goes on with its frames until the poll says the run is over
+    // the game goes on with its frames until the poll says the run is over, the first before the
+    // pump has heard of it: drawn into the gone window, whose size the server no longer gives
     int result = 0;
     for (int frame = 0; frame < 10 && result == 0; ++frame) {
+        FillAndPresentScreen(0x336699);
         result = PollEngineMessages();
-        if (result == 0) FillAndPresentScreen(0x336699);
     }
     if (result != -1) return Fail("the window destroyed by another program did not end the run");
     if (platform::IsWindowAlive(WindowSystem.mainWindow)) return Fail("the engine's window is still alive");
