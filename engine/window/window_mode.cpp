@@ -97,15 +97,9 @@ int ChangeWindowMode(int windowed) {
     int result = ChangeScreenMode(-1, -1, -1, 1, -1);
     WindowSystem.inModeChange = 0;
     if (!windowed) WindowSystem.mouseNearTopCount = 0;
-    if (windowed && HasMainWindow()) {
-        // where the window manager put the window while the graphics restarted: its WM_MOVE and
-        // WM_SIZE of that time went unheeded
-        FollowClientSize();
-        int x = 0, y = 0;
-        platform::ClientToScreen(WindowSystem.mainWindow, &x, &y);
-        WindowSystem.windowRect = platform::GetWindowRect(WindowSystem.mainWindow);
-        OnWindowMoved(platform::PackWords(x, y));
-    }
+    // where the window manager put the window while the graphics restarted: its WM_MOVE of that
+    // time went unheeded (the size it has is the engine's, or the one a maximised window had)
+    if (windowed && HasMainWindow()) NoteClientScreenRect();
     return result;
 }
 

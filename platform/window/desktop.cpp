@@ -136,9 +136,20 @@ void FollowDesktopSize(int width, int height) {
     PostDisplayChange(shown);
 }
 
+void RememberMaximisedPlace(Window* window) {
+    if (window->maximisedBeforeFullScreen) return;  // the place it had before the way there began
+    // maximised both ways by the window manager: one it holds full screen is not
+    const WindowManagerPlacement placement = ReadWindowManagerPlacement(window);
+    if (placement.fullScreen || !placement.maximisedHorizontally || !placement.maximisedVertically) return;
+    window->maximisedBeforeFullScreen = true;
+    window->maximisedPlace = {window->x, window->y - window->clientTop, window->x + window->width,
+                              window->y + window->height};
+}
+
 // A frameless window of the whole display's size is a full-screen window: the window system
 // then gives it the display (in the changed mode, when one was set). Where it stands is not
 // asked: a window manager may have moved it while the display was the desktop's (minimised).
+// The window manager answers each change with a size, which is noted as asked for.
 void UpdateFullScreen(Window* window) {
     // An iconified window is left as it is: SDL gives the display back meanwhile and takes it
     // again with the window, and a change now would not reach the window manager, which would
@@ -150,9 +161,32 @@ void UpdateFullScreen(Window* window) {
     if (wanted == window->fullScreen) return;
     window->fullScreen = wanted;
     if (!wanted) {
+        // Back from full screen the window manager fits the window to the desktop and to the
+        // place it had before, on its way to what is asked for here: the size of the engine's
+        // record, or maximised where a maximised window was. Its notices of the way there
+        // predate the request or answer none.
+        const bool maximised = window->maximisedBeforeFullScreen;
+        window->maximisedBeforeFullScreen = false;
+        if (maximised) {
+            window->maximised = true;
+            const WindowRect& place = window->maximisedPlace;
+            NoteWindowMoved(window, place.left, place.top + window->clientTop, true);
+            NoteWindowResized(window, place.right - place.left, place.bottom - place.top - window->clientTop, true);
+        }
         SDL_SetWindowFullscreen(window->sdl, 0);
+        ApplyStyleToSdl(window);  // a window of a resizable style can be maximised, and sized
+        const int sdlWidth = window->width, sdlHeight = window->height + window->clientTop;
+        if (maximised) {
+            WaitingWindowCall waiting;
+            OwnSizeRequests requests(window, false, sdlWidth, sdlHeight);
+            SDL_MaximizeWindow(window->sdl);
+        } else {
+            OwnSizeRequests requests(window, true);
+            SDL_SetWindowSize(window->sdl, sdlWidth, sdlHeight);
+        }
         return;
     }
+    OwnSizeRequests requests(window, false, window->width, window->height + window->clientTop);
     uint32_t flag = SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (changedMode) {
         SDL_DisplayMode sdlMode{};

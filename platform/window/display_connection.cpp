@@ -307,9 +307,10 @@ void TranslateNativeEvent(const SDL_Event& event) {
         windowGoneUnheard = false;  // the news is taken (a window destroyed here meanwhile had none)
     } else if (xEvent.type == ConfigureNotify) {
         // the size the window has, as given by the window manager or the server (a refused
-        // request is answered with the size kept)
+        // request is answered with the size kept); the window manager's own notices (sent
+        // events) carry the number as the server delivered them, so they are ordered alike
         if (Window* window = FindWindowOfXWindow(xEvent.xconfigure.window))
-            FollowGivenSize(window, xEvent.xconfigure.width, xEvent.xconfigure.height);
+            FollowNoticedSize(window, xEvent.xconfigure.serial, xEvent.xconfigure.width, xEvent.xconfigure.height);
     } else if (screenChangeEvent != 0 && xEvent.type == screenChangeEvent) {
         XRRUpdateConfiguration(&xEvent);  // Xlib's own record of the screen's size
         const auto& change = reinterpret_cast<const XRRScreenChangeNotifyEvent&>(xEvent);

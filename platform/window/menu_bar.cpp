@@ -811,9 +811,17 @@ void UpdateMenuStrip(Window* window) {
     // shows it over the client area's top
     const int top = strip != nullptr ? MenuBarHeightOf(window) : 0;
     if (top != window->clientTop && window->alive) {
+        const int given = window->clientTop - top;  // rows the bar gives up (or takes, below 0)
         window->clientTop = top;
-        SDL_SetWindowSize(window->sdl, window->width, window->height + top);
-        SDL_SetWindowPosition(window->sdl, window->x, window->y - top);
+        if (window->maximised && !window->fullScreen) {
+            // the window manager holds the SDL window's place and size: the client area grows
+            NoteWindowMoved(window, window->x, window->y - given, false);
+            NoteWindowResized(window, window->width, window->height + given, false);
+        } else {
+            OwnSizeRequests requests(window);
+            SDL_SetWindowSize(window->sdl, window->width, window->height + top);
+            SDL_SetWindowPosition(window->sdl, window->x, window->y - top);
+        }
         PlaceToolbarStrips(window);
     }
     if (strip != nullptr) ApplyBarShown(*strip);

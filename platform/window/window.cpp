@@ -63,15 +63,6 @@ bool HasMenuBarRoom(uint32_t style) {
     return (style & (kStyleCaption | kStyleSystemMenu)) != 0;
 }
 
-// The SDL side of the style bits: border, frame, stacking.
-void ApplyStyleToSdl(Window* window) {
-    window_detail::WaitingWindowCall waiting;  // a new frame waits until the window shows again
-    SDL_SetWindowBordered(window->sdl, HasCaption(window->style) ? SDL_TRUE : SDL_FALSE);
-    SDL_SetWindowResizable(window->sdl, (window->style & kStyleSizingFrame) ? SDL_TRUE : SDL_FALSE);
-    SDL_SetWindowAlwaysOnTop(window->sdl, (window->exStyle & kExStyleTopmost) ? SDL_TRUE : SDL_FALSE);
-    window_detail::OfferStyleActions(window);
-}
-
 // SDL's show, hide, minimise, maximise and restore wait for the window system's answer.
 void ChangeShownState(Window* window, void (*change)(SDL_Window*)) {
     window_detail::WaitingWindowCall waiting;
@@ -149,16 +140,30 @@ void NoteWindowMoved(Window* window, int x, int y, bool send) {
     }
 }
 
+void ApplyStyleToSdl(Window* window) {
+    WaitingWindowCall waiting;  // a new frame waits until the window shows again
+    OwnSizeRequests requests(window);  // a new frame or sizing asks again for the size SDL last heard of
+    SDL_SetWindowBordered(window->sdl, HasCaption(window->style) ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowResizable(window->sdl, (window->style & kStyleSizingFrame) ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowAlwaysOnTop(window->sdl, (window->exStyle & kExStyleTopmost) ? SDL_TRUE : SDL_FALSE);
+    OfferStyleActions(window);
+}
+
 int MenuBarHeightOf(const Window* window) {
     return (window->menu != nullptr && HasMenuBarRoom(window->style)) ? kMenuBarHeight : 0;
 }
 
 void PlaceClientArea(Window* window, int x, int y, int width, int height, bool keepPosition, bool keepSize) {
+    // The window manager holds a framed maximised window's place and size (it would refuse others).
+    if (window->maximised && !window->fullScreen && HasCaption(window->style)) return;
     if (!keepSize) {
         width = std::max(width, 1);
         height = std::max(height, 1);
         if (width != window->width || height != window->height) {
-            SDL_SetWindowSize(window->sdl, width, height + window->clientTop);
+            {
+                OwnSizeRequests requests(window);
+                SDL_SetWindowSize(window->sdl, width, height + window->clientTop);
+            }
             NoteWindowResized(window, width, height, true);
         }
     }
@@ -324,6 +329,8 @@ Window* CreateWindow(const WindowCreateDesc& desc) {
         return nullptr;
     }
     window->sdlId = SDL_GetWindowID(window->sdl);
+    window->noticedWidth = window->width;
+    window->noticedHeight = sdlHeight;
     WatchDisplayConnection(window->sdl);
     ApplyClassIcon(window->sdl, windowClass->iconId);
     OfferStyleActions(window);
@@ -359,6 +366,8 @@ Window* AdoptNativeWindow(uintptr_t nativeWindowId) {
     window->procedure = DefaultWindowProcedure;
     SDL_GetWindowPosition(sdl, &window->x, &window->y);
     SDL_GetWindowSize(sdl, &window->width, &window->height);
+    window->noticedWidth = window->width;
+    window->noticedHeight = window->height;
     // a shown window counts as active until the window system says otherwise
     window->visible = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN) != 0;
     window->active = window->visible;
@@ -425,6 +434,13 @@ void SetWindowStyle(Window* window, uint32_t style, uint32_t exStyle) {
     if (LiveWindow(window) == nullptr) return;
     bool wasVisible = window->visible;
     const bool exStyleChanged = window->exStyle != exStyle;
+    // A maximised window losing its frame is on its way to full screen, which gives it back
+    // maximised at the place it has now: asked before the new frame, which can make the window
+    // manager let go of the maximised state.
+    if (!HasCaption(style) && HasCaption(window->style) && window->maximised && !window->fullScreen)
+        RememberMaximisedPlace(window);
+    else if (HasCaption(style) && !window->fullScreen)
+        window->maximisedBeforeFullScreen = false;
     window->style = style;
     window->exStyle = exStyle;
     ApplyStyleToSdl(window);
@@ -510,7 +526,7 @@ bool ShowWindow(Window* window, ShowCommand command) {
         case ShowCommand::Minimise:
             // left undone, the window would stay shown but count as minimised, and nothing
             // would ever bring it back
-            if (!CanBeMinimised(window)) break;
+            if (!HasWindowManager(window)) break;
             CloseWindowMenu(window);
             // Showing an iconified window maps it again; the window manager would give it the
             // focus, whose loss minimises a full-screen window again, and so on.

@@ -119,7 +119,7 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
         case SDL_WINDOWEVENT_RESIZED:
             // SDL tells of a size it asked the X server for as if it were given, granted or
             // not; there the server's own word is followed (TranslateNativeEvent)
-            if (!FollowsServerSizes(window)) FollowGivenSize(window, event.data1, event.data2);
+            if (!FollowsServerSizes(window)) FollowGivenSize(window, event.data1, event.data2, true);
             break;
         default:
             break;
@@ -272,14 +272,15 @@ void TellCursorOfPress(const Message& message) {
     }
 }
 
-void FollowGivenSize(Window* window, int width, int sdlHeight) {
+void FollowGivenSize(Window* window, int width, int sdlHeight, bool mayBeDragged) {
     const int clientHeight = sdlHeight - window->clientTop;
     if (window->minimised || (width == window->width && clientHeight == window->height)) return;
     const WindowManagerPlacement placement = ReadWindowManagerPlacement(window);
     window->maximised =
         placement.fullScreen || (placement.maximisedHorizontally && placement.maximisedVertically);
-    if (placement.fullScreen || placement.maximisedHorizontally || placement.maximisedVertically) {
-        // the window manager's size: no frame is dragged, and another size would be refused
+    if (!mayBeDragged || placement.fullScreen || placement.maximisedHorizontally ||
+        placement.maximisedVertically) {
+        // the window system's own size: no frame is dragged, and another size would be refused
         NoteWindowResized(window, width, clientHeight, false);
         return;
     }
@@ -289,16 +290,15 @@ void FollowGivenSize(Window* window, int width, int sdlHeight) {
     WindowRect adjusted{window->x, window->y - menuBar, window->x + width, window->y + clientHeight};
     SendWindowMessage(window, WM_SIZING, kSizingEdgeBottomRight, reinterpret_cast<intptr_t>(&adjusted));
     if (!window->alive) return;
-    int keptWidth = adjusted.right - adjusted.left;
-    int keptHeight = adjusted.bottom - adjusted.top - menuBar;
+    const int keptWidth = adjusted.right - adjusted.left;
+    const int keptHeight = adjusted.bottom - adjusted.top - menuBar;
     if (keptWidth != width || keptHeight != clientHeight) {
-        SDL_SetWindowSize(window->sdl, keptWidth, keptHeight + window->clientTop);
-        // The X server answers with the size it gave, which is followed then; until then the
-        // window has the one it was given (the window manager may refuse the other).
-        if (FollowsServerSizes(window)) {
-            keptWidth = width;
-            keptHeight = clientHeight;
+        // the window manager's answer is followed as it comes (it may give another size)
+        {
+            OwnSizeRequests requests(window);
+            SDL_SetWindowSize(window->sdl, keptWidth, keptHeight + window->clientTop);
         }
+        window->correctingDrag = !window->sizeRequests.empty();
     }
     NoteWindowResized(window, keptWidth, keptHeight, false);
 }

@@ -30,7 +30,7 @@ constexpr long kMotifDecorationAll = 1;
 }  // namespace
 #endif
 
-bool CanBeMinimised(const Window* window) {
+bool HasWindowManager(const Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     Display* display = nullptr;
     ::Window xWindow = 0;

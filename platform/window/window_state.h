@@ -42,6 +42,29 @@ struct Window {
     // covers it (ShowMenuBarOverClient).
     bool menuBarOverClientShown = true;
     bool adopted = false;  // made outside the platform (AdoptNativeWindow)
+    // Sizes of the SDL window (the rows above the client area included) that the platform asked
+    // the window system for, oldest first, whose notice has not come yet: each with the number
+    // of the request that asks for it (the X server numbers a connection's requests, and every
+    // event it sends says how far it had got), and the time of the last (GetTickMilliseconds).
+    struct SizeRequest {
+        unsigned long request;
+        int width;
+        int height;
+    };
+    std::vector<SizeRequest> sizeRequests;
+    uint32_t lastSizeRequestTime = 0;
+    // The pending requests ask for the size the sizing rule made of a drag: a window manager
+    // may leave them unanswered while the drag goes on (xfwm4 does), and the drag's size is then
+    // offered to the rule again.
+    bool correctingDrag = false;
+    // The SDL window's size in the last notice of it (at first the size it was made with): the
+    // one it has when a request goes unanswered.
+    int noticedWidth = 0;
+    int noticedHeight = 0;
+    // A window the window manager held maximised when it went full screen comes back maximised,
+    // at the place it had then (the SDL window's).
+    bool maximisedBeforeFullScreen = false;
+    WindowRect maximisedPlace;
     // the area still to paint, and whether BeginPaint has it
     bool paintPending = false;
     WindowRect paintArea;
@@ -72,6 +95,9 @@ Window* LiveWindow(Window* window);
 // Records the window's activation and tells its procedure (sent, or posted); a deactivation
 // closes its open menu.
 void NoteActivation(Window* window, bool active, bool send);
+// The SDL side of the style bits: border, frame, stacking. SDL leaves them alone while the
+// window is full screen.
+void ApplyStyleToSdl(Window* window);
 // Records a new client origin or size and tells the window's procedure (sent).
 void NoteWindowMoved(Window* window, int x, int y, bool send);
 void NoteWindowResized(Window* window, int width, int height, bool send);
@@ -115,10 +141,44 @@ void NotifySdlEventObservers(const SDL_Event& event);
 // Turns one SDL event into messages (window_events.cpp).
 void TranslateSdlEvent(const SDL_Event& event);
 // The window system gave the window this size (of the SDL window, the rows above the client
-// area included): the window follows it. A size that a drag of the frame proposes goes to the
-// procedure first (WM_SIZING), which may ask for another; one the window manager holds
-// (maximised, full screen) is followed as it is, as a maximised one (WM_SIZE).
-void FollowGivenSize(Window* window, int width, int sdlHeight);
+// area included): the window follows it. When it may be a drag of the frame (no window manager
+// state holds it), the procedure sees the proposal first (WM_SIZING) and may ask for another;
+// any other is followed as it is, one the window manager holds (maximised, full screen) as a
+// maximised one (WM_SIZE).
+void FollowGivenSize(Window* window, int width, int sdlHeight, bool mayBeDragged);
+// The X server's notice of the window's size (size_requests.cpp), made when it had taken the
+// connection's requests up to this number. While sizes the platform asked for are pending it
+// predates them, or answers the first of them, or is the window manager's own on the way (the
+// last noticed size is followed when the requests expire, see ExpireSizeRequests): none of
+// these is a drag, and only the answer to the last request is followed. Without pending
+// requests the size is followed as one given.
+void FollowNoticedSize(Window* window, unsigned long request, int width, int sdlHeight);
+// Brackets the platform's calls that may ask the X server for a new size of the window (SDL's
+// resize, and the frame changes after which SDL asks again for the size it last heard of): each
+// request leaving meanwhile is noted with its number and size (sizeRequests), so that its notice
+// and the ones made before it are known for what they are. A request for the size the window
+// already has is noted only when the window manager answers it although the size stays
+// (evenIfKept: it may have another on the way, as after full screen). A change of the window
+// manager's state that it answers with a size (full screen, maximised) is noted as a request for
+// the size given (stateWidth, stateHeight; 0 for none).
+struct OwnSizeRequests {
+    explicit OwnSizeRequests(Window* window, bool evenIfKept = false, int stateWidth = 0, int stateHeight = 0);
+    ~OwnSizeRequests();
+    OwnSizeRequests(const OwnSizeRequests&) = delete;
+    OwnSizeRequests& operator=(const OwnSizeRequests&) = delete;
+    struct Watch {
+        Window* window = nullptr;
+        unsigned long xWindow = 0;
+        bool evenIfKept = false;
+        int stateWidth = 0;
+        int stateHeight = 0;
+    };
+    Watch outer;  // the bracket's around this one
+};
+// Requests that no notice answered for a while are given up: the window keeps the size last
+// noticed, which is followed as it is, or offered to the sizing rule again when the requests
+// corrected a drag.
+void ExpireSizeRequests();
 // Forgets the buttons and keys the translated events left down.
 void ForgetTranslatedInput();
 // A pointer move waits in the queue as this record (the window, the mouse flags, the client
@@ -205,9 +265,10 @@ void EndLayeredVisualRequest();
 // through to what lies below (an empty input shape); any other has its whole input area.
 void ApplyMousePassThrough(Window* window);
 
-// Window managers (window_manager.cpp): false where a request to minimise the window would
-// be left undone (an X server without a window manager).
-bool CanBeMinimised(const Window* window);
+// Window managers (window_manager.cpp): whether one runs on the window's display (true off
+// X11). Without one a request to minimise the window would be left undone, and nothing answers
+// a change of the window manager's state.
+bool HasWindowManager(const Window* window);
 // Whether the window manager holds the window maximised or full screen: its size is then the
 // window manager's, not one a drag of the frame proposes.
 struct WindowManagerPlacement {
@@ -227,6 +288,9 @@ DisplayMode CurrentDisplayMode();
 // when it differs from what the display showed.
 void FollowDesktopSize(int width, int height);
 void UpdateFullScreen(Window* window);
+// A window on its way to full screen that the window manager holds maximised (not full screen)
+// comes back maximised where it is now.
+void RememberMaximisedPlace(Window* window);
 
 }  // namespace window_detail
 

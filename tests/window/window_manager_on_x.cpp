@@ -4,6 +4,7 @@
 // through XTest, and what the windows show is read back from the X server.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "engine/core/window_state.h"
 #include "engine/window/engine.h"
+#include "engine/window/graphics_restarts.h"
 #include "engine/window/window_extras.h"
 #include "engine/window/window_mode.h"
 #include "engine/window/window_system.h"
@@ -143,6 +145,21 @@ class Desktop {
         unsigned int width = 0, height = 0, border = 0, depth = 0;
         XGetGeometry(display_, DefaultRootWindow(display_), &root, &x, &y, &width, &height, &border, &depth);
         return {static_cast<int>(width), static_cast<int>(height)};
+    }
+    // _NET_WM_STATE says the window manager holds the window maximised both ways.
+    bool Maximised(::Window window) {
+        const std::vector<long> states = LongsOf(window, "_NET_WM_STATE", 16);
+        const auto has = [&](const char* name) {
+            return std::find(states.begin(), states.end(), static_cast<long>(Atom(name))) != states.end();
+        };
+        return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
+    }
+    // The window manager's frame around the window (_NET_FRAME_EXTENTS): its right and bottom
+    // widths, 0 where it tells none.
+    std::pair<int, int> FrameRightAndBottom(::Window window) {
+        const std::vector<long> extents = LongsOf(window, "_NET_FRAME_EXTENTS", 4);
+        if (extents.size() < 4) return {0, 0};
+        return {static_cast<int>(extents[1]), static_cast<int>(extents[3])};
     }
     // WM_STATE says the window is iconic (minimised by the window manager).
     bool Iconic(::Window window) {
@@ -491,6 +508,101 @@ int RunBarDestroyedChild() {
     return 0;
 }
 
+// Pumps for about a second: what the window manager and the X server still have to say about
+// what was done before has arrived and been taken.
+void PumpAWhile() {
+    for (int pass = 0; pass < 100; ++pass) {
+        PollEngineMessages();
+        usleep(10000);
+    }
+}
+
+std::string RatesText(double x, double y) {
+    return std::to_string(x) + " and " + std::to_string(y);
+}
+
+// The window comes to this client area and keeps it after what comes late: the X window holds it
+// (with the bar's rows above it while the bar shows), the engine's client area is that size and
+// the rates are the ones given.
+int ExpectClientSize(Desktop& desktop, int width, int height, double rate, const std::string& when) {
+    const auto sizeHeld = [&] {
+        const Desktop::Geometry window = desktop.Look(SdlXWindow());
+        const platform::WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
+        return window.width == width &&
+               window.height == height + platform::GetRowsAboveClient(WindowSystem.mainWindow) &&
+               client.right == width && client.bottom == height;
+    };
+    const bool answered = PumpUntil(sizeHeld);
+    PumpAWhile();
+    double rateX = 0, rateY = 0;
+    GetWindowScale(&rateX, &rateY);
+    if (answered && sizeHeld() && rateX == rate && rateY == rate) return 0;
+    const Desktop::Geometry window = desktop.Look(SdlXWindow());
+    const platform::WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
+    return Fail((when + ": the window is " + SizeText(window.width, window.height) + ", the client area " +
+                 SizeText(client.right, client.bottom) + " at rates " + RatesText(rateX, rateY) + ", not " +
+                 SizeText(width, height) + " at " + RatesText(rate, rate))
+                    .c_str());
+}
+
+// Hiding and showing the menu bar of a resizable window in scale mode, three rounds, each
+// followed by what the window manager says about it: the client area keeps the screen x the
+// rates, at rates 1 and again after the program sets other rates.
+int RunMenuToggleChild(int screenWidth, int screenHeight, double scale) {
+    test_support::ScopedTempDirectory directory;
+    SetScreenMode(screenWidth, screenHeight, 16, 60);
+    SetWindowSizingFlags(1, 1);
+    if (int failed = StartWithMenu()) return failed;
+    if (int failed = PresentScreenColour()) return failed;
+    Desktop desktop;
+    if (!desktop.ready()) return Fail("no connection to the X server");
+    std::vector<double> rates{1.0};
+    if (scale != 1.0) rates.push_back(scale);
+    for (double rate : rates) {
+        const std::string at = " at rates " + std::to_string(rate);
+        if (rate != 1.0) SetWindowScale(rate, rate);
+        const int width = static_cast<int>(screenWidth * rate), height = static_cast<int>(screenHeight * rate);
+        if (int failed = ExpectClientSize(desktop, width, height, rate, "placed" + at)) return failed;
+        for (int round = 1; round <= 3; ++round) {
+            const std::string when = " (round " + std::to_string(round) + at + ")";
+            SetMenuVisible(0);
+            if (int failed = ExpectClientSize(desktop, width, height, rate, "the bar hidden" + when)) return failed;
+            SetMenuVisible(1);
+            if (int failed = ExpectClientSize(desktop, width, height, rate, "the bar shown" + when)) return failed;
+        }
+    }
+    EndEngine();
+    return 0;
+}
+
+// A person drags the frame's bottom-right corner of a resizable window in scale mode mostly to
+// the right: the size the window manager gives goes to the sizing rule first, so the window
+// takes the screen's aspect at the dragged width, at rates 1.25 both ways.
+int RunDragChild() {
+    test_support::ScopedTempDirectory directory;
+    SetScreenMode(400, 300, 16, 60);  // so that the window dragged wider stays on the desktop
+    SetWindowSizingFlags(1, 1);
+    if (int failed = StartWithMenu()) return failed;
+    if (int failed = PresentScreenColour()) return failed;
+    Desktop desktop;
+    Person person;
+    if (!desktop.ready() || !person.ready()) return Fail("no connection to the X server");
+    if (int failed = ExpectClientSize(desktop, 400, 300, 1.0, "at the start")) return failed;
+    const Desktop::Geometry window = desktop.Look(SdlXWindow());
+    const auto [right, bottom] = desktop.FrameRightAndBottom(SdlXWindow());
+    if (right < 1 || bottom < 3) return Fail("the window manager gave the window no frame to drag");
+    // in the frame's corner below the window (openbox's frame is one column wide at the side)
+    const int cornerX = window.x + window.width + right - 1, cornerY = window.y + window.height + bottom - 2;
+    person.MoveTo(cornerX, cornerY);
+    person.Button(true);
+    person.MoveTo(cornerX + 50, cornerY + 2);
+    person.MoveTo(cornerX + 100, cornerY + 5);
+    person.Button(false);
+    if (int failed = ExpectClientSize(desktop, 500, 375, 1.25, "dragged")) return failed;
+    EndEngine();
+    return 0;
+}
+
 // Another program destroys the open menu's popup: the menu closes and lets the pointer go, so
 // the next press, in the client area, reaches the program, and the bar opens again.
 int RunPopupDestroyedChild() {
@@ -519,6 +631,72 @@ int RunPopupDestroyedChild() {
     if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("the bar does not open again");
     EndEngine();
     return 0;
+}
+
+// The engine's full screen and back, from a resizable window with a menu bar, as the window was
+// placed or maximised by the window manager: windowed again, the window has the size, place and
+// maximised state it had, and the rates are the ones it had.
+int RunSwitchBackChild(bool fromMaximised) {
+    test_support::ScopedTempDirectory directory;
+    Desktop desktop;
+    if (!desktop.ready()) return Fail("no connection to the X server");
+    const std::pair<int, int> desktopSize = desktop.ScreenSize();
+    if (!desktop.AddDisplayMode(640, 480)) return Fail("the X server took no 640 x 480 mode");
+    SetWindowSizingFlags(1, 1);
+    // with a maximise box: every window manager offers maximising
+    if (fromMaximised) WindowSystem.windowStyleRow = 7;
+    if (int failed = StartWithMenu()) return failed;
+    if (int failed = PresentScreenColour()) return failed;
+    const auto clientFollowsWindow = [&] {
+        const Desktop::Geometry window = desktop.Look(SdlXWindow());
+        const platform::WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
+        return window.viewable && client.right == window.width &&
+               client.bottom + platform::GetRowsAboveClient(WindowSystem.mainWindow) == window.height;
+    };
+    if (fromMaximised) {
+        desktop.ChangeState(SdlXWindow(), true, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
+        if (!PumpUntil([&] { return desktop.Maximised(SdlXWindow()) && clientFollowsWindow(); }))
+            return Fail("the window was not maximised");
+    } else if (!PumpUntil(clientFollowsWindow)) {
+        return Fail("the window and the engine's client area differ at the start");
+    }
+    PumpAWhile();
+    const Desktop::Geometry before = desktop.Look(SdlXWindow());
+    double rateX = 0, rateY = 0;
+    GetWindowScale(&rateX, &rateY);
+
+    if (ChangeWindowMode(0) != 0 || WindowSystem.windowed) return Fail("full screen was refused");
+    if (int failed = ExpectScreenSize(desktop, 640, 480, "full screen")) return failed;
+    if (int failed = PresentScreenColour()) return failed;
+    if (ChangeWindowMode(1) != 0 || !WindowSystem.windowed) return Fail("windowed mode was refused");
+    if (int failed = ExpectScreenSize(desktop, desktopSize.first, desktopSize.second, "windowed again"))
+        return failed;
+
+    const auto asBefore = [&] {
+        const Desktop::Geometry now = desktop.Look(SdlXWindow());
+        return now.x == before.x && now.y == before.y && now.width == before.width &&
+               now.height == before.height && clientFollowsWindow() &&
+               desktop.Maximised(SdlXWindow()) == fromMaximised;
+    };
+    const bool cameBack = PumpUntil(asBefore);
+    PumpAWhile();
+    double nowX = 0, nowY = 0;
+    GetWindowScale(&nowX, &nowY);
+    if (cameBack && asBefore() && nowX == rateX && nowY == rateY) {
+        EndEngine();
+        return 0;
+    }
+    const Desktop::Geometry now = desktop.Look(SdlXWindow());
+    const platform::WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
+    const auto place = [](const Desktop::Geometry& geometry) {
+        return SizeText(geometry.width, geometry.height) + " at " + std::to_string(geometry.x) + ", " +
+               std::to_string(geometry.y);
+    };
+    return Fail(("windowed again the window is " + place(now) +
+                 (desktop.Maximised(SdlXWindow()) ? ", maximised" : ", not maximised") + ", its client area " +
+                 SizeText(client.right, client.bottom) + " at rates " + RatesText(nowX, nowY) + "; before it was " +
+                 place(before) + (fromMaximised ? ", maximised" : "") + " at rates " + RatesText(rateX, rateY))
+                    .c_str());
 }
 
 // The game's run in the engine's own full screen, in the current folder (its log and its lock
@@ -551,6 +729,12 @@ int RunWindowManagerChild(const std::string& part) {
     if (part == "switch") return RunSwitchChild();
     if (part == "menu_minimised") return RunMenuMinimisedChild();
     if (part == "bar_destroyed") return RunBarDestroyedChild();
+    if (part == "menu_toggle") return RunMenuToggleChild(640, 480, 1.0);
+    // a screen whose window at 1.5 stays on the 800 x 600 desktop of the tests
+    if (part == "menu_toggle_scaled") return RunMenuToggleChild(400, 300, 1.5);
+    if (part == "switch_back") return RunSwitchBackChild(false);
+    if (part == "switch_back_maximised") return RunSwitchBackChild(true);
+    if (part == "drag") return RunDragChild();
     if (part == "popup_destroyed") return RunPopupDestroyedChild();
     if (part == "full_screen_end") return RunFullScreenEndChild();
     return Fail("no such part");

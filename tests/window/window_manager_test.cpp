@@ -63,6 +63,11 @@ TEST_P(UnderAWindowManager, APersonUsesTheWindow) {
 // to full screen keeps running, takes the display and gives it back when minimised, windowed
 // and at the end; menu_minimised: a menu open when the window is minimised closes;
 // bar_destroyed: the bar's and toolbar's windows destroyed by another program are made again;
+// drag: a person's drag of the frame's corner goes through the sizing rule (the screen's aspect);
+// menu_toggle, menu_toggle_scaled: hiding and showing the menu bar, three rounds, keeps the
+// client area and the rates (1, and 1.5 after the program sets them); switch_back,
+// switch_back_maximised: the engine's full screen and back, from a window as placed or
+// maximised, gives the window the size, place, maximised state and rates it had;
 // popup_destroyed: the open menu's popup destroyed by another program closes the menu, and the
 // next press reaches the program.
 INSTANTIATE_TEST_SUITE_P(
@@ -71,7 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
                                          Part{"maximise_bars", false}, Part{"maximise_bars", true},
                                          Part{"switch", false}, Part{"switch", true},
                                          Part{"menu_minimised", false}, Part{"bar_destroyed", false},
-                                         Part{"popup_destroyed", false}),
+                                         Part{"popup_destroyed", false}, Part{"drag", false},
+                                         Part{"menu_toggle", false}, Part{"menu_toggle_scaled", false},
+                                         Part{"switch_back", false}, Part{"switch_back", true},
+                                         Part{"switch_back_maximised", false},
+                                         Part{"switch_back_maximised", true}),
                        ::testing::Values(WindowManagerKind::Openbox, WindowManagerKind::Xfwm4)),
     [](const ::testing::TestParamInfo<std::tuple<Part, WindowManagerKind>>& info) {
         const Part& part = std::get<Part>(info.param);
