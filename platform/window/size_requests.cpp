@@ -142,11 +142,12 @@ void FollowNoticedSize(Window* window, unsigned long request, int width, int sdl
 void ExpireSizeRequests() {
     // long enough for a window manager on a busy machine; only an answer it never gives waits it out
     constexpr uint32_t kAnswerWait = 3000;
-    const uint32_t now = GetTickMilliseconds();
     // by index: a procedure told of a size may make a window
     for (size_t i = 0; i < AllWindows().size(); ++i) {
         Window* window = AllWindows()[i];
-        if (!window->alive || window->sizeRequests.empty() || now - window->lastSizeRequestTime < kAnswerWait)
+        // the clock is read only for pending requests: this runs at every pump
+        if (!window->alive || window->sizeRequests.empty() ||
+            GetTickMilliseconds() - window->lastSizeRequestTime < kAnswerWait)
             continue;
         window->sizeRequests.clear();
         const bool dragged = window->correctingDrag;
