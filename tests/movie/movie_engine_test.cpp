@@ -198,9 +198,17 @@ TEST_F(MovieEngineTest, AnOverlayWaitsForItsFirstFrame) {
     DeleteMovieHandle(waiting);
 }
 
+// The timer gives the window back once the waiting pump has placed the overlays twice
+// (counted, not timed: a slow pass may take several ticks at once), or after 200 ticks.
+std::vector<overlay::OverlayPlacement> placedWhileAway;
 int timerTicks = 0;
-void ComeBackOnTheThirdTick(platform::Window* window, uint32_t, uintptr_t, uint32_t) {
-    if (++timerTicks == 3) platform::test_surface::InjectActivation(window, true);
+void ComeBackAfterTwoPlacements(platform::Window* window, uint32_t, uintptr_t, uint32_t) {
+    for (const auto& placement : overlay::TakeOverlayPlacements()) placedWhileAway.push_back(placement);
+    if (timerTicks < 0) return;
+    if (placedWhileAway.size() >= 2 || ++timerTicks == 200) {
+        timerTicks = -1;
+        platform::test_surface::InjectActivation(window, true);
+    }
 }
 
 TEST_F(MovieActivationTest, LosingTheWindowHaltsMoviesThePumpKeepsOverlaysAndTheReturnResumesThem) {
@@ -222,13 +230,14 @@ TEST_F(MovieActivationTest, LosingTheWindowHaltsMoviesThePumpKeepsOverlaysAndThe
     // While the pump waits for the window, each pass places the overlays again; with the
     // window out of sight every pass hides them.
     overlay::ForceWindowClipBox(platform::ClipRegion::Empty, {});
+    placedWhileAway.clear();
     timerTicks = 0;
-    platform::SetWindowTimer(WindowSystem.mainWindow, 7, 1, ComeBackOnTheThirdTick);
+    platform::SetWindowTimer(WindowSystem.mainWindow, 7, 1, ComeBackAfterTwoPlacements);
     EXPECT_EQ(PollEngineMessages(), 0);
     platform::KillWindowTimer(WindowSystem.mainWindow, 7);
-    const auto placements = overlay::TakeOverlayPlacements();
-    ASSERT_GE(placements.size(), 2u);
-    for (const auto& placement : placements) EXPECT_EQ(placement.flags, platform::kOverlayHide);
+    for (const auto& placement : overlay::TakeOverlayPlacements()) placedWhileAway.push_back(placement);
+    EXPECT_GE(placedWhileAway.size(), 2u);
+    for (const auto& placement : placedWhileAway) EXPECT_EQ(placement.flags, platform::kOverlayHide);
     overlay::ClearForcedWindowClipBox();
     EXPECT_EQ(PollEngineMessages(), 0);  // what the return left queued
 
