@@ -25,8 +25,13 @@ int StartLikeTheGame(const char* folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --second-copy FOLDER: start as the game does; its -1 is the process status (255)
-    if (argc == 3 && std::strcmp(argv[1], "--second-copy") == 0) return StartLikeTheGame(argv[2]);
+    // --second-copy FOLDER: start as the game does; its -1 is the process status (255). A copy
+    // that was not refused ends the engine it started (status 0).
+    if (argc == 3 && std::strcmp(argv[1], "--second-copy") == 0) {
+        const int started = StartLikeTheGame(argv[2]);
+        if (started == 0) EndEngine();
+        return started;
+    }
     // --start-and-end FOLDER: start as the game does and end; 0 when both went well
     if (argc == 3 && std::strcmp(argv[1], "--start-and-end") == 0)
         return StartLikeTheGame(argv[2]) == 0 && EndEngine() == 0 ? 0 : 1;
