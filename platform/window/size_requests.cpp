@@ -150,9 +150,7 @@ void ExpireSizeRequests() {
             GetTickMilliseconds() - window->lastSizeRequestTime < kAnswerWait)
             continue;
         window->sizeRequests.clear();
-        const bool dragged = window->correctingDrag;
-        window->correctingDrag = false;
-        FollowGivenSize(window, window->noticedWidth, window->noticedHeight, dragged);
+        FollowGivenSize(window, window->noticedWidth, window->noticedHeight, window->correctingDrag);
         // a drag's correction is asked for again once: a window manager that still refuses it
         // has the last word
         window->correctingDrag = false;
