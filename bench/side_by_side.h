@@ -4,11 +4,13 @@
 // counters ("<side>_ms", and "<side>_per_<other>" for the ratios asked for). The
 // benchmark's own time is that of a whole round.
 //
-// Before its timed rounds each benchmark checks, once, that every side produced the whole
-// result it is timed for and that the sides agree (the frame as the window shows it, the
-// blit's whole picture, the decoded samples): a side whose result is short or wrong stops
-// the benchmark with an error that names it, instead of reporting the time of work it did
-// not do.
+// Before its timed rounds each benchmark checks that every side produced the whole result it
+// is timed for and that the sides agree (the frame as the window shows it, the blit's whole
+// picture, the decoded samples); and it checks the last timed round again after the loop,
+// each side's target or window spoilt before that round (TimedRounds), so that a side that
+// does the work once and then skips its repeats, or serves what it made before, is seen. A
+// side whose result is short or wrong stops the benchmark with an error that names it,
+// instead of reporting the time of work it did not do.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -22,6 +24,46 @@
 #include "bench/picture.h"
 
 namespace bench {
+
+// The benchmark's timed loop: round(i, last) runs round i (from 0), last true for the last
+// round of the run. Before that round's timed work the benchmark spoils what each side leaves
+// its result in (fills a target or window with what no right result holds, gives other input),
+// outside its timed calls, so that what the check after the loop finds is the last round's own
+// work.
+template <typename Round>
+void TimedRounds(benchmark::State& state, Round&& round) {
+    const benchmark::IterationCount last = state.max_iterations - 1;
+    benchmark::IterationCount i = 0;
+    for (auto _ : state) {
+        round(i, i == last);
+        ++i;
+    }
+}
+
+// As TimedRounds, with the spoiling done by spoil() before the last round, its time not counted.
+template <typename Round, typename Spoil>
+void TimedRoundsSpoilingTheLast(benchmark::State& state, Round&& round, Spoil&& spoil) {
+    TimedRounds(state, [&](benchmark::IterationCount i, bool last) {
+        if (last) {
+            state.PauseTiming();
+            spoil();
+            state.ResumeTiming();
+        }
+        round(i);
+    });
+}
+
+// False, with the benchmark stopped on an error naming the side, when there is a fault.
+inline bool Passed(benchmark::State& state, const std::string& side, const std::string& fault) {
+    if (fault.empty()) return true;
+    state.SkipWithError((side + ": " + fault).c_str());
+    return false;
+}
+
+// A fault found after the timed rounds, said so; "" for none.
+inline std::string InTheLastRound(const std::string& fault) {
+    return fault.empty() ? "" : "the last timed round: " + fault;
+}
 
 class SideBySide {
   public:
@@ -48,6 +90,9 @@ class SideBySide {
         return false;
     }
 
+    // Notes a fault of the side's last timed round, checked after the loop.
+    void CheckLast(size_t side, const std::string& fault) { Check(side, InTheLastRound(fault)); }
+
     // Runs one side's work once and keeps its time, divided by the frames it did.
     template <typename Work>
     double Time(size_t side, int frames, Work&& work) {
@@ -57,6 +102,20 @@ class SideBySide {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         seconds_[side].push_back(seconds / frames);
         return seconds;
+    }
+
+    // Runs frames of one side, frame(i) for i from 0, each after prepare(i) (a change of what the
+    // frame draws: what moved), and keeps their time without the preparations', per frame.
+    template <typename Prepare, typename Frame>
+    void TimeFrames(size_t side, int frames, Prepare&& prepare, Frame&& frame) {
+        double seconds = 0.0;
+        for (int i = 0; i < frames; ++i) {
+            prepare(i);
+            const auto start = std::chrono::steady_clock::now();
+            frame(i);
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        seconds_[side].push_back(seconds / frames);
     }
 
     // Keeps a time measured elsewhere (another process's clock, say).

@@ -5,8 +5,9 @@
 // alike; the counter "ours_per_<anchor>" is the ratio of their median times. Before the
 // timed rounds each side's whole target after one blit is checked against the picture that
 // the plainest loop works out for it from the rule, the targets first holding the complement
-// of what each pixel samples. The rows without an anchor (the 16-bit alpha blit, the game's
-// shadow ellipse) are checked alike.
+// of what each pixel samples; the targets hold that complement again before the last timed
+// round, whose blit is checked the same way after the loop. The rows without an anchor (the
+// 16-bit alpha blit, the game's shadow ellipse) are checked alike.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -74,6 +75,9 @@ struct Scene {
         : source(format, sourceAlpha, static_cast<int>(kWidth * scale), static_cast<int>(kHeight * scale)),
           ours(format, 0),
           anchors(format, 0) {
+        FillTargets(scale);
+    }
+    void FillTargets(double scale) {
         FillWithComplement(ours, source, scale);
         FillWithComplement(anchors, source, scale);
     }
@@ -209,25 +213,37 @@ std::string TargetDifference(const Image& target, const bench::Picture& wanted, 
 
 // Rounds of our kernel, then its anchor, each drawing from the scene's source into its own
 // target (a stretched one sampling it at scale source pixels per target pixel). The first
-// round is untimed: each side's whole target after it must be what its rule gives.
+// round is untimed, and the last timed round starts on the targets as the first did: each
+// side's whole target after either must be what its rule gives.
 template <class Ours, class Anchor>
 void Rounds(benchmark::State& state, Scene& scene, double scale, const char* anchorName, Ours&& ours,
             Anchor&& anchor, const SideRule& oursRule, const SideRule& anchorRule) {
     bench::SideBySide sides({"ours", anchorName});
     const bench::Picture oursWanted = WantedTarget(scene.source, scene.ours, scale, oursRule.rule);
     const bench::Picture anchorWanted = WantedTarget(scene.source, scene.anchors, scale, anchorRule.rule);
+    const auto differences = [&] {
+        return std::pair{TargetDifference(scene.ours, oursWanted, oursRule.fourthByte, oursRule.tolerance),
+                         TargetDifference(scene.anchors, anchorWanted, anchorRule.fourthByte, anchorRule.tolerance)};
+    };
     ours();
     anchor();
-    sides.Check(0, TargetDifference(scene.ours, oursWanted, oursRule.fourthByte, oursRule.tolerance));
-    sides.Check(1, TargetDifference(scene.anchors, anchorWanted, anchorRule.fourthByte, anchorRule.tolerance));
+    const auto [oursFirst, anchorFirst] = differences();
+    sides.Check(0, oursFirst);
+    sides.Check(1, anchorFirst);
     if (!sides.Checked(state)) return;
-    for (auto _ : state) {
-        sides.Time(0, 1, ours);
-        benchmark::ClobberMemory();
-        sides.Time(1, 1, anchor);
-        benchmark::ClobberMemory();
-    }
-    sides.Report(state, {{0, 1}});
+    bench::TimedRoundsSpoilingTheLast(
+        state,
+        [&](benchmark::IterationCount) {
+            sides.Time(0, 1, ours);
+            benchmark::ClobberMemory();
+            sides.Time(1, 1, anchor);
+            benchmark::ClobberMemory();
+        },
+        [&] { scene.FillTargets(scale); });
+    const auto [oursLast, anchorLast] = differences();
+    sides.CheckLast(0, oursLast);
+    sides.CheckLast(1, anchorLast);
+    if (sides.Checked(state)) sides.Report(state, {{0, 1}});
 }
 
 // The pixels of an alpha image premultiplied by their alpha, as pixman's own format holds
@@ -278,8 +294,7 @@ void BesideMemcpy(benchmark::State& state, int format, int transparent) {
     if (transparent) {
         for (int y = 0; y < 16; ++y)
             std::memset(scene.source.view.pixels + (kHeight / 2 + y) * scene.source.view.store->pitch + kWidth, kKey16, 32);
-        FillWithComplement(scene.ours, scene.source, 1.0);
-        FillWithComplement(scene.anchors, scene.source, 1.0);
+        scene.FillTargets(1.0);
     }
     const size_t rowBytes = static_cast<size_t>(kWidth) * GetMemImageBytesPerPixel(scene.source.view.store);
     Rounds(
@@ -306,28 +321,35 @@ BENCHMARK_CAPTURE(BesideMemcpy, Copy32, 1, 0);
 BENCHMARK_CAPTURE(BesideMemcpy, Copy16, 0, 0);
 BENCHMARK_CAPTURE(BesideMemcpy, KeyedCopy16, 0, 1);
 
-// Stops the benchmark with an error naming our side unless its whole target is the wanted
-// picture.
-bool OursChecked(benchmark::State& state, const Image& target, const bench::Picture& wanted) {
-    const std::string fault = TargetDifference(target, wanted);
-    if (fault.empty()) return true;
-    state.SkipWithError(("ours: " + fault).c_str());
-    return false;
+// Times our draw on a target, checked as the rows above: the whole target after the first
+// draw and after the last timed one, the target as it was at the start (restore()) before
+// each, against the wanted picture; false, with the benchmark stopped naming our side, when
+// either is not.
+template <typename Draw, typename Restore>
+bool TimedOnTarget(benchmark::State& state, const Image& target, const bench::Picture& wanted, Draw&& draw,
+                   Restore&& restore) {
+    draw();
+    if (!bench::Passed(state, "ours", TargetDifference(target, wanted))) return false;
+    bench::TimedRoundsSpoilingTheLast(
+        state,
+        [&](benchmark::IterationCount) {
+            draw();
+            benchmark::ClobberMemory();
+        },
+        restore);
+    return bench::Passed(state, "ours", bench::InTheLastRound(TargetDifference(target, wanted)));
 }
 
-// The 16-bit alpha store (565 and an alpha byte) by its alpha. Checked once as the rows above.
+// The 16-bit alpha store (565 and an alpha byte) by its alpha.
 void AlphaBlit16(benchmark::State& state) {
     UseSettings(1, 255);
     Image source(0, 1), target(0, 0);
     FillWithComplement(target, source, 1.0);
     const bench::Picture wanted = WantedTarget(source, target, 1.0, AlphaBlended16);
-    BlitMemImage(&target.view, &source.view, 0, 0, 1, nullptr);
-    if (!OursChecked(state, target, wanted)) return;
-    for (auto _ : state) {
-        BlitMemImage(&target.view, &source.view, 0, 0, 1, nullptr);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+    if (TimedOnTarget(
+            state, target, wanted, [&] { BlitMemImage(&target.view, &source.view, 0, 0, 1, nullptr); },
+            [&] { FillWithComplement(target, source, 1.0); }))
+        state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 BENCHMARK(AlphaBlit16);
 
@@ -347,23 +369,28 @@ uint32_t HalfBlack(uint32_t pixel, int bytesPerPixel) {
     return blended;
 }
 
-// Checked once: the whole target after one shadow against the rows and half-widths that the
-// ellipse rule gives, each covered pixel blended once.
+// Checked: the whole target after one shadow over the seeded pixels, the first and the last
+// timed one, against the rows and half-widths that the ellipse rule gives, each covered pixel
+// blended once.
 void ShadowEllipse(benchmark::State& state, int format) {
     UseSettings(1, 128);
     Image target(format, 0);
-    bench::Picture wanted = PictureOf(target);
+    const bench::Picture seeded = PictureOf(target);
+    bench::Picture wanted = seeded;
     const int bytesPerPixel = GetMemImageBytesPerPixel(target.view.store);
     bench::ForEachFilledEllipsePixel(kShadowX, kShadowY, kShadowRadiusX, kShadowRadiusY, [&](int x, int y) {
         wanted.At(x, y) = HalfBlack(wanted.At(x, y), bytesPerPixel);
     });
-    DrawMemImageEllipse(&target.view, kShadowX, kShadowY, kShadowRadiusX, kShadowRadiusY, 0, 1);
-    if (!OursChecked(state, target, wanted)) return;
-    for (auto _ : state) {
-        DrawMemImageEllipse(&target.view, kShadowX, kShadowY, kShadowRadiusX, kShadowRadiusY, 0, 1);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations());
+    const auto reseed = [&] {
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) SetPixel(target, x, y, seeded.At(x, y));
+        }
+    };
+    if (TimedOnTarget(
+            state, target, wanted,
+            [&] { DrawMemImageEllipse(&target.view, kShadowX, kShadowY, kShadowRadiusX, kShadowRadiusY, 0, 1); },
+            reseed))
+        state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK_CAPTURE(ShadowEllipse, 32, 1);
 BENCHMARK_CAPTURE(ShadowEllipse, 16, 0);
