@@ -53,6 +53,14 @@ void TimedRoundsSpoilingTheLast(benchmark::State& state, Round&& round, Spoil&& 
     });
 }
 
+// For benchmarks whose input could be kept with its answer (by its place, its size or its
+// bytes): whether round i takes the other of two inputs, which every other round does, the
+// last among them; a side that gives what it kept for the input before gives a wrong answer
+// in the last round, which is checked.
+inline bool OtherInputIn(const benchmark::State& state, benchmark::IterationCount round) {
+    return (state.max_iterations - 1 - round) % 2 == 0;
+}
+
 // False, with the benchmark stopped on an error naming the side, when there is a fault.
 inline bool Passed(benchmark::State& state, const std::string& side, const std::string& fault) {
     if (fault.empty()) return true;
@@ -71,10 +79,10 @@ class SideBySide {
     explicit SideBySide(std::vector<std::string> names)
         : names_(std::move(names)), seconds_(names_.size()), faults_(names_.size()) {}
 
-    // Notes what was wrong with the side's result, when anything was ("" for nothing); a side
-    // keeps its first fault.
-    void Check(size_t side, const std::string& fault) {
-        if (faults_[side].empty()) faults_[side] = fault;
+    // Notes what was wrong with the side's result, when anything was ("" for nothing), in the
+    // last timed round when lastRound; a side keeps its first fault.
+    void Check(size_t side, const std::string& fault, bool lastRound = false) {
+        if (faults_[side].empty()) faults_[side] = lastRound ? InTheLastRound(fault) : fault;
     }
     bool Right(size_t side) const { return faults_[side].empty(); }
 
@@ -89,9 +97,6 @@ class SideBySide {
         state.SkipWithError(error.c_str());
         return false;
     }
-
-    // Notes a fault of the side's last timed round, checked after the loop.
-    void CheckLast(size_t side, const std::string& fault) { Check(side, InTheLastRound(fault)); }
 
     // Runs one side's work once and keeps its time, divided by the frames it did.
     template <typename Work>

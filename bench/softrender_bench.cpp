@@ -241,8 +241,8 @@ void Rounds(benchmark::State& state, Scene& scene, double scale, const char* anc
         },
         [&] { scene.FillTargets(scale); });
     const auto [oursLast, anchorLast] = differences();
-    sides.CheckLast(0, oursLast);
-    sides.CheckLast(1, anchorLast);
+    sides.Check(0, oursLast, true);
+    sides.Check(1, anchorLast, true);
     if (sides.Checked(state)) sides.Report(state, {{0, 1}});
 }
 

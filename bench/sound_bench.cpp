@@ -1,9 +1,12 @@
 // Mixing and decoding speed, each beside a reference doing the same work in alternating rounds
 // of the same run (bench/side_by_side.h). Mixing runs beside a plain scalar mixing loop and
 // reports its time as a fraction of the real time it produces; the decoders run beside a plain
-// copy of the PCM for WAV, and vorbisfile's own decode for Ogg Vorbis. Before the timed rounds
-// each side's whole result is checked once: the mixed second against the plain loop's, sample
-// for sample; the decoded PCM against the music (WAV) or vorbisfile's (Ogg Vorbis).
+// copy of the PCM for WAV, and vorbisfile's own decode for Ogg Vorbis. Each side's whole result
+// is checked before the timed rounds and again for the last of them: the mixed seconds against
+// the plain loop's, sample for sample; the decoded PCM against the music (WAV) or vorbisfile's
+// (Ogg Vorbis). The decodes take two files of one size in turn, the music and the music
+// upside down, the last round the second: a decoder that keeps what it gave for a file of that
+// size, or at that place, gives the other file's samples there.
 #include <benchmark/benchmark.h>
 #include <vorbis/vorbisfile.h>
 
@@ -61,9 +64,31 @@ Bytes MakeWav(const std::vector<int16_t>& samples) {
     return out;
 }
 
-const std::vector<int16_t>& TenSeconds() {
+// Ten seconds of the music, or of the music upside down (each sample negated).
+const std::vector<int16_t>& TenSeconds(bool upsideDown = false) {
     static const std::vector<int16_t> samples = Music(44100 * kSeconds);
-    return samples;
+    static const std::vector<int16_t> negated = [] {
+        std::vector<int16_t> made(samples.size());
+        std::transform(samples.begin(), samples.end(), made.begin(), [](int16_t sample) { return int16_t(-sample); });
+        return made;
+    }();
+    return upsideDown ? negated : samples;
+}
+
+// The two files of a decode benchmark, the music's first, of one size: the shorter is padded
+// at its end with zero bytes, which are no part of either format's stream.
+struct FilePair {
+    Bytes files[2];
+    template <typename Encode>
+    explicit FilePair(Encode encode) : files{encode(TenSeconds(false)), encode(TenSeconds(true))} {
+        const size_t size = std::max(files[0].size(), files[1].size());
+        for (Bytes& file : files) file.resize(size, 0);
+    }
+};
+
+// The file of the round: the second, upside down, in every other round, the last among them.
+bool UpsideDownIn(const benchmark::State& state, benchmark::IterationCount round) {
+    return bench::OtherInputIn(state, round);
 }
 
 // The engine's converter: opens, decodes the whole file, closes. The PCM it gave is kept when
@@ -222,12 +247,20 @@ void BM_MixThirtyTwoVoicesForOneSecond(benchmark::State& state) {
     sides.Check(kOurs, bench::SequenceDifference(oursMixed, workedOut, kTruncations, "sample"));
     if (sides.Right(kPlain)) sides.Check(kOurs, bench::SequenceDifference(oursMixed, plainMixed, 0, "sample"));
     if (sides.Checked(state)) {
-        for (auto _ : state) {
-            sides.Time(kOurs, 1, [&] { oursSecond(nullptr); });
-            sides.Time(kPlain, 1, [&] { plainSecond(nullptr); });
+        // the last two timed seconds are kept, and ours must be the plain loop's there too: more
+        // than 50 calls, so that a mixer that lets one call in so many go silent is seen
+        oursMixed.clear();
+        plainMixed.clear();
+        bench::TimedRounds(state, [&](benchmark::IterationCount round, bool) {
+            const bool kept = round + 2 >= state.max_iterations;
+            sides.Time(kOurs, 1, [&] { oursSecond(kept ? &oursMixed : nullptr); });
+            sides.Time(kPlain, 1, [&] { plainSecond(kept ? &plainMixed : nullptr); });
+        });
+        sides.Check(kOurs, bench::SequenceDifference(oursMixed, plainMixed, 0, "sample"), true);
+        if (sides.Checked(state)) {
+            sides.Report(state, {{kOurs, kPlain}});
+            state.counters["fraction_of_real_time"] = sides.MedianOf(kOurs);
         }
-        sides.Report(state, {{kOurs, kPlain}});
-        state.counters["fraction_of_real_time"] = sides.MedianOf(kOurs);
     }
     for (platform::AudioBuffer* buffer : buffers) platform::ReleaseAudioBuffer(buffer);
     platform::StopAudioOutput();
@@ -236,31 +269,43 @@ BENCHMARK(BM_MixThirtyTwoVoicesForOneSecond)->Unit(benchmark::kMillisecond)->Use
 
 // The converter decoding a WAV file beside a plain copy of its PCM.
 void BM_DecodeWavBesideCopy(benchmark::State& state) {
-    static const Bytes image = MakeWav(TenSeconds());
+    static const FilePair wav(MakeWav);
     std::vector<int16_t> copy(TenSeconds().size());
-    const auto copyPcm = [&] {
+    const auto copyPcm = [&](const Bytes& image) {
         std::memcpy(copy.data(), image.data() + 44, copy.size() * 2);
         benchmark::DoNotOptimize(copy.data());
     };
     enum Side : size_t { kOurs, kCopy };
     bench::SideBySide sides({"ours", "copy"});
     std::vector<int16_t> decoded;
-    DecodeWithConverter(image, &decoded);
-    copyPcm();
-    sides.Check(kOurs, bench::SequenceDifference(decoded, TenSeconds(), 0, "sample"));
-    sides.Check(kCopy, bench::SequenceDifference(copy, TenSeconds(), 0, "sample"));
+    // each side's samples of the round's file (the round before took the other file, whose
+    // samples the copy and ours' kept samples held)
+    const auto check = [&](bool upsideDown, bool last) {
+        const std::vector<int16_t>& music = TenSeconds(upsideDown);
+        const std::string oursFault = bench::SequenceDifference(decoded, music, 0, "sample");
+        const std::string copyFault = bench::SequenceDifference(copy, music, 0, "sample");
+        sides.Check(kOurs, oursFault, last);
+        sides.Check(kCopy, copyFault, last);
+    };
+    DecodeWithConverter(wav.files[0], &decoded);
+    copyPcm(wav.files[0]);
+    check(false, false);
     if (!sides.Checked(state)) return;
-    for (auto _ : state) {
-        sides.Time(kOurs, 1, [&] { DecodeWithConverter(image); });
-        sides.Time(kCopy, 1, copyPcm);
-    }
-    sides.Report(state, {{kOurs, kCopy}});
+    bench::TimedRounds(state, [&](benchmark::IterationCount round, bool last) {
+        const Bytes& image = wav.files[UpsideDownIn(state, round)];
+        if (last) decoded.clear();
+        sides.Time(kOurs, 1, [&] { DecodeWithConverter(image, last ? &decoded : nullptr); });
+        sides.Time(kCopy, 1, [&] { copyPcm(image); });
+    });
+    check(true, true);
+    if (sides.Checked(state)) sides.Report(state, {{kOurs, kCopy}});
 }
 BENCHMARK(BM_DecodeWavBesideCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-const Bytes& OggImage() {
-    static const Bytes image = sound_fixtures::EncodeOgg(2, 44100, TenSeconds());
-    return image;
+const FilePair& OggImages() {
+    static const FilePair images(
+        [](const std::vector<int16_t>& samples) { return sound_fixtures::EncodeOgg(2, 44100, samples); });
+    return images;
 }
 
 struct MemoryReader {
@@ -289,9 +334,9 @@ long TellMemory(void* source) {
     return long(static_cast<MemoryReader*>(source)->position);
 }
 
-// vorbisfile decoding the same file straight from memory into one block; the samples it gave.
-size_t DecodeWithVorbisfile(std::vector<int16_t>& pcm) {
-    MemoryReader reader{&OggImage(), 0};
+// vorbisfile decoding the file straight from memory into one block; the samples it gave.
+size_t DecodeWithVorbisfile(const Bytes& image, std::vector<int16_t>& pcm) {
+    MemoryReader reader{&image, 0};
     OggVorbis_File file;
     ov_open_callbacks(&reader, &file, nullptr, 0, {ReadMemory, SeekMemory, nullptr, TellMemory});
     char* bytes = reinterpret_cast<char*>(pcm.data());
@@ -306,10 +351,11 @@ size_t DecodeWithVorbisfile(std::vector<int16_t>& pcm) {
     return at / 2;
 }
 
-// Whether decoded is the music within what a lossy encoding loses: the root mean square of
-// the difference below a tenth of the music's own; "" when it is, else what was wrong.
-std::string NearTheMusic(const std::vector<int16_t>& decoded) {
-    const std::vector<int16_t>& music = TenSeconds();
+// Whether decoded is the music (upside down or not) within what a lossy encoding loses: the
+// root mean square of the difference below a tenth of the music's own; "" when it is, else
+// what was wrong.
+std::string NearTheMusic(const std::vector<int16_t>& decoded, bool upsideDown) {
+    const std::vector<int16_t>& music = TenSeconds(upsideDown);
     if (decoded.size() != music.size()) return bench::SequenceDifference(decoded, music, 0, "sample");
     double difference = 0, power = 0;
     for (size_t i = 0; i < music.size(); ++i) {
@@ -325,22 +371,35 @@ std::string NearTheMusic(const std::vector<int16_t>& decoded) {
 
 // The converter decoding the Ogg Vorbis file beside vorbisfile's own decode.
 void BM_DecodeOggBesideVorbisfile(benchmark::State& state) {
+    const FilePair& ogg = OggImages();
     std::vector<int16_t> pcm(TenSeconds().size() + 4096);
     enum Side : size_t { kOurs, kVorbisfile };
     bench::SideBySide sides({"ours", "vorbisfile"});
     std::vector<int16_t> decoded;
-    DecodeWithConverter(OggImage(), &decoded);
-    const std::vector<int16_t> reference(pcm.begin(), pcm.begin() + ptrdiff_t(DecodeWithVorbisfile(pcm)));
-    sides.Check(kOurs, NearTheMusic(decoded));
-    sides.Check(kVorbisfile, NearTheMusic(reference));
-    // the same decoder on the same file: the same samples
-    if (sides.Right(kVorbisfile)) sides.Check(kOurs, bench::SequenceDifference(decoded, reference, 0, "sample"));
+    size_t referenceSamples = 0;
+    // each side's samples of the round's file (the round before took the other file, whose
+    // samples vorbisfile's block held)
+    const auto check = [&](bool upsideDown, bool last) {
+        const std::vector<int16_t> reference(pcm.begin(), pcm.begin() + ptrdiff_t(referenceSamples));
+        std::string oursFault = NearTheMusic(decoded, upsideDown);
+        // the same decoder on the same file: the same samples
+        if (oursFault.empty()) oursFault = bench::SequenceDifference(decoded, reference, 0, "sample");
+        const std::string referenceFault = NearTheMusic(reference, upsideDown);
+        sides.Check(kVorbisfile, referenceFault, last);
+        if (sides.Right(kVorbisfile)) sides.Check(kOurs, oursFault, last);
+    };
+    DecodeWithConverter(ogg.files[0], &decoded);
+    referenceSamples = DecodeWithVorbisfile(ogg.files[0], pcm);
+    check(false, false);
     if (!sides.Checked(state)) return;
-    for (auto _ : state) {
-        sides.Time(kOurs, 1, [&] { DecodeWithConverter(OggImage()); });
-        sides.Time(kVorbisfile, 1, [&] { DecodeWithVorbisfile(pcm); });
-    }
-    sides.Report(state, {{kOurs, kVorbisfile}});
+    bench::TimedRounds(state, [&](benchmark::IterationCount round, bool last) {
+        const Bytes& image = ogg.files[UpsideDownIn(state, round)];
+        if (last) decoded.clear();
+        sides.Time(kOurs, 1, [&] { DecodeWithConverter(image, last ? &decoded : nullptr); });
+        sides.Time(kVorbisfile, 1, [&] { referenceSamples = DecodeWithVorbisfile(image, pcm); });
+    });
+    check(true, true);
+    if (sides.Checked(state)) sides.Report(state, {{kOurs, kVorbisfile}});
 }
 BENCHMARK(BM_DecodeOggBesideVorbisfile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
