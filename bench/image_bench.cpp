@@ -3,11 +3,14 @@
 // bytes, in alternating rounds (bench/side_by_side.h); the game's own 640x3840 sheet into
 // 2400 cell graphs on each renderer against a bare libpng decode of the same resource bytes;
 // a small PNG of much image data after its row, alone; and ConvertPixels on a 640x480 picture
-// against memcpy of its bytes. Before timing, each side's whole picture is checked once: the
-// chain's and libpng's against the rows the sheet was made of; the cells as the engine draws
-// them and the timed libpng decode each against the game's sheet as libpng's simplified
-// reader gives it; the small PNG's one pixel; each conversion's whole target against the
-// conversion rule worked out bit by bit here, and memcpy's copy.
+// against memcpy of its bytes. Each side's whole picture is checked before the timed rounds
+// and again for the last of them: the chain's and libpng's against the rows the sheet was made
+// of; the cells as the engine draws them and the timed libpng decode each against the game's
+// sheet as libpng's simplified reader gives it; the small PNG's one pixel; each conversion's
+// whole target (spoilt before) against the conversion rule worked out bit by bit here, and
+// memcpy's copy. The sheets' rounds take two files of one size in turn, the sheet and the
+// sheet with its last row of cells all key colour, the last round the second: a loader that
+// keeps its picture for a file of that size, or at that place, gives the other's there.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <time.h>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "bench/engine_picture.h"
+#include "bench/png_picture.h"
 #include "bench/side_by_side.h"
 
 #include "engine/core/geometry.h"
@@ -64,23 +68,67 @@ const image_fixtures::PngSpec& SpriteSheetSpec() {
     return made;
 }
 
-const Bytes& SpriteSheet() {
-    static const Bytes file = image_fixtures::EncodePng(SpriteSheetSpec());
-    return file;
+// The sheet's rows (red, green, blue) with its last rows of 32-pixel cells all of the key
+// colour.
+Bytes WithLastCellRowsKeyed(Bytes rows, int width, int height, int cellRows = 1) {
+    for (size_t i = size_t(width) * (height - 32 * cellRows) * 3; i < rows.size(); i += 3)
+        rows[i] = 58, rows[i + 1] = 5, rows[i + 2] = 5;
+    return rows;
 }
 
-// The PNG through the loader chain from a memory stream; its picture is kept when asked for.
-// False when it did not load.
-bool LoadThroughLoaderChain(const Bytes& file, bench::Picture* kept = nullptr) {
-    MemoryStream* memory = OpenMemoryStream(file.data(), int64_t(file.size()));
+// The file padded to the size with a chunk of no meaning before its end chunk; empty when it
+// is not at least a chunk's 12 bytes smaller.
+Bytes PaddedTo(const Bytes& file, size_t size) {
+    constexpr size_t kEndChunk = 12, kChunkFrame = 12;
+    if (file.size() + kChunkFrame > size) return {};
+    Bytes padded(file.begin(), file.end() - kEndChunk);
+    const Bytes filler(size - file.size() - kChunkFrame, 0);
+    image_fixtures::AppendPngChunk(&padded, "tvPd", filler.data(), filler.size());
+    padded.insert(padded.end(), file.end() - kEndChunk, file.end());
+    return padded;
+}
+
+// The two files a sheet's rounds take in turn: the sheet's, and the one with its last rows of
+// cells keyed, of the same size (empty when it did not come out smaller).
+struct SheetFiles {
+    const uint8_t* data[2];
+    size_t size;
+    Bytes other;
+};
+
+const SheetFiles& SpriteSheets() {
+    static const Bytes sheet = image_fixtures::EncodePng(SpriteSheetSpec());
+    static const SheetFiles files = [] {
+        image_fixtures::PngSpec keyed = SpriteSheetSpec();
+        keyed.rows = WithLastCellRowsKeyed(keyed.rows, keyed.width, keyed.height);
+        SheetFiles made{{sheet.data(), nullptr}, sheet.size(), PaddedTo(image_fixtures::EncodePng(keyed), sheet.size())};
+        made.data[1] = made.other.data();
+        return made;
+    }();
+    return files;
+}
+
+// The PNG through the loader chain from a memory stream; its picture is handed to kept
+// when asked for, to be read and released after the time is taken. False when it did not load.
+bool LoadThroughLoaderChain(const uint8_t* data, size_t size, ImageBuffer* kept = nullptr) {
+    MemoryStream* memory = OpenMemoryStream(data, int64_t(size));
     StreamSource stream = MakeMemoryStreamSource(memory);
     ImageBuffer image{};
     const bool loaded = LoadImageFromStream(&stream, &image) == 0;
     benchmark::DoNotOptimize(image.pixels);
-    if (kept != nullptr) *kept = bench::PictureOf(image);
-    ReleaseImageBuffer(&image);
+    if (kept != nullptr)
+        *kept = image;
+    else
+        ReleaseImageBuffer(&image);
     stream.ops.close(stream.handle);
     return loaded;
+}
+
+// The picture of an image handed over, which is released.
+bench::Picture TakePicture(ImageBuffer& image) {
+    const bench::Picture picture = bench::PictureOf(image);
+    ReleaseImageBuffer(&image);
+    return picture;
 }
 
 struct MemoryReader {
@@ -95,10 +143,28 @@ void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
     reader->left -= length;
 }
 
+// What the bare libpng decode gave: its block of 3-byte pixels (blue, green, red).
+struct DecodedRows {
+    int width = 0, height = 0;
+    size_t rowBytes = 0;
+    std::vector<uint8_t> pixels;
+
+    bench::Picture Picture() const {
+        bench::Picture picture(width, height);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* pixel = &pixels[size_t(y) * rowBytes + 3 * size_t(x)];
+                picture.At(x, y) = uint32_t(pixel[2]) << 16 | uint32_t(pixel[1]) << 8 | pixel[0];
+            }
+        }
+        return picture;
+    }
+};
+
 // The reference: libpng alone, reading the bytes from memory into one block (blue, green,
-// red, as the engine's reader asks for); its picture is kept when asked for. False when
-// libpng refused them.
-bool DecodeWithBareLibpng(const uint8_t* data, size_t size, bench::Picture* kept = nullptr) {
+// red, as the engine's reader asks for); the block is copied to kept when asked for. False
+// when libpng refused them.
+bool DecodeWithBareLibpng(const uint8_t* data, size_t size, DecodedRows* kept = nullptr) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     MemoryReader reader{data, size};
@@ -118,13 +184,10 @@ bool DecodeWithBareLibpng(const uint8_t* data, size_t size, bench::Picture* kept
         png_read_end(png, nullptr);
         decoded = true;
         if (kept != nullptr && png_get_channels(png, info) == 3) {
-            *kept = bench::Picture(int(png_get_image_width(png, info)), int(height));
-            for (int y = 0; y < kept->height; ++y) {
-                for (int x = 0; x < kept->width; ++x) {
-                    const uint8_t* pixel = rows[size_t(y)] + 3 * x;
-                    kept->At(x, y) = uint32_t(pixel[2]) << 16 | uint32_t(pixel[1]) << 8 | pixel[0];
-                }
-            }
+            kept->width = int(png_get_image_width(png, info));
+            kept->height = int(height);
+            kept->rowBytes = rowBytes;
+            kept->pixels.assign(pixels, pixels + rowBytes * height);
         }
     }
     benchmark::DoNotOptimize(pixels);
@@ -135,25 +198,42 @@ bool DecodeWithBareLibpng(const uint8_t* data, size_t size, bench::Picture* kept
 
 // The sheet through the loader chain beside libpng alone, in alternating rounds.
 void BM_PngBesideLibpng(benchmark::State& state) {
-    const Bytes& file = SpriteSheet();
+    const SheetFiles& files = SpriteSheets();
     const image_fixtures::PngSpec& spec = SpriteSheetSpec();
-    bench::Picture rows(spec.width, spec.height);
-    for (size_t i = 0; i < rows.pixels.size(); ++i)
-        rows.pixels[i] = uint32_t(spec.rows[3 * i]) << 16 | uint32_t(spec.rows[3 * i + 1]) << 8 | spec.rows[3 * i + 2];
+    if (files.other.empty()) {
+        state.SkipWithError("the sheet with its last cells keyed did not come out smaller");
+        return;
+    }
+    // the rows the files were made of
+    bench::Picture rows[2];
+    const Bytes keyedRows = WithLastCellRowsKeyed(spec.rows, spec.width, spec.height);
+    for (int file = 0; file < 2; ++file) {
+        const Bytes& from = file == 0 ? spec.rows : keyedRows;
+        rows[file] = bench::Picture(spec.width, spec.height);
+        for (size_t i = 0; i < rows[file].pixels.size(); ++i)
+            rows[file].pixels[i] = uint32_t(from[3 * i]) << 16 | uint32_t(from[3 * i + 1]) << 8 | from[3 * i + 2];
+    }
     enum Side : size_t { kOurs, kLibpng };
     bench::SideBySide sides({"ours", "libpng"});
-    bench::Picture loaded, decoded;
-    LoadThroughLoaderChain(file, &loaded);
-    DecodeWithBareLibpng(file.data(), file.size(), &decoded);
+    ImageBuffer loaded{};
+    DecodedRows decoded;
     // each against the rows the file was made of, so that they agree
-    sides.Check(kOurs, bench::PictureDifference(loaded, rows, 0));
-    sides.Check(kLibpng, bench::PictureDifference(decoded, rows, 0));
+    const auto check = [&](int file, bool last) {
+        sides.Check(kOurs, bench::PictureDifference(TakePicture(loaded), rows[file], 0), last);
+        sides.Check(kLibpng, bench::PictureDifference(decoded.Picture(), rows[file], 0), last);
+    };
+    LoadThroughLoaderChain(files.data[0], files.size, &loaded);
+    DecodeWithBareLibpng(files.data[0], files.size, &decoded);
+    check(0, false);
     if (!sides.Checked(state)) return;
-    for (auto _ : state) {
-        sides.Time(kOurs, 1, [&] { LoadThroughLoaderChain(file); });
-        sides.Time(kLibpng, 1, [&] { DecodeWithBareLibpng(file.data(), file.size()); });
-    }
-    sides.Report(state, {{kOurs, kLibpng}});
+    decoded = {};
+    bench::TimedRounds(state, [&](benchmark::IterationCount round, bool last) {
+        const uint8_t* data = files.data[bench::OtherInputIn(state, round)];
+        sides.Time(kOurs, 1, [&] { LoadThroughLoaderChain(data, files.size, last ? &loaded : nullptr); });
+        sides.Time(kLibpng, 1, [&] { DecodeWithBareLibpng(data, files.size, last ? &decoded : nullptr); });
+    });
+    check(1, true);
+    if (sides.Checked(state)) sides.Report(state, {{kOurs, kLibpng}});
 }
 BENCHMARK(BM_PngBesideLibpng)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -162,19 +242,15 @@ BENCHMARK(BM_PngBesideLibpng)->Unit(benchmark::kMillisecond)->UseRealTime();
 // checked, without being inflated.
 void BM_PngImageDataAfterTheRow(benchmark::State& state) {
     static const Bytes file = image_fixtures::PngWithZerosAfterTheRow(1000, 8192, false);
-    bench::Picture loaded;
-    LoadThroughLoaderChain(file, &loaded);
-    const std::string fault = bench::PictureDifference(loaded, bench::Picture(1, 1, 0x102030), 0);
-    if (!fault.empty()) {
-        state.SkipWithError(("ours: " + fault).c_str());
-        return;
-    }
-    for (auto _ : state) {
-        if (!LoadThroughLoaderChain(file)) {
-            state.SkipWithError("ours: the file did not load");
-            break;
-        }
-    }
+    ImageBuffer loaded{};
+    const auto fault = [&] { return bench::PictureDifference(TakePicture(loaded), bench::Picture(1, 1, 0x102030), 0); };
+    LoadThroughLoaderChain(file.data(), file.size(), &loaded);
+    if (!bench::Passed(state, "ours", fault())) return;
+    bool failed = false;
+    bench::TimedRounds(state, [&](benchmark::IterationCount, bool last) {
+        failed = !LoadThroughLoaderChain(file.data(), file.size(), last ? &loaded : nullptr) || failed;
+    });
+    if (!bench::Passed(state, "ours", failed ? "the file did not load" : bench::InTheLastRound(fault()))) return;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
 }
 BENCHMARK(BM_PngImageDataAfterTheRow)->Unit(benchmark::kMillisecond);
@@ -202,24 +278,6 @@ struct Clocks {
         wall += other.wall;
     }
 };
-
-// The PNG's picture as libpng's simplified reader gives it, a way through libpng of its own
-// beside the timed decode; empty when libpng refused the bytes.
-bench::Picture DecodeWithLibpngImageReader(const uint8_t* data, size_t size) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_memory(&image, data, size) == 0) return {};
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rows(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, rows.data(), 0, nullptr) == 0) {
-        png_image_free(&image);
-        return {};
-    }
-    bench::Picture picture(int(image.width), int(image.height));
-    for (size_t i = 0; i < picture.pixels.size(); ++i)
-        picture.pixels[i] = uint32_t(rows[3 * i]) << 16 | uint32_t(rows[3 * i + 1]) << 8 | rows[3 * i + 2];
-    return picture;
-}
 
 // The cells as the engine draws them, 300 at a time (a screen of 20 x 15 cells) over a screen
 // filled with a colour that no cell has, against the sheet as libpng decodes it (the whole
@@ -251,17 +309,52 @@ std::string CellsDifference(const std::vector<int>& cells, const bench::Picture&
     return "";
 }
 
+// The game's sheet and the same with its last rows of cells keyed, as few as make its file
+// smaller (the game's file is packed tighter than the fixtures' encoder packs), padded to one
+// size; other empty when libpng's simplified reader gave no whole picture of the sheet, or no
+// keyed one came out smaller. sheets: each one's picture as that reader gives it.
+struct GameSheetFiles {
+    SheetFiles files{};
+    bench::Picture sheets[2];
+};
+
+GameSheetFiles ReadGameSheets(const void* data, int size) {
+    GameSheetFiles made;
+    made.files.data[0] = static_cast<const uint8_t*>(data);
+    made.files.size = static_cast<size_t>(size);
+    made.sheets[0] = bench::PngPicture(data, made.files.size);
+    const bench::Picture& sheet = made.sheets[0];
+    if (sheet.width != kSheetColumns * kCellSide || sheet.height != kSheetRows * kCellSide) return made;
+    Bytes rows;
+    for (uint32_t pixel : sheet.pixels) rows.insert(rows.end(), {uint8_t(pixel >> 16), uint8_t(pixel >> 8), uint8_t(pixel)});
+    for (int cellRows = 1; cellRows <= kSheetRows / 2 && made.files.other.empty(); cellRows *= 2) {
+        const image_fixtures::PngSpec keyed{
+            .width = sheet.width, .height = sheet.height,
+            .rows = WithLastCellRowsKeyed(rows, sheet.width, sheet.height, cellRows)};
+        made.files.other = PaddedTo(image_fixtures::EncodePng(keyed), made.files.size);
+    }
+    made.files.data[1] = made.files.other.data();
+    if (!made.files.other.empty()) made.sheets[1] = bench::PngPicture(made.files.data[1], made.files.size);
+    return made;
+}
+
 // Each iteration times the load into cells and the bare libpng decode of the same bytes,
 // in alternating order, so that the machine's state weighs on both alike. The benchmark's
 // time is the load's processor time; "vs_libpng" is the summed load time over the summed
-// decode time (processor time), "vs_libpng_wall" the same on the wall clock. The first load
-// and decode are untimed and checked: every cell as drawn, and the decode's whole picture,
-// against the sheet as libpng's simplified reader gives it.
+// decode time (processor time), "vs_libpng_wall" the same on the wall clock. The load is the
+// game's (LoadDivGraphFromResource's) from the file's bytes. The first load and decode are
+// untimed and checked, and so are the last timed ones after the loop: every cell as drawn,
+// and the decode's whole picture, against the file as libpng's simplified reader gives it.
 void LoadSheetAgainstLibpng(benchmark::State& state) {
     const void* data = nullptr;
     int size = 0;
     if (GetResourceData(kGameSheet, "ANIME", &data, &size) != 0) {
         state.SkipWithError("the game's sheet is not linked in");
+        return;
+    }
+    static const GameSheetFiles game = ReadGameSheets(data, size);
+    if (game.files.other.empty() || game.sheets[1].pixels.empty()) {
+        state.SkipWithError("libpng's simplified reader gave no whole picture of the game's sheet, or of it keyed");
         return;
     }
     SetColorKey(58, 5, 5);
@@ -272,53 +365,58 @@ void LoadSheetAgainstLibpng(benchmark::State& state) {
             cell = -1;
         }
     };
-    {
-        enum Side : size_t { kOurs, kLibpng };
-        bench::SideBySide sides({"ours", "libpng"});
-        const bench::Picture sheet =
-            DecodeWithLibpngImageReader(static_cast<const uint8_t*>(data), static_cast<size_t>(size));
-        if (sheet.width != kSheetColumns * kCellSide || sheet.height != kSheetRows * kCellSide) {
-            state.SkipWithError("libpng's simplified reader gave no whole picture of the game's sheet");
-            return;
-        }
-        bench::Picture decoded;
-        LoadDivGraphFromResource(kGameSheet, "ANIME", kSheetColumns * kSheetRows, kSheetColumns, kSheetRows,
-                                 kCellSide, kCellSide, cells.data());
-        DecodeWithBareLibpng(static_cast<const uint8_t*>(data), static_cast<size_t>(size), &decoded);
-        sides.Check(kLibpng, bench::PictureDifference(decoded, sheet, 0));
+    const auto load = [&](int file) {
+        return CreateDivGraphFromMemoryImage(game.files.data[file], static_cast<int>(game.files.size),
+                                             kSheetColumns * kSheetRows, kSheetColumns, kSheetRows, kCellSide,
+                                             kCellSide, cells.data(), 0, 0, nullptr, 0) == 0;
+    };
+    const auto decode = [&](int file, DecodedRows* kept) {
+        return DecodeWithBareLibpng(game.files.data[file], game.files.size, kept);
+    };
+    enum Side : size_t { kOurs, kLibpng };
+    bench::SideBySide sides({"ours", "libpng"});
+    DecodedRows decoded;
+    const auto check = [&](int file, bool last) {
+        sides.Check(kLibpng, bench::PictureDifference(decoded.Picture(), game.sheets[file], 0), last);
         // a 16-bit screen keeps 5 or 6 bits of a channel
-        sides.Check(kOurs, CellsDifference(cells, sheet, Screen.depth == 16 ? 8 : 0));
+        sides.Check(kOurs, CellsDifference(cells, game.sheets[file], Screen.depth == 16 ? 8 : 0), last);
         releaseCells();
-        if (!sides.Checked(state)) return;
-    }
+        decoded = {};
+    };
+    load(0);
+    decode(0, &decoded);
+    check(0, false);
+    if (!sides.Checked(state)) return;
     Clocks loadTotal, decodeTotal;
-    bool loadFirst = false;
-    for (auto _ : state) {
-        Clocks load, decode;
-        bool loaded = false, decoded = false;
+    bool loadFirst = false, failed = false;
+    bench::TimedRounds(state, [&](benchmark::IterationCount round, bool last) {
+        const int file = bench::OtherInputIn(state, round);
+        Clocks loading, decoding;
+        bool loaded = false, decodedWhole = false;
         for (int turn = 0; turn < 2; ++turn) {
             const Clocks start = Clocks::Now();
             if ((turn == 0) == loadFirst) {
-                loaded =
-                    LoadDivGraphFromResource(kGameSheet, "ANIME", kSheetColumns * kSheetRows, kSheetColumns,
-                                             kSheetRows, kCellSide, kCellSide, cells.data()) == 0;
-                load = Clocks::Now().Since(start);
+                loaded = load(file);
+                loading = Clocks::Now().Since(start);
             } else {
-                decoded = DecodeWithBareLibpng(static_cast<const uint8_t*>(data), static_cast<size_t>(size));
-                decode = Clocks::Now().Since(start);
+                decodedWhole = decode(file, last ? &decoded : nullptr);
+                decoding = Clocks::Now().Since(start);
             }
         }
         loadFirst = !loadFirst;
-        releaseCells();
-        if (!loaded || !decoded) {
-            state.SkipWithError(loaded ? "libpng: the sheet did not decode" : "ours: the sheet did not load");
-            break;
+        // the last round's cells are checked after the loop
+        if (!last) releaseCells();
+        if (!loaded || !decodedWhole) {
+            sides.Check(loaded ? kLibpng : kOurs, "the sheet did not load");
+            failed = true;
         }
-        state.SetIterationTime(load.processor);
-        loadTotal.Add(load);
-        decodeTotal.Add(decode);
-    }
-    if (decodeTotal.processor <= 0.0 || decodeTotal.wall <= 0.0) return;
+        state.SetIterationTime(loading.processor);
+        loadTotal.Add(loading);
+        decodeTotal.Add(decoding);
+    });
+    if (!failed) check(1, true);
+    releaseCells();
+    if (!sides.Checked(state) || decodeTotal.processor <= 0.0 || decodeTotal.wall <= 0.0) return;
     state.counters["vs_libpng"] = loadTotal.processor / decodeTotal.processor;
     state.counters["vs_libpng_wall"] = loadTotal.wall / decodeTotal.wall;
     state.counters["libpng_ms"] =
@@ -404,20 +502,21 @@ void ConvertFromArgb8(benchmark::State& state, const PixelLayout& dest, PixelCon
     InitArgb8Layout(&argb);
     const std::vector<uint32_t> source = Picture();
     std::vector<uint8_t> out(size_t(kWidth) * kHeight * dest.bytesPerPixel, 0xA5);
-    // once over a spoilt target, against the rule's whole picture
+    // the first and the last timed conversion, each over a spoilt target, against the rule's
+    // whole picture
     std::vector<uint8_t> wanted(out.size());
     for (size_t i = 0; i < source.size(); ++i) rule(source[i], &wanted[i * dest.bytesPerPixel]);
     Convert(dest, argb, source, &out);
-    const std::string fault = bench::SequenceDifference(out, wanted, 0, "byte");
-    if (!fault.empty()) {
-        state.SkipWithError(("ours: " + fault).c_str());
-        return;
-    }
-    for (auto _ : state) {
-        Convert(dest, argb, source, &out);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 4);
+    if (!bench::Passed(state, "ours", bench::SequenceDifference(out, wanted, 0, "byte"))) return;
+    bench::TimedRoundsSpoilingTheLast(
+        state,
+        [&](benchmark::IterationCount) {
+            Convert(dest, argb, source, &out);
+            benchmark::DoNotOptimize(out.data());
+        },
+        [&] { std::fill(out.begin(), out.end(), 0xA5); });
+    if (bench::Passed(state, "ours", bench::InTheLastRound(bench::SequenceDifference(out, wanted, 0, "byte"))))
+        state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 4);
 }
 
 void BM_ConvertArgb8ToRgb565(benchmark::State& state) {
@@ -440,17 +539,17 @@ void BM_MemcpyArgb8Picture(benchmark::State& state) {
     std::vector<uint32_t> out(source.size());
     const auto copy = [&] { std::memcpy(out.data(), source.data(), source.size() * 4); };
     copy();
-    const std::string fault = bench::SequenceDifference(out, source, 0, "pixel");
-    if (!fault.empty()) {
-        state.SkipWithError(("memcpy: " + fault).c_str());
-        return;
-    }
-    for (auto _ : state) {
-        copy();
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 4);
+    if (!bench::Passed(state, "memcpy", bench::SequenceDifference(out, source, 0, "pixel"))) return;
+    bench::TimedRoundsSpoilingTheLast(
+        state,
+        [&](benchmark::IterationCount) {
+            copy();
+            benchmark::DoNotOptimize(out.data());
+            benchmark::ClobberMemory();
+        },
+        [&] { std::fill(out.begin(), out.end(), 0xA5A5A5A5u); });
+    if (bench::Passed(state, "memcpy", bench::InTheLastRound(bench::SequenceDifference(out, source, 0, "pixel"))))
+        state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 4);
 }
 BENCHMARK(BM_MemcpyArgb8Picture)->Unit(benchmark::kMicrosecond);
 
