@@ -2,10 +2,13 @@
 // 16-bit software screen and on the device, reported against the 16.7 ms frame period
 // ("frame_share"); and the glyph cache's worth: measuring a text whose glyphs are cached,
 // rendering glyphs into the cache, and, as the reference, the platform's glyph bitmaps
-// alone. Each is checked once before it is timed against what FreeType makes of the same
-// glyphs straight from the font file (bench/freetype_glyphs.h), not through the platform:
-// the labels' whole picture as the renderer draws them, the measured width, every cached
-// glyph's box and whole cell, every platform glyph's metrics and whole bitmap.
+// alone. Each is checked before it is timed, and its last timed round again after it, against
+// what FreeType makes of the same glyphs straight from the font file
+// (bench/freetype_glyphs.h), not through the platform: the labels' whole picture as the
+// renderer draws them (over black first, over another colour in the last round), the measured
+// width (in the last round of a text that differs from the one before at the same place), the
+// cached glyphs' boxes and whole cells (the cache's bytes spoilt before the last round), the
+// platform glyphs' metrics and whole bitmaps (spoilt before).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include "bench/engine_picture.h"
 #include "bench/freetype_glyphs.h"
 #include "bench/picture.h"
+#include "bench/timed_rounds.h"
 #include "engine/core/window_state.h"
 #include "engine/font/font.h"
 #include "engine/font/font_internal.h"
@@ -37,11 +41,10 @@ constexpr const char* kLoadingText = "ＮＯＷ ＬＯＡＤＩＮＧ・・・�
 const char* const kLabels[] = {"ゆっくり",   "ふつう",       "はやく", "ランダム", "とまる",
                                "アクション", "フィニッシュ", "つぎへ", "まえへ",   "メニュー"};
 
-// The fonts made here: the built-in face (a family fontconfig does not have here, so its
-// Japanese monospace face) at size 16 and the default thickness 6, weight 600; edged fonts
-// with the default edge of 1.
-const char* const kBuiltInFamily = reinterpret_cast<const char*>(u8"ＭＳ ゴシック");
-constexpr int kFontSize = 16, kFontWeight = 600, kEdge = 1;
+// The fonts made here: the default font's face and size (bench::kBuiltInFamily) and the
+// default thickness 6; edged fonts with the default edge of 1.
+using bench::kBuiltInFamily;
+constexpr int kFontSize = bench::kDefaultFontSize, kFontWeight = bench::kDefaultFontWeight, kEdge = 1;
 
 MEMIMG screen{};
 
@@ -73,52 +76,53 @@ void DrawLabels() {
     ForEachLabel([white](int x, int y, const char* label) { PutText(x, y, label, white, 0); });
 }
 
-// The labels in white over black as the default font must draw them, from FreeType's glyphs:
-// each glyph's box at the pen, its top the font's ascent above the glyph's own top, the text
-// moved up by half the font's leading extra, the pen moved by the glyph's advance. "" when
-// worked out, else why not.
-std::string WorkOutLabels(bench::Picture* labels) {
+// The labels in white over the ground colour as the default font must draw them, from
+// FreeType's glyphs (bench::PutReferenceText). "" when worked out, else why not.
+std::string WorkOutLabels(uint32_t ground, bench::Picture* labels) {
     int leadingExtra = 0;
     const auto font = bench::MakeReferenceFontOfSize(kBuiltInFamily, kFontSize, kFontWeight, &leadingExtra);
     if (font == nullptr) return "FreeType could not make the default font's face";
-    *labels = bench::Picture(640, 480);
+    *labels = bench::Picture(640, 480, ground);
     ForEachLabel([&](int x, int y, const char* label) {
-        int pen = 0;
-        bench::ForEachShiftJisCode(label, [&](uint32_t code) {
-            const bench::ReferenceGlyph glyph = font->Glyph(code, false);
-            const int left = x + pen + glyph.left, top = y - leadingExtra / 2 + font->Ascent() - glyph.top;
-            for (int row = 0; row < glyph.height; ++row) {
-                for (int column = 0; column < glyph.width; ++column) {
-                    if (glyph.Level(column, row) != 0 && left + column >= 0 && left + column < 640 &&
-                        top + row >= 0 && top + row < 480)
-                        labels->At(left + column, top + row) = 0xFFFFFF;
-                }
-            }
-            pen += glyph.advance;
-        });
+        bench::PutReferenceText(*labels, *font, leadingExtra, x, y, label, 0xFFFFFF);
     });
     for (uint32_t pixel : labels->pixels) {
-        if (pixel != 0) return "";
+        if (pixel != ground) return "";
     }
     return "FreeType's glyphs of the labels have no pixels";
 }
 
-// The labels drawn once over black, and their whole picture against the one worked out: ""
-// when alike within tolerance, else what differs.
-std::string LabelsDifference(int tolerance) {
-    bench::Picture wanted;
-    const std::string unknown = WorkOutLabels(&wanted);
-    if (!unknown.empty()) return unknown;
+// What the screen holds under the labels before the first round (black) and before the last
+// timed one (a colour no label has).
+constexpr uint32_t kUnderFirst = 0x000000, kUnderLast = 0x4080C0;
+
+void FillScreen(uint32_t colour) {
     SetBlendModeParam(0, 0);
-    FillRectangle(0, 0, 640, 480, ToNativeColor(0, 0, 0));
-    DrawLabels();
+    FillRectangle(0, 0, 640, 480, ToNativeColor(colour >> 16, colour >> 8 & 255, colour & 255));
+}
+
+// The labels' whole picture on the back screen against the one worked out over the colour
+// under them: "" when alike within tolerance, else what differs.
+std::string LabelsDifference(uint32_t under, int tolerance) {
+    bench::Picture wanted;
+    const std::string unknown = WorkOutLabels(under, &wanted);
+    if (!unknown.empty()) return unknown;
     const bench::Picture drawn = bench::BackScreenPicture();
     if (drawn.pixels.empty()) return "the back screen could not be read";
     const std::string fault = bench::PictureDifference(drawn, wanted, tolerance);
     return fault.empty() ? "" : "the labels: " + fault;
 }
 
-void ReportFrames(benchmark::State& state) {
+// Times the labels drawn a round at a time (round), checked over black before the timed
+// rounds and over another colour after the last (side: the renderer's name).
+template <typename Round>
+void TimeLabels(benchmark::State& state, const char* side, int tolerance, Round round) {
+    FillScreen(kUnderFirst);
+    DrawLabels();
+    if (!bench::Passed(state, side, LabelsDifference(kUnderFirst, tolerance))) return;
+    bench::TimedRoundsSpoilingTheLast(
+        state, [&](benchmark::IterationCount) { round(); }, [] { FillScreen(kUnderLast); });
+    if (!bench::Passed(state, side, bench::InTheLastRound(LabelsDifference(kUnderLast, tolerance)))) return;
     state.counters["frame_share"] = benchmark::Counter(
         kFramePeriodSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
@@ -126,13 +130,7 @@ void ReportFrames(benchmark::State& state) {
 void BM_LabelsInSoftware(benchmark::State& state) {
     StartSoftwareScreen();
     // a 16-bit screen keeps 5 or 6 bits of a channel
-    const std::string fault = LabelsDifference(7);
-    if (!fault.empty()) {
-        state.SkipWithError(("software: " + fault).c_str());
-    } else {
-        for (auto _ : state) DrawLabels();
-        ReportFrames(state);
-    }
+    TimeLabels(state, "software", 7, DrawLabels);
     StopSoftwareScreen();
 }
 BENCHMARK(BM_LabelsInSoftware)->Unit(benchmark::kMicrosecond);
@@ -145,42 +143,54 @@ void BM_LabelsOnDevice(benchmark::State& state) {
     InstallDrawServices();
     ResetFontSystem();
     // the device's blend may round its own way
-    const std::string fault = LabelsDifference(2);
-    if (!fault.empty()) {
-        state.SkipWithError(("device: " + fault).c_str());
-    } else {
+    TimeLabels(state, "device", 2, [] {
         const IntRect pixel{0, 0, 1, 1};
-        for (auto _ : state) {
-            DrawLabels();
-            FlushVertexBatch();
-            ImageBuffer locked{};
-            if (LockScreenPixels(&pixel, &locked, BackScreen, 1) == 0) UnlockScreenPixels();
-        }
-        ReportFrames(state);
-    }
+        DrawLabels();
+        FlushVertexBatch();
+        ImageBuffer locked{};
+        if (LockScreenPixels(&pixel, &locked, BackScreen, 1) == 0) UnlockScreenPixels();
+    });
     EndFontSystem();
     draw_setup::StopTestDevice();
 }
 BENCHMARK(BM_LabelsOnDevice)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-int MeasureLoadingText(int font) {
-    return RenderTextRun(0, 0, 0, 0, 1, 1, kLoadingText, 0, nullptr, nullptr, font, 0, -1, 0, nullptr);
+int MeasureText(int font, const char* text) {
+    return RenderTextRun(0, 0, 0, 0, 1, 1, text, 0, nullptr, nullptr, font, 0, -1, 0, nullptr);
 }
 
+// The loading text measured in a buffer that holds it or, in every other round and the last,
+// the same with its last full-width character a half-width one (its last two bytes "." and its
+// end): a width kept for the text at that place is the other text's there. The width of the
+// first measure and of the last timed one against the advances of FreeType's glyphs.
 void BM_MeasureCachedText(benchmark::State& state) {
     StartSoftwareScreen();
     const int font = GetDefaultFont();
-    // the width once against the advances of FreeType's glyphs
-    int wanted = 0, leadingExtra = 0;
+    char text[64];
+    const size_t length = std::char_traits<char>::length(kLoadingText);
+    std::copy(kLoadingText, kLoadingText + length + 1, text);
+    const char lastCharacter[2] = {text[length - 2], text[length - 1]};
+    const auto take = [&](bool other) {
+        text[length - 2] = other ? '.' : lastCharacter[0];
+        text[length - 1] = other ? '\0' : lastCharacter[1];
+    };
+    int leadingExtra = 0;
     const auto reference = bench::MakeReferenceFontOfSize(kBuiltInFamily, kFontSize, kFontWeight, &leadingExtra);
-    if (reference != nullptr)
-        bench::ForEachShiftJisCode(kLoadingText, [&](uint32_t code) { wanted += reference->Glyph(code, false).advance; });
-    const int measured = MeasureLoadingText(font);
-    if (wanted <= 0 || measured != wanted) {
-        state.SkipWithError(("ours: measured " + std::to_string(measured) + " pixels, not " +
-                             std::to_string(wanted)).c_str());
-    } else {
-        for (auto _ : state) benchmark::DoNotOptimize(MeasureLoadingText(font));
+    const auto difference = [&](int measured) {
+        int wanted = 0;
+        if (reference != nullptr)
+            bench::ForEachShiftJisCode(text, [&](uint32_t code) { wanted += reference->Glyph(code, false).advance; });
+        if (wanted > 0 && measured == wanted) return std::string();
+        return "measured " + std::to_string(measured) + " pixels, not " + std::to_string(wanted);
+    };
+    if (bench::Passed(state, "ours", difference(MeasureText(font, text)))) {
+        int measured = 0;
+        bench::TimedRounds(state, [&](benchmark::IterationCount round, bool) {
+            take(bench::OtherInputIn(state, round));
+            measured = MeasureText(font, text);
+            benchmark::DoNotOptimize(measured);
+        });
+        bench::Passed(state, "ours", bench::InTheLastRound(difference(measured)));
     }
     StopSoftwareScreen();
 }
@@ -285,12 +295,18 @@ void BM_RenderGlyphsIntoCache(benchmark::State& state) {
         PrepareGlyphs(text, -1, font, nullptr, nullptr);
         if (fault.empty()) fault = CachedGlyphsFault(font, text, *reference);
     }
-    if (!fault.empty()) {
-        state.SkipWithError(("ours: " + fault).c_str());
-    } else {
+    if (bench::Passed(state, "ours", fault)) {
+        // the last text timed is checked again, in a cache whose bytes were all spoilt before it
+        const FontRecord* record = GetFontRecord(font);
         int text = 0;
-        for (auto _ : state) PrepareGlyphs(kUncachedTexts[text++ % 3], -1, font, nullptr, nullptr);
-        state.SetItemsProcessed(state.iterations() * 10);
+        bench::TimedRoundsSpoilingTheLast(
+            state, [&](benchmark::IterationCount) { PrepareGlyphs(kUncachedTexts[text++ % 3], -1, font, nullptr, nullptr); },
+            [&] {
+                std::fill_n(record->bitmapPixels, static_cast<size_t>(record->cacheHeight) * record->bitmapPitch, 0xA5);
+            });
+        if (bench::Passed(state, "ours",
+                          bench::InTheLastRound(CachedGlyphsFault(font, kUncachedTexts[(text - 1) % 3], *reference))))
+            state.SetItemsProcessed(state.iterations() * 10);
     }
     ReleaseFont(font);
     StopSoftwareScreen();
@@ -330,15 +346,13 @@ void BM_PlatformGlyphs(benchmark::State& state) {
     }
     std::vector<uint8_t> buffer(4096);
     platform::GlyphMetrics metrics;
-    // once: every glyph's metrics and whole bitmap against FreeType's glyph
     const bench::ReferenceFont reference(nullptr, request.height, request.weight);
     const bool grey = format == platform::GlyphFormat::Gray17;
-    std::string fault = reference.Made() ? "" : "FreeType could not make the face";
-    for (size_t i = 0; i < codes.size() && fault.empty(); ++i) {
-        std::fill(buffer.begin(), buffer.end(), 0xA5);
-        metrics = {};
-        const long bytes = platform::GetGlyphBitmap(font, codes[i], format, &metrics, buffer.data(), buffer.size());
-        const bench::ReferenceGlyph glyph = reference.Glyph(codes[i], grey);
+    // a glyph's metrics and whole bitmap (given bytes long) against FreeType's glyph: "" when
+    // alike, else what differs
+    const auto glyphFault = [&](uint32_t code, long bytes) -> std::string {
+        std::string fault;
+        const bench::ReferenceGlyph glyph = reference.Glyph(code, grey);
         const std::vector<uint8_t> wanted = PlatformBitmapOf(glyph, grey);
         if (metrics.blackBoxWidth != glyph.width || metrics.blackBoxHeight != glyph.height ||
             metrics.originX != glyph.left || metrics.originY != glyph.top || metrics.advanceX != glyph.advance) {
@@ -358,18 +372,33 @@ void BM_PlatformGlyphs(benchmark::State& state) {
                 fault = text;
             }
         }
-        if (!fault.empty()) fault = "glyph " + CodeText(codes[i]) + ": " + fault;
+        return fault.empty() ? "" : "glyph " + CodeText(code) + ": " + fault;
+    };
+    const auto spoil = [&] {
+        std::fill(buffer.begin(), buffer.end(), 0xA5);
+        metrics = {};
+    };
+    // every glyph once over a spoilt buffer and metrics; the last timed round starts on them
+    // spoilt too, and its last glyph is checked after it
+    std::string fault = reference.Made() ? "" : "FreeType could not make the face";
+    for (size_t i = 0; i < codes.size() && fault.empty(); ++i) {
+        spoil();
+        fault = glyphFault(codes[i], platform::GetGlyphBitmap(font, codes[i], format, &metrics, buffer.data(), buffer.size()));
     }
-    if (!fault.empty()) {
-        state.SkipWithError(("platform: " + fault).c_str());
-        platform::DeleteGlyphFont(font);
-        return;
+    if (bench::Passed(state, "platform", fault)) {
+        size_t next = 0;
+        long bytes = 0;
+        bench::TimedRoundsSpoilingTheLast(
+            state,
+            [&](benchmark::IterationCount) {
+                for (int i = 0; i < 10; ++i, next = (next + 1) % codes.size())
+                    bytes = platform::GetGlyphBitmap(font, codes[next], format, &metrics, buffer.data(), buffer.size());
+            },
+            spoil);
+        const uint32_t last = codes[(next + codes.size() - 1) % codes.size()];
+        if (bench::Passed(state, "platform", bench::InTheLastRound(glyphFault(last, bytes))))
+            state.SetItemsProcessed(state.iterations() * 10);
     }
-    size_t next = 0;
-    for (auto _ : state)
-        for (int i = 0; i < 10; ++i, next = (next + 1) % codes.size())
-            platform::GetGlyphBitmap(font, codes[next], format, &metrics, buffer.data(), buffer.size());
-    state.SetItemsProcessed(state.iterations() * 10);
     platform::DeleteGlyphFont(font);
 }
 BENCHMARK(BM_PlatformGlyphs)->Arg(0)->Arg(3)->ArgName("type");

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/picture.h"
+
 namespace bench {
 
 // A glyph's box of levels (0 or 1 for a monochrome glyph, 0 to 16 for a grey one), row by
@@ -219,6 +221,33 @@ inline std::unique_ptr<ReferenceFont> MakeReferenceFontOfSize(const char* family
     if (!font->Made()) return nullptr;
     *leadingExtra = font->TextHeight() - firstHeight;
     return font;
+}
+
+// The engine's default font: its built-in face (a family fontconfig does not have here, so the
+// Japanese monospace face) at size 16, weight 600.
+inline const char* const kBuiltInFamily = reinterpret_cast<const char*>(u8"ＭＳ ゴシック");
+constexpr int kDefaultFontSize = 16, kDefaultFontWeight = 600;
+
+// A Shift-JIS text in one colour as a font of the engine draws it unedged and not
+// antialiased with its pen at x, y, into the picture: each glyph's box at the pen, its top the
+// font's ascent above the glyph's own top, the text moved up by half the font's leading extra
+// (MakeReferenceFontOfSize's), the pen moved by the glyph's advance; what falls outside the
+// picture left out.
+inline void PutReferenceText(Picture& picture, const ReferenceFont& font, int leadingExtra, int x, int y,
+                             const char* text, uint32_t colour) {
+    int pen = 0;
+    ForEachShiftJisCode(text, [&](uint32_t code) {
+        const ReferenceGlyph glyph = font.Glyph(code, false);
+        const int left = x + pen + glyph.left, top = y - leadingExtra / 2 + font.Ascent() - glyph.top;
+        for (int row = 0; row < glyph.height; ++row) {
+            for (int column = 0; column < glyph.width; ++column) {
+                if (glyph.Level(column, row) != 0 && left + column >= 0 && left + column < picture.width &&
+                    top + row >= 0 && top + row < picture.height)
+                    picture.At(left + column, top + row) = colour;
+            }
+        }
+        pen += glyph.advance;
+    });
 }
 
 }  // namespace bench

@@ -1,7 +1,8 @@
 // The side-by-side benchmarks' checks of each side's whole result (bench/side_by_side.h,
-// bench/picture.h): the comparisons of pictures and of sample sequences, and a check run inside
-// Google Benchmark as the benchmark programs run it, which stops the benchmark with an error
-// that names the side.
+// bench/timed_rounds.h, bench/picture.h): the comparisons of pictures and of sample sequences,
+// and checks run inside Google Benchmark as the benchmark programs run them, which stop the
+// benchmark with an error that names the side, before the timed rounds and after the last of
+// them.
 #include "bench/side_by_side.h"
 
 #include <benchmark/benchmark.h>
@@ -38,36 +39,30 @@ TEST(SideBySide, APictureDiffersWhereAnyPixelIsOutsideTheTolerance) {
         const char* name;
         std::function<void(bench::Picture&)> change;
         int tolerance;
-        std::vector<bench::Area> skipped;
         const char* difference;  // "" for none
     };
     const Case cases[] = {
-        {"the same", [](bench::Picture&) {}, 0, {}, ""},
+        {"the same", [](bench::Picture&) {}, 0, ""},
         {"one channel of the last pixel one off",
-         [](bench::Picture& p) { p.At(15, 7) ^= 0x000100; }, 0, {}, "1 of 128 pixels differ by more than 0, the first at 15,7"},
-        {"within the tolerance", [](bench::Picture& p) { p.At(3, 2) = (p.At(3, 2) & 0xFEFEFE) + 0x010101; }, 1, {}, ""},
+         [](bench::Picture& p) { p.At(15, 7) ^= 0x000100; }, 0, "1 of 128 pixels differ by more than 0, the first at 15,7"},
+        {"within the tolerance", [](bench::Picture& p) { p.At(3, 2) = (p.At(3, 2) & 0xFEFEFE) + 0x010101; }, 1, ""},
         {"past the tolerance in red alone",
          [](bench::Picture& p) { p.At(3, 2) = (p.At(3, 2) & 0x00FFFF) | ((p.At(3, 2) >> 16 & 255) ^ 0x80) << 16; },
-         2, {}, "1 of 128 pixels differ by more than 2, the first at 3,2"},
+         2, "1 of 128 pixels differ by more than 2, the first at 3,2"},
         {"half of it another colour",
          [](bench::Picture& p) {
              for (int y = 4; y < 8; ++y)
                  for (int x = 0; x < 16; ++x) p.At(x, y) = 0xFF00FF;
          },
-         0, {}, "64 of 128 pixels differ"},
-        {"a changed area that is skipped",
-         [](bench::Picture& p) { p.At(4, 4) = ~p.At(4, 4) & 0xFFFFFF; }, 0, {{2, 3, 6, 5}}, ""},
-        {"a changed pixel beside the skipped area",
-         [](bench::Picture& p) { p.At(6, 4) = ~p.At(6, 4) & 0xFFFFFF; }, 0, {{2, 3, 6, 5}},
-         "1 of 120 pixels differ by more than 0, the first at 6,4"},
-        {"another size", [](bench::Picture& p) { p = bench::Picture(16, 7); }, 255, {}, "a picture of 16x7, not 16x8"},
-        {"nothing read", [](bench::Picture& p) { p = bench::Picture(); }, 255, {}, "a picture of 0x0, not 16x8"},
+         0, "64 of 128 pixels differ"},
+        {"another size", [](bench::Picture& p) { p = bench::Picture(16, 7); }, 255, "a picture of 16x7, not 16x8"},
+        {"nothing read", [](bench::Picture& p) { p = bench::Picture(); }, 255, "a picture of 0x0, not 16x8"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bench::Picture got = wanted;
         c.change(got);
-        const std::string difference = bench::PictureDifference(got, wanted, c.tolerance, c.skipped);
+        const std::string difference = bench::PictureDifference(got, wanted, c.tolerance);
         if (*c.difference == '\0') {
             EXPECT_EQ(difference, "");
         } else {
@@ -151,6 +146,87 @@ TEST(SideBySide, ASideWhoseResultIsWrongStopsTheBenchmarkWithAnErrorNamingIt) {
         }
     }
     benchmark::ClearRegisteredBenchmarks();
+}
+
+// Runs the benchmark registered under the name alone: its one run.
+benchmark::BenchmarkReporter::Run RunAlone(const std::string& name) {
+    KeptRuns reporter;
+    EXPECT_EQ(benchmark::RunSpecifiedBenchmarks(&reporter, "^" + name + "/"), 1u);
+    benchmark::ClearRegisteredBenchmarks();
+    return reporter.runs.empty() ? benchmark::BenchmarkReporter::Run{} : reporter.runs[0];
+}
+
+TEST(SideBySide, OnlyTheLastTimedRoundIsSpoiltBeforeAndTakesTheOtherInput) {
+    for (int rounds : {1, 2, 5}) {
+        SCOPED_TRACE(rounds);
+        // per round: its number, whether the spoiling came right before it, and whether it
+        // takes the other input
+        std::vector<int> numbers, spoiltBefore, otherInput;
+        bool spoilt = false;
+        const std::string name = "TimedRounds/" + std::to_string(rounds);
+        benchmark::RegisterBenchmark(name.c_str(), [&](benchmark::State& state) {
+            bench::TimedRoundsSpoilingTheLast(
+                state,
+                [&](benchmark::IterationCount i) {
+                    numbers.push_back(static_cast<int>(i));
+                    spoiltBefore.push_back(spoilt);
+                    otherInput.push_back(bench::OtherInputIn(state, i));
+                    spoilt = false;
+                },
+                [&] { spoilt = true; });
+        })->Iterations(rounds);
+        EXPECT_FALSE(RunAlone(name).error_occurred);
+        std::vector<int> wanted(static_cast<size_t>(rounds), 0);
+        for (int i = 0; i < rounds; ++i) wanted[static_cast<size_t>(i)] = i;
+        EXPECT_EQ(numbers, wanted);
+        wanted.assign(static_cast<size_t>(rounds), 0);
+        wanted.back() = 1;
+        EXPECT_EQ(spoiltBefore, wanted);
+        // every other round takes the other input, so that no two rounds in a row take the same
+        for (int i = 0; i < rounds; ++i) wanted[static_cast<size_t>(i)] = (rounds - 1 - i) % 2 == 0;
+        EXPECT_EQ(otherInput, wanted);
+    }
+}
+
+TEST(SideBySide, ASideThatSkipsItsRepeatsIsStoppedByTheCheckAfterTheLastRound) {
+    struct Case {
+        const char* name;
+        bool skipsRepeats;  // the work is done on the first call only
+        bool spoils;        // the benchmark spoils the target before its last round
+        const char* error;  // "" for none
+    };
+    const Case cases[] = {
+        {"a side that does its work each time", false, true, ""},
+        {"a side that skips its repeats", true, true, "skipping: the last timed round: the target holds -1, not 7"},
+        // without the spoiling the target holds the first call's answer: the check cannot see it
+        {"the same side, the target not spoilt", true, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("CheckAfter/") + c.name;
+        benchmark::RegisterBenchmark(name.c_str(), [&c](benchmark::State& state) {
+            int target = 0, calls = 0;
+            const auto work = [&] {
+                if (!c.skipsRepeats || calls++ == 0) target = 7;
+            };
+            const auto fault = [&] {
+                return target == 7 ? "" : "the target holds " + std::to_string(target) + ", not 7";
+            };
+            bench::SideBySide sides({"skipping"});
+            work();
+            sides.Check(0, fault());
+            if (!sides.Checked(state)) return;
+            bench::TimedRounds(state, [&](benchmark::IterationCount, bool last) {
+                if (last && c.spoils) target = -1;
+                sides.Time(0, 1, work);
+            });
+            sides.Check(0, fault(), true);
+            if (sides.Checked(state)) sides.Report(state, {});
+        })->Iterations(3);
+        const benchmark::BenchmarkReporter::Run run = RunAlone(name);
+        EXPECT_EQ(run.error_occurred, *c.error != '\0');
+        EXPECT_EQ(run.error_message, c.error);
+    }
 }
 
 }  // namespace
