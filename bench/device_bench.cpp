@@ -9,7 +9,9 @@
 // are checked in one round: each whole frame as its window shows it after its present, against
 // the frame worked out here (bench/shown_window.h), the round's frames and the sides' told
 // apart by colours or sprite places of their own (CheckedColour, CheckedShift), so that a
-// present skipped, late or copying nothing is seen.
+// present skipped, late or copying nothing is seen. The timed rounds' frames move as the
+// checked round's do (their places made outside the time), and the last frame of each side's
+// last timed round is checked after it the same way.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -22,6 +24,7 @@
 
 #include "bench/platform_shown_window.h"
 #include "bench/sdl_renderer_reference.h"
+#include "bench/shown_rounds.h"
 #include "bench/shown_window.h"
 #include "bench/side_by_side.h"
 #include "platform/gpu/gpu.h"
@@ -106,17 +109,18 @@ constexpr int kBlendTolerance = 2;
 // per side and round, is lost in the time.
 constexpr int kFramesPerRound = 10;
 
-// The colour of frame i of a side's checked round (side: its number in the benchmark): each
-// frame's its own and each side's, so that a frame that shows an earlier one, or what another
-// side left in a window they share, is seen.
-uint32_t CheckedColour(int side, int i) {
-    return 0x203040u + static_cast<uint32_t>(side) * 0x300000u + static_cast<uint32_t>(i) * 0x000C06u;
+// The colour of frame i of a side's rounds (side: its number in the benchmark), or of the lead
+// frame before it in the checked round: each frame's its own and each side's, so that a frame
+// that shows an earlier one, or what another side left in a window they share, is seen.
+uint32_t CheckedColour(int side, int i, bool lead = false) {
+    return 0x203040u + static_cast<uint32_t>(side) * 0x300000u + static_cast<uint32_t>(i) * 0x000C06u +
+           (lead ? 0x000603u : 0u);
 }
 
-// How far right of their places the sprites of frame i of a side's checked round are: as with
-// CheckedColour, each frame's and each side's own.
-int CheckedShift(int side, int i) {
-    return 2 * (side * kFramesPerRound + i);
+// How far right of their places the sprites of frame i of a side's rounds are, or of the lead
+// frame before it: as with CheckedColour, each frame's and each side's own.
+int CheckedShift(int side, int i, bool lead = false) {
+    return 2 * (side * kFramesPerRound + i) + (lead ? 1 : 0);
 }
 
 // A sprite frame (SpriteFrame's) with the sprites shift pixels further right: what was left of
@@ -348,26 +352,36 @@ struct SdlRendererScene {
     }
 };
 
+// The judge of a side's sprite frame whose sprites are shift pixels right of their places
+// (sprites: SpriteFrame's frame).
+bench::Judge ShowsSprites(const bench::Picture& sprites, int shift) {
+    return [&sprites, shift](const bench::Picture& shown) {
+        return bench::PictureDifference(shown, ShiftedFrame(sprites, shift), kBlendTolerance);
+    };
+}
+
 // A checked round of a side's sprite frames as its window shows them (sprites: SpriteFrame's
-// frame), the scene's sprites placed for each (CheckedShift) and put back afterwards.
+// frame), the scene's sprites placed for each (CheckedShift).
 template <typename Scene>
 std::string CheckSpriteFrames(const bench::ShownWindow& window, int side, const bench::Picture& sprites,
                               Scene& scene, const std::function<void()>& frame) {
-    const std::string fault = bench::CheckEachShownFrame(window, kFramesPerRound, [&](int i) {
-        scene.PlaceSprites(CheckedShift(side, i));
+    return bench::CheckEachShownFrame(window, kFramesPerRound, [&](int i, bool lead) -> bench::Judge {
+        scene.PlaceSprites(CheckedShift(side, i, lead));
         frame();
-        return bench::Shows(ShiftedFrame(sprites, CheckedShift(side, i)), kBlendTolerance);
+        if (lead) return {};
+        return ShowsSprites(sprites, CheckedShift(side, i));
     });
-    scene.PlaceSprites(0);
-    return fault;
 }
 
-// Runs a side's frame kFramesPerRound times.
-template <typename Frame>
-auto Frames(Frame frame) {
-    return [frame] {
-        for (int i = 0; i < kFramesPerRound; ++i) frame();
-    };
+// A timed round of a side's sprite frames, the scene's sprites placed for each as in the checked
+// round (bench::TimeShownFrames).
+template <typename Scene>
+void TimedSpriteFrames(bench::SideBySide& sides, size_t side, bool last, const bench::ShownWindow& window,
+                       const bench::Picture& sprites, Scene& scene, const std::function<void()>& frame) {
+    bench::TimeShownFrames(
+        sides, side, last, window, kFramesPerRound,
+        [&](int i) { scene.PlaceSprites(CheckedShift(static_cast<int>(side), i)); }, [&](int) { frame(); },
+        ShowsSprites(sprites, CheckedShift(static_cast<int>(side), kFramesPerRound - 1)));
 }
 
 // Our layer beside SDL_Renderer's copies and its geometry call, in alternating rounds; every
@@ -394,11 +408,12 @@ void SpritesBesideSdlRenderer(benchmark::State& state) {
     sides.Check(kSdlGeometry,
                 CheckSpriteFrames(sdl.sdl.Shown(), kSdlGeometry, wanted, sdl, [&] { sdl.GeometryFrame(); }));
     if (!sides.Checked(state)) return;
-    for (auto _ : state) {
-        sides.Time(kOurs, kFramesPerRound, Frames([&] { ours.Frame(); }));
-        sides.Time(kSdlCopies, kFramesPerRound, Frames([&] { sdl.CopiesFrame(); }));
-        sides.Time(kSdlGeometry, kFramesPerRound, Frames([&] { sdl.GeometryFrame(); }));
-    }
+    bench::TimedRounds(state, [&](benchmark::IterationCount, bool last) {
+        TimedSpriteFrames(sides, kOurs, last, ours.Shown(), wanted, ours, [&] { ours.Frame(); });
+        TimedSpriteFrames(sides, kSdlCopies, last, sdl.sdl.Shown(), wanted, sdl, [&] { sdl.CopiesFrame(); });
+        TimedSpriteFrames(sides, kSdlGeometry, last, sdl.sdl.Shown(), wanted, sdl, [&] { sdl.GeometryFrame(); });
+    });
+    if (!sides.Checked(state)) return;
     sides.Report(state, {{kOurs, kSdlCopies}, {kOurs, kSdlGeometry}});
     state.SetItemsProcessed(state.iterations() * count * kFramesPerRound);
 }
@@ -420,11 +435,13 @@ void WindowlessBesideWindowed(benchmark::State& state) {
         sides.Check(side, CheckSpriteFrames(scene.Shown(), side, wanted, scene, [&] { scene.Frame(); }));
     }
     if (!sides.Checked(state)) return;
-    for (auto _ : state) {
-        sides.Time(kWindowless, kFramesPerRound, Frames([&] { windowless.Frame(); }));
-        sides.Time(kWindowed, kFramesPerRound, Frames([&] { windowed.Frame(); }));
-    }
-    sides.Report(state, {{kWindowless, kWindowed}});
+    bench::TimedRounds(state, [&](benchmark::IterationCount, bool last) {
+        for (Side side : {kWindowless, kWindowed}) {
+            GpuLayerScene& scene = side == kWindowless ? windowless : windowed;
+            TimedSpriteFrames(sides, side, last, scene.Shown(), wanted, scene, [&] { scene.Frame(); });
+        }
+    });
+    if (sides.Checked(state)) sides.Report(state, {{kWindowless, kWindowed}});
 }
 
 // The ways a finished 640x480 picture can reach the window, each frame a clear and a present
@@ -470,7 +487,7 @@ struct PresentOptions {
 
     // Clears the picture held in framebuffer i to the colour and copies it into the window, top
     // row first.
-    void CopiedFrame(int i, uint32_t colour = kClearColor) {
+    void CopiedFrame(int i, uint32_t colour) {
         MakeCurrent();
         SetClearColor(colour);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[i]);
@@ -482,7 +499,7 @@ struct PresentOptions {
         glFinish();
     }
 
-    void WindowBufferFrame(uint32_t colour = kClearColor) {
+    void WindowBufferFrame(uint32_t colour) {
         MakeCurrent();
         SetClearColor(colour);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -511,32 +528,49 @@ void PresentOfAFrame(benchmark::State& state) {
     }
     enum Side : size_t { kTexturedPass, kCopy, kWindowBuffer, kOurs };
     bench::SideBySide sides({"textured_pass", "copy", "window_buffer", "ours"});
-    auto oursFrame = [&](uint32_t colour = kClearColor) {
+    auto oursFrame = [&](uint32_t colour) {
         ClearGpu(ours.device, 0, nullptr, kClearTarget, 0xFF000000u | colour, 1.0f, 0);
         PresentGpu(ours.device, nullptr, nullptr);
         FinishGlWork();
     };
     // One untimed round first, checked: each frame of each way cleared to a colour of its own
-    // shows that colour in the window. The three ways share a window; ours has its own.
-    auto check = [&](Side side, const bench::ShownWindow& window,
-                     const std::function<void(uint32_t)>& frame) {
-        sides.Check(side, bench::CheckEachShownFrame(window, kFramesPerRound, [&](int i) {
-                        frame(CheckedColour(side, i));
-                        return bench::Shows(bench::Picture(kWidth, kHeight, CheckedColour(side, i)), 0);
-                    }));
+    // shows that colour in the window; the timed rounds' frames take the same colours, and the
+    // last round's last frame is checked after it. The three ways share a window; ours has its
+    // own.
+    const auto showsColour = [](uint32_t colour) -> bench::Judge {
+        return [colour](const bench::Picture& shown) {
+            return bench::PictureDifference(shown, bench::Picture(kWidth, kHeight, colour), 0);
+        };
     };
-    check(kTexturedPass, options.Shown(), [&](uint32_t colour) { options.CopiedFrame(0, colour); });
-    check(kCopy, options.Shown(), [&](uint32_t colour) { options.CopiedFrame(1, colour); });
-    check(kWindowBuffer, options.Shown(), [&](uint32_t colour) { options.WindowBufferFrame(colour); });
-    check(kOurs, ours.Shown(), oursFrame);
-    if (!sides.Checked(state)) return;
-    for (auto _ : state) {
-        sides.Time(kTexturedPass, kFramesPerRound, Frames([&] { options.CopiedFrame(0); }));
-        sides.Time(kCopy, kFramesPerRound, Frames([&] { options.CopiedFrame(1); }));
-        sides.Time(kWindowBuffer, kFramesPerRound, Frames([&] { options.WindowBufferFrame(); }));
-        sides.Time(kOurs, kFramesPerRound, Frames(oursFrame));
+    struct Way {
+        Side side;
+        const bench::ShownWindow& window;
+        std::function<void(uint32_t)> frame;
+    };
+    const bench::SdlShownWindow optionsShown = options.Shown();
+    const Way ways[] = {
+        {kTexturedPass, optionsShown, [&](uint32_t colour) { options.CopiedFrame(0, colour); }},
+        {kCopy, optionsShown, [&](uint32_t colour) { options.CopiedFrame(1, colour); }},
+        {kWindowBuffer, optionsShown, [&](uint32_t colour) { options.WindowBufferFrame(colour); }},
+        {kOurs, ours.Shown(), oursFrame},
+    };
+    for (const Way& way : ways) {
+        sides.Check(way.side, bench::CheckEachShownFrame(way.window, kFramesPerRound, [&](int i, bool lead) {
+                        way.frame(CheckedColour(way.side, i, lead));
+                        return lead ? bench::Judge{} : showsColour(CheckedColour(way.side, i));
+                    }));
     }
-    sides.Report(state, {{kTexturedPass, kWindowBuffer}, {kCopy, kWindowBuffer}, {kOurs, kWindowBuffer}});
+    if (!sides.Checked(state)) return;
+    bench::TimedRounds(state, [&](benchmark::IterationCount, bool last) {
+        for (const Way& way : ways) {
+            bench::TimeShownFrames(
+                sides, way.side, last, way.window, kFramesPerRound, [](int) {},
+                [&](int i) { way.frame(CheckedColour(way.side, i)); },
+                showsColour(CheckedColour(way.side, kFramesPerRound - 1)));
+        }
+    });
+    if (sides.Checked(state))
+        sides.Report(state, {{kTexturedPass, kWindowBuffer}, {kCopy, kWindowBuffer}, {kOurs, kWindowBuffer}});
 }
 BENCHMARK(PresentOfAFrame)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 

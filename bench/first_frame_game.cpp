@@ -5,8 +5,8 @@
 // vertical-blank clock by then (the refresh measurement and the flips' pacing). The first
 // frame only loads the menu's pictures and shows the screen the start drew (black, the
 // loading text at the top left); the game then draws its next frame, the menu. Both are read
-// as the window shows them (bench/shown_window.h) and checked; it writes "drew", or "did not
-// draw: " and what differed, and exits with 3; and ends the game.
+// as the window shows them (bench/shown_window.h) and checked whole, the texts included; it
+// writes "drew", or "did not draw: " and what differed, and exits with 3; and ends the game.
 #include <SDL2/SDL.h>
 
 #include <chrono>
@@ -20,19 +20,20 @@
 
 namespace {
 
-// The loading text's cells: fifteen full-width characters of the 16-pixel font.
-const bench::Area kLoadingText = {0, 0, 15 * 16, 16};
+// The loading text the game puts at the top left, "ＮＯＷ ＬＯＡＤＩＮＧ・・・・" in Shift-JIS.
+constexpr char kLoadingText[] =
+    "\x82\x6d\x82\x6e\x82\x76\x20\x82\x6b\x82\x6e\x82\x60\x82\x63\x82\x68\x82\x6d\x82\x66"
+    "\x81\x45\x81\x45\x81\x45\x81\x45";
 
-// The first frame: black but for the loading text, which holds white.
+// The first frame: black but for the loading text in white, in the default font's glyphs as
+// FreeType renders them.
 std::string LoadingFrameDifference(const bench::Picture& shown) {
-    std::string fault = bench::PictureDifference(shown, bench::Picture(640, 480, 0), 0, {kLoadingText});
-    if (!fault.empty()) return fault;
-    for (int y = kLoadingText.top; y < kLoadingText.bottom; ++y) {
-        for (int x = kLoadingText.left; x < kLoadingText.right; ++x) {
-            if (shown.At(x, y) == 0xFFFFFF) return "";
-        }
-    }
-    return "no white loading text";
+    int leadingExtra = 0;
+    const bench::ReferenceFont* font = bench::DefaultReferenceFont(&leadingExtra);
+    if (font == nullptr) return "FreeType could not make the default font's face";
+    bench::Picture wanted(640, 480, 0);
+    bench::PutReferenceText(wanted, *font, leadingExtra, 0, 0, kLoadingText, 0xFFFFFF);
+    return bench::PictureDifference(shown, wanted, bench::GameFrameTolerance());
 }
 
 }  // namespace

@@ -43,14 +43,13 @@
 
 #include "bench/game_frame.h"
 #include "bench/sdl_renderer_reference.h"
+#include "bench/shown_rounds.h"
 #include "bench/shown_window.h"
 #include "bench/side_by_side.h"
 #include "engine/core/geometry.h"
 #include "engine/core/resources.h"
 #include "engine/core/window_state.h"
 #include "engine/graphics/device/graphics_state.h"
-#include "engine/image/image.h"
-#include "engine/image/image_loader.h"
 #include "engine/window/engine.h"
 #include "game/game.h"
 #include "platform/window/window.h"
@@ -225,30 +224,52 @@ void OnTopForItsFrames(const bench::ShownWindow& window, SDL_Window* sdlWindow) 
     PollEngineMessages();
 }
 
-// The judge of the game's frames, and of SDL's renderer drawing the same.
-bench::Judge ShowsTheGamesFrame() {
-    return [](const bench::Picture& shown) { return bench::GameFrameDifference(shown, bench::GameFrameTolerance()); };
+// The judge of the game's frames (its labels the font's glyphs), and of SDL's renderer drawing
+// the same (its labels blocks); it works out the frame from the game's state when called.
+bench::Judge ShowsTheGamesFrame(bench::Labels labels = bench::Labels::kFontGlyphs) {
+    return [labels](const bench::Picture& shown) {
+        return bench::GameFrameDifference(shown, bench::GameFrameTolerance(), game::kOverlayArmour, labels);
+    };
 }
 
 constexpr int kFramesPerRound = 10;
 
-// A checked round of play frames of the running scene as the window shows them, each read back
-// after its present (frame: the game's, or a reference's drawing what the game's state says):
-// frame i with the scene's layers kCheckedStep * i pixels right of where the scene keeps them,
-// put back afterwards, so that each frame differs from the one before and a present that shows
-// an earlier frame is seen.
-std::string CheckPlayFrames(const bench::ShownWindow& window, const std::function<bool()>& frame) {
-    constexpr int kCheckedStep = 4;
-    game::SceneEntry& scene = game::Scenes[game::Game.currentScene];
-    const std::vector<game::LayerPosition> kept(std::begin(scene.position), std::end(scene.position));
-    const std::string fault = bench::CheckEachShownFrame(window, kFramesPerRound, [&](int i) -> bench::Judge {
+// The running scene's layers, moved for the frames of the benchmarks' rounds and put back
+// where the scene keeps them afterwards.
+class MovedLayers {
+  public:
+    MovedLayers()
+        : scene_(game::Scenes[game::Game.currentScene]), kept_(std::begin(scene_.position), std::end(scene_.position)) {}
+    ~MovedLayers() { std::copy(kept_.begin(), kept_.end(), std::begin(scene_.position)); }
+    MovedLayers(const MovedLayers&) = delete;
+    MovedLayers& operator=(const MovedLayers&) = delete;
+
+    // The layers of frame i of a round kStep * i pixels right of their places, those of the lead
+    // frame before it in a checked round half a step further: each frame differs from the one
+    // before, so that a present that shows an earlier frame is seen, and a frame that skips what
+    // did not move has nothing to skip.
+    void Place(int i, bool lead = false) {
         for (int layer = 0; layer < game::kMaxLayers; ++layer)
-            scene.position[layer].x = kept[layer].x + kCheckedStep * i;
+            scene_.position[layer].x = kept_[layer].x + kStep * i + (lead ? kStep / 2 : 0);
+    }
+
+  private:
+    static constexpr int kStep = 4;
+    game::SceneEntry& scene_;
+    const std::vector<game::LayerPosition> kept_;
+};
+
+// A checked round of play frames of the running scene as the window shows them, each read back
+// after its present (frame: the game's, or a reference's drawing what the game's state says),
+// the layers moved for each.
+std::string CheckPlayFrames(const bench::ShownWindow& window, MovedLayers& layers, const std::function<bool()>& frame,
+                            bench::Labels labels = bench::Labels::kFontGlyphs) {
+    return bench::CheckEachShownFrame(window, kFramesPerRound, [&](int i, bool lead) -> bench::Judge {
+        layers.Place(i, lead);
         if (!frame()) return [](const bench::Picture&) { return std::string("the game stopped"); };
-        return ShowsTheGamesFrame();
+        if (lead) return {};
+        return ShowsTheGamesFrame(labels);
     });
-    std::copy(kept.begin(), kept.end(), std::begin(scene.position));
-    return fault;
 }
 
 // The game's frame in a checked round, as the timed rounds run it; false when the game stopped.
@@ -259,37 +280,38 @@ bool CheckedGameFrame() {
 }
 
 // A bare SDL2 program's frame: a 640x480 picture of the given depth shown in a window of its
-// own.
+// own. It shows two pictures in turn, frame i the picture i % 2, each byte unlike in the two,
+// so that each frame differs from the one before; both are made beforehand, so that its frames
+// do nothing but show them.
 struct BareSurfaceProgram {
     SDL_Window* window = nullptr;
-    SDL_Surface* picture = nullptr;
+    SDL_Surface* pictures[2] = {};
 
     bool Open(uint32_t format) {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         window = SDL_CreateWindow("bare", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
                                   SDL_WINDOW_SHOWN);
-        picture = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, SDL_BITSPERPIXEL(format), format);
-        if (window == nullptr || picture == nullptr) return false;
-        Paint(0);
-        return true;
+        for (int n = 0; n < 2; ++n) {
+            pictures[n] = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, SDL_BITSPERPIXEL(format), format);
+            if (pictures[n] == nullptr) return false;
+            for (int y = 0; y < 480; ++y) {
+                auto* row = static_cast<uint8_t*>(pictures[n]->pixels) + y * pictures[n]->pitch;
+                for (int x = 0; x < pictures[n]->pitch; ++x)
+                    row[x] = static_cast<uint8_t>((x * 7) ^ (y * 3) ^ (n * 37));
+            }
+        }
+        return window != nullptr;
     }
 
-    // A pattern of the picture's bytes, each of them unlike in pattern n and n + 1.
-    void Paint(int n) {
-        for (int y = 0; y < 480; ++y) {
-            auto* row = static_cast<uint8_t*>(picture->pixels) + y * picture->pitch;
-            for (int x = 0; x < picture->pitch; ++x)
-                row[x] = static_cast<uint8_t>((x * 7) ^ (y * 3) ^ (n * 37));
-        }
-    }
-    void Frame() {
-        SDL_BlitSurface(picture, nullptr, SDL_GetWindowSurface(window), nullptr);
+    void Frame(int i) {
+        SDL_BlitSurface(pictures[i % 2], nullptr, SDL_GetWindowSurface(window), nullptr);
         SDL_UpdateWindowSurface(window);
     }
 
-    // The picture as the window must show it: a 16-bit one's channels widened to 8 bits as
+    // Frame i's picture as the window must show it: a 16-bit one's channels widened to 8 bits as
     // SDL widens them on the way into the window.
-    bench::Picture Shown() const {
+    bench::Picture Shown(int i) const {
+        const SDL_Surface* picture = pictures[i % 2];
         bench::Picture shown(640, 480);
         std::vector<uint32_t> widened(640 * 480);
         SDL_ConvertPixels(640, 480, picture->format->format, picture->pixels, picture->pitch,
@@ -299,28 +321,22 @@ struct BareSurfaceProgram {
     }
 
     ~BareSurfaceProgram() {
-        if (picture != nullptr) SDL_FreeSurface(picture);
+        for (SDL_Surface* picture : pictures)
+            if (picture != nullptr) SDL_FreeSurface(picture);
         if (window != nullptr) SDL_DestroyWindow(window);
     }
 };
 
-// A picture of the game's resources as an SDL texture, the key colour turned transparent
-// as the game's loads do; null when it cannot be had.
+// A picture of the game's resources as an SDL texture, decoded by libpng (not the engine's
+// loader) and the key colour turned transparent as the game's loads do; null when it cannot be
+// had.
 SDL_Texture* TextureOfResource(bench::SdlRendererWindow& sdl, int id, const char* type, uint32_t keyColor) {
-    const void* data = nullptr;
-    int size = 0;
-    ImageBuffer picture = {}, argb = {};
-    SDL_Texture* texture = nullptr;
-    if (GetResourceData(id, type, &data, &size) == 0 && LoadImageBuffer(nullptr, data, size, 1, &picture, 0) == 0 &&
-        CreateArgb8Image(picture.width, picture.height, &argb) == 0) {
-        const IntRect whole = {0, 0, picture.width, picture.height};
-        if (ConvertPixels(argb.pixels, argb.pitch, &argb.layout, picture.pixels, picture.pitch, &picture.layout,
-                          nullptr, 0, nullptr, 0, 0, &whole, 0, 1, keyColor, 0, 0, 0, 0, 0) == 0)
-            texture = sdl.MakeTexture(argb.width, argb.height, argb.pixels, argb.pitch);
-    }
-    ReleaseImageBuffer(&argb);
-    ReleaseImageBuffer(&picture);
-    return texture;
+    const bench::Picture& picture = bench::GameResourcePicture(id, type);
+    if (picture.pixels.empty()) return nullptr;
+    std::vector<uint32_t> argb(picture.pixels.size());
+    std::transform(picture.pixels.begin(), picture.pixels.end(), argb.begin(),
+                   [keyColor](uint32_t pixel) { return pixel == keyColor ? 0u : 0xFF000000u | pixel; });
+    return sdl.MakeTexture(picture.width, picture.height, argb.data(), 4 * picture.width);
 }
 
 // SDL2's renderer drawing what a play frame of the running scene draws, read from the game's
@@ -410,34 +426,35 @@ void RunHardwareFramesBesideSdlRenderer(benchmark::State& state, const bench::Sh
     const bench::SdlShownWindow sdlShown = sdl.sdl.Shown();
     enum Side : size_t { kOurs, kSdl };
     bench::SideBySide sides({"ours", "sdl_renderer"});
+    MovedLayers layers;
     bool stopped = false;
-    auto oursFrames = [&] {
-        for (int i = 0; i < kFramesPerRound && !stopped; ++i) {
-            stopped = RunFrame() != 0;
-            bench::FinishGlWork();
-        }
-    };
-    auto sdlFrames = [&] {
-        for (int i = 0; i < kFramesPerRound; ++i) sdl.Frame();
-    };
+    const auto place = [&](int i) { layers.Place(i); };
     // One untimed round first, checked: the first frames also compile each side's pipeline.
-    sides.Check(kOurs, CheckPlayFrames(game, CheckedGameFrame));
-    sides.Check(kSdl, CheckPlayFrames(sdlShown, [&] {
-                    sdl.Frame();
-                    return true;
-                }));
+    sides.Check(kOurs, CheckPlayFrames(game, layers, CheckedGameFrame));
+    sides.Check(kSdl, CheckPlayFrames(
+                          sdlShown, layers,
+                          [&] {
+                              sdl.Frame();
+                              return true;
+                          },
+                          bench::Labels::kBlocks));
     if (!sides.Checked(state)) return;
-    for (auto _ : state) {
+    bench::TimedRounds(state, [&](benchmark::IterationCount, bool last) {
         OnTopForItsFrames(game, sdl.sdl.window);
-        sides.Time(kOurs, kFramesPerRound, oursFrames);
+        bench::TimeShownFrames(
+            sides, kOurs, last, game, kFramesPerRound, place,
+            [&](int) {
+                stopped = stopped || RunFrame() != 0;
+                bench::FinishGlWork();
+            },
+            ShowsTheGamesFrame());
         OnTopForItsFrames(sdlShown, sdl.sdl.window);
-        sides.Time(kSdl, kFramesPerRound, sdlFrames);
-        if (stopped) {
-            state.SkipWithError("ours: the game stopped");
-            return;
-        }
-    }
-    sides.Report(state, {{kOurs, kSdl}});
+        bench::TimeShownFrames(
+            sides, kSdl, last, sdlShown, kFramesPerRound, place, [&](int) { sdl.Frame(); },
+            ShowsTheGamesFrame(bench::Labels::kBlocks));
+    });
+    if (stopped) sides.Check(kOurs, "the game stopped");
+    if (sides.Checked(state)) sides.Report(state, {{kOurs, kSdl}});
 }
 
 // Scene 3 on the renderer while run times its frames beside a reference of its own. The
@@ -469,18 +486,38 @@ void BM_PlayFrameOfScene3(benchmark::State& state) {
         state.SkipWithError("the game did not run on this renderer");
         return;
     }
-    // One round first, outside the timed loop, checked as the window shows it.
-    const std::string fault = CheckPlayFrames(bench::GameWindow(), CheckedGameFrame);
-    if (!fault.empty()) state.SkipWithError(("ours: " + fault).c_str());
-    for (auto _ : state) {
-        if (RunFrame() != 0) {
-            state.SkipWithError("ours: the game stopped");
-            break;
+    // One round first, outside the timed loop, checked as the window shows it; the timed frames
+    // move as its frames do, and the last of them is checked the same way (the window spoilt
+    // before it and read after it, untimed).
+    {
+        const bench::PlatformShownWindow window = bench::GameWindow();
+        MovedLayers layers;
+        bool stopped = false;
+        std::string fault = CheckPlayFrames(window, layers, CheckedGameFrame);
+        if (fault.empty()) {
+            const auto frame = [&](benchmark::IterationCount i) {
+                layers.Place(static_cast<int>(i % kFramesPerRound));
+                stopped = stopped || RunFrame() != 0;
+            };
+            bench::TimedRounds(state, [&](benchmark::IterationCount i, bool last) {
+                if (!last) return frame(i);
+                state.PauseTiming();
+                fault = bench::InTheLastRound(bench::CheckLastShownFrames(
+                    window,
+                    [&] {
+                        state.ResumeTiming();
+                        frame(i);
+                        state.PauseTiming();
+                    },
+                    ShowsTheGamesFrame()));
+                state.ResumeTiming();
+            });
         }
+        if (bench::Passed(state, "ours", stopped ? "the game stopped" : fault))
+            state.counters["frame_share"] = benchmark::Counter(
+                kFramePeriodSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     }
     game::EndGame();
-    state.counters["frame_share"] = benchmark::Counter(
-        kFramePeriodSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PlayFrameOfScene3)
     ->ArgName("hardware")
@@ -502,40 +539,43 @@ void RunSoftwareFramesBesideBareSurface(benchmark::State& state, const bench::Sh
     const bench::SdlShownWindow bareShown(bare.window), bare16Shown(bare16.window);
     enum Side : size_t { kOurs, kBare, kBare16 };
     bench::SideBySide sides({"ours", "bare", "bare_16bit"});
+    MovedLayers layers;
     bool stopped = false;
-    auto oursFrames = [&] {
-        for (int i = 0; i < kFramesPerRound && !stopped; ++i) stopped = RunFrame() != 0;
+    // One untimed round first, checked; the bare programs' frames differ by their pictures
+    // (the lead frame before frame i shows the other picture), in the timed rounds too.
+    sides.Check(kOurs, CheckPlayFrames(game, layers, CheckedGameFrame));
+    struct Bare {
+        Side side;
+        BareSurfaceProgram& program;
+        const bench::SdlShownWindow& window;
     };
-    auto bareFrames = [&] {
-        for (int i = 0; i < kFramesPerRound; ++i) bare.Frame();
+    const Bare programs[] = {{kBare, bare, bareShown}, {kBare16, bare16, bare16Shown}};
+    const auto showsPicture = [](const BareSurfaceProgram& program, int i) -> bench::Judge {
+        return [&program, i](const bench::Picture& shown) {
+            return bench::PictureDifference(shown, program.Shown(i), 0);
+        };
     };
-    auto bare16Frames = [&] {
-        for (int i = 0; i < kFramesPerRound; ++i) bare16.Frame();
-    };
-    // One untimed round first, checked; the bare programs' frames differ by their pictures.
-    sides.Check(kOurs, CheckPlayFrames(game, CheckedGameFrame));
-    for (Side side : {kBare, kBare16}) {
-        BareSurfaceProgram& program = side == kBare ? bare : bare16;
-        sides.Check(side, bench::CheckEachShownFrame(side == kBare ? bareShown : bare16Shown, kFramesPerRound,
-                                                     [&](int i) {
-                                                         program.Paint(i);
-                                                         program.Frame();
-                                                         return bench::Shows(program.Shown(), 0);
-                                                     }));
+    for (const Bare& each : programs) {
+        sides.Check(each.side, bench::CheckEachShownFrame(each.window, kFramesPerRound, [&](int i, bool lead) {
+                        each.program.Frame(lead ? i + 1 : i);
+                        return lead ? bench::Judge{} : showsPicture(each.program, i);
+                    }));
     }
     if (!sides.Checked(state)) return;
-    for (auto _ : state) {
+    bench::TimedRounds(state, [&](benchmark::IterationCount, bool last) {
         OnTopForItsFrames(game, bare.window);
-        sides.Time(kOurs, kFramesPerRound, oursFrames);
-        OnTopForItsFrames(bareShown, bare.window);
-        sides.Time(kBare, kFramesPerRound, bareFrames);
-        OnTopForItsFrames(bare16Shown, bare.window);
-        sides.Time(kBare16, kFramesPerRound, bare16Frames);
-        if (stopped) {
-            state.SkipWithError("ours: the game stopped");
-            return;
+        bench::TimeShownFrames(
+            sides, kOurs, last, game, kFramesPerRound, [&](int i) { layers.Place(i); },
+            [&](int) { stopped = stopped || RunFrame() != 0; }, ShowsTheGamesFrame());
+        for (const Bare& each : programs) {
+            OnTopForItsFrames(each.window, bare.window);
+            bench::TimeShownFrames(
+                sides, each.side, last, each.window, kFramesPerRound, [](int) {},
+                [&](int i) { each.program.Frame(i); }, showsPicture(each.program, kFramesPerRound - 1));
         }
-    }
+    });
+    if (stopped) sides.Check(kOurs, "the game stopped");
+    if (!sides.Checked(state)) return;
     sides.Report(state, {{kOurs, kBare}, {kOurs, kBare16}});
     state.counters["frame_share"] = sides.MedianOf(kOurs) / kFramePeriodSeconds;
 }

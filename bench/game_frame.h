@@ -2,53 +2,65 @@
 // resources, for the benchmarks that time the game's frames: the menu (the background, the
 // overlay where it is not the key colour, the menu's button boxes) or a play frame of a scene
 // without a shadow (the background, the visible layers' sprite cells where they are not the
-// key colour, the play buttons' boxes); each box, and the red box over a hovered button,
-// half over what is below. The labels are the font's glyphs: their cells are only checked
-// for holding white.
+// key colour, the play buttons' boxes); each box half over what is below, its label in white
+// on it, and the red box over a hovered button half over that. The pictures are the game's
+// files as libpng's simplified reader gives them, and the labels the default font's glyphs as
+// FreeType renders them from the font file (bench/freetype_glyphs.h): none of it comes
+// through the engine that draws the frame.
 #pragma once
 
-#include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "bench/engine_picture.h"
+#include "bench/freetype_glyphs.h"
 #include "bench/picture.h"
 #include "bench/platform_shown_window.h"
+#include "bench/png_picture.h"
 #include "engine/core/resources.h"
 #include "engine/core/window_state.h"
 #include "engine/graphics/device/graphics_state.h"
-#include "engine/image/image.h"
-#include "engine/image/image_loader.h"
 #include "game/game.h"
 
 namespace bench {
 
-// A picture of the game's resources as the engine's loader decodes it, kept for the next
-// call; empty when it is not there.
+// A picture of the game's resources (a PNG file) as libpng's simplified reader decodes it,
+// kept for the next call; empty when it is not there.
 inline const Picture& GameResourcePicture(int id, const char* type) {
     static std::map<std::pair<int, std::string>, Picture> decoded;
     auto [place, added] = decoded.try_emplace({id, type});
     if (!added) return place->second;
     const void* data = nullptr;
     int size = 0;
-    ImageBuffer image{};
-    if (GetResourceData(id, type, &data, &size) == 0 && LoadImageBuffer(nullptr, data, size, 1, &image, 0) == 0)
-        place->second = PictureOf(image);
-    ReleaseImageBuffer(&image);
+    if (GetResourceData(id, type, &data, &size) == 0) place->second = PngPicture(data, static_cast<size_t>(size));
     return place->second;
 }
 
+// The game's font, the engine's default one, as FreeType renders it (bench/freetype_glyphs.h),
+// made once; null when it cannot be made. leadingExtra: its leading extra.
+inline const ReferenceFont* DefaultReferenceFont(int* leadingExtra) {
+    static int extra = 0;
+    static const std::unique_ptr<ReferenceFont> font =
+        MakeReferenceFontOfSize(kBuiltInFamily, kDefaultFontSize, kDefaultFontWeight, &extra);
+    *leadingExtra = extra;
+    return font.get();
+}
+
+// How a frame's labels are drawn: with the default font's glyphs (the game's), or as a white
+// 8 x 16 block for each byte of the label in its half-width cell (SDL's renderer drawing
+// what the game's frame draws, the same blending work a pixel).
+enum class Labels { kFontGlyphs, kBlocks };
+
 struct GameFrame {
-    Picture wanted;            // empty where the state is one worked out nowhere here
-    std::vector<Area> labels;  // the band of the boxes that the label texts take
-    std::string unknown;       // what state that was
+    Picture wanted;       // empty where the state is one worked out nowhere here
+    std::string unknown;  // what state that was
 };
 
 // The frame the game must show now, the menu showing the overlay of the given resource.
-inline GameFrame WantedGameFrame(int overlay = game::kOverlayArmour) {
+inline GameFrame WantedGameFrame(int overlay = game::kOverlayArmour, Labels labels = Labels::kFontGlyphs) {
     using namespace game;
     constexpr uint32_t kKeyColour = 0x3A0505;
     GameFrame frame;
@@ -61,6 +73,12 @@ inline GameFrame WantedGameFrame(int overlay = game::kOverlayArmour) {
     const Picture& over = menu ? GameResourcePicture(overlay, "CG") : GameResourcePicture(400 + Game.selection, "ANIME");
     if (background.width != 640 || background.height != 480 || over.pixels.empty()) {
         frame.unknown = "the game's pictures are not linked in";
+        return frame;
+    }
+    int leadingExtra = 0;
+    const ReferenceFont* font = DefaultReferenceFont(&leadingExtra);
+    if (labels == Labels::kFontGlyphs && font == nullptr) {
+        frame.unknown = "FreeType could not make the default font's face";
         return frame;
     }
     Picture& wanted = frame.wanted = background;
@@ -96,45 +114,32 @@ inline GameFrame WantedGameFrame(int overlay = game::kOverlayArmour) {
             for (int x = entry.x1; x < entry.x2; ++x) wanted.At(x, y) = HalfOver(colour, wanted.At(x, y));
         }
     };
+    constexpr uint32_t kWhite = 0xFFFFFF;
     for (int row = 0; row < kMaxButtonRows && ButtonTables[screen][row].x1 != kButtonTableEnd; ++row) {
         const ButtonEntry& entry = ButtonTables[screen][row];
         box(entry, entry.enabled == 1 ? 0x0000FF : 0x8080FF);
-        // centred for the 8-pixel half-width cells of the 16-pixel font, as the game puts them;
-        // a glyph may reach a few pixels past its cell
+        // centred for the 8-pixel half-width cells of the 16-pixel font, as the game puts them
         const int length = static_cast<int>(std::strlen(entry.label));
-        const int left = entry.x1 + (entry.x2 - entry.x1) / 2 - 4 * length;
-        if (length > 0) frame.labels.push_back({left - 4, entry.y1, left + 8 * length + 4, entry.y2});
+        const int left = entry.x1 + (entry.x2 - entry.x1) / 2 - 4 * length, top = entry.y1 + 2;
+        if (labels == Labels::kFontGlyphs) {
+            PutReferenceText(wanted, *font, leadingExtra, left, top, entry.label, kWhite);
+            continue;
+        }
+        for (int y = top; y < top + 16; ++y) {
+            for (int x = left; x < left + 8 * length; ++x) wanted.At(x, y) = kWhite;
+        }
     }
     if (Game.hover && ButtonTables[screen][Game.hoveredRow].enabled == 1) box(ButtonTables[screen][Game.hoveredRow], 0xFF0000);
     return frame;
 }
 
-// "" when shown is the frame the game must show now (WantedGameFrame) within tolerance
-// outside the labels, each label's cells holding white; else what differs.
-inline std::string GameFrameDifference(const Picture& shown, int tolerance, int overlay = game::kOverlayArmour) {
-    const GameFrame frame = WantedGameFrame(overlay);
+// "" when shown is the whole frame the game must show now (WantedGameFrame), its labels
+// included, within tolerance; else what differs.
+inline std::string GameFrameDifference(const Picture& shown, int tolerance, int overlay = game::kOverlayArmour,
+                                       Labels labels = Labels::kFontGlyphs) {
+    const GameFrame frame = WantedGameFrame(overlay, labels);
     if (!frame.unknown.empty()) return frame.unknown;
-    std::string fault = PictureDifference(shown, frame.wanted, tolerance, frame.labels);
-    if (!fault.empty()) return fault;
-    auto isWhite = [tolerance](uint32_t pixel) {
-        for (int shift : {0, 8, 16}) {
-            if (255 - static_cast<int>(pixel >> shift & 255) > tolerance) return false;
-        }
-        return true;
-    };
-    for (const Area& label : frame.labels) {
-        bool white = false;
-        for (int y = label.top; y < label.bottom && !white; ++y) {
-            for (int x = label.left; x < label.right && !white; ++x) white = isWhite(shown.At(x, y));
-        }
-        if (!white) {
-            char text[96];
-            std::snprintf(text, sizeof text, "no white label text in %d,%d-%d,%d", label.left, label.top, label.right,
-                          label.bottom);
-            return text;
-        }
-    }
-    return "";
+    return PictureDifference(shown, frame.wanted, tolerance);
 }
 
 // The game's window as its frames show in it: with the device's GL context on the OpenGL

@@ -31,16 +31,9 @@ inline uint32_t HalfOver(uint32_t top, uint32_t bottom) {
     return mixed;
 }
 
-// The pixels from left to right and top to bottom, right and bottom not included.
-struct Area {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    bool Holds(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
-};
-
-// Where got is not wanted within tolerance in each channel, outside the skipped areas: ""
-// when nowhere, else how many pixels differ and the first of them.
-inline std::string PictureDifference(const Picture& got, const Picture& wanted, int tolerance,
-                                     const std::vector<Area>& skipped = {}) {
+// Where got is not wanted within tolerance in each channel: "" when nowhere, else how many
+// pixels differ and the first of them.
+inline std::string PictureDifference(const Picture& got, const Picture& wanted, int tolerance) {
     char text[200];
     if (got.width != wanted.width || got.height != wanted.height ||
         got.pixels.size() != static_cast<size_t>(got.width) * got.height) {
@@ -48,13 +41,11 @@ inline std::string PictureDifference(const Picture& got, const Picture& wanted, 
                       wanted.height);
         return text;
     }
-    long differing = 0, compared = 0;
+    const long compared = static_cast<long>(wanted.width) * wanted.height;
+    long differing = 0;
     int firstX = 0, firstY = 0;
     for (int y = 0; y < wanted.height; ++y) {
         for (int x = 0; x < wanted.width; ++x) {
-            if (std::any_of(skipped.begin(), skipped.end(), [x, y](const Area& area) { return area.Holds(x, y); }))
-                continue;
-            ++compared;
             const uint32_t a = got.At(x, y), b = wanted.At(x, y);
             for (int shift : {0, 8, 16}) {
                 if (std::abs(static_cast<int>(a >> shift & 255) - static_cast<int>(b >> shift & 255)) > tolerance) {

@@ -182,20 +182,39 @@ std::string SdlShownWindow::Read(Picture* shown) const {
     return ReadXWindow(target, shown);
 }
 
+namespace {
+
+// The judge's word on what the window shows now: "" when it is the frame wanted.
+std::string JudgeShown(const ShownWindow& window, const Judge& judge) {
+    Picture shown;
+    const std::string fault = window.Read(&shown);
+    return fault.empty() ? judge(shown) : fault;
+}
+
+}  // namespace
+
 std::string CheckEachShownFrame(const ShownWindow& window, int count, const CheckedFrame& frame) {
     const bool hidden = window.ShowOnTop();
     std::string fault;
     for (int i = 0; i < count && fault.empty(); ++i) {
         window.Fill(kSpoilt);
-        const Judge judge = frame(i);
-        Picture shown;
-        fault = window.Read(&shown);
-        if (fault.empty()) fault = judge(shown);
+        frame(i, true);
+        fault = JudgeShown(window, frame(i, false));
         if (!fault.empty())
             fault = "frame " + std::to_string(i + 1) + " of " + std::to_string(count) + " as shown: " + fault;
     }
     if (hidden) window.Hide();
     return fault;
+}
+
+std::string CheckLastShownFrames(const ShownWindow& window, const std::function<void()>& frames,
+                                 const Judge& judge) {
+    const bool hidden = window.ShowOnTop();
+    window.Fill(kSpoilt);
+    frames();
+    const std::string fault = JudgeShown(window, judge);
+    if (hidden) window.Hide();
+    return fault.empty() ? "" : "its last frame as shown: " + fault;
 }
 
 }  // namespace bench

@@ -56,24 +56,29 @@ class SdlShownWindow : public ShownWindow {
 // what differs.
 using Judge = std::function<std::string(const Picture& shown)>;
 
-// A judge that wants the picture within tolerance outside the skipped areas.
-inline Judge Shows(Picture wanted, int tolerance, std::vector<Area> skipped = {}) {
-    return [wanted = std::move(wanted), tolerance, skipped = std::move(skipped)](const Picture& shown) {
-        return PictureDifference(shown, wanted, tolerance, skipped);
-    };
-}
-
-// A frame of a checked round: runs frame number i and gives the judge of what the window must
-// show after it.
-using CheckedFrame = std::function<Judge(int i)>;
+// A frame of a checked round: runs frame number i, or the lead frame that goes right before it
+// (lead: a frame of its own, unlike every frame of the round), and gives the judge of what the
+// window must show after it (none for a lead). The judge works out what it wants when called,
+// after the window was read, so that nothing but the frames' own work comes between a lead
+// frame and the next.
+using CheckedFrame = std::function<Judge(int i, bool lead)>;
 
 // Runs count frames with the window shown on top of the others, each on a window whose shown
-// content was first filled with a colour that no frame leaves there, and has each frame's judge
-// look at what the window shows after it: "" when every frame showed what it must, else the
-// first that did not and what differed. So a present that is skipped shows the fill; one that
-// shows an earlier frame fails when the frames differ from each other (a colour or a place of
-// their own), which the benchmarks' checked rounds make them. A window that was hidden is hidden
-// again (a hidden window's presents reach no screen, so it is read only here).
+// content was first filled with a colour that no frame leaves there and right after a lead
+// frame, and has each frame's judge look at what the window shows after it: "" when every frame
+// showed what it must, else the first that did not and what differed. So a present that is
+// skipped shows the lead frame or the fill, and one held back because a present came just
+// before it is seen too, as the timed frames come one right after the other; one that shows an
+// earlier frame fails when the frames differ from each other (a colour or a place of their
+// own), which the benchmarks' checked rounds make them. A window that was hidden is hidden again
+// (a hidden window's presents reach no screen, so it is read only here).
 std::string CheckEachShownFrame(const ShownWindow& window, int count, const CheckedFrame& frame);
+
+// The last timed round of a side's frames, checked as the frames of a checked round are: its
+// window shown on top of the others and filled with the colour that no frame leaves there
+// before the frames, and what it shows after them judged: "" when it is the frame wanted, else
+// what differed. A window that was hidden is hidden again.
+std::string CheckLastShownFrames(const ShownWindow& window, const std::function<void()>& frames,
+                                 const Judge& judge);
 
 }  // namespace bench
