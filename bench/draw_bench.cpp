@@ -1,10 +1,13 @@
 // The game's heaviest scene layer drawn per frame on each renderer: a 640 x 480 background,
 // a sprite of 10 x 15 cells of 32 x 32 with key-colour transparency, the translucent shadow
 // oval and eight button boxes. The frame time is reported against the 16.7 ms frame period
-// (the "frame_share" counter). Before the timed frames each renderer's frame is checked once:
-// the whole back screen against the frame worked out here. (Sprites beside SDL2's own renderer
-// are bench_device's, on our GPU layer, and bench_game's, the game's cells through this draw
-// layer, each side's frame as its window shows it.)
+// (the "frame_share" counter). Before the timed frames each renderer's frames are checked, every
+// one of the eight that the timed frames cycle through, and after them the last timed frame,
+// on a screen filled before it with a colour no frame leaves: the whole back screen against
+// the frame worked out here, exactly on the software renderer, whose blend rule the shadow's
+// rows are worked out by, and within the rounding of the device's blend on the device.
+// (Sprites beside SDL2's own renderer are bench_device's, on our GPU layer, and bench_game's,
+// the game's cells through this draw layer, each side's frame as its window shows it.)
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -13,6 +16,7 @@
 #include "bench/ellipse_rows.h"
 #include "bench/engine_picture.h"
 #include "bench/picture.h"
+#include "bench/timed_rounds.h"
 #include "engine/core/window_state.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"
@@ -72,9 +76,12 @@ constexpr int kButtons = 8, kButtonLeft = 8, kButtonStep = 78, kButtonWidth = 72
               kButtonBottom = 472;
 constexpr uint32_t kButtonColour = 0x282878;
 
+// The animation frames the sprite cycles through.
+constexpr int kAnimationFrames = 8;
+
 // The sheet's cell of a sprite part in an animation frame.
 int SpriteCell(int frame, int row, int column) {
-    return (frame % 8) * kSpriteColumns + row * 20 + column;
+    return (frame % kAnimationFrames) * kSpriteColumns + row * 20 + column;
 }
 
 struct Scene {
@@ -112,17 +119,36 @@ struct Scene {
     }
 };
 
+// What half black over a pixel leaves: the device's blend, which mixes by 128 / 255 and 127 /
+// 255 (within its rounding), or the software renderer's 8-bit mix (d * 256 - d * 128) >> 8 of
+// each channel, exact.
+using HalfBlackRule = uint32_t (*)(uint32_t pixel);
+uint32_t DeviceHalfBlack(uint32_t pixel) {
+    return bench::HalfOver(0, pixel);
+}
+uint32_t SoftwareHalfBlack(uint32_t pixel) {
+    return pixel >> 1 & 0x7F7F7F;
+}
+
 // The frame Draw(frame) must leave on the screen: the background, the oval's rows (each once,
 // with the half-width the ellipse rule gives it) half black over it, the sprite's cells where
 // they are not the key colour, the boxes.
-bench::Picture SceneFrame(int frame) {
-    ImageBuffer sheetImage = MakeSheet(), backgroundImage = MakeBackground();
-    const bench::Picture sheet = bench::PictureOf(sheetImage);
-    bench::Picture frameShown = bench::PictureOf(backgroundImage);
-    ReleaseImageBuffer(&sheetImage);
-    ReleaseImageBuffer(&backgroundImage);
+bench::Picture SceneFrame(int frame, HalfBlackRule halfBlack) {
+    static const bench::Picture sheet = [] {
+        ImageBuffer image = MakeSheet();
+        bench::Picture picture = bench::PictureOf(image);
+        ReleaseImageBuffer(&image);
+        return picture;
+    }();
+    static const bench::Picture background = [] {
+        ImageBuffer image = MakeBackground();
+        bench::Picture picture = bench::PictureOf(image);
+        ReleaseImageBuffer(&image);
+        return picture;
+    }();
+    bench::Picture frameShown = background;
     bench::ForEachFilledEllipsePixel(kOvalX, kOvalY, kOvalRadiusX, kOvalRadiusY, [&](int x, int y) {
-        frameShown.At(x, y) = bench::HalfOver(0, frameShown.At(x, y));
+        frameShown.At(x, y) = halfBlack(frameShown.At(x, y));
     });
     for (int row = 0; row < kSpriteRows; ++row) {
         for (int column = 0; column < kSpriteColumns; ++column) {
@@ -145,20 +171,46 @@ bench::Picture SceneFrame(int frame) {
     return frameShown;
 }
 
-// How far a renderer's frame may be from SceneFrame's in a channel: the device's blend
-// rounds its own way.
-constexpr int kTolerance = 2;
+// How a renderer's frames are checked: by which rule of the blend, and how far its frame may
+// be from SceneFrame's in a channel.
+struct Rule {
+    HalfBlackRule halfBlack;
+    int tolerance;
+};
+// the device's blend rounds its own way
+constexpr Rule kDevice = {DeviceHalfBlack, 2}, kSoftware = {SoftwareHalfBlack, 0};
 
-// One frame drawn over a screen filled with a colour the frame leaves nowhere, then the whole
-// back screen against SceneFrame's: "" when alike, else what differs.
-std::string SceneFrameDifference(Scene& scene) {
+// Fills the screen with a colour no frame leaves anywhere.
+void SpoilScreen() {
     SetBlendModeParam(0, 0);
     FillRectangle(0, 0, 640, 480, ToNativeColor(255, 0, 255));
-    scene.Draw(0);
+}
+
+// The whole back screen against SceneFrame(frame)'s: "" when alike, else what differs.
+std::string SceneFrameDifference(int frame, const Rule& rule) {
     const bench::Picture drawn = bench::BackScreenPicture();
     if (drawn.pixels.empty()) return "the back screen could not be read";
-    const std::string fault = bench::PictureDifference(drawn, SceneFrame(0), kTolerance);
-    return fault.empty() ? "" : "the frame: " + fault;
+    const std::string fault = bench::PictureDifference(drawn, SceneFrame(frame, rule.halfBlack), rule.tolerance);
+    return fault.empty() ? "" : "frame " + std::to_string(frame % kAnimationFrames) + ": " + fault;
+}
+
+// Times the scene's frames (frame: draws frame number n and waits for it as the renderer needs),
+// each of the animation's frames checked first over a spoilt screen, and the last timed one
+// after the loop, the screen spoilt before it; false, with the benchmark stopped naming the
+// renderer, when one is not what it must be.
+template <typename Frame>
+bool TimeSceneFrames(benchmark::State& state, const char* renderer, const Rule& rule, Frame frame) {
+    std::string fault;
+    for (int n = 0; n < kAnimationFrames && fault.empty(); ++n) {
+        SpoilScreen();
+        frame(n);
+        fault = SceneFrameDifference(n, rule);
+    }
+    if (!bench::Passed(state, renderer, fault)) return false;
+    int n = 0;
+    bench::TimedRoundsSpoilingTheLast(
+        state, [&](benchmark::IterationCount) { frame(n++); }, SpoilScreen);
+    return bench::Passed(state, renderer, bench::InTheLastRound(SceneFrameDifference(n - 1, rule)));
 }
 
 // Waits until the frame's pixels are drawn (one pixel read back).
@@ -184,17 +236,11 @@ void BM_SceneOnDevice(benchmark::State& state) {
     }
     Scene scene;
     scene.Load();
-    const std::string fault = SceneFrameDifference(scene);
-    if (!fault.empty()) {
-        state.SkipWithError(("device: " + fault).c_str());
-    } else {
-        int frame = 0;
-        for (auto _ : state) {
-            scene.Draw(frame++);
+    if (TimeSceneFrames(state, "device", kDevice, [&](int frame) {
+            scene.Draw(frame);
             FinishFrame();
-        }
+        }))
         ReportFrames(state, kSpriteColumns * kSpriteRows);
-    }
     draw_setup::StopTestDevice();
 }
 BENCHMARK(BM_SceneOnDevice)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -208,14 +254,8 @@ void BM_SceneInSoftware(benchmark::State& state) {
     }
     Scene scene;
     scene.Load();
-    const std::string fault = SceneFrameDifference(scene);
-    if (!fault.empty()) {
-        state.SkipWithError(("software: " + fault).c_str());
-    } else {
-        int frame = 0;
-        for (auto _ : state) scene.Draw(frame++);
+    if (TimeSceneFrames(state, "software", kSoftware, [&](int frame) { scene.Draw(frame); }))
         ReportFrames(state, kSpriteColumns * kSpriteRows);
-    }
     ReleaseAllGraphs();
     ReleaseMemImage(&screen);
     Device = DeviceState{};
