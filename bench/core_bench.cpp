@@ -1,9 +1,10 @@
 // What the engine core costs per call: a tracked allocation against the bare heap, a log
 // line (the file is opened, appended to and closed each time), and a frame's poll of a
-// started engine with nothing queued. Each checks its result once, outside the timed loop:
-// two blocks held at once are each the size asked for and apart (and the tracked ones are
-// counted while they live); the log holds one line for each line timed, as written; the poll
-// takes a key the window system delivered into the key state and leaves nothing queued.
+// started engine with nothing queued. Each checks its result outside the timed loop, before it
+// and after it: two blocks held at once are each the size asked for and apart (and the tracked
+// ones are counted while they live); the log holds one line for each line timed, as written;
+// the poll takes a key the window system delivered into the key state and leaves nothing
+// queued, the last timed poll too (the key delivered before it).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <string>
 
+#include "bench/timed_rounds.h"
 #include "engine/core/allocator.h"
 #include "engine/core/log.h"
 #include "engine/core/window_state.h"
@@ -77,19 +79,23 @@ std::string BlocksHoldTheirBytes(size_t size, bool counted, Allocate allocate, F
     return fault;
 }
 
-void BM_HeapAllocAndFree(benchmark::State& state) {
-    const std::string fault = BlocksHoldTheirBytes(
-        static_cast<size_t>(state.range(0)), false, [](size_t size) { return std::malloc(size); },
-        [](void* block) { std::free(block); });
-    if (!fault.empty()) {
-        state.SkipWithError(("malloc: " + fault).c_str());
-        return;
-    }
+// Times the allocation and freeing of a block of the benchmark's size, with two blocks held at
+// once checked before and after the timed rounds (BlocksHoldTheirBytes); side names it.
+template <typename Allocate, typename Free>
+void TimeAllocAndFree(benchmark::State& state, const char* side, bool counted, Allocate allocate, Free release) {
+    const size_t size = static_cast<size_t>(state.range(0));
+    if (!bench::Passed(state, side, BlocksHoldTheirBytes(size, counted, allocate, release))) return;
     for (auto _ : state) {
-        void* block = std::malloc(static_cast<size_t>(state.range(0)));
+        void* block = allocate(size);
         benchmark::DoNotOptimize(block);
-        std::free(block);
+        release(block);
     }
+    bench::Passed(state, side, bench::InTheLastRound(BlocksHoldTheirBytes(size, counted, allocate, release)));
+}
+
+void BM_HeapAllocAndFree(benchmark::State& state) {
+    TimeAllocAndFree(
+        state, "malloc", false, [](size_t size) { return std::malloc(size); }, [](void* block) { std::free(block); });
 }
 BENCHMARK(BM_HeapAllocAndFree)->Arg(64)->Arg(4096);
 
@@ -97,19 +103,9 @@ void BM_TrackedAllocAndFree(benchmark::State& state) {
     // a few hundred live blocks, as a running engine has
     void* live[256];
     for (void*& block : live) block = TV_ALLOC(32);
-    const std::string fault = BlocksHoldTheirBytes(
-        static_cast<size_t>(state.range(0)), true,
-        [](size_t size) { return TV_ALLOC(static_cast<int64_t>(size)); }, [](void* block) { TV_FREE(block); });
-    if (!fault.empty()) {
-        for (void* block : live) TV_FREE(block);
-        state.SkipWithError(("the tracking allocator: " + fault).c_str());
-        return;
-    }
-    for (auto _ : state) {
-        void* block = TV_ALLOC(state.range(0));
-        benchmark::DoNotOptimize(block);
-        TV_FREE(block);
-    }
+    TimeAllocAndFree(
+        state, "the tracking allocator", true, [](size_t size) { return TV_ALLOC(static_cast<int64_t>(size)); },
+        [](void* block) { TV_FREE(block); });
     for (void* block : live) TV_FREE(block);
 }
 BENCHMARK(BM_TrackedAllocAndFree)->Arg(64)->Arg(4096);
@@ -150,26 +146,39 @@ void BM_PollStartedEngine(benchmark::State& state) {
         return;
     }
     for (int i = 0; i < 10; ++i) PollEngineMessages();  // the window's own start-up messages
-    // a key the window system delivers: one poll takes it into the key state and leaves nothing queued
+    // a key the window system delivers, the key state showing it otherwise: the poll after it
+    // takes it into the key state and leaves nothing queued
     constexpr int kVirtualKeyZ = 'Z', kKeyCodeZ = 0x2C;
-    std::string fault;
-    for (bool down : {true, false}) {
+    const auto deliver = [](bool down) {
         platform::test_surface::InjectKey(WindowSystem.mainWindow, kVirtualKeyZ, down);
         Input.keyboardRefreshTime -= 1;  // the key state is read at most once a millisecond
         Input.keyState[kKeyCodeZ] = down ? 0 : 0x80;
+    };
+    const auto taken = [](bool down, int polled) -> std::string {
         platform::Message left;
-        if (PollEngineMessages() != 0)
-            fault = "the poll failed";
-        else if (IsKeyCodeDown(kKeyCodeZ) != down)
-            fault = std::string("the key state does not show Z ") + (down ? "pressed" : "released");
-        else if (platform::TakeWindowMessage(&left, false))
-            fault = "message " + std::to_string(left.message) + " is left queued";
-        if (!fault.empty()) break;
+        if (polled != 0) return "the poll failed";
+        if (IsKeyCodeDown(kKeyCodeZ) != down)
+            return std::string("the key state does not show Z ") + (down ? "pressed" : "released");
+        if (platform::TakeWindowMessage(&left, false)) return "message " + std::to_string(left.message) + " is left queued";
+        return "";
+    };
+    std::string fault;
+    for (bool down : {true, false}) {
+        deliver(down);
+        if (fault.empty()) fault = taken(down, PollEngineMessages());
     }
-    if (!fault.empty())
-        state.SkipWithError(("PollEngineMessages: " + fault).c_str());
-    else
-        for (auto _ : state) benchmark::DoNotOptimize(PollEngineMessages());
+    if (bench::Passed(state, "PollEngineMessages", fault)) {
+        // the last timed poll finds Z pressed, delivered before it
+        int polled = 0;
+        bench::TimedRoundsSpoilingTheLast(
+            state,
+            [&](benchmark::IterationCount) {
+                polled = PollEngineMessages();
+                benchmark::DoNotOptimize(polled);
+            },
+            [&] { deliver(true); });
+        bench::Passed(state, "PollEngineMessages", bench::InTheLastRound(taken(true, polled)));
+    }
     EndEngine();
 }
 BENCHMARK(BM_PollStartedEngine);

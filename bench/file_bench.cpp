@@ -2,8 +2,9 @@
 // reading a member through the archive layer against reading the same bytes from a plain
 // file, and opening a file through the archive-aware layer (which first looks for an
 // archive at every directory level) against a plain native open. Before the unpacking, the
-// copy, the reads and the opens are timed, what each gives is checked once against the bytes
-// it must give (for an open, what the file it opened reads).
+// copy, the reads and the opens are timed, what each gives is checked against the bytes it
+// must give (for an open, what the file it opened reads), and so is what the last timed one
+// gave, after the loop (an output spoilt before it).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "bench/picture.h"
+#include "bench/timed_rounds.h"
 #include "engine/file/archive.h"
 #include "engine/file/archive_files.h"
 #include "engine/file/native_file.h"
@@ -49,23 +51,24 @@ std::string MemberDifference(const std::vector<char>& bytes) {
     return bench::SequenceDifference(bytes, std::vector<char>(member.begin(), member.end()), 0, "byte");
 }
 
-// Times the work on its output, once checked: every byte of the output is spoilt first, and
-// after one run must be the member's; the benchmark stops with the side and the fault when
-// not.
+// Times the work on its output, checked: every byte of the output is spoilt before the first
+// run and before the last timed one, and after each must be the member's; the benchmark stops
+// with the side and the fault when not.
 template <typename Work>
 void TimeOnOutput(benchmark::State& state, const char* side, Work work) {
     std::vector<char> out(kMemberSize, '\xA5');
-    std::string fault = work(out.data());
-    if (fault.empty()) fault = MemberDifference(out);
-    if (!fault.empty()) {
-        state.SkipWithError((side + (": " + fault)).c_str());
-        return;
-    }
-    for (auto _ : state) {
-        work(out.data());
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMemberSize));
+    const auto checked = [&](const std::string& said) { return said.empty() ? MemberDifference(out) : said; };
+    if (!bench::Passed(state, side, checked(work(out.data())))) return;
+    std::string said;
+    bench::TimedRoundsSpoilingTheLast(
+        state,
+        [&](benchmark::IterationCount) {
+            said = work(out.data());
+            benchmark::DoNotOptimize(out.data());
+        },
+        [&] { std::fill(out.begin(), out.end(), '\xA5'); });
+    if (bench::Passed(state, side, bench::InTheLastRound(checked(said))))
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMemberSize));
 }
 
 void BM_UnpackBlock(benchmark::State& state) {
@@ -115,15 +118,14 @@ void BM_ReadWholeFile(benchmark::State& state) {
     const bool native = state.range(0) == 0;
     std::vector<char> chunk(4096), read;
     ReadWhole(path, native, chunk, &read);
-    const std::string fault = MemberDifference(read);
-    if (!fault.empty()) {
-        state.SkipWithError((sides[state.range(0)] + (": " + fault)).c_str());
-        return;
-    }
-    for (auto _ : state) {
-        if (ReadWhole(path, native, chunk) != kMemberSize) std::abort();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMemberSize));
+    if (!bench::Passed(state, sides[state.range(0)], MemberDifference(read))) return;
+    // the last timed read keeps what it read
+    read.clear();
+    bench::TimedRounds(state, [&](benchmark::IterationCount, bool last) {
+        if (ReadWhole(path, native, chunk, last ? &read : nullptr) != kMemberSize) std::abort();
+    });
+    if (bench::Passed(state, sides[state.range(0)], bench::InTheLastRound(MemberDifference(read))))
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMemberSize));
 }
 BENCHMARK(BM_ReadWholeFile)->Arg(0)->Arg(1)->Arg(2);
 
@@ -131,18 +133,25 @@ BENCHMARK(BM_ReadWholeFile)->Arg(0)->Arg(1)->Arg(2);
 void BM_OpenPlainFile(benchmark::State& state) {
     BenchFolder();
     const bool native = state.range(0) == 0;
+    const char* side = native ? "the native open" : "the archive-aware open";
     std::vector<char> chunk(4096), read;
     ReadWhole("plain.bin", native, chunk, &read);
-    const std::string fault = MemberDifference(read);
-    if (!fault.empty()) {
-        state.SkipWithError(((native ? "the native open: " : "the archive-aware open: ") + fault).c_str());
-        return;
-    }
-    for (auto _ : state) {
+    if (!bench::Passed(state, side, MemberDifference(read))) return;
+    // what the last timed open opened is read, untimed, before it is closed
+    read.clear();
+    bench::TimedRounds(state, [&](benchmark::IterationCount, bool last) {
         StreamHandle file = native ? OpenNativeFile("plain.bin", 0, 1, 0) : OpenAnyFile("plain.bin", 0, 1, 0);
         if (file == 0) std::abort();
+        if (last) {
+            state.PauseTiming();
+            for (size_t got = 0; (got = native ? ReadNativeFile(chunk.data(), 1, chunk.size(), file)
+                                               : ReadAnyFile(chunk.data(), 1, chunk.size(), file)) > 0;)
+                read.insert(read.end(), chunk.begin(), chunk.begin() + static_cast<ptrdiff_t>(got));
+            state.ResumeTiming();
+        }
         native ? CloseNativeFile(file) : CloseAnyFile(file);
-    }
+    });
+    bench::Passed(state, side, bench::InTheLastRound(MemberDifference(read)));
 }
 BENCHMARK(BM_OpenPlainFile)->Arg(0)->Arg(1);
 

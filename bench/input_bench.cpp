@@ -2,9 +2,10 @@
 // as called outside the pump (with a pump pass of its own; the pump's own call skips that),
 // the game's combined pad-and-key read with the pad read from its device, and the same read
 // between device reads (the keyboard map only). The pad holds its fourth button and the keys X
-// and Down are held; each benchmark checks once, outside the timed loop, that what it read is
-// what was injected: the key state those two keys and no other (read into a spoilt state), the
-// pad's state its button, X's and Down's bits (the pad read into a spoilt state).
+// and Down are held; each benchmark checks outside the timed loop, before it and for its last
+// round after it, that what it read is what was injected: the key state those two keys and no
+// other (read into a spoilt state), the pad's state its button, X's and Down's bits (the pad
+// read into a spoilt state where it reads the device).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "engine/window/window_mode.h"
 #include "platform/input/joystick.h"
 #include "bench/picture.h"
+#include "bench/timed_rounds.h"
 #include "platform/os/os.h"
 #include "platform/window/window_testing.h"
 
@@ -71,36 +73,50 @@ std::string PadStateDifference(int read) {
 void BM_KeyStateRefresh(benchmark::State& state) {
     StartEngineWithPad();
     AcquireApiLock();  // as inside the engine's per-frame call
-    std::fill(std::begin(Input.keyState), std::end(Input.keyState), 0x80);
-    Input.keyboardRefreshTime -= 1;
-    const int refreshed = RefreshKeyState();
-    const std::string fault = refreshed != 1 ? "it did not refresh" : KeyStateDifference();
-    if (!fault.empty()) {
-        ReleaseApiLock();
-        state.SkipWithError(("RefreshKeyState: " + fault).c_str());
-        return;
-    }
-    for (auto _ : state) {
+    const auto spoil = [] { std::fill(std::begin(Input.keyState), std::end(Input.keyState), 0x80); };
+    int refreshed = 0;
+    const auto refresh = [&] {
         Input.keyboardRefreshTime -= 1;
-        benchmark::DoNotOptimize(RefreshKeyState());
+        refreshed = RefreshKeyState();
+        benchmark::DoNotOptimize(refreshed);
+    };
+    const auto difference = [&] { return refreshed != 1 ? "it did not refresh" : KeyStateDifference(); };
+    spoil();
+    refresh();
+    if (bench::Passed(state, "RefreshKeyState", difference())) {
+        bench::TimedRoundsSpoilingTheLast(state, [&](benchmark::IterationCount) { refresh(); }, spoil);
+        bench::Passed(state, "RefreshKeyState", bench::InTheLastRound(difference()));
     }
     ReleaseApiLock();
 }
 BENCHMARK(BM_KeyStateRefresh);
 
+// Times the pad's read (read: refreshes when the time says so, then reads), its state checked
+// after the first read and the last timed one, each after spoil().
+template <typename Read, typename Spoil>
+void TimePadReads(benchmark::State& state, const char* side, Read read, Spoil spoil) {
+    spoil();
+    int padState = read();
+    if (!bench::Passed(state, side, PadStateDifference(padState))) return;
+    bench::TimedRoundsSpoilingTheLast(
+        state,
+        [&](benchmark::IterationCount) {
+            padState = read();
+            benchmark::DoNotOptimize(padState);
+        },
+        spoil);
+    bench::Passed(state, side, bench::InTheLastRound(PadStateDifference(padState)));
+}
+
 void BM_ReadPadStateWithDeviceRead(benchmark::State& state) {
     StartEngineWithPad();
-    Input.pads[0].state = platform::JoystickState{};
-    Input.pads[0].lastRefreshTime -= 1;
-    const std::string fault = PadStateDifference(ReadPadState(kPadWithKeyboard | 1));
-    if (!fault.empty()) {
-        state.SkipWithError(("ReadPadState with a device read: " + fault).c_str());
-        return;
-    }
-    for (auto _ : state) {
-        Input.pads[0].lastRefreshTime -= 1;
-        benchmark::DoNotOptimize(ReadPadState(kPadWithKeyboard | 1));
-    }
+    TimePadReads(
+        state, "ReadPadState with a device read",
+        [] {
+            Input.pads[0].lastRefreshTime -= 1;
+            return ReadPadState(kPadWithKeyboard | 1);
+        },
+        [] { Input.pads[0].state = platform::JoystickState{}; });
 }
 BENCHMARK(BM_ReadPadStateWithDeviceRead);
 
@@ -108,16 +124,13 @@ void BM_ReadPadStateBetweenDeviceReads(benchmark::State& state) {
     StartEngineWithPad();
     Input.pads[0].lastRefreshTime -= 1;
     ReadPadState(kPadWithKeyboard | 1);  // the device's state, kept
-    Input.pads[0].lastRefreshTime = platform::GetTickMilliseconds();
-    const std::string fault = PadStateDifference(ReadPadState(kPadWithKeyboard | 1));
-    if (!fault.empty()) {
-        state.SkipWithError(("ReadPadState between device reads: " + fault).c_str());
-        return;
-    }
-    for (auto _ : state) {
-        Input.pads[0].lastRefreshTime = platform::GetTickMilliseconds();
-        benchmark::DoNotOptimize(ReadPadState(kPadWithKeyboard | 1));
-    }
+    TimePadReads(
+        state, "ReadPadState between device reads",
+        [] {
+            Input.pads[0].lastRefreshTime = platform::GetTickMilliseconds();
+            return ReadPadState(kPadWithKeyboard | 1);
+        },
+        [] {});
 }
 BENCHMARK(BM_ReadPadStateBetweenDeviceReads);
 

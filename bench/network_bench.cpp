@@ -2,15 +2,20 @@
 // SendSocket and received with RecvSocket on the other, against the same bytes through the
 // plain socket calls (the limit the rings can approach); and what one receive call costs on
 // a connection whose peer keeps sending small records (the call takes a bounded share).
-// Before each is timed, what it receives is checked once against what was sent: every byte,
-// in order. The receive calls on the flood are counted too: each reads a turn of 512 bytes,
-// so the timed calls together must have completed the records within 512 bytes a call.
+// Before each is timed, what it receives is checked against what was sent: every byte, in
+// order, of as many records as go round the rings twice; and again for the last timed record.
+// The records' bytes differ from one record to the next (two sets of bytes in turn), so that a
+// record that lost a part of its bytes does not find them left in the target by the one
+// before. The receive calls on the flood are counted too: each reads a turn of 512 bytes, so
+// the timed calls together must have completed the records within 512 bytes a call.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "bench/picture.h"
+#include "bench/timed_rounds.h"
 #include "engine/network/network.h"
 #include "engine/network/network_state.h"
 #include "engine/network/network_testing.h"
@@ -44,10 +49,11 @@ const LoopbackPair& Pair() {
     return pair;
 }
 
-// Bytes of a record, each telling its place apart from its neighbours'.
-std::string RecordBytes(int size) {
+// Bytes of a record, each telling its place apart from its neighbours'; the other set's each
+// the complement of the first's.
+std::string RecordBytes(int size, bool other = false) {
     std::string bytes(static_cast<size_t>(size), '\0');
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) ^ (other ? 0xFF : 0));
     return bytes;
 }
 
@@ -77,19 +83,48 @@ bool RecordThroughTheRings(int sender, int receiver, const std::string& data, st
            network_testing::TakeReceivedBytes(receiver, out.data(), size) == size;
 }
 
+// Times records of the benchmark's size passed (pass: the record's bytes, the target, and at
+// most how many rounds of calls; false when it did not come whole), the two sets of bytes in
+// turn: checked records first (records() of them, given the first record's pass), and the last
+// timed one after the loop, its target spoilt before it; side names what passes them.
+template <typename Pass, typename Records>
+void TimeRecords(benchmark::State& state, const char* side, Pass pass, Records records) {
+    const std::string data[2] = {RecordBytes(static_cast<int>(state.range(0))),
+                                 RecordBytes(static_cast<int>(state.range(0)), true)};
+    std::string out;
+    const auto checked = [&](int i) {
+        return CheckedPass(data[i % 2], out, [&](long rounds) { return pass(data[i % 2], out, rounds); });
+    };
+    std::string fault = checked(0);
+    for (int i = 1, count = records(); i < count && fault.empty(); ++i) fault = checked(i);
+    if (!bench::Passed(state, side, fault)) return;
+    bool last = false;
+    bench::TimedRoundsSpoilingTheLast(
+        state,
+        [&](benchmark::IterationCount round) { last = pass(data[bench::OtherInputIn(state, round)], out, -1); },
+        [&] { out.assign(out.size(), '\xA5'); });
+    const std::vector<char> wanted(data[1].begin(), data[1].end());
+    if (bench::Passed(state, side,
+                      bench::InTheLastRound(last ? bench::SequenceDifference(std::vector<char>(out.begin(), out.end()),
+                                                                            wanted, 0, "byte")
+                                                 : "the record did not come whole")))
+        state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 void BM_RecordThroughTheRings(benchmark::State& state) {
     static const int sender = network_testing::AdoptConnection(Pair().sender);
     static const int receiver = network_testing::AdoptConnection(Pair().receiver);
-    const std::string data = RecordBytes(static_cast<int>(state.range(0)));
-    std::string out;
-    const std::string fault = CheckedPass(
-        data, out, [&](long rounds) { return RecordThroughTheRings(sender, receiver, data, out, rounds); });
-    if (!fault.empty()) {
-        state.SkipWithError(("the rings: " + fault).c_str());
-        return;
-    }
-    for (auto _ : state) RecordThroughTheRings(sender, receiver, data, out, -1);
-    state.SetBytesProcessed(state.iterations() * state.range(0));
+    TimeRecords(
+        state, "the rings",
+        [&](const std::string& data, std::string& out, long rounds) {
+            return RecordThroughTheRings(sender, receiver, data, out, rounds);
+        },
+        // enough records to go round the larger of the two rings twice, now that they hold one
+        [&] {
+            const int capacity = std::max(GetSocketEntry(sender)->sendRing.capacity,
+                                          GetSocketEntry(receiver)->recvRing.capacity);
+            return 2 * capacity / static_cast<int>(state.range(0)) + 2;
+        });
 }
 BENCHMARK(BM_RecordThroughTheRings)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20);
 
@@ -117,16 +152,10 @@ void BM_PlainSocketCopy(benchmark::State& state) {
     char pending[4096];
     while (platform::ReceiveFromSocket(pair.receiver, pending, sizeof pending, false) > 0) {
     }
-    const std::string data = RecordBytes(static_cast<int>(state.range(0)));
-    std::string out;
-    const std::string fault =
-        CheckedPass(data, out, [&](long rounds) { return PlainSocketCopy(pair, data, out, rounds); });
-    if (!fault.empty()) {
-        state.SkipWithError(("plain sockets: " + fault).c_str());
-        return;
-    }
-    for (auto _ : state) PlainSocketCopy(pair, data, out, -1);
-    state.SetBytesProcessed(state.iterations() * state.range(0));
+    TimeRecords(
+        state, "plain sockets",
+        [&](const std::string& data, std::string& out, long rounds) { return PlainSocketCopy(pair, data, out, rounds); },
+        [] { return 2; });
 }
 BENCHMARK(BM_PlainSocketCopy)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20);
 

@@ -12,7 +12,8 @@
 // application, counted by the bytes its sends took; and the pump served what its budget says:
 // no call served more records than it, and a call that left sockets waiting before its time
 // was up served all of it (a turn of a connection counts as a record too, and one takes at
-// least a record of each connection's; so at least the budget less those turns).
+// least a record of each connection's; so at least the budget less those turns); and once the
+// peers left, the pump closed every one of their connections (connections_left is 0).
 //
 //   SDL_VIDEODRIVER=offscreen build/bench/bench_network_stress
 #include <benchmark/benchmark.h>
@@ -333,10 +334,16 @@ void RunFrames(Clock::duration time, FrameStats* stats, Done done) {
 // inbox the poll thread has not filled again yet) charge more; less than this is no flood.
 constexpr double kFloodShareOfBudget = 0.9;
 
-// "" when the scenario's whole result is what it must be, else what fell short, naming the side.
+// "" when the scenario's whole result is what it must be, else what fell short, naming the side
+// (left: the connections still open once the peers left).
 std::string ScenarioFault(Scenario scenario, const FrameStats& stats, const GoodPeerResult& good,
-                          const std::vector<PeerSent>& sent) {
+                          const std::vector<PeerSent>& sent, int left) {
     char text[256];
+    if (left != 0) {
+        std::snprintf(text, sizeof text, "the pump: %d connections of peers that left were still open %lld s after",
+                      left, static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kLeaveTime).count()));
+        return text;
+    }
     if (good.unanswered > 0 || good.answered == 0) {
         std::snprintf(text, sizeof text, "the good peer: %d of %d pings were not answered with their own bytes",
                       good.unanswered.load(), good.unanswered + good.answered);
@@ -433,7 +440,7 @@ void BM_HostilePeers(benchmark::State& state, Scenario scenario) {
         state.counters["rss_peak_growth_mb"] = residentPeak - residentBefore;
         state.counters["rss_growth_after_mb"] = residentAfter - residentBefore;
         state.counters["connections_left"] = left;
-        const std::string fault = ScenarioFault(scenario, stats, good, sent);
+        const std::string fault = ScenarioFault(scenario, stats, good, sent, left);
         if (!fault.empty()) {
             state.SkipWithError(fault.c_str());
             break;

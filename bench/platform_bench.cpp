@@ -1,8 +1,10 @@
 // What the pump and the text conversions cost: an empty pump pass (the per-frame floor),
 // a posted message's round trip, a burst of posted messages, and code page 932 text to UTF-8
-// and back. Each checks its result once, outside the timed loop: every message posted is taken
-// and dispatched to the window's procedure once, in the order posted, with what it carried,
-// and nothing is left queued; the converted text is the bytes the encodings give it.
+// and back. Each checks its result outside the timed loop, before it and for its last round
+// after it: every message posted is taken and dispatched to the window's procedure once, in
+// the order posted, with what it carried, and nothing is left queued (the timed rounds post
+// messages numbered by the round; the empty queue's last take finds one posted before it); the
+// converted text is the bytes the encodings give it (the last conversion's over a spoilt text).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "bench/picture.h"
+#include "bench/timed_rounds.h"
 #include "platform/os/os.h"
 #include "platform/window/window.h"
 
@@ -52,16 +55,16 @@ void PostNumbered(platform::Window* window, int number) {
 }
 
 // "" when the work, given the window and the number of the round, dispatches the rounds'
-// messages numbered from 0 up, each once, in order, and leaves the queue empty; else what
-// differs (the round numbers start at 0).
+// messages numbered from first * perRound up, each once, in order, and leaves the queue empty;
+// else what differs (the rounds are numbered from first).
 template <typename Round>
-std::string DispatchedInOrder(platform::Window* window, int rounds, int perRound, Round round) {
+std::string DispatchedInOrder(platform::Window* window, int rounds, int perRound, Round round, int first = 0) {
     std::vector<long> got;
     dispatched = &got;
-    for (int i = 0; i < rounds; ++i) round(window, i);
+    for (int i = first; i < first + rounds; ++i) round(window, i);
     dispatched = nullptr;
     std::vector<long> wanted(static_cast<size_t>(rounds) * perRound);
-    for (size_t i = 0; i < wanted.size(); ++i) wanted[i] = static_cast<long>(i);
+    for (size_t i = 0; i < wanted.size(); ++i) wanted[i] = static_cast<long>(first) * perRound + static_cast<long>(i);
     std::string fault = bench::SequenceDifference(got, wanted, 0, "message");
     platform::Message left;
     if (fault.empty() && platform::TakeWindowMessage(&left, true))
@@ -76,6 +79,36 @@ void PostTakeDispatch(platform::Window* window, int number) {
     platform::DispatchWindowMessage(message);
 }
 
+// Times rounds of posted messages (round: given the window and the round's number), checked
+// before the timed rounds (checked rounds, numbered from 0) and in the last timed round:
+// each message dispatched once, in order, and nothing left queued (DispatchedInOrder); side
+// names the work.
+template <typename Round>
+void TimeDispatchedRounds(benchmark::State& state, const char* side, platform::Window* window, int checked,
+                          int perRound, Round round) {
+    if (!bench::Passed(state, side, DispatchedInOrder(window, checked, perRound, round))) return;
+    std::string fault;
+    bench::TimedRounds(state, [&](benchmark::IterationCount i, bool last) {
+        // the numbers go on from the checked rounds' and come round again long before they overflow
+        const int number = checked + static_cast<int>(i % (1 << 20));
+        if (last) {
+            state.PauseTiming();
+            fault = DispatchedInOrder(
+                window, 1, perRound,
+                [&](platform::Window* target, int n) {
+                    state.ResumeTiming();
+                    round(target, n);
+                    state.PauseTiming();
+                },
+                number);
+            state.ResumeTiming();
+        } else {
+            round(window, number);
+        }
+    });
+    bench::Passed(state, side, bench::InTheLastRound(fault));
+}
+
 void BM_TakeMessageFromEmptyQueue(benchmark::State& state) {
     platform::Window* window = BenchWindow();
     DrainMessages();
@@ -84,23 +117,31 @@ void BM_TakeMessageFromEmptyQueue(benchmark::State& state) {
     const bool emptyGaveOne = platform::TakeWindowMessage(&message, true);
     const std::string fault = emptyGaveOne ? "the empty queue gave message " + std::to_string(message.message)
                                            : DispatchedInOrder(window, 1, 1, PostTakeDispatch);
-    if (!fault.empty()) {
-        state.SkipWithError(("TakeWindowMessage: " + fault).c_str());
-        return;
-    }
-    for (auto _ : state) benchmark::DoNotOptimize(platform::TakeWindowMessage(&message, true));
+    if (!bench::Passed(state, "TakeWindowMessage", fault)) return;
+    // the last timed take finds a message posted before it
+    constexpr int kPostedLast = 77;
+    bool took = false;
+    bench::TimedRoundsSpoilingTheLast(
+        state,
+        [&](benchmark::IterationCount) {
+            took = platform::TakeWindowMessage(&message, true);
+            benchmark::DoNotOptimize(took);
+        },
+        [&] {
+            message = {};
+            PostNumbered(window, kPostedLast);
+        });
+    const bool right = took && message.message == platform::WM_USER && message.wParam == kPostedLast &&
+                       message.lParam == ~static_cast<intptr_t>(kPostedLast);
+    bench::Passed(state, "TakeWindowMessage",
+                  bench::InTheLastRound(right ? "" : "it did not take the message posted before it"));
 }
 BENCHMARK(BM_TakeMessageFromEmptyQueue);
 
 void BM_PostTakeDispatch(benchmark::State& state) {
     platform::Window* window = BenchWindow();
     DrainMessages();
-    const std::string fault = DispatchedInOrder(window, 1000, 1, PostTakeDispatch);
-    if (!fault.empty()) {
-        state.SkipWithError(("post, take and dispatch: " + fault).c_str());
-        return;
-    }
-    for (auto _ : state) PostTakeDispatch(window, 1);
+    TimeDispatchedRounds(state, "post, take and dispatch", window, 1000, 1, PostTakeDispatch);
 }
 BENCHMARK(BM_PostTakeDispatch);
 
@@ -120,12 +161,7 @@ void TakeABurst(platform::Window* window, int round) {
 void BM_TakeABurstOfPostedMessages(benchmark::State& state) {
     platform::Window* window = BenchWindow();
     DrainMessages();
-    const std::string fault = DispatchedInOrder(window, 3, kBurst, TakeABurst);
-    if (!fault.empty()) {
-        state.SkipWithError(("a burst of posted messages: " + fault).c_str());
-        return;
-    }
-    for (auto _ : state) TakeABurst(window, 0);
+    TimeDispatchedRounds(state, "a burst of posted messages", window, 3, kBurst, TakeABurst);
     state.SetItemsProcessed(state.iterations() * kBurst);
 }
 BENCHMARK(BM_TakeABurstOfPostedMessages);
@@ -147,46 +183,42 @@ std::string JapaneseTextInUtf8() {
     return text;
 }
 
-// "" when the conversion gives the wanted bytes into a string spoilt first, else what differs.
+// Times a conversion of the text into out, which must give the wanted bytes: checked first into
+// a spoilt string, and the last timed conversion's string, spoilt before it, after the loop.
 template <typename Convert>
-std::string ConvertedDifference(const std::string& wanted, Convert convert) {
-    std::string out(wanted.size() + 7, '\xA5');
-    if (!convert(&out)) return "it failed";
-    return bench::SequenceDifference(std::vector<char>(out.begin(), out.end()),
-                                     std::vector<char>(wanted.begin(), wanted.end()), 0, "byte");
+void TimeConversion(benchmark::State& state, const char* side, const std::string& text, const std::string& wanted,
+                    Convert convert) {
+    std::string out;
+    bool converted = false;
+    const auto spoil = [&] { out.assign(wanted.size() + 7, '\xA5'); };
+    const auto difference = [&]() -> std::string {
+        if (!converted) return "it failed";
+        return bench::SequenceDifference(std::vector<char>(out.begin(), out.end()),
+                                         std::vector<char>(wanted.begin(), wanted.end()), 0, "byte");
+    };
+    spoil();
+    converted = convert(text, &out);
+    if (!bench::Passed(state, side, difference())) return;
+    bench::TimedRoundsSpoilingTheLast(
+        state,
+        [&](benchmark::IterationCount) {
+            converted = convert(text, &out);
+            benchmark::DoNotOptimize(out.data());
+        },
+        spoil);
+    if (bench::Passed(state, side, bench::InTheLastRound(difference())))
+        state.SetBytesProcessed(state.iterations() * text.size());
 }
 
 void BM_CodePageToUtf8(benchmark::State& state) {
-    std::string text = JapaneseText();
-    std::string utf8;
-    const std::string fault = ConvertedDifference(
-        JapaneseTextInUtf8(), [&](std::string* out) { return platform::CodePageToUtf8(932, text, out); });
-    if (!fault.empty()) {
-        state.SkipWithError(("CodePageToUtf8: " + fault).c_str());
-        return;
-    }
-    for (auto _ : state) {
-        platform::CodePageToUtf8(932, text, &utf8);
-        benchmark::DoNotOptimize(utf8.data());
-    }
-    state.SetBytesProcessed(state.iterations() * text.size());
+    TimeConversion(state, "CodePageToUtf8", JapaneseText(), JapaneseTextInUtf8(),
+                   [](const std::string& text, std::string* out) { return platform::CodePageToUtf8(932, text, out); });
 }
 BENCHMARK(BM_CodePageToUtf8);
 
 void BM_Utf8ToCodePage(benchmark::State& state) {
-    const std::string utf8 = JapaneseTextInUtf8();
-    std::string text;
-    const std::string fault = ConvertedDifference(
-        JapaneseText(), [&](std::string* out) { return platform::Utf8ToCodePage(932, utf8, out); });
-    if (!fault.empty()) {
-        state.SkipWithError(("Utf8ToCodePage: " + fault).c_str());
-        return;
-    }
-    for (auto _ : state) {
-        platform::Utf8ToCodePage(932, utf8, &text);
-        benchmark::DoNotOptimize(text.data());
-    }
-    state.SetBytesProcessed(state.iterations() * utf8.size());
+    TimeConversion(state, "Utf8ToCodePage", JapaneseTextInUtf8(), JapaneseText(),
+                   [](const std::string& text, std::string* out) { return platform::Utf8ToCodePage(932, text, out); });
 }
 BENCHMARK(BM_Utf8ToCodePage);
 
