@@ -3,7 +3,8 @@
 among them; a benchmark that stopped on an error, a crash, a run without a report, a failing
 exit and a run past the time limit (whose whole process group is stopped, SIGTERM ignored or
 not) are each an error line, which fails the run; so is a benchmark that gives rows on one
-side only, unless it is named as added or removed; and the table's ratios and marks."""
+side only, unless it is named as added or removed; and the table's ratios and marks, a count
+of failures that leaves 0 and a count of the work done that differs among them."""
 import contextlib
 import importlib.machinery
 import importlib.util
@@ -187,9 +188,18 @@ class CompareTwoSides(StandIns):
             ("BM_A real_time (ms)", {0: 1.0, 1: 1.0}, {0: 0.5, 1: 0.7}, "0.60x [0.50, 0.70]"),
             ("BM_A bytes_per_second", {0: 10.0}, {0: 5.0}, "0.50x [0.50, 0.50]  << worse"),
             ("BM_A bytes_per_second", {0: 10.0}, {0: 20.0}, "2.00x [2.00, 2.00]"),
+            # a count of the work done differs at all, or from 0
             ("BM_A records_per_call", {0: 102.4}, {0: 1.6}, "0.02x [0.02, 0.02]  << differs"),
             ("BM_A peers", {0: 50}, {0: 50}, "1.00x [1.00, 1.00]"),
-            ("BM_A pumps_over_50ms", {0: 0, 1: 0}, {0: 3, 1: 5}, "no ratio: REV is not above 0"),
+            ("BM_A peers", {0: 50, 1: 50}, {0: 49, 1: 48}, "0.97x [0.96, 0.98]  << differs"),
+            ("BM_A peers", {0: 0}, {0: 50}, "no ratio: REV is not above 0  << differs"),
+            # a count of failures that leaves 0 is worse whatever the ratio; at 0 in both it is not
+            ("BM_A pumps_over_50ms", {0: 0, 1: 0}, {0: 3, 1: 5}, "no ratio: REV is not above 0  << worse"),
+            ("BM_A pumps_over_50ms", {0: 0, 1: 0}, {0: 0, 1: 0}, "no ratio: REV is not above 0"),
+            ("BM_A pumps_over_50ms", {0: 2, 1: 2}, {0: 3, 1: 3}, "1.50x [1.50, 1.50]  << worse"),
+            ("BM_A connections_left", {0: 0}, {0: 12}, "no ratio: REV is not above 0  << worse"),
+            # a measure that is no count has no ratio from 0, and no mark
+            ("BM_A rss_growth_after_mb", {0: 0.0}, {0: 0.4}, "no ratio: REV is not above 0"),
             ("BM_A longest_pump_ms", {}, {0: 2.0}, "no ratio: only ours has it"),
             ("BM_A longest_pump_ms", {0: 1.0}, {1: 2.0}, "no ratio: no round gave both"),
         ]
