@@ -310,8 +310,8 @@ struct BareSurfaceProgram {
 
     // Frame i's picture as the window must show it: a 16-bit one's channels widened to 8 bits as
     // SDL widens them on the way into the window.
-    bench::Picture Shown(int i) const {
-        const SDL_Surface* picture = pictures[i % 2];
+    bench::Picture Shown(int frame) const {
+        const SDL_Surface* picture = pictures[frame % 2];
         bench::Picture shown(640, 480);
         std::vector<uint32_t> widened(640 * 480);
         SDL_ConvertPixels(640, 480, picture->format->format, picture->pixels, picture->pitch,
