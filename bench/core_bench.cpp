@@ -82,7 +82,8 @@ std::string BlocksHoldTheirBytes(size_t size, bool counted, Allocate allocate, F
 // Times the allocation and freeing of a block of the benchmark's size, with two blocks held at
 // once checked before and after the timed rounds (BlocksHoldTheirBytes); side names it.
 template <typename Allocate, typename Free>
-void TimeAllocAndFree(benchmark::State& state, const char* side, bool counted, Allocate allocate, Free release) {
+void TimeAllocAndFree(benchmark::State& state, const char* side, bool counted, Allocate allocate,
+                      Free release) {
     const size_t size = static_cast<size_t>(state.range(0));
     if (!bench::Passed(state, side, BlocksHoldTheirBytes(size, counted, allocate, release))) return;
     for (auto _ : state) {
@@ -95,7 +96,8 @@ void TimeAllocAndFree(benchmark::State& state, const char* side, bool counted, A
 
 void BM_HeapAllocAndFree(benchmark::State& state) {
     TimeAllocAndFree(
-        state, "malloc", false, [](size_t size) { return std::malloc(size); }, [](void* block) { std::free(block); });
+        state, "malloc", false, [](size_t size) { return std::malloc(size); },
+        [](void* block) { std::free(block); });
 }
 BENCHMARK(BM_HeapAllocAndFree)->Arg(64)->Arg(4096);
 
@@ -104,7 +106,8 @@ void BM_TrackedAllocAndFree(benchmark::State& state) {
     void* live[256];
     for (void*& block : live) block = TV_ALLOC(32);
     TimeAllocAndFree(
-        state, "the tracking allocator", true, [](size_t size) { return TV_ALLOC(static_cast<int64_t>(size)); },
+        state, "the tracking allocator", true,
+        [](size_t size) { return TV_ALLOC(static_cast<int64_t>(size)); },
         [](void* block) { TV_FREE(block); });
     for (void* block : live) TV_FREE(block);
 }
@@ -159,7 +162,8 @@ void BM_PollStartedEngine(benchmark::State& state) {
         if (polled != 0) return "the poll failed";
         if (IsKeyCodeDown(kKeyCodeZ) != down)
             return std::string("the key state does not show Z ") + (down ? "pressed" : "released");
-        if (platform::TakeWindowMessage(&left, false)) return "message " + std::to_string(left.message) + " is left queued";
+        if (platform::TakeWindowMessage(&left, false))
+            return "message " + std::to_string(left.message) + " is left queued";
         return "";
     };
     std::string fault;

@@ -411,7 +411,8 @@ void SpritesBesideSdlRenderer(benchmark::State& state) {
     bench::TimedRounds(state, [&](benchmark::IterationCount, bool last) {
         TimedSpriteFrames(sides, kOurs, last, ours.Shown(), wanted, ours, [&] { ours.Frame(); });
         TimedSpriteFrames(sides, kSdlCopies, last, sdl.sdl.Shown(), wanted, sdl, [&] { sdl.CopiesFrame(); });
-        TimedSpriteFrames(sides, kSdlGeometry, last, sdl.sdl.Shown(), wanted, sdl, [&] { sdl.GeometryFrame(); });
+        TimedSpriteFrames(sides, kSdlGeometry, last, sdl.sdl.Shown(), wanted, sdl,
+                          [&] { sdl.GeometryFrame(); });
     });
     if (!sides.Checked(state)) return;
     sides.Report(state, {{kOurs, kSdlCopies}, {kOurs, kSdlGeometry}});

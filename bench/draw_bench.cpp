@@ -190,7 +190,8 @@ void SpoilScreen() {
 std::string SceneFrameDifference(int frame, const Rule& rule) {
     const bench::Picture drawn = bench::BackScreenPicture();
     if (drawn.pixels.empty()) return "the back screen could not be read";
-    const std::string fault = bench::PictureDifference(drawn, SceneFrame(frame, rule.halfBlack), rule.tolerance);
+    const std::string fault =
+        bench::PictureDifference(drawn, SceneFrame(frame, rule.halfBlack), rule.tolerance);
     return fault.empty() ? "" : "frame " + std::to_string(frame % kAnimationFrames) + ": " + fault;
 }
 

@@ -44,7 +44,8 @@ inline Picture PictureOf(const ImageBuffer& image) {
                 picture.At(x, y) = uint32_t{entry.red} << 16 | uint32_t{entry.green} << 8 | entry.blue;
             } else {
                 picture.At(x, y) = ChannelUnder(value, layout.redMask) << 16 |
-                                   ChannelUnder(value, layout.greenMask) << 8 | ChannelUnder(value, layout.blueMask);
+                                   ChannelUnder(value, layout.greenMask) << 8 |
+                                   ChannelUnder(value, layout.blueMask);
             }
         }
     }

@@ -179,7 +179,8 @@ void BM_MeasureCachedText(benchmark::State& state) {
     const auto difference = [&](int measured) {
         int wanted = 0;
         if (reference != nullptr)
-            bench::ForEachShiftJisCode(text, [&](uint32_t code) { wanted += reference->Glyph(code, false).advance; });
+            bench::ForEachShiftJisCode(
+                text, [&](uint32_t code) { wanted += reference->Glyph(code, false).advance; });
         if (wanted > 0 && measured == wanted) return std::string();
         return "measured " + std::to_string(measured) + " pixels, not " + std::to_string(wanted);
     };
@@ -300,12 +301,17 @@ void BM_RenderGlyphsIntoCache(benchmark::State& state) {
         const FontRecord* record = GetFontRecord(font);
         int text = 0;
         bench::TimedRoundsSpoilingTheLast(
-            state, [&](benchmark::IterationCount) { PrepareGlyphs(kUncachedTexts[text++ % 3], -1, font, nullptr, nullptr); },
+            state,
+            [&](benchmark::IterationCount) {
+                PrepareGlyphs(kUncachedTexts[text++ % 3], -1, font, nullptr, nullptr);
+            },
             [&] {
-                std::fill_n(record->bitmapPixels, static_cast<size_t>(record->cacheHeight) * record->bitmapPitch, 0xA5);
+                std::fill_n(record->bitmapPixels,
+                            static_cast<size_t>(record->cacheHeight) * record->bitmapPitch, 0xA5);
             });
-        if (bench::Passed(state, "ours",
-                          bench::InTheLastRound(CachedGlyphsFault(font, kUncachedTexts[(text - 1) % 3], *reference))))
+        if (bench::Passed(
+                state, "ours",
+                bench::InTheLastRound(CachedGlyphsFault(font, kUncachedTexts[(text - 1) % 3], *reference))))
             state.SetItemsProcessed(state.iterations() * 10);
     }
     ReleaseFont(font);
@@ -383,7 +389,8 @@ void BM_PlatformGlyphs(benchmark::State& state) {
     std::string fault = reference.Made() ? "" : "FreeType could not make the face";
     for (size_t i = 0; i < codes.size() && fault.empty(); ++i) {
         spoil();
-        fault = glyphFault(codes[i], platform::GetGlyphBitmap(font, codes[i], format, &metrics, buffer.data(), buffer.size()));
+        fault = glyphFault(codes[i], platform::GetGlyphBitmap(font, codes[i], format, &metrics, buffer.data(),
+                                                              buffer.size()));
     }
     if (bench::Passed(state, "platform", fault)) {
         size_t next = 0;
@@ -392,7 +399,8 @@ void BM_PlatformGlyphs(benchmark::State& state) {
             state,
             [&](benchmark::IterationCount) {
                 for (int i = 0; i < 10; ++i, next = (next + 1) % codes.size())
-                    bytes = platform::GetGlyphBitmap(font, codes[next], format, &metrics, buffer.data(), buffer.size());
+                    bytes = platform::GetGlyphBitmap(font, codes[next], format, &metrics, buffer.data(),
+                                                     buffer.size());
             },
             spoil);
         const uint32_t last = codes[(next + codes.size() - 1) % codes.size()];

@@ -239,7 +239,8 @@ constexpr int kFramesPerRound = 10;
 class MovedLayers {
   public:
     MovedLayers()
-        : scene_(game::Scenes[game::Game.currentScene]), kept_(std::begin(scene_.position), std::end(scene_.position)) {}
+        : scene_(game::Scenes[game::Game.currentScene]),
+          kept_(std::begin(scene_.position), std::end(scene_.position)) {}
     ~MovedLayers() { std::copy(kept_.begin(), kept_.end(), std::begin(scene_.position)); }
     MovedLayers(const MovedLayers&) = delete;
     MovedLayers& operator=(const MovedLayers&) = delete;
@@ -262,7 +263,8 @@ class MovedLayers {
 // A checked round of play frames of the running scene as the window shows them, each read back
 // after its present (frame: the game's, or a reference's drawing what the game's state says),
 // the layers moved for each.
-std::string CheckPlayFrames(const bench::ShownWindow& window, MovedLayers& layers, const std::function<bool()>& frame,
+std::string CheckPlayFrames(const bench::ShownWindow& window, MovedLayers& layers,
+                            const std::function<bool()>& frame,
                             bench::Labels labels = bench::Labels::kFontGlyphs) {
     return bench::CheckEachShownFrame(window, kFramesPerRound, [&](int i, bool lead) -> bench::Judge {
         layers.Place(i, lead);
@@ -514,8 +516,9 @@ void BM_PlayFrameOfScene3(benchmark::State& state) {
             });
         }
         if (bench::Passed(state, "ours", stopped ? "the game stopped" : fault))
-            state.counters["frame_share"] = benchmark::Counter(
-                kFramePeriodSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+            state.counters["frame_share"] =
+                benchmark::Counter(kFramePeriodSeconds, benchmark::Counter::kIsIterationInvariantRate |
+                                                            benchmark::Counter::kInvert);
     }
     game::EndGame();
 }
@@ -556,7 +559,8 @@ void RunSoftwareFramesBesideBareSurface(benchmark::State& state, const bench::Sh
         };
     };
     for (const Bare& each : programs) {
-        sides.Check(each.side, bench::CheckEachShownFrame(each.window, kFramesPerRound, [&](int i, bool lead) {
+        sides.Check(each.side,
+                    bench::CheckEachShownFrame(each.window, kFramesPerRound, [&](int i, bool lead) {
                         each.program.Frame(lead ? i + 1 : i);
                         return lead ? bench::Judge{} : showsPicture(each.program, i);
                     }));

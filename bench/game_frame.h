@@ -35,7 +35,8 @@ inline const Picture& GameResourcePicture(int id, const char* type) {
     if (!added) return place->second;
     const void* data = nullptr;
     int size = 0;
-    if (GetResourceData(id, type, &data, &size) == 0) place->second = PngPicture(data, static_cast<size_t>(size));
+    if (GetResourceData(id, type, &data, &size) == 0)
+        place->second = PngPicture(data, static_cast<size_t>(size));
     return place->second;
 }
 
@@ -135,7 +136,8 @@ inline GameFrame WantedGameFrame(int overlay = game::kOverlayArmour, Labels labe
 
 // "" when shown is the whole frame the game must show now (WantedGameFrame), its labels
 // included, within tolerance; else what differs.
-inline std::string GameFrameDifference(const Picture& shown, int tolerance, int overlay = game::kOverlayArmour,
+inline std::string GameFrameDifference(const Picture& shown, int tolerance,
+                                       int overlay = game::kOverlayArmour,
                                        Labels labels = Labels::kFontGlyphs) {
     const GameFrame frame = WantedGameFrame(overlay, labels);
     if (!frame.unknown.empty()) return frame.unknown;

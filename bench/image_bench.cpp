@@ -26,7 +26,6 @@
 #include "bench/engine_picture.h"
 #include "bench/png_picture.h"
 #include "bench/side_by_side.h"
-
 #include "engine/core/geometry.h"
 #include "engine/core/resources.h"
 #include "engine/file/stream.h"
@@ -101,7 +100,8 @@ const SheetFiles& SpriteSheets() {
     static const SheetFiles files = [] {
         image_fixtures::PngSpec keyed = SpriteSheetSpec();
         keyed.rows = WithLastCellRowsKeyed(keyed.rows, keyed.width, keyed.height);
-        SheetFiles made{{sheet.data(), nullptr}, sheet.size(), PaddedTo(image_fixtures::EncodePng(keyed), sheet.size())};
+        SheetFiles made{
+            {sheet.data(), nullptr}, sheet.size(), PaddedTo(image_fixtures::EncodePng(keyed), sheet.size())};
         made.data[1] = made.other.data();
         return made;
     }();
@@ -211,7 +211,8 @@ void BM_PngBesideLibpng(benchmark::State& state) {
         const Bytes& from = file == 0 ? spec.rows : keyedRows;
         rows[file] = bench::Picture(spec.width, spec.height);
         for (size_t i = 0; i < rows[file].pixels.size(); ++i)
-            rows[file].pixels[i] = uint32_t(from[3 * i]) << 16 | uint32_t(from[3 * i + 1]) << 8 | from[3 * i + 2];
+            rows[file].pixels[i] =
+                uint32_t(from[3 * i]) << 16 | uint32_t(from[3 * i + 1]) << 8 | from[3 * i + 2];
     }
     enum Side : size_t { kOurs, kLibpng };
     bench::SideBySide sides({"ours", "libpng"});
@@ -243,14 +244,17 @@ BENCHMARK(BM_PngBesideLibpng)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_PngImageDataAfterTheRow(benchmark::State& state) {
     static const Bytes file = image_fixtures::PngWithZerosAfterTheRow(1000, 8192, false);
     ImageBuffer loaded{};
-    const auto fault = [&] { return bench::PictureDifference(TakePicture(loaded), bench::Picture(1, 1, 0x102030), 0); };
+    const auto fault = [&] {
+        return bench::PictureDifference(TakePicture(loaded), bench::Picture(1, 1, 0x102030), 0);
+    };
     LoadThroughLoaderChain(file.data(), file.size(), &loaded);
     if (!bench::Passed(state, "ours", fault())) return;
     bool failed = false;
     bench::TimedRounds(state, [&](benchmark::IterationCount, bool last) {
         failed = !LoadThroughLoaderChain(file.data(), file.size(), last ? &loaded : nullptr) || failed;
     });
-    if (!bench::Passed(state, "ours", failed ? "the file did not load" : bench::InTheLastRound(fault()))) return;
+    if (!bench::Passed(state, "ours", failed ? "the file did not load" : bench::InTheLastRound(fault())))
+        return;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
 }
 BENCHMARK(BM_PngImageDataAfterTheRow)->Unit(benchmark::kMillisecond);
@@ -326,10 +330,12 @@ GameSheetFiles ReadGameSheets(const void* data, int size) {
     const bench::Picture& sheet = made.sheets[0];
     if (sheet.width != kSheetColumns * kCellSide || sheet.height != kSheetRows * kCellSide) return made;
     Bytes rows;
-    for (uint32_t pixel : sheet.pixels) rows.insert(rows.end(), {uint8_t(pixel >> 16), uint8_t(pixel >> 8), uint8_t(pixel)});
+    for (uint32_t pixel : sheet.pixels)
+        rows.insert(rows.end(), {uint8_t(pixel >> 16), uint8_t(pixel >> 8), uint8_t(pixel)});
     for (int cellRows = 1; cellRows <= kSheetRows / 2 && made.files.other.empty(); cellRows *= 2) {
         const image_fixtures::PngSpec keyed{
-            .width = sheet.width, .height = sheet.height,
+            .width = sheet.width,
+            .height = sheet.height,
             .rows = WithLastCellRowsKeyed(rows, sheet.width, sheet.height, cellRows)};
         made.files.other = PaddedTo(image_fixtures::EncodePng(keyed), made.files.size);
     }
@@ -354,7 +360,8 @@ void LoadSheetAgainstLibpng(benchmark::State& state) {
     }
     static const GameSheetFiles game = ReadGameSheets(data, size);
     if (game.files.other.empty() || game.sheets[1].pixels.empty()) {
-        state.SkipWithError("libpng's simplified reader gave no whole picture of the game's sheet, or of it keyed");
+        state.SkipWithError(
+            "libpng's simplified reader gave no whole picture of the game's sheet, or of it keyed");
         return;
     }
     SetColorKey(58, 5, 5);
@@ -515,7 +522,8 @@ void ConvertFromArgb8(benchmark::State& state, const PixelLayout& dest, PixelCon
             benchmark::DoNotOptimize(out.data());
         },
         [&] { std::fill(out.begin(), out.end(), 0xA5); });
-    if (bench::Passed(state, "ours", bench::InTheLastRound(bench::SequenceDifference(out, wanted, 0, "byte"))))
+    if (bench::Passed(state, "ours",
+                      bench::InTheLastRound(bench::SequenceDifference(out, wanted, 0, "byte"))))
         state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 4);
 }
 
@@ -548,7 +556,8 @@ void BM_MemcpyArgb8Picture(benchmark::State& state) {
             benchmark::ClobberMemory();
         },
         [&] { std::fill(out.begin(), out.end(), 0xA5A5A5A5u); });
-    if (bench::Passed(state, "memcpy", bench::InTheLastRound(bench::SequenceDifference(out, source, 0, "pixel"))))
+    if (bench::Passed(state, "memcpy",
+                      bench::InTheLastRound(bench::SequenceDifference(out, source, 0, "pixel"))))
         state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 4);
 }
 BENCHMARK(BM_MemcpyArgb8Picture)->Unit(benchmark::kMicrosecond);

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/picture.h"
+#include "bench/timed_rounds.h"
 #include "engine/core/api_lock.h"
 #include "engine/core/window_state.h"
 #include "engine/input/input.h"
 #include "engine/window/engine.h"
 #include "engine/window/window_mode.h"
 #include "platform/input/joystick.h"
-#include "bench/picture.h"
-#include "bench/timed_rounds.h"
 #include "platform/os/os.h"
 #include "platform/window/window_testing.h"
 
@@ -84,7 +84,8 @@ void BM_KeyStateRefresh(benchmark::State& state) {
     spoil();
     refresh();
     if (bench::Passed(state, "RefreshKeyState", difference())) {
-        bench::TimedRoundsSpoilingTheLast(state, [&](benchmark::IterationCount) { refresh(); }, spoil);
+        bench::TimedRoundsSpoilingTheLast(
+            state, [&](benchmark::IterationCount) { refresh(); }, spoil);
         bench::Passed(state, "RefreshKeyState", bench::InTheLastRound(difference()));
     }
     ReleaseApiLock();

@@ -53,7 +53,8 @@ const LoopbackPair& Pair() {
 // the complement of the first's.
 std::string RecordBytes(int size, bool other = false) {
     std::string bytes(static_cast<size_t>(size), '\0');
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) ^ (other ? 0xFF : 0));
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 251) ^ (other ? 0xFF : 0));
     return bytes;
 }
 
@@ -101,13 +102,16 @@ void TimeRecords(benchmark::State& state, const char* side, Pass pass, Records r
     bool last = false;
     bench::TimedRoundsSpoilingTheLast(
         state,
-        [&](benchmark::IterationCount round) { last = pass(data[bench::OtherInputIn(state, round)], out, -1); },
+        [&](benchmark::IterationCount round) {
+            last = pass(data[bench::OtherInputIn(state, round)], out, -1);
+        },
         [&] { out.assign(out.size(), '\xA5'); });
     const std::vector<char> wanted(data[1].begin(), data[1].end());
-    if (bench::Passed(state, side,
-                      bench::InTheLastRound(last ? bench::SequenceDifference(std::vector<char>(out.begin(), out.end()),
-                                                                            wanted, 0, "byte")
-                                                 : "the record did not come whole")))
+    if (bench::Passed(
+            state, side,
+            bench::InTheLastRound(
+                last ? bench::SequenceDifference(std::vector<char>(out.begin(), out.end()), wanted, 0, "byte")
+                     : "the record did not come whole")))
         state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
@@ -154,7 +158,9 @@ void BM_PlainSocketCopy(benchmark::State& state) {
     }
     TimeRecords(
         state, "plain sockets",
-        [&](const std::string& data, std::string& out, long rounds) { return PlainSocketCopy(pair, data, out, rounds); },
+        [&](const std::string& data, std::string& out, long rounds) {
+            return PlainSocketCopy(pair, data, out, rounds);
+        },
         [] { return 2; });
 }
 BENCHMARK(BM_PlainSocketCopy)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20);

@@ -340,8 +340,10 @@ std::string ScenarioFault(Scenario scenario, const FrameStats& stats, const Good
                           const std::vector<PeerSent>& sent, int left) {
     char text[256];
     if (left != 0) {
-        std::snprintf(text, sizeof text, "the pump: %d connections of peers that left were still open %lld s after",
-                      left, static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kLeaveTime).count()));
+        std::snprintf(
+            text, sizeof text, "the pump: %d connections of peers that left were still open %lld s after",
+            left,
+            static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kLeaveTime).count()));
         return text;
     }
     if (good.unanswered > 0 || good.answered == 0) {

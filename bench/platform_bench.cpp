@@ -58,13 +58,15 @@ void PostNumbered(platform::Window* window, int number) {
 // messages numbered from first * perRound up, each once, in order, and leaves the queue empty;
 // else what differs (the rounds are numbered from first).
 template <typename Round>
-std::string DispatchedInOrder(platform::Window* window, int rounds, int perRound, Round round, int first = 0) {
+std::string DispatchedInOrder(platform::Window* window, int rounds, int perRound, Round round,
+                              int first = 0) {
     std::vector<long> got;
     dispatched = &got;
     for (int i = first; i < first + rounds; ++i) round(window, i);
     dispatched = nullptr;
     std::vector<long> wanted(static_cast<size_t>(rounds) * perRound);
-    for (size_t i = 0; i < wanted.size(); ++i) wanted[i] = static_cast<long>(first) * perRound + static_cast<long>(i);
+    for (size_t i = 0; i < wanted.size(); ++i)
+        wanted[i] = static_cast<long>(first) * perRound + static_cast<long>(i);
     std::string fault = bench::SequenceDifference(got, wanted, 0, "message");
     platform::Message left;
     if (fault.empty() && platform::TakeWindowMessage(&left, true))
@@ -186,8 +188,8 @@ std::string JapaneseTextInUtf8() {
 // Times a conversion of the text into out, which must give the wanted bytes: checked first into
 // a spoilt string, and the last timed conversion's string, spoilt before it, after the loop.
 template <typename Convert>
-void TimeConversion(benchmark::State& state, const char* side, const std::string& text, const std::string& wanted,
-                    Convert convert) {
+void TimeConversion(benchmark::State& state, const char* side, const std::string& text,
+                    const std::string& wanted, Convert convert) {
     std::string out;
     bool converted = false;
     const auto spoil = [&] { out.assign(wanted.size() + 7, '\xA5'); };
@@ -211,14 +213,16 @@ void TimeConversion(benchmark::State& state, const char* side, const std::string
 }
 
 void BM_CodePageToUtf8(benchmark::State& state) {
-    TimeConversion(state, "CodePageToUtf8", JapaneseText(), JapaneseTextInUtf8(),
-                   [](const std::string& text, std::string* out) { return platform::CodePageToUtf8(932, text, out); });
+    TimeConversion(
+        state, "CodePageToUtf8", JapaneseText(), JapaneseTextInUtf8(),
+        [](const std::string& text, std::string* out) { return platform::CodePageToUtf8(932, text, out); });
 }
 BENCHMARK(BM_CodePageToUtf8);
 
 void BM_Utf8ToCodePage(benchmark::State& state) {
-    TimeConversion(state, "Utf8ToCodePage", JapaneseTextInUtf8(), JapaneseText(),
-                   [](const std::string& text, std::string* out) { return platform::Utf8ToCodePage(932, text, out); });
+    TimeConversion(
+        state, "Utf8ToCodePage", JapaneseTextInUtf8(), JapaneseText(),
+        [](const std::string& text, std::string* out) { return platform::Utf8ToCodePage(932, text, out); });
 }
 BENCHMARK(BM_Utf8ToCodePage);
 

@@ -222,8 +222,9 @@ void Rounds(benchmark::State& state, Scene& scene, double scale, const char* anc
     const bench::Picture oursWanted = WantedTarget(scene.source, scene.ours, scale, oursRule.rule);
     const bench::Picture anchorWanted = WantedTarget(scene.source, scene.anchors, scale, anchorRule.rule);
     const auto differences = [&] {
-        return std::pair{TargetDifference(scene.ours, oursWanted, oursRule.fourthByte, oursRule.tolerance),
-                         TargetDifference(scene.anchors, anchorWanted, anchorRule.fourthByte, anchorRule.tolerance)};
+        return std::pair{
+            TargetDifference(scene.ours, oursWanted, oursRule.fourthByte, oursRule.tolerance),
+            TargetDifference(scene.anchors, anchorWanted, anchorRule.fourthByte, anchorRule.tolerance)};
     };
     ours();
     anchor();
@@ -388,7 +389,9 @@ void ShadowEllipse(benchmark::State& state, int format) {
     };
     if (TimedOnTarget(
             state, target, wanted,
-            [&] { DrawMemImageEllipse(&target.view, kShadowX, kShadowY, kShadowRadiusX, kShadowRadiusY, 0, 1); },
+            [&] {
+                DrawMemImageEllipse(&target.view, kShadowX, kShadowY, kShadowRadiusX, kShadowRadiusY, 0, 1);
+            },
             reseed))
         state.SetItemsProcessed(state.iterations());
 }

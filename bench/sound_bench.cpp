@@ -69,7 +69,8 @@ const std::vector<int16_t>& TenSeconds(bool upsideDown = false) {
     static const std::vector<int16_t> samples = Music(44100 * kSeconds);
     static const std::vector<int16_t> negated = [] {
         std::vector<int16_t> made(samples.size());
-        std::transform(samples.begin(), samples.end(), made.begin(), [](int16_t sample) { return int16_t(-sample); });
+        std::transform(samples.begin(), samples.end(), made.begin(),
+                       [](int16_t sample) { return int16_t(-sample); });
         return made;
     }();
     return upsideDown ? negated : samples;

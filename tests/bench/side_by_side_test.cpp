@@ -43,11 +43,14 @@ TEST(SideBySide, APictureDiffersWhereAnyPixelIsOutsideTheTolerance) {
     };
     const Case cases[] = {
         {"the same", [](bench::Picture&) {}, 0, ""},
-        {"one channel of the last pixel one off",
-         [](bench::Picture& p) { p.At(15, 7) ^= 0x000100; }, 0, "1 of 128 pixels differ by more than 0, the first at 15,7"},
-        {"within the tolerance", [](bench::Picture& p) { p.At(3, 2) = (p.At(3, 2) & 0xFEFEFE) + 0x010101; }, 1, ""},
+        {"one channel of the last pixel one off", [](bench::Picture& p) { p.At(15, 7) ^= 0x000100; }, 0,
+         "1 of 128 pixels differ by more than 0, the first at 15,7"},
+        {"within the tolerance", [](bench::Picture& p) { p.At(3, 2) = (p.At(3, 2) & 0xFEFEFE) + 0x010101; },
+         1, ""},
         {"past the tolerance in red alone",
-         [](bench::Picture& p) { p.At(3, 2) = (p.At(3, 2) & 0x00FFFF) | ((p.At(3, 2) >> 16 & 255) ^ 0x80) << 16; },
+         [](bench::Picture& p) {
+             p.At(3, 2) = (p.At(3, 2) & 0x00FFFF) | ((p.At(3, 2) >> 16 & 255) ^ 0x80) << 16;
+         },
          2, "1 of 128 pixels differ by more than 2, the first at 3,2"},
         {"half of it another colour",
          [](bench::Picture& p) {
@@ -55,7 +58,8 @@ TEST(SideBySide, APictureDiffersWhereAnyPixelIsOutsideTheTolerance) {
                  for (int x = 0; x < 16; ++x) p.At(x, y) = 0xFF00FF;
          },
          0, "64 of 128 pixels differ"},
-        {"another size", [](bench::Picture& p) { p = bench::Picture(16, 7); }, 255, "a picture of 16x7, not 16x8"},
+        {"another size", [](bench::Picture& p) { p = bench::Picture(16, 7); }, 255,
+         "a picture of 16x7, not 16x8"},
         {"nothing read", [](bench::Picture& p) { p = bench::Picture(); }, 255, "a picture of 0x0, not 16x8"},
     };
     for (const Case& c : cases) {
@@ -197,7 +201,8 @@ TEST(SideBySide, ASideThatSkipsItsRepeatsIsStoppedByTheCheckAfterTheLastRound) {
     };
     const Case cases[] = {
         {"a side that does its work each time", false, true, ""},
-        {"a side that skips its repeats", true, true, "skipping: the last timed round: the target holds -1, not 7"},
+        {"a side that skips its repeats", true, true,
+         "skipping: the last timed round: the target holds -1, not 7"},
         // without the spoiling the target holds the first call's answer: the check cannot see it
         {"the same side, the target not spoilt", true, false, ""},
     };
