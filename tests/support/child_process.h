@@ -44,11 +44,16 @@ class XServer {
     std::string display_;
 };
 
-// The window managers the tests run under: openbox, and xfwm4 (on a session bus of its own,
-// without its compositor).
-enum class WindowManagerKind { Openbox, Xfwm4 };
+// The window managers the tests run under, each as Debian starts it by default: openbox, xfwm4
+// (without its compositor) and metacity on a session bus of their own, fluxbox, jwm and icewm.
+enum class WindowManagerKind { Openbox, Xfwm4, Fluxbox, Jwm, Icewm, Metacity };
+inline constexpr WindowManagerKind kEveryWindowManager[] = {
+    WindowManagerKind::Openbox, WindowManagerKind::Xfwm4, WindowManagerKind::Fluxbox,
+    WindowManagerKind::Jwm,     WindowManagerKind::Icewm, WindowManagerKind::Metacity};
 // Its program's name.
 const char* NameOf(WindowManagerKind kind);
+// Whether its program is installed (on the PATH).
+bool IsInstalled(WindowManagerKind kind);
 
 // A window manager on such a server, ended with the test (or by Stop): it frames, places,
 // maximises, makes full screen and minimises windows as a person's desktop does.
@@ -67,6 +72,7 @@ class WindowManager {
   private:
     pid_t process_ = -1;  // the leader of a process group of its own
     bool running_ = false;
+    std::string home_;  // its own home folder, removed at the end
 };
 
 }  // namespace child_process

@@ -50,7 +50,8 @@ TEST_P(UnderAWindowManager, APersonUsesTheWindow) {
     child_process::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
     child_process::WindowManager windowManager(server.display(), kind);
-    if (!windowManager.running()) GTEST_SKIP() << "no window manager (" << NameOf(kind) << ") to run with";
+    if (!IsInstalled(kind)) GTEST_SKIP() << NameOf(kind) << " is not installed";
+    ASSERT_TRUE(windowManager.running()) << NameOf(kind) << " did not take the screen";
     child_process::Result child = child_process::Run(WindowManagerArguments(part), server.Environment());
     EXPECT_EQ(child.status, 0) << child.errors;
     // nothing refused reaches the error output (a window destroyed from outside included)
@@ -81,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          Part{"switch_back", false}, Part{"switch_back", true},
                                          Part{"switch_back_maximised", false},
                                          Part{"switch_back_maximised", true}),
-                       ::testing::Values(WindowManagerKind::Openbox, WindowManagerKind::Xfwm4)),
+                       ::testing::ValuesIn(child_process::kEveryWindowManager)),
     [](const ::testing::TestParamInfo<std::tuple<Part, WindowManagerKind>>& info) {
         const Part& part = std::get<Part>(info.param);
         return std::string(part.name) + (part.software ? "_software" : "") + "_" +
@@ -219,7 +220,8 @@ TEST_P(FullScreenUnderAWindowManager, TheRunEndsWithTheDesktopAsItWas) {
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
     const auto& [ending, kind] = GetParam();
     child_process::WindowManager windowManager(server.display(), kind);
-    if (!windowManager.running()) GTEST_SKIP() << "no window manager (" << NameOf(kind) << ") to run with";
+    if (!IsInstalled(kind)) GTEST_SKIP() << NameOf(kind) << " is not installed";
+    ASSERT_TRUE(windowManager.running()) << NameOf(kind) << " did not take the screen";
     Display* display = XOpenDisplay(server.display().c_str());
     ASSERT_NE(display, nullptr);
     const std::pair<int, int> desktop = ScreenSize(display);
@@ -269,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                           Ending{"hang_up", End::Signal, SIGHUP, false}, Ending{"hang_up", End::Signal, SIGHUP, true},
                           Ending{"quit", End::Signal, SIGQUIT, false},
                           Ending{"terminate", End::Signal, SIGTERM, false}),
-        ::testing::Values(WindowManagerKind::Openbox, WindowManagerKind::Xfwm4)),
+        ::testing::ValuesIn(child_process::kEveryWindowManager)),
     [](const ::testing::TestParamInfo<std::tuple<Ending, WindowManagerKind>>& info) {
         const Ending& ending = std::get<Ending>(info.param);
         return std::string(ending.name) + (ending.software ? "_software" : "") + "_" +
