@@ -4,12 +4,39 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace child_process {
 
+// A run of this test program: its words and its whole environment, made in full before the
+// process starts, so that it starts safely beside the test's other threads.
+struct Command {
+    std::vector<std::string> words;     // the program first
+    std::vector<std::string> settings;  // NAME=value
+};
+
+// This test program with the arguments, in this process's environment with the NAME=value
+// words of environment added or put in place (both split at spaces). Reads the environment:
+// make it on the thread that changes it.
+Command ThisProgram(const std::string& arguments, const std::string& environment = "");
+
+// Starts the command in the folder (empty: this process's) with its standard output and error
+// on the descriptors, its signals as a program started from a terminal has them whatever this
+// process set, and killed when the thread that started it ends. Its process id, or -1.
+pid_t Start(const Command& command, int output, int errors, const std::string& folder = "");
+
+// The program's path as the PATH finds it; empty when it is not there.
+std::string FindProgram(const std::string& name);
+
+// Checks the condition until it holds, sleeping the pause between looks; false when it still
+// did not hold after the seconds, a bound only a hang reaches (a loaded machine answers late,
+// so the bound is time, not a count of looks).
+bool WaitUntil(const std::function<bool()>& condition, double seconds = 20, int pauseMicroseconds = 1000);
+
 struct Result {
-    int status = -1;     // the exit status, or -1 when the child did not exit normally
+    int status = -1;     // the exit status, 128 + the signal that ended it, or -1 when it did not start
     std::string errors;  // what it wrote (its standard output and error)
 };
 

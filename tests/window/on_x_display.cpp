@@ -240,10 +240,7 @@ int RunAcceleratorChild() {
                                               {letter, true},  {letter, false}, {control, false}};
     for (auto [key, down] : typed) XTestFakeKeyEvent(display, key, down, CurrentTime);
     XSync(display, False);
-    for (int pass = 0; pass < 500 && commands.empty(); ++pass) {
-        PollEngineMessages();
-        usleep(2000);
-    }
+    PumpUntil([] { return !commands.empty(); });
     XCloseDisplay(display);
     if (commands != std::vector<uintptr_t>{0x10321})
         return Fail("Control+O did not become its one command, or Control+D of a grey item gave one");
@@ -269,13 +266,6 @@ int RecordActivation(int active, void*) {
     return 0;
 }
 
-// Checks the condition from the person's thread until it holds; false after a bound only a
-// hang reaches.
-bool WaitFor(const std::function<bool()>& condition) {
-    for (int look = 0; look < 10000 && !condition(); ++look) usleep(2000);
-    return condition();
-}
-
 }  // namespace
 
 int RunFullScreenFocusChild() {
@@ -286,12 +276,12 @@ int RunFullScreenFocusChild() {
     ChangeWindowMode(1);
     if (StartEngine() != 0) return Fail("the engine did not start");
     auto pumpUntilRunning = [] {
-        for (int pass = 0; pass < 500; ++pass) {
-            if (PollEngineMessages() != 0) return false;
-            if (WindowSystem.active && !WindowSystem.minimised) return true;
-            usleep(2000);
-        }
-        return false;
+        bool ended = false;
+        const bool running = WaitUntil([&] {
+            ended = PollEngineMessages() != 0;
+            return ended || (WindowSystem.active && !WindowSystem.minimised);
+        });
+        return running && !ended;
     };
     if (ChangeWindowMode(0) != 0 || WindowSystem.windowed) return Fail("full screen was refused");
     if (!pumpUntilRunning()) return Fail("the engine does not run after the switch to full screen");
@@ -308,20 +298,17 @@ int RunFullScreenFocusChild() {
     std::thread person([&, window = info.info.x11.window] {
         XSetInputFocus(display, None, RevertToNone, CurrentTime);
         XSync(display, False);
-        lossSeen = WaitFor([] { return lossTaken.load(); });
+        lossSeen = WaitUntil([] { return lossTaken.load(); });
         // the focus goes to a shown window only (the engine changes its display meanwhile)
-        shownForTheReturn = WaitFor([&] {
+        shownForTheReturn = WaitUntil([&] {
             XWindowAttributes attributes{};
             return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
         });
         XSetInputFocus(display, window, RevertToParent, CurrentTime);
         XSync(display, False);
     });
-    // a bound only a lost focus reaches: the poll returns at once while the window is active
-    for (int pass = 0; pass < 10000 && !returnTaken; ++pass) {
-        PollEngineMessages();
-        usleep(1000);
-    }
+    // the poll returns at once while the window is active
+    PumpUntil([] { return returnTaken.load(); });
     person.join();
     const bool running = pumpUntilRunning();
     XWindowAttributes attributes{};
@@ -521,10 +508,11 @@ int RunScreenSizeChangeChild() {
         displayChanges.clear();
         if (!ResizeScreen(other, change.width, change.height))
             return Fail("the X server kept its screen's size");
-        for (int pass = 0; pass < 500 && displayChanges.empty() && result == 0; ++pass) {
+        WaitUntil([&] {
+            if (!displayChanges.empty() || result != 0) return true;
             result = PollEngineMessages();
-            usleep(2000);
-        }
+            return false;
+        });
         const std::vector<std::pair<uintptr_t, intptr_t>> expected = {
             {32, platform::PackWords(change.width, change.height)}};
         if (displayChanges != expected)

@@ -207,16 +207,6 @@ class Desktop {
     Display* display_;
 };
 
-// Waits on another thread (where the engine's pump is held by an inactive window) until the
-// condition holds; false after a bound only a hang reaches.
-bool WaitFor(const std::function<bool()>& condition) {
-    for (int look = 0; look < 5000; ++look) {
-        if (condition()) return true;
-        usleep(2000);
-    }
-    return condition();
-}
-
 // The window manager minimises the window, and a task bar's thread gives it back once what it
 // sees holds (or its wait ran out); the pump runs meanwhile, as it waits while the window is
 // inactive. Whether what the task bar looked for came to hold.
@@ -226,7 +216,8 @@ bool MinimiseUntil(const std::function<bool(Desktop&)>& seen) {
     std::thread taskBar([&, xWindow = SdlXWindow()] {
         Desktop bar;
         bar.Iconify(xWindow);
-        held = WaitFor([&] { return seen(bar); });
+        // on this thread: the engine's pump is held while its window is inactive
+        held = WaitUntil([&] { return seen(bar); });
         bar.Activate(xWindow);
         back = true;
     });

@@ -87,12 +87,14 @@ RRMode AddOutputMode(Display* display, XRRScreenResources* resources, int width,
 }
 
 bool PumpUntil(const std::function<bool()>& condition) {
-    for (int i = 0; i < 2000; ++i) {
-        if (condition()) return true;
-        PollEngineMessages();
-        usleep(1000);
-    }
-    return condition();
+    // a look every few milliseconds, still more often than a game's frames pump
+    return WaitUntil(
+        [&] {
+            if (condition()) return true;
+            PollEngineMessages();
+            return false;
+        },
+        20, 4000);
 }
 
 int CountColour(const std::vector<uint32_t>& pixels, uint32_t rgb) {

@@ -101,7 +101,8 @@ class Person {
 // the mode, or None.
 RRMode AddOutputMode(Display* display, XRRScreenResources* resources, int width, int height);
 
-// Pumps until the condition holds; false when it never did (a generous bound only a hang reaches).
+// Pumps until the condition holds; false when it never did (WaitUntil's bound in time, which
+// only a hang reaches).
 bool PumpUntil(const std::function<bool()>& condition);
 
 int CountColour(const std::vector<uint32_t>& pixels, uint32_t rgb);
