@@ -283,6 +283,17 @@ WindowManager::WindowManager(const std::string& display, WindowManagerKind kind)
 void WindowManager::Stop() {
     if (process_ > 0) {
         kill(-process_, SIGTERM);
+        // The leader's end is waited for without taking its status, so that the group's id
+        // stays ours. Then what is left of the group goes too: fluxbox now and then hangs in
+        // its handler for the signal, and a process it started can outlive it.
+        WaitUntil(
+            [&] {
+                siginfo_t ended{};
+                return waitid(P_PID, static_cast<id_t>(process_), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                       ended.si_pid == process_;
+            },
+            10, 10000);
+        kill(-process_, SIGKILL);
         waitpid(process_, nullptr, 0);
         process_ = -1;
     }
