@@ -22,6 +22,7 @@
 #include "platform/gpu/gpu_testing.h"
 #include "platform/os/os.h"
 #include "platform/window/window_testing.h"
+#include "tests/support/own_process.h"
 #include "tests/support/test_support.h"
 #include "tests/window/child_process.h"
 
@@ -312,9 +313,13 @@ TEST_F(EngineTest, ALostWindowSystemEndsTheRunAsAClose) {
     ExpectEmptyLeakReport(log);
 }
 
+// side by side with the other tests: each waits on an X server of its own
+const bool kEngineOnXServerSideBySide = test_support::RunEachCaseInItsOwnProcess("EngineOnXServer");
+
 // The same on a real X server that ends under the running engine: Xlib would end the process
 // from inside the poll, with the sound thread still running.
 TEST(EngineOnXServer, TheServersEndClosesTheWindowAndTheEngineEndsCleanly) {
+    if (test_support::ReportedFromItsOwnProcess()) return;
     // A process keeps the video driver it started with, and earlier tests started the
     // offscreen one: the run on the X server gets a process of its own.
     if (std::getenv("TAVREL_X_SERVER_RUN") == nullptr) {
@@ -347,6 +352,7 @@ TEST(EngineOnXServer, TheServersEndClosesTheWindowAndTheEngineEndsCleanly) {
 // destruction, and the run ends as it does after a close, with no refusals on the error output,
 // on the GPU device and on the software renderer.
 TEST(EngineOnXServer, AWindowDestroyedByAnotherProgramEndsTheRun) {
+    if (test_support::ReportedFromItsOwnProcess()) return;
     child_process::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
     for (const char* renderer : {"", " software"}) {

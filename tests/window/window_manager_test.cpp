@@ -1,25 +1,24 @@
 // The window under a window manager, used as a person would: each part runs as a child process
-// on a virtual X server of its own with a window manager there, openbox and xfwm4 in turn
-// (window_manager_on_x.cpp).
+// on a virtual X server of its own with a window manager there, each window manager in turn
+// (window_manager_on_x.cpp). The cases run side by side, each in a process of its own
+// (own_process.h): one takes seconds of waiting on its window manager, and there are many.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "tests/support/own_process.h"
 #include "tests/support/test_support.h"
 #include "tests/window/child_process.h"
 
@@ -45,7 +44,10 @@ std::string WindowManagerArguments(const Part& part) {
 
 class UnderAWindowManager : public ::testing::TestWithParam<std::tuple<Part, WindowManagerKind>> {};
 
+const bool kUnderAWindowManagerSideBySide = test_support::RunEachCaseInItsOwnProcess("UnderAWindowManager");
+
 TEST_P(UnderAWindowManager, APersonUsesTheWindow) {
+    if (test_support::ReportedFromItsOwnProcess()) return;
     const auto& [part, kind] = GetParam();
     child_process::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
@@ -96,42 +98,12 @@ class RunningChild {
   public:
     // environment: NAME=value words, as child_process::Run takes them.
     RunningChild(const std::string& arguments, const std::string& environment) {
-        // all made before the fork: the test's other threads may hold the allocator's lock
-        std::string program(4096, '\0');
-        program.resize(static_cast<size_t>(std::max<ssize_t>(readlink("/proc/self/exe", program.data(), 4095), 0)));
-        std::vector<std::string> words{program};
-        std::istringstream split(arguments);
-        for (std::string word; split >> word;) words.push_back(word);
-        std::vector<std::string> settings;
-        for (char** setting = environ; *setting != nullptr; ++setting) settings.push_back(*setting);
-        std::istringstream extra(environment);
-        for (std::string word; extra >> word;) {
-            const std::string name = word.substr(0, word.find('=') + 1);
-            std::erase_if(settings, [&](const std::string& setting) { return setting.starts_with(name); });
-            settings.push_back(word);
-        }
-        std::vector<char*> argv, envp;
-        for (std::string& word : words) argv.push_back(word.data());
-        for (std::string& setting : settings) envp.push_back(setting.data());
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-
         char errorsPath[] = "/tmp/tavrel-child-XXXXXX";
         const int errors = mkostemp(errorsPath, O_CLOEXEC);
         int output[2];
         if (errors < 0 || pipe2(output, O_CLOEXEC) != 0) return;
         errorsPath_ = errorsPath;
-        process_ = fork();
-        if (process_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            dup2(output[1], STDOUT_FILENO);
-            dup2(errors, STDERR_FILENO);
-            // as a program started from a terminal has them, whatever the test's runner set
-            signal(SIGHUP, SIG_DFL);
-            signal(SIGQUIT, SIG_DFL);
-            execve(program.c_str(), argv.data(), envp.data());
-            _exit(127);
-        }
+        process_ = child_process::Start(child_process::ThisProgram(arguments, environment), output[1], errors);
         close(errors);
         close(output[1]);
         output_ = output[0];
@@ -215,7 +187,10 @@ class FullScreenUnderAWindowManager : public ::testing::TestWithParam<std::tuple
 // with no crash and nothing refused on the error output; the log is written out to its end;
 // the desktop has the mode it had before the program started; and the program starts again
 // (its running-copy lock was let go).
+const bool kFullScreenSideBySide = test_support::RunEachCaseInItsOwnProcess("FullScreenUnderAWindowManager");
+
 TEST_P(FullScreenUnderAWindowManager, TheRunEndsWithTheDesktopAsItWas) {
+    if (test_support::ReportedFromItsOwnProcess()) return;
     child_process::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
     const auto& [ending, kind] = GetParam();

@@ -19,6 +19,7 @@
 #include "engine/window/window_mode.h"
 #include "platform/gdi/software_screen_testing.h"
 #include "platform/window/window_testing.h"
+#include "tests/support/own_process.h"
 #include "tests/support/test_support.h"
 #include "tests/window/child_process.h"
 
@@ -505,7 +506,10 @@ TEST(DisplayChangeOnX, TheScreensNewSizeReachesTheWindow) {
 
 // Without a window manager nothing minimises a window: a full-screen one that lost the focus
 // is still shown, and the engine must not wait for it to come back from a task bar.
+const bool kFullScreenOnXSideBySide = test_support::RunEachCaseInItsOwnProcess("FullScreenOnX");
+
 TEST(FullScreenOnX, WithoutAWindowManagerTheEngineRunsAfterTheSwitchAndAFocusLoss) {
+    if (test_support::ReportedFromItsOwnProcess()) return;
     child_process::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
     child_process::Result child = child_process::Run("--full-screen-focus", server.Environment());
