@@ -271,12 +271,15 @@ WindowManager::WindowManager(const std::string& display, WindowManagerKind kind)
     setpgid(process_, process_);  // in place before Stop, whichever of the two runs first
     Display* connection = XOpenDisplay(display.c_str());
     if (connection == nullptr) return;
-    // the wait ends once it manages the screen, or when the program ended without
-    WaitUntil([&] {
-        running_ = ManagesTheScreen(connection);
-        if (!running_ && waitpid(process_, nullptr, WNOHANG) == process_) process_ = -1;  // it ended
-        return running_ || process_ < 0;
-    });
+    // the wait ends once it manages the screen, or when the program ended without; xfwm4 and
+    // metacity, a session bus first, took over 20 s on a loaded machine
+    WaitUntil(
+        [&] {
+            running_ = ManagesTheScreen(connection);
+            if (!running_ && waitpid(process_, nullptr, WNOHANG) == process_) process_ = -1;  // it ended
+            return running_ || process_ < 0;
+        },
+        60);
     XCloseDisplay(connection);
 }
 

@@ -33,7 +33,7 @@ std::string FindProgram(const std::string& name);
 // Checks the condition until it holds, sleeping the pause between looks; false when it still
 // did not hold after the seconds, a bound only a hang reaches (a loaded machine answers late,
 // so the bound is time, not a count of looks).
-bool WaitUntil(const std::function<bool()>& condition, double seconds = 20, int pauseMicroseconds = 1000);
+bool WaitUntil(const std::function<bool()>& condition, double seconds = 30, int pauseMicroseconds = 1000);
 
 struct Result {
     int status = -1;     // the exit status, 128 + the signal that ended it, or -1 when it did not start

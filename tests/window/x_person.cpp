@@ -94,7 +94,7 @@ bool PumpUntil(const std::function<bool()>& condition) {
             PollEngineMessages();
             return false;
         },
-        20, 4000);
+        30, 4000);
 }
 
 int CountColour(const std::vector<uint32_t>& pixels, uint32_t rgb) {
