@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/window/engine.h"
@@ -16,10 +15,6 @@
 #include "tests/window/child_process.h"
 
 namespace {
-// The cases under a window manager (window_manager_test.cpp): test_window_manager runs them,
-// test_window the others, side by side in CI.
-constexpr char kWindowManagerCases[] = "*UnderAWindowManager.*";
-
 // The game's start: a titled window in windowed mode, in the given folder.
 int StartLikeTheGame(const char* folder) {
     if (chdir(folder) != 0) return 2;
@@ -107,12 +102,9 @@ int main(int argc, char** argv) {
     }
     // --menu-bar PART: on the X display, the drawn menu bar or toolbar used as a person would
     if (argc == 3 && std::strcmp(argv[1], "--menu-bar") == 0) return child_process::RunMenuBarChild(argv[2]);
-    // this binary's share of the folder's cases, unless the command line names others
-#ifdef TAVREL_WINDOW_MANAGER_CASES
-    GTEST_FLAG_SET(filter, kWindowManagerCases);
-#else
-    GTEST_FLAG_SET(filter, std::string("-") + kWindowManagerCases);
-#endif
+    // this binary's share of the folder's cases (CMakeLists.txt), unless the command line
+    // names others
+    GTEST_FLAG_SET(filter, TAVREL_WINDOW_CASES);
     testing::InitGoogleTest(&argc, argv);
     test_support::InstallEngineReset();
     return RUN_ALL_TESTS();
