@@ -262,7 +262,8 @@ WindowManager::WindowManager(const std::string& display, WindowManagerKind kind)
     if (process_ == 0) {
         // a group of its own: Stop ends a session bus and what the bus started with it too
         setpgid(0, 0);
-        if (!onABus) prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // gone with the test, even one killed (a SIGTERM can leave fluxbox hanging)
+        if (!onABus) prctl(PR_SET_PDEATHSIG, SIGKILL);
         SilenceAndKeep(-1);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
