@@ -49,6 +49,14 @@ std::optional<int> RunChildPart(int argc, char** argv) {
         }
         return EndEngine();
     }
+    // --start-and-run FOLDER: start as the game does and draw frames until the run ends; 0 when
+    // it started and ended as a close
+    if (argc == 3 && std::strcmp(argv[1], "--start-and-run") == 0) {
+        alarm(60);  // a wait that never ends fails the check instead of holding the test
+        if (StartLikeTheGame(argv[2]) != 0) return child_process::Fail("the engine did not start");
+        while (PollEngineMessages() == 0) child_process::FillAndPresentScreen(0x336699);
+        return EndEngine();
+    }
     // --fail-when-started FOLDER: start as the game does, then fail a check
     if (argc == 3 && std::strcmp(argv[1], "--fail-when-started") == 0)
         return StartLikeTheGame(argv[2]) == 0 ? child_process::Fail("on purpose") : 3;
