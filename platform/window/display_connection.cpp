@@ -196,6 +196,14 @@ int OnConnectionBroken(Display*) {
     return 0;
 }
 
+// Xlib no longer sends what is queued for a dead connection, nor empties its queue: once the
+// queue is full, the next request is a null pointer that its maker (SDL, the OpenGL library)
+// writes through. The queue is emptied after every call on the dead connection instead.
+int DiscardUnsendableRequests(Display* display) {
+    display->bufptr = display->buffer;
+    return 0;
+}
+
 // Xlib calls this from inside the call that met the loss, once it has let go of the connection's
 // lock, which that call holds and lets go of again on its way out. Returning leaves the
 // connection marked dead: every later call on it fails at once (the waits above end), the call
@@ -204,6 +212,8 @@ int OnConnectionBroken(Display*) {
 // take it: Xlib keeps the dead connection held for this thread.
 void OnConnectionEnded(Display* display, void*) {
     NoteDisplayLost();
+    DiscardUnsendableRequests(display);
+    XSetAfterFunction(display, DiscardUnsendableRequests);  // takes the lock itself
     LockDisplay(display);
 }
 
