@@ -185,6 +185,20 @@ class RunningChild {
     std::string errorsPath_;
 };
 
+// A run ended from outside ends as any end from outside does: within the seconds, with status 0
+// and no crash, nothing refused on the error output, its log (in the folder) written out to its end.
+void ExpectCleanEnd(RunningChild& child, const std::string& folder, int seconds) {
+    const int status = child.WaitForEnd(seconds);
+    ASSERT_NE(status, -1) << "the run did not end within " << seconds << " seconds: " << child.Errors();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                : "status " + std::to_string(WEXITSTATUS(status)))
+        << ": " << child.Errors();
+    EXPECT_EQ(child.Errors().find("refused a request"), std::string::npos) << child.Errors();
+    EXPECT_NE(test_support::ReadFileBytes(folder + "/Log.txt").find("Alloc memory dump"), std::string::npos)
+        << "the log was not written out to its end";
+}
+
 enum class End { WindowDestroyed, ConnectionClosed, Signal };
 
 struct Ending {
@@ -244,16 +258,7 @@ TEST_P(FullScreenUnderAWindowManager, TheRunEndsWithTheDesktopAsItWas) {
             break;
     }
     XSync(display, False);
-    const int status = child.WaitForEnd(10);
-    ASSERT_NE(status, -1) << "the run did not end within 10 seconds: " << child.Errors();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
-                                : "status " + std::to_string(WEXITSTATUS(status)))
-        << ": " << child.Errors();
-    EXPECT_EQ(child.Errors().find("refused a request"), std::string::npos) << child.Errors();
-    EXPECT_NE(test_support::ReadFileBytes(directory.path() + "/Log.txt").find("Alloc memory dump"),
-              std::string::npos)
-        << "the log was not written out to its end";
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(child, directory.path(), 10));
     EXPECT_EQ(ScreenSize(display), desktop) << "the display was left in the full-screen mode";
     XCloseDisplay(display);
     const child_process::Result again =
@@ -361,16 +366,7 @@ TEST_P(StartUpEndedFromOutside, TheRunEndsAsAfterItsStart) {
         XCloseDisplay(display);
         server.Stop();
     }
-    const int status = child.WaitForEnd(5);
-    ASSERT_NE(status, -1) << "the run did not end within 5 seconds: " << child.Errors();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
-                                : "status " + std::to_string(WEXITSTATUS(status)))
-        << ": " << child.Errors();
-    EXPECT_EQ(child.Errors().find("refused a request"), std::string::npos) << child.Errors();
-    EXPECT_NE(test_support::ReadFileBytes(directory.path() + "/Log.txt").find("Alloc memory dump"),
-              std::string::npos)
-        << "the log was not written out to its end";
+    ExpectCleanEnd(child, directory.path(), 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(
