@@ -113,6 +113,8 @@ std::vector<SDL_Window*> abandonedSdlWindows;
 #if defined(SDL_VIDEO_DRIVER_X11)
 std::string displayName;  // the connection's display, for a new connection once it is lost
 
+void OnConnectionEnded(Display* display, void*);
+
 // The mode of the desktop's size among the output's modes, at its refresh rate where one has
 // it; None without one.
 RRMode FindDesktopMode(const XRRScreenResources& resources, const XRROutputInfo& output, const DisplayMode& desktop) {
@@ -143,6 +145,9 @@ void GiveDesktopModeBack() {
         return;
     Display* display = XOpenDisplay(displayName.c_str());
     if (display == nullptr) return;  // the server itself ended
+    // a server that is ending may still take the connection and then drop it: that ends these
+    // calls, not the process from inside them
+    XSetIOErrorExitHandler(display, OnConnectionEnded, nullptr);
     const ::Window root = DefaultRootWindow(display);
     const int screen = DefaultScreen(display);
     bool given = true;
