@@ -202,10 +202,14 @@ int OnConnectionBroken(Display*) {
 }
 
 // Xlib no longer sends what is queued for a dead connection, nor empties its queue: once the
-// queue is full, the next request is a null pointer that its maker (SDL, the OpenGL library)
-// writes through. The queue is emptied after every call on the dead connection instead.
+// queue has no room, the next request is a null pointer that its maker (SDL, the OpenGL library)
+// writes through. It has none from the start where the OpenGL library last held the socket (the
+// queue's end is then its start, until the socket comes back, which it no longer does). The
+// queue is emptied, and given the room every Xlib queue has, after every call on the dead
+// connection instead.
 int DiscardUnsendableRequests(Display* display) {
     display->bufptr = display->buffer;
+    if (display->bufmax < display->buffer + BUFSIZE) display->bufmax = display->buffer + BUFSIZE;
     return 0;
 }
 

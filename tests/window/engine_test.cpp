@@ -292,7 +292,8 @@ TEST_F(EngineTest, AProgramThatEndsWithTheEngineStartedExitsCleanly) {
 TEST_F(EngineTest, AChildWhoseCheckFailedEndsItsEngine) {
     const child_process::Result child = child_process::Run("--fail-when-started " + directory.path());
     EXPECT_EQ(child.status, 1);
-    EXPECT_EQ(child.errors, "child check failed: on purpose\n");
+    // (a sanitizer's summary of the suppressed leaks may follow)
+    EXPECT_TRUE(child.errors.starts_with("child check failed: on purpose\n")) << child.errors;
     ExpectInOrder(LogBytes(), {"ウインドウが破棄されようとしています\r\n", "Alloc memory dump\r\n"});
 }
 
