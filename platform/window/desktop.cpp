@@ -177,7 +177,6 @@ void UpdateFullScreen(Window* window) {
         ApplyStyleToSdl(window);  // a window of a resizable style can be maximised, and sized
         const int sdlWidth = window->width, sdlHeight = window->height + window->clientTop;
         if (maximised) {
-            WaitingWindowCall waiting;
             OwnSizeRequests requests(window, false, sdlWidth, sdlHeight);
             SDL_MaximizeWindow(window->sdl);
         } else {

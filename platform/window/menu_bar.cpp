@@ -414,6 +414,9 @@ void OpenPopup(Strip& strip, const Menu* menu, int x, int y, int flipX, bool sel
                                   CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWBorderPixel | CWColormap |
                                       CWEventMask,
                                   &attributes);
+    // noted as the bar's windows are: what was sent about it after another program destroyed it
+    // may be refused once the popup has closed
+    NoteStripResource(popup.xWindow);
     XMapRaised(display, popup.xWindow);
     strip.popups.push_back(std::move(popup));
     DrawPopup(strip, strip.popups.back());

@@ -63,12 +63,6 @@ bool HasMenuBarRoom(uint32_t style) {
     return (style & (kStyleCaption | kStyleSystemMenu)) != 0;
 }
 
-// SDL's show, hide, minimise, maximise and restore wait for the window system's answer.
-void ChangeShownState(Window* window, void (*change)(SDL_Window*)) {
-    window_detail::WaitingWindowCall waiting;
-    change(window->sdl);
-}
-
 // The class's icon: the program's "ICON" resource of that id, a BMP picture (32-bit ones
 // keep their alpha). Without one the window keeps the window system's default.
 void ApplyClassIcon(SDL_Window* sdl, int iconId) {
@@ -141,7 +135,6 @@ void NoteWindowMoved(Window* window, int x, int y, bool send) {
 }
 
 void ApplyStyleToSdl(Window* window) {
-    WaitingWindowCall waiting;  // a new frame waits until the window shows again
     OwnSizeRequests requests(window);  // a new frame or sizing asks again for the size SDL last heard of
     SDL_SetWindowBordered(window->sdl, HasCaption(window->style) ? SDL_TRUE : SDL_FALSE);
     SDL_SetWindowResizable(window->sdl, (window->style & kStyleSizingFrame) ? SDL_TRUE : SDL_FALSE);
@@ -400,10 +393,7 @@ bool DestroyWindow(Window* window) {
     window->alive = false;
     window->active = false;
     DiscardMessagesOf(window);
-    {
-        WaitingWindowCall waiting;
-        SDL_DestroyWindow(window->sdl);
-    }
+    SDL_DestroyWindow(window->sdl);
     window->sdl = nullptr;
     return true;
 }
@@ -505,17 +495,17 @@ bool ShowWindow(Window* window, ShowCommand command) {
     switch (command) {
         case ShowCommand::Hide:
             if (!wasVisible) break;
-            ChangeShownState(window, SDL_HideWindow);
+            SDL_HideWindow(window->sdl);
             window->visible = false;
             NoteActivation(window, false, true);
             break;
         case ShowCommand::Show:
         case ShowCommand::ShowNormal:
         case ShowCommand::Restore:
-            ChangeShownState(window, SDL_ShowWindow);
+            SDL_ShowWindow(window->sdl);
             window->visible = true;
             if (window->minimised || (command != ShowCommand::Show && window->maximised)) {
-                ChangeShownState(window, SDL_RestoreWindow);
+                SDL_RestoreWindow(window->sdl);
                 window->minimised = false;
                 window->maximised = false;
                 SendWindowMessage(window, WM_SIZE, kSizeRestored, PackWords(window->width, window->height));
@@ -531,8 +521,8 @@ bool ShowWindow(Window* window, ShowCommand command) {
             // Showing an iconified window maps it again; the window manager would give it the
             // focus, whose loss minimises a full-screen window again, and so on.
             if ((SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED) == 0) {
-                ChangeShownState(window, SDL_ShowWindow);
-                ChangeShownState(window, SDL_MinimizeWindow);
+                SDL_ShowWindow(window->sdl);
+                SDL_MinimizeWindow(window->sdl);
             }
             window->visible = true;
             if (window->minimised) break;
@@ -545,8 +535,8 @@ bool ShowWindow(Window* window, ShowCommand command) {
             SendWindowMessage(window, WM_SIZE, kSizeMinimised, 0);
             break;
         case ShowCommand::Maximise:
-            ChangeShownState(window, SDL_ShowWindow);
-            ChangeShownState(window, SDL_MaximizeWindow);
+            SDL_ShowWindow(window->sdl);
+            SDL_MaximizeWindow(window->sdl);
             window->visible = true;
             window->minimised = false;
             window->maximised = true;

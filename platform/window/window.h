@@ -215,6 +215,9 @@ Window* CreateWindow(const WindowCreateDesc& desc);
 // that is already gone. An adopted window's native window stays.
 bool DestroyWindow(Window* window);
 bool IsWindowAlive(const Window* window);
+// The connection to the window system was lost: the windows live on only until the next pump
+// asks each to close.
+bool IsWindowSystemLost();
 // A live window of this process with the class name, or nullptr.
 Window* FindWindowByClass(const char* className);
 

@@ -35,7 +35,6 @@ bool HasWindowManager(const Window* window) {
     Display* display = nullptr;
     ::Window xWindow = 0;
     if (!FindXWindow(window->sdl, &display, &xWindow)) return true;
-    WaitingWindowCall waiting;  // the calls below wait for the server's answers
     // a window manager owns the selection named after its screen
     const std::string name = "WM_S" + std::to_string(DefaultScreen(display));
     const Atom selection = XInternAtom(display, name.c_str(), False);
@@ -52,7 +51,6 @@ WindowManagerPlacement ReadWindowManagerPlacement(const Window* window) {
     Display* display = nullptr;
     ::Window xWindow = 0;
     if (!FindXWindow(window->sdl, &display, &xWindow)) return placement;
-    WaitingWindowCall waiting;
     const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
     const Atom horizontal = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
     const Atom vertical = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False);

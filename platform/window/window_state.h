@@ -245,16 +245,6 @@ bool FollowsServerSizes(const Window* window);
 // a window of ours is followed (FollowGivenSize), and a new size of the screen is the
 // desktop's (WM_DISPLAYCHANGE).
 void TranslateNativeEvent(const SDL_Event& event);
-// Brackets a call that waits for the window system's answer (showing, hiding, destroying a
-// shown window, changing its frame): should the connection break inside it, it would wait
-// for ever, so the process ends instead.
-struct WaitingWindowCall {
-    WaitingWindowCall();
-    ~WaitingWindowCall();
-    WaitingWindowCall(const WaitingWindowCall&) = delete;
-    WaitingWindowCall& operator=(const WaitingWindowCall&) = delete;
-};
-
 // Layered windows (layered_window.cpp). Around the making of a window of these extended
 // styles: a layered one asks for a 32-bit visual while a compositor runs, so that its alpha
 // can show; the second call drops the request.

@@ -273,6 +273,31 @@ TEST_F(EngineTest, FatalExitShutsDownAndEndsWithStatus255) {
         log, {"致命的なエラーです\r\n", "ウインドウが破棄されようとしています\r\n", "Alloc memory dump\r\n"});
 }
 
+// A program that leaves main, or calls exit, with the engine still started ends with its own
+// status, not a crash: the sound's threads stop before the exit handlers destroy what they mix.
+// A crash at exit is a race with those threads, so each way is tried a few times.
+TEST_F(EngineTest, AProgramThatEndsWithTheEngineStartedExitsCleanly) {
+    for (const char* way : {"return", "exit"}) {
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(std::string(way) + " run " + std::to_string(run));
+            const child_process::Result child = child_process::Run("--leave-started " + directory.path() + " " + way);
+            EXPECT_EQ(child.status, 0) << child.errors;
+            // a sanitizer's report need not change the status it ends with
+            EXPECT_EQ(child.errors.find("Sanitizer"), std::string::npos) << child.errors;
+        }
+    }
+}
+
+// A test child whose check fails after it started the engine ends the engine as any run ends:
+// its status and its line are the failure's, and its log is written to its end.
+TEST_F(EngineTest, AChildWhoseCheckFailedEndsItsEngine) {
+    const child_process::Result child = child_process::Run("--fail-when-started " + directory.path());
+    EXPECT_EQ(child.status, 1);
+    // (a sanitizer's summary of the suppressed leaks may follow)
+    EXPECT_TRUE(child.errors.starts_with("child check failed: on purpose\n")) << child.errors;
+    ExpectInOrder(LogBytes(), {"ウインドウが破棄されようとしています\r\n", "Alloc memory dump\r\n"});
+}
+
 TEST_F(EngineTest, StartsAgainAfterTheEndAndKeepsRunning) {
     ASSERT_EQ(StartEngine(), 0);
     ASSERT_EQ(PollEngineMessages(), 0);

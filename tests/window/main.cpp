@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/window/engine.h"
@@ -22,16 +23,12 @@ int StartLikeTheGame(const char* folder) {
     ChangeWindowMode(1);
     return StartEngine();
 }
-}  // namespace
 
-int main(int argc, char** argv) {
-    // --second-copy FOLDER: start as the game does; its -1 is the process status (255). A copy
-    // that was not refused ends the engine it started (status 0).
-    if (argc == 3 && std::strcmp(argv[1], "--second-copy") == 0) {
-        const int started = StartLikeTheGame(argv[2]);
-        if (started == 0) EndEngine();
-        return started;
-    }
+// The part of a child process that the arguments name, as its exit status; none when they name
+// no part.
+std::optional<int> RunChildPart(int argc, char** argv) {
+    // --second-copy FOLDER: start as the game does; its -1 is the process status (255)
+    if (argc == 3 && std::strcmp(argv[1], "--second-copy") == 0) return StartLikeTheGame(argv[2]);
     // --start-and-end FOLDER: start as the game does and end; 0 when both went well
     if (argc == 3 && std::strcmp(argv[1], "--start-and-end") == 0)
         return StartLikeTheGame(argv[2]) == 0 && EndEngine() == 0 ? 0 : 1;
@@ -52,6 +49,17 @@ int main(int argc, char** argv) {
         }
         return EndEngine();
     }
+    // --start-and-run FOLDER: start as the game does and draw frames until the run ends; 0 when
+    // it started and ended as a close
+    if (argc == 3 && std::strcmp(argv[1], "--start-and-run") == 0) {
+        alarm(60);  // a wait that never ends fails the check instead of holding the test
+        if (StartLikeTheGame(argv[2]) != 0) return child_process::Fail("the engine did not start");
+        while (PollEngineMessages() == 0) child_process::FillAndPresentScreen(0x336699);
+        return EndEngine();
+    }
+    // --fail-when-started FOLDER: start as the game does, then fail a check
+    if (argc == 3 && std::strcmp(argv[1], "--fail-when-started") == 0)
+        return StartLikeTheGame(argv[2]) == 0 ? child_process::Fail("on purpose") : 3;
     // --close-during-rebuild FOLDER: start as the game does, then rebuild the device with a
     // close waiting in the queue; 0 when the close destroyed the window
     if (argc == 3 && std::strcmp(argv[1], "--close-during-rebuild") == 0) {
@@ -102,6 +110,25 @@ int main(int argc, char** argv) {
     }
     // --menu-bar PART: on the X display, the drawn menu bar or toolbar used as a person would
     if (argc == 3 && std::strcmp(argv[1], "--menu-bar") == 0) return child_process::RunMenuBarChild(argv[2]);
+    return std::nullopt;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    // --leave-started FOLDER return|exit: start as the game does, then leave main (or call
+    // exit) with the engine still started; 0 when it started
+    if (argc == 4 && std::strcmp(argv[1], "--leave-started") == 0) {
+        alarm(30);  // a process that hangs at its end fails instead of holding the test
+        if (StartLikeTheGame(argv[2]) != 0) return 3;
+        if (std::strcmp(argv[3], "exit") == 0) std::exit(0);
+        return 0;
+    }
+    if (const std::optional<int> status = RunChildPart(argc, argv)) {
+        // A part whose check failed returns with its engine still started: it ends here as any
+        // run ends, so what failed is what the test reads.
+        EndEngine();
+        return *status;
+    }
     // this binary's share of the folder's cases (CMakeLists.txt), unless the command line
     // names others
     GTEST_FLAG_SET(filter, TAVREL_WINDOW_CASES);

@@ -157,6 +157,20 @@ class RunningChild {
     std::string errorsPath_;
 };
 
+// A run ended from outside ends as any end from outside does: within the seconds, with status 0
+// and no crash, nothing refused on the error output, its log (in the folder) written out to its end.
+void ExpectCleanEnd(RunningChild& child, const std::string& folder, int seconds) {
+    const int status = child.WaitForEnd(seconds);
+    ASSERT_NE(status, -1) << "the run did not end within " << seconds << " seconds: " << child.Errors();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                : "status " + std::to_string(WEXITSTATUS(status)))
+        << ": " << child.Errors();
+    EXPECT_EQ(child.Errors().find("refused a request"), std::string::npos) << child.Errors();
+    EXPECT_NE(test_support::ReadFileBytes(folder + "/Log.txt").find("Alloc memory dump"), std::string::npos)
+        << "the log was not written out to its end";
+}
+
 enum class End { WindowDestroyed, ConnectionClosed, Signal };
 
 struct Ending {
@@ -219,16 +233,7 @@ TEST_P(FullScreenUnderAWindowManager, TheRunEndsWithTheDesktopAsItWas) {
             break;
     }
     XSync(display, False);
-    const int status = child.WaitForEnd(10);
-    ASSERT_NE(status, -1) << "the run did not end within 10 seconds: " << child.Errors();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
-                                : "status " + std::to_string(WEXITSTATUS(status)))
-        << ": " << child.Errors();
-    EXPECT_EQ(child.Errors().find("refused a request"), std::string::npos) << child.Errors();
-    EXPECT_NE(test_support::ReadFileBytes(directory.path() + "/Log.txt").find("Alloc memory dump"),
-              std::string::npos)
-        << "the log was not written out to its end";
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(child, directory.path(), 10));
     EXPECT_EQ(ScreenSize(display), desktop) << "the display was left in the full-screen mode";
     XCloseDisplay(display);
     const child_process::Result again =
@@ -251,6 +256,103 @@ INSTANTIATE_TEST_SUITE_P(
         const Ending& ending = std::get<Ending>(info.param);
         return std::string(ending.name) + (ending.software ? "_software" : "") + "_" +
                NameOf(std::get<WindowManagerKind>(info.param));
+    });
+
+// The moments of the start-up at which it is ended from outside: while the window waits to be
+// shown (its map request held), and as soon as, or a little after, it shows.
+struct StartMoment {
+    const char* name;
+    bool mapped;
+    int afterMilliseconds;
+};
+
+void PrintTo(const StartMoment& moment, std::ostream* out) {
+    *out << moment.name;
+}
+
+// Stands in for a window manager on the test's own connection: map and configure requests of
+// other programs come here, to be granted or held.
+class RequestHolder {
+  public:
+    explicit RequestHolder(Display* display) : display_(display) {
+        XSelectInput(display, DefaultRootWindow(display), SubstructureRedirectMask | SubstructureNotifyMask);
+        XSync(display, False);
+    }
+    // Grants the configure requests until a window asks to be mapped; its id, or 0 when none
+    // asked within the seconds.
+    ::Window WaitForMapRequest(int seconds) {
+        for (int waited = 0; waited < seconds * 100;) {
+            if (XPending(display_) == 0) {
+                pollfd readable{ConnectionNumber(display_), POLLIN, 0};
+                if (poll(&readable, 1, 10) == 0) ++waited;
+                continue;
+            }
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == MapRequest) return event.xmaprequest.window;
+            if (event.type == ConfigureRequest) {
+                const XConfigureRequestEvent& request = event.xconfigurerequest;
+                XWindowChanges changes{request.x,       request.y,       request.width, request.height,
+                                       request.border_width, request.above, request.detail};
+                XConfigureWindow(display_, request.window, static_cast<unsigned>(request.value_mask), &changes);
+            }
+        }
+        return 0;
+    }
+
+  private:
+    Display* display_;
+};
+
+enum class OutsideEnd { ConnectionClosed, ServerEnded };
+
+void PrintTo(OutsideEnd end, std::ostream* out) {
+    *out << (end == OutsideEnd::ConnectionClosed ? "connection closed" : "server ended");
+}
+
+class StartUpEndedFromOutside : public ::testing::TestWithParam<std::tuple<StartMoment, OutsideEnd>> {};
+
+// The game's windowed start ended from outside before it is done: the X server closes its
+// connection (xkill, xdotool windowkill) or ends. The run ends as one ended after its start:
+// within a few seconds, status 0, nothing refused on the error output, the log written out to
+// its end. A wait for the window system's answer that the end met (the window's show, held here
+// as a window manager may hold it) ends with the connection instead of holding the program.
+TEST_P(StartUpEndedFromOutside, TheRunEndsAsAfterItsStart) {
+    const auto& [moment, end] = GetParam();
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    Display* display = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(display, nullptr);
+    RequestHolder holder(display);
+    test_support::ScopedTempDirectory directory;  // the child's folder and its lock's
+    RunningChild child("--start-and-run " + directory.path(), server.Environment());
+    ASSERT_GT(child.process(), 0);
+    const ::Window window = holder.WaitForMapRequest(30);
+    ASSERT_NE(window, 0u) << "the window was never shown: " << child.Errors();
+    if (moment.mapped) XMapWindow(display, window);
+    XSync(display, False);
+    usleep(moment.afterMilliseconds * 1000);
+
+    if (end == OutsideEnd::ConnectionClosed) {
+        XKillClient(display, window);
+        XSync(display, False);
+        XCloseDisplay(display);
+    } else {
+        XCloseDisplay(display);
+        server.Stop();
+    }
+    ExpectCleanEnd(child, directory.path(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, StartUpEndedFromOutside,
+    ::testing::Combine(::testing::Values(StartMoment{"while_shown", false, 300}, StartMoment{"once_shown", true, 0},
+                                         StartMoment{"after_shown", true, 250}),
+                       ::testing::Values(OutsideEnd::ConnectionClosed, OutsideEnd::ServerEnded)),
+    [](const ::testing::TestParamInfo<std::tuple<StartMoment, OutsideEnd>>& info) {
+        return std::string(std::get<StartMoment>(info.param).name) +
+               (std::get<OutsideEnd>(info.param) == OutsideEnd::ConnectionClosed ? "_connection_closed"
+                                                                                  : "_server_ended");
     });
 
 }  // namespace
