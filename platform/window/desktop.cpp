@@ -160,32 +160,34 @@ void UpdateFullScreen(Window* window) {
         (window->style & kStyleCaption) != kStyleCaption && SameSize(display, window->width, window->height);
     if (wanted == window->fullScreen) return;
     window->fullScreen = wanted;
+    ApplySizingHints(window);  // a full-screen window keeps no aspect but the display's
     if (!wanted) {
         // Back from full screen the window manager fits the window to the desktop and to the
         // place it had before, on its way to what is asked for here: the size of the engine's
-        // record, or maximised where a maximised window was. Its notices of the way there
-        // predate the request or answer none.
-        const bool maximised = window->maximisedBeforeFullScreen;
-        window->maximisedBeforeFullScreen = false;
+        // record, or maximised where a maximised window was (once the window is a framed one
+        // again: a full-screen window that gives the display up for a while, its graphics
+        // rebuilt, stays as it is until it takes the display again).
+        const bool windowed = (window->style & kStyleCaption) == kStyleCaption;
+        const bool maximised = windowed && window->maximisedBeforeFullScreen;
+        if (windowed) window->maximisedBeforeFullScreen = false;
+        // the window manager's full-screen state counted as maximised while it held the window
+        window->maximised = maximised;
         if (maximised) {
-            window->maximised = true;
             const WindowRect& place = window->maximisedPlace;
             NoteWindowMoved(window, place.left, place.top + window->clientTop, true);
             NoteWindowResized(window, place.right - place.left, place.bottom - place.top - window->clientTop, true);
         }
         SDL_SetWindowFullscreen(window->sdl, 0);
         ApplyStyleToSdl(window);  // a window of a resizable style can be maximised, and sized
-        const int sdlWidth = window->width, sdlHeight = window->height + window->clientTop;
         if (maximised) {
-            OwnSizeRequests requests(window, false, sdlWidth, sdlHeight);
+            // the size is the window manager's, whatever it makes of the desktop now
             SDL_MaximizeWindow(window->sdl);
         } else {
-            OwnSizeRequests requests(window, true);
-            SDL_SetWindowSize(window->sdl, sdlWidth, sdlHeight);
+            AskWindowSize(window, window->width, window->height + window->clientTop, true);
         }
         return;
     }
-    OwnSizeRequests requests(window, false, window->width, window->height + window->clientTop);
+    AwaitWindowSize(window, window->width, window->height + window->clientTop, true);
     uint32_t flag = SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (changedMode) {
         SDL_DisplayMode sdlMode{};

@@ -374,8 +374,10 @@ void TranslateNativeEvent(const SDL_Event& event) {
         // the size the window has, as given by the window manager or the server (a refused
         // request is answered with the size kept); the window manager's own notices (sent
         // events) carry the number as the server delivered them, so they are ordered alike
-        if (Window* window = FindWindowOfXWindow(xEvent.xconfigure.window))
+        if (Window* window = FindWindowOfXWindow(xEvent.xconfigure.window)) {
             FollowNoticedSize(window, xEvent.xconfigure.serial, xEvent.xconfigure.width, xEvent.xconfigure.height);
+            if (window->alive) FollowNoticedPlace(window);
+        }
     } else if (screenChangeEvent != 0 && xEvent.type == screenChangeEvent) {
         XRRUpdateConfiguration(&xEvent);  // Xlib's own record of the screen's size
         const auto& change = reinterpret_cast<const XRRScreenChangeNotifyEvent&>(xEvent);

@@ -135,11 +135,20 @@ void NoteWindowMoved(Window* window, int x, int y, bool send) {
 }
 
 void ApplyStyleToSdl(Window* window) {
-    OwnSizeRequests requests(window);  // a new frame or sizing asks again for the size SDL last heard of
-    SDL_SetWindowBordered(window->sdl, HasCaption(window->style) ? SDL_TRUE : SDL_FALSE);
-    SDL_SetWindowResizable(window->sdl, (window->style & kStyleSizingFrame) ? SDL_TRUE : SDL_FALSE);
+    // a new frame or sizing asks again for the size SDL last heard of
+    int sdlWidth = 0, sdlHeight = 0;
+    SDL_GetWindowSize(window->sdl, &sdlWidth, &sdlHeight);
+    const bool bordered = HasCaption(window->style), resizable = (window->style & kStyleSizingFrame) != 0;
+    // (SDL leaves a full-screen window's frame as it is until it leaves full screen)
+    const uint32_t flags = SDL_GetWindowFlags(window->sdl);
+    if ((flags & SDL_WINDOW_FULLSCREEN) == 0 &&
+        (bordered != ((flags & SDL_WINDOW_BORDERLESS) == 0) || resizable != ((flags & SDL_WINDOW_RESIZABLE) != 0)))
+        AwaitWindowSize(window, sdlWidth, sdlHeight);
+    SDL_SetWindowBordered(window->sdl, bordered ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowResizable(window->sdl, resizable ? SDL_TRUE : SDL_FALSE);
     SDL_SetWindowAlwaysOnTop(window->sdl, (window->exStyle & kExStyleTopmost) ? SDL_TRUE : SDL_FALSE);
     OfferStyleActions(window);
+    ApplySizingHints(window);  // SDL's sizing wrote hints of its own
 }
 
 int MenuBarHeightOf(const Window* window) {
@@ -153,15 +162,12 @@ void PlaceClientArea(Window* window, int x, int y, int width, int height, bool k
         width = std::max(width, 1);
         height = std::max(height, 1);
         if (width != window->width || height != window->height) {
-            {
-                OwnSizeRequests requests(window);
-                SDL_SetWindowSize(window->sdl, width, height + window->clientTop);
-            }
+            AskWindowSize(window, width, height + window->clientTop);
             NoteWindowResized(window, width, height, true);
         }
     }
     if (!keepPosition && LiveWindow(window) && (x != window->x || y != window->y)) {
-        SDL_SetWindowPosition(window->sdl, x, y - window->clientTop);
+        AskWindowPlace(window, x, y - window->clientTop);
         NoteWindowMoved(window, x, y, true);
     }
     if (LiveWindow(window)) UpdateFullScreen(window);
@@ -502,7 +508,15 @@ bool ShowWindow(Window* window, ShowCommand command) {
         case ShowCommand::Show:
         case ShowCommand::ShowNormal:
         case ShowCommand::Restore:
-            SDL_ShowWindow(window->sdl);
+            if (!wasVisible && !window->minimised && !window->maximised) {
+                // the window manager frames a window it maps around where the window is
+                WantWindowPlace(window, window->x, window->y - window->clientTop);
+                SetFirstPlacement(window, true);
+                SDL_ShowWindow(window->sdl);
+                SetFirstPlacement(window, false);
+            } else {
+                SDL_ShowWindow(window->sdl);
+            }
             window->visible = true;
             if (window->minimised || (command != ShowCommand::Show && window->maximised)) {
                 SDL_RestoreWindow(window->sdl);

@@ -112,8 +112,11 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
             InvalidateWindow(window, nullptr);
             break;
         case SDL_WINDOWEVENT_MOVED:
-            // SDL's window holds the drawn menu bar above the client area
-            NoteWindowMoved(window, event.data1, event.data2 + window->clientTop, false);
+            // SDL's window holds the drawn menu bar above the client area. Where the server's
+            // own word is followed, the place is read from it (TranslateNativeEvent): some window
+            // managers say where their frame is in notices of the window's place.
+            if (!FollowsServerSizes(window))
+                NoteWindowMoved(window, event.data1, event.data2 + window->clientTop, false);
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESIZED:
@@ -275,12 +278,22 @@ void TellCursorOfPress(const Message& message) {
 void FollowGivenSize(Window* window, int width, int sdlHeight, bool mayBeDragged) {
     const int clientHeight = sdlHeight - window->clientTop;
     if (window->minimised || (width == window->width && clientHeight == window->height)) return;
+    if (mayBeDragged) {
+        ApplySizingRule(window, width, clientHeight);
+        return;
+    }
     const WindowManagerPlacement placement = ReadWindowManagerPlacement(window);
     window->maximised =
         placement.fullScreen || (placement.maximisedHorizontally && placement.maximisedVertically);
-    if (!mayBeDragged || placement.fullScreen || placement.maximisedHorizontally ||
-        placement.maximisedVertically) {
-        // the window system's own size: no frame is dragged, and another size would be refused
+    NoteWindowResized(window, width, clientHeight, false);
+}
+
+void ApplySizingRule(Window* window, int width, int clientHeight) {
+    const WindowManagerPlacement placement = ReadWindowManagerPlacement(window);
+    window->maximised =
+        placement.fullScreen || (placement.maximisedHorizontally && placement.maximisedVertically);
+    if (placement.fullScreen || placement.maximisedHorizontally || placement.maximisedVertically) {
+        // the window manager's own size: no frame is dragged, and another size would be refused
         NoteWindowResized(window, width, clientHeight, false);
         return;
     }
@@ -292,14 +305,8 @@ void FollowGivenSize(Window* window, int width, int sdlHeight, bool mayBeDragged
     if (!window->alive) return;
     const int keptWidth = adjusted.right - adjusted.left;
     const int keptHeight = adjusted.bottom - adjusted.top - menuBar;
-    if (keptWidth != width || keptHeight != clientHeight) {
-        // the window manager's answer is followed as it comes (it may give another size)
-        {
-            OwnSizeRequests requests(window);
-            SDL_SetWindowSize(window->sdl, keptWidth, keptHeight + window->clientTop);
-        }
-        window->correctingDrag = !window->sizeRequests.empty();
-    }
+    if (keptWidth != width || keptHeight != clientHeight)
+        AskWindowSize(window, keptWidth, keptHeight + window->clientTop);
     NoteWindowResized(window, keptWidth, keptHeight, false);
 }
 

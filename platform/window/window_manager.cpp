@@ -38,7 +38,26 @@ bool HasWindowManager(const Window* window) {
     // a window manager owns the selection named after its screen
     const std::string name = "WM_S" + std::to_string(DefaultScreen(display));
     const Atom selection = XInternAtom(display, name.c_str(), False);
-    return selection != 0 && XGetSelectionOwner(display, selection) != 0;
+    if (selection != 0 && XGetSelectionOwner(display, selection) != 0) return true;
+    // or (some own none) names a check window on the root that names itself
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const auto checkWindowOf = [&](::Window of) -> ::Window {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        unsigned char* data = nullptr;
+        ::Window named = 0;
+        ExpectedRefusals gone;  // the check window may be gone by now
+        if (XGetWindowProperty(display, of, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &left, &data) ==
+                Success &&
+            data != nullptr) {
+            if (type == XA_WINDOW && format == 32 && count == 1) named = *reinterpret_cast<::Window*>(data);
+            XFree(data);
+        }
+        return named;
+    };
+    const ::Window named = checkWindowOf(DefaultRootWindow(display));
+    return named != 0 && checkWindowOf(named) == named;
 #else
     (void)window;
     return true;

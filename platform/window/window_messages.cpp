@@ -40,7 +40,7 @@ void TranslatePendingEvents() {
             window_detail::NotifySdlEventObservers(event);
             window_detail::TranslateSdlEvent(event);
         }
-        window_detail::ExpireSizeRequests();
+        window_detail::SettleWindowSizes();
     }
     // the window system ended (found while polling or in any call since): nothing shows any
     // more, so the windows close as at the session's end, as they do at SIGHUP and SIGQUIT

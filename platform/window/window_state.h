@@ -42,25 +42,38 @@ struct Window {
     // covers it (ShowMenuBarOverClient).
     bool menuBarOverClientShown = true;
     bool adopted = false;  // made outside the platform (AdoptNativeWindow)
-    // Sizes of the SDL window (the rows above the client area included) that the platform asked
-    // the window system for, oldest first, whose notice has not come yet: each with the number
-    // of the request that asks for it (the X server numbers a connection's requests, and every
-    // event it sends says how far it had got), and the time of the last (GetTickMilliseconds).
-    struct SizeRequest {
-        unsigned long request;
-        int width;
-        int height;
-    };
-    std::vector<SizeRequest> sizeRequests;
-    uint32_t lastSizeRequestTime = 0;
-    // The pending requests ask for the size the sizing rule made of a drag: a window manager
-    // may leave them unanswered while the drag goes on (xfwm4 does), and the drag's size is then
-    // offered to the rule again.
-    bool correctingDrag = false;
-    // The SDL window's size in the last notice of it (at first the size it was made with): the
-    // one it has when a request goes unanswered.
+    // The size of the SDL window (the rows above the client area included) the platform asked the
+    // window system for last, while its notice has not come, and the number of the connection's
+    // first request that asks for it: a notice made before carries a smaller number. When a
+    // notice of another size came since (answeredAt, GetTickMilliseconds; 0 for none).
+    bool sizeAwaited = false;
+    int awaitedWidth = 0;
+    int awaitedHeight = 0;
+    unsigned long awaitedFrom = 0;
+    uint32_t answeredAt = 0;
+    // The SDL window's size in the last notice of it (at first the size it was made with), and
+    // when that came.
     int noticedWidth = 0;
     int noticedHeight = 0;
+    uint32_t noticedAt = 0;
+    // A size was given from outside, which goes to the sizing rule once the window manager is
+    // done; a person dragged the frame to it (a button was held while the window was sized).
+    bool sizeGiven = false;
+    bool dragSeen = false;
+    // The client origin the platform asked for last (of the SDL window), while the window manager
+    // may still put the window elsewhere on its way (before it knows its frame or the screen's new
+    // size); asked for once an awaited size has come (placeDeferred); the number of its request,
+    // whether a notice has come since, and how many times it was asked again.
+    bool placeWanted = false;
+    bool placeDeferred = false;
+    int wantedX = 0;
+    int wantedY = 0;
+    unsigned long placeAskedFrom = 0;
+    bool placeAnswered = false;
+    int placeAskedAgain = 0;
+    // The sizing limits the program gave (SetWindowSizingLimits), told to the window manager as
+    // the window's size hints while a person may drag its frame.
+    SizingLimits sizingLimits;
     // A window the window manager held maximised when it went full screen comes back maximised,
     // at the place it had then (the SDL window's).
     bool maximisedBeforeFullScreen = false;
@@ -141,44 +154,47 @@ void NotifySdlEventObservers(const SDL_Event& event);
 // Turns one SDL event into messages (window_events.cpp).
 void TranslateSdlEvent(const SDL_Event& event);
 // The window system gave the window this size (of the SDL window, the rows above the client
-// area included): the window follows it. When it may be a drag of the frame (no window manager
-// state holds it), the procedure sees the proposal first (WM_SIZING) and may ask for another;
-// any other is followed as it is, one the window manager holds (maximised, full screen) as a
-// maximised one (WM_SIZE).
+// area included): the window follows it as it is, one the window manager holds (maximised,
+// full screen) as a maximised one (WM_SIZE). When it may be a drag of the frame (mayBeDragged,
+// and no window manager state holds it) the procedure sees the proposal first (WM_SIZING) and
+// may ask for another (ApplySizingRule).
 void FollowGivenSize(Window* window, int width, int sdlHeight, bool mayBeDragged);
-// The X server's notice of the window's size (size_requests.cpp), made when it had taken the
-// connection's requests up to this number. While sizes the platform asked for are pending it
-// predates them, or answers the first of them, or is the window manager's own on the way (the
-// last noticed size is followed when the requests expire, see ExpireSizeRequests): none of
-// these is a drag, and only the answer to the last request is followed. Without pending
-// requests the size is followed as one given.
+// The window was dragged to this client size (or the window manager gave it and is done): the
+// procedure may change the proposal (WM_SIZING), and the window is asked for the size it keeps.
+void ApplySizingRule(Window* window, int width, int clientHeight);
+
+// The sizes and places the platform asks the X server for, told from the ones the window
+// manager or a person gives (size_requests.cpp). Each request says what it waits for; whatever
+// the notices say on the way there is the window manager's on its way, however it orders its
+// answers, and is not followed. A size given while nothing is awaited is followed as it comes
+// and goes to the sizing rule once the window manager is done with it.
+// Asks for a new size of the SDL window and waits for it. A size the window has already is
+// waited for only when a window manager answers it although the size stays (evenIfKept: it
+// may have another on the way, as after full screen).
+void AskWindowSize(Window* window, int width, int sdlHeight, bool evenIfKept = false);
+// Waits for a size that another request asks for (a change of the window manager's state that
+// it answers with a size, as full screen; SDL asking again for the size it last heard of).
+void AwaitWindowSize(Window* window, int width, int sdlHeight, bool evenIfKept = false);
+// Asks for a new origin of the SDL window (the client origin less the rows above it), once an
+// awaited size has come; once the window manager's answers settle, a window it put elsewhere is
+// asked once more.
+void AskWindowPlace(Window* window, int x, int sdlY);
+// The same for a place asked for otherwise (where the window is made, for its first showing).
+void WantWindowPlace(Window* window, int x, int sdlY);
+// Around the first showing of a window: the window manager frames it around where it was made
+// (exact), instead of putting the frame there; afterwards a window's place is its frame's again.
+void SetFirstPlacement(Window* window, bool exact);
+// The X server's notice of the window's size, made once it had taken the connection's requests
+// before this number.
 void FollowNoticedSize(Window* window, unsigned long request, int width, int sdlHeight);
-// Brackets the platform's calls that may ask the X server for a new size of the window (SDL's
-// resize, and the frame changes after which SDL asks again for the size it last heard of): each
-// request leaving meanwhile is noted with its number and size (sizeRequests), so that its notice
-// and the ones made before it are known for what they are. A request for the size the window
-// already has is noted only when the window manager answers it although the size stays
-// (evenIfKept: it may have another on the way, as after full screen). A change of the window
-// manager's state that it answers with a size (full screen, maximised) is noted as a request for
-// the size given (stateWidth, stateHeight; 0 for none).
-struct OwnSizeRequests {
-    explicit OwnSizeRequests(Window* window, bool evenIfKept = false, int stateWidth = 0, int stateHeight = 0);
-    ~OwnSizeRequests();
-    OwnSizeRequests(const OwnSizeRequests&) = delete;
-    OwnSizeRequests& operator=(const OwnSizeRequests&) = delete;
-    struct Watch {
-        Window* window = nullptr;
-        unsigned long xWindow = 0;
-        bool evenIfKept = false;
-        int stateWidth = 0;
-        int stateHeight = 0;
-    };
-    Watch outer;  // the bracket's around this one
-};
-// Requests that no notice answered for a while are given up: the window keeps the size last
-// noticed, which is followed as it is, or offered to the sizing rule again when the requests
-// corrected a drag.
-void ExpireSizeRequests();
+// The X server's notice of the window's place: where the window shows is read from the server.
+void FollowNoticedPlace(Window* window);
+// At each pump: an awaited size the window manager answered with another and nothing more for a
+// while is given up (the window keeps the size it gave), an ended drag goes to the sizing rule,
+// and a place not reached is asked again.
+void SettleWindowSizes();
+// The size hints of the window that tell the window manager what the sizing rule keeps to.
+void ApplySizingHints(Window* window);
 // Forgets the buttons and keys the translated events left down.
 void ForgetTranslatedInput();
 // A pointer move waits in the queue as this record (the window, the mouse flags, the client

@@ -94,6 +94,9 @@ class WindowManager {
 
     // false when none could start (not installed, or it never took the screen).
     bool running() const { return running_; }
+    // The environment word that tells a child the window manager's process group (its session
+    // bus with it), which the child may stop and continue as a busy desktop stalls it.
+    std::string GroupEnvironment() const { return "TAVREL_WINDOW_MANAGER_GROUP=" + std::to_string(process_); }
     void Stop();
 
   private:

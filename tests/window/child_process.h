@@ -44,9 +44,11 @@ int RunMenuBarChild(const std::string& part);
 // ("maximise", "maximise_bars" with a menu bar and a toolbar), the engine's own switch to full
 // screen ("switch"), a menu open when the window is minimised ("menu_minimised"), the bar's
 // and toolbar's windows destroyed from outside ("bar_destroyed"), the open menu's popup
-// destroyed from outside ("popup_destroyed"), the frame's corner dragged ("drag"), the menu
-// bar hidden and shown ("menu_toggle", "menu_toggle_scaled"), full screen and back
-// ("switch_back", "switch_back_maximised"), the game's run in full screen until something
+// destroyed from outside ("popup_destroyed"), the frame's corner dragged in a flick or slowly
+// ("drag", "drag_slowly"), the menu bar hidden and shown ("menu_toggle", "menu_toggle_scaled",
+// and while the window manager stalls: "menu_toggle_stalled"), full screen and back
+// ("switch_back", "switch_back_maximised", "switch_back_stalled"), the game's run in full
+// screen until something
 // outside ends it, its X window's id on the standard output ("full_screen_end")
 // (window_manager_on_x.cpp).
 int RunWindowManagerChild(const std::string& part);

@@ -2,12 +2,14 @@
 // of their own: the window manager maximises, makes full screen and minimises the engine's
 // window as a person's desktop asks it to, the person moves the pointer and presses keys
 // through XTest, and what the windows show is read back from the X server.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "engine/window/window_extras.h"
 #include "engine/window/window_mode.h"
 #include "engine/window/window_system.h"
+#include "platform/os/os.h"
 #include "platform/window/window_testing.h"
 #include "tests/support/test_support.h"
 #include "tests/window/child_process.h"
@@ -155,11 +158,16 @@ class Desktop {
         return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
     }
     // The window manager's frame around the window (_NET_FRAME_EXTENTS): its right and bottom
-    // widths, 0 where it tells none.
+    // widths, or its left and top ones, 0 where it tells none.
     std::pair<int, int> FrameRightAndBottom(::Window window) {
         const std::vector<long> extents = LongsOf(window, "_NET_FRAME_EXTENTS", 4);
         if (extents.size() < 4) return {0, 0};
         return {static_cast<int>(extents[1]), static_cast<int>(extents[3])};
+    }
+    std::pair<int, int> FrameLeftAndTop(::Window window) {
+        const std::vector<long> extents = LongsOf(window, "_NET_FRAME_EXTENTS", 4);
+        if (extents.size() < 4) return {0, 0};
+        return {static_cast<int>(extents[0]), static_cast<int>(extents[2])};
     }
     // WM_STATE says the window is iconic (minimised by the window manager).
     bool Iconic(::Window window) {
@@ -250,6 +258,8 @@ bool PresentScreenWithEdges() {
                                   {{{636, 0, 640, 476}, kRightEdge}, {{0, 476, 640, 480}, kBottomEdge}});
 }
 
+int ExpectClientSize(Desktop& desktop, int width, int height, double rate, const std::string& when);
+
 // The picture fills the window below the menu bar and toolbar: its right band is the window's
 // last column, its bottom band the last row, and the pointer there reads the screen's last
 // pixel.
@@ -319,6 +329,11 @@ int RunMaximiseChild(bool withBars) {
                             .c_str());
         }
         if (int failed = ExpectPictureFillsTheWindow(desktop, person, toolbar, request.what)) return failed;
+        // un-maximised, the window has the size it had, at rates 1 (what the window manager
+        // passes through on its way back is none of the sizing rule's)
+        if (maximises && !request.add) {
+            if (int failed = ExpectClientSize(desktop, 640, 480 + toolbar, 1.0, request.what)) return failed;
+        }
     }
     EndEngine();
     return 0;
@@ -536,6 +551,30 @@ int ExpectClientSize(Desktop& desktop, int width, int height, double rate, const
                     .c_str());
 }
 
+// The window manager stalls for four seconds, as on a busy desktop (the test stops its process
+// group), while the program does what it does and its frames go on; then it catches up.
+// (What the program does may wait for the window manager, as showing a window does: the stall
+// ends on a clock of its own.)
+int WhileTheWindowManagerStalls(const std::function<bool()>& doing, const std::string& what) {
+    const char* group = std::getenv("TAVREL_WINDOW_MANAGER_GROUP");
+    const pid_t windowManager = group != nullptr ? static_cast<pid_t>(std::atoi(group)) : 0;
+    if (windowManager <= 0 || kill(-windowManager, SIGSTOP) != 0)
+        return Fail("the window manager's process group is not known, or cannot be stopped");
+    // the frames go on whether or not the window manager gives the window the focus back at once
+    // once it catches up: the window's size and place are what is looked at
+    SetBackgroundRunFlag(1);
+    std::atomic<bool> stalled{true};
+    std::thread clock([&] {
+        sleep(4);
+        kill(-windowManager, SIGCONT);
+        stalled = false;
+    });
+    const bool done = doing();
+    while (stalled && PollEngineMessages() == 0) FillAndPresentScreen(kScreenColour);
+    clock.join();
+    return done ? 0 : Fail((what + " failed while the window manager stalled").c_str());
+}
+
 // Hiding and showing the menu bar of a resizable window in scale mode, three rounds, each
 // followed by what the window manager says about it: the client area keeps the screen x the
 // rates, at rates 1 and again after the program sets other rates.
@@ -566,10 +605,55 @@ int RunMenuToggleChild(int screenWidth, int screenHeight, double scale) {
     return 0;
 }
 
+// The menu bar hidden, and shown again, while the window manager stalls for longer than the
+// platform waits for its answers: once it has caught up the client area and the rates are what
+// they were (its late answers are not taken for a person's drag).
+int RunMenuToggleStalledChild() {
+    test_support::ScopedTempDirectory directory;
+    SetWindowSizingFlags(1, 1);
+    if (int failed = StartWithMenu()) return failed;
+    if (int failed = PresentScreenColour()) return failed;
+    Desktop desktop;
+    if (!desktop.ready()) return Fail("no connection to the X server");
+    if (int failed = ExpectClientSize(desktop, 640, 480, 1.0, "placed")) return failed;
+    for (const int shown : {0, 1}) {
+        const std::string when = shown ? "the bar shown" : "the bar hidden";
+        if (int failed = WhileTheWindowManagerStalls([&] { return SetMenuVisible(shown) == 0; }, when))
+            return failed;
+        if (int failed = ExpectClientSize(desktop, 640, 480, 1.0, when + " while the window manager stalled"))
+            return failed;
+    }
+    EndEngine();
+    return 0;
+}
+
+// Pumps for the milliseconds, as the game's frames go on while a person acts.
+void PumpFor(uint32_t milliseconds) {
+    const uint32_t start = platform::GetTickMilliseconds();
+    while (platform::GetTickMilliseconds() - start < milliseconds) {
+        PollEngineMessages();
+        usleep(2000);
+    }
+}
+
+// The size the sizing rule leaves after a drag of a window in scale mode: the client area is
+// the screen's size at one rate both ways, and the X window holds it (with the bar's rows).
+bool HoldsTheRulesAnswer(Desktop& desktop, int screenWidth, int screenHeight) {
+    double rateX = 0, rateY = 0;
+    GetWindowScale(&rateX, &rateY);
+    const platform::WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
+    const Desktop::Geometry window = desktop.Look(SdlXWindow());
+    return rateX == rateY && client.right == static_cast<int>(screenWidth * rateX) &&
+           client.bottom == static_cast<int>(screenHeight * rateY) && window.width == client.right &&
+           window.height == client.bottom + platform::GetRowsAboveClient(WindowSystem.mainWindow);
+}
+
 // A person drags the frame's bottom-right corner of a resizable window in scale mode mostly to
-// the right: the size the window manager gives goes to the sizing rule first, so the window
-// takes the screen's aspect at the dragged width, at rates 1.25 both ways.
-int RunDragChild() {
+// the right, in a flick or slowly, holding the frame for seconds. The window manager keeps to
+// the screen's aspect on the way (the window's size hints) and the size it gives at the end goes
+// to the sizing rule: soon after the release the window is bigger, at the screen's aspect and one
+// rate both ways, and it stays so.
+int RunDragChild(bool slowly) {
     test_support::ScopedTempDirectory directory;
     SetScreenMode(400, 300, 16, 60);  // so that the window dragged wider stays on the desktop
     SetWindowSizingFlags(1, 1);
@@ -581,17 +665,42 @@ int RunDragChild() {
     if (int failed = ExpectClientSize(desktop, 400, 300, 1.0, "at the start")) return failed;
     const Desktop::Geometry window = desktop.Look(SdlXWindow());
     const auto [right, bottom] = desktop.FrameRightAndBottom(SdlXWindow());
-    if (right < 1 || bottom < 3) return Fail("the window manager gave the window no frame to drag");
-    // in the frame's corner below the window (openbox's frame is one column wide at the side)
-    const int cornerX = window.x + window.width + right - 1, cornerY = window.y + window.height + bottom - 2;
+    // In the frame's corner below the window (openbox's frame is one column wide at the side);
+    // a window manager that draws no frame there takes the drag just outside the window.
+    const int cornerX = window.x + window.width + (right >= 1 ? right - 1 : 2);
+    const int cornerY = window.y + window.height + (bottom >= 3 ? bottom - 2 : 2);
     person.MoveTo(cornerX, cornerY);
     person.Button(true);
-    person.MoveTo(cornerX + 50, cornerY + 2);
-    person.MoveTo(cornerX + 100, cornerY + 5);
+    const int steps = slowly ? 12 : 4;
+    for (int step = 1; step <= steps; ++step) {
+        person.MoveTo(cornerX + 100 * step / steps, cornerY + 5 * step / steps);
+        if (slowly) PumpFor(250);
+    }
+    if (slowly) PumpFor(1000);  // held still before the release
     person.Button(false);
-    if (int failed = ExpectClientSize(desktop, 500, 375, 1.25, "dragged")) return failed;
-    EndEngine();
-    return 0;
+    const uint32_t released = platform::GetTickMilliseconds();
+    const auto answered = [&] {
+        return HoldsTheRulesAnswer(desktop, 400, 300) &&
+               platform::GetClientRect(WindowSystem.mainWindow).right > 400;
+    };
+    // well before the seconds a window manager's unanswered request is waited for
+    while (!answered() && platform::GetTickMilliseconds() - released < 1500) PumpFor(10);
+    const platform::WindowRect reached = platform::GetClientRect(WindowSystem.mainWindow);
+    const bool held = answered();
+    PumpAWhile();
+    const platform::WindowRect after = platform::GetClientRect(WindowSystem.mainWindow);
+    if (held && answered() && after.right == reached.right && after.bottom == reached.bottom) {
+        EndEngine();
+        return 0;
+    }
+    double rateX = 0, rateY = 0;
+    GetWindowScale(&rateX, &rateY);
+    const Desktop::Geometry now = desktop.Look(SdlXWindow());
+    return Fail((std::string(held ? "dragged, the size did not stay: " : "dragged, not the rule's answer: ") +
+                 "the window is " + SizeText(now.width, now.height) + ", the client area " +
+                 SizeText(after.right, after.bottom) + " at rates " + RatesText(rateX, rateY) +
+                 (held ? ", 1.5 s after the release " + SizeText(reached.right, reached.bottom) : ""))
+                    .c_str());
 }
 
 // Another program destroys the open menu's popup: the menu closes and lets the pointer go, so
@@ -627,7 +736,7 @@ int RunPopupDestroyedChild() {
 // The engine's full screen and back, from a resizable window with a menu bar, as the window was
 // placed or maximised by the window manager: windowed again, the window has the size, place and
 // maximised state it had, and the rates are the ones it had.
-int RunSwitchBackChild(bool fromMaximised) {
+int RunSwitchBackChild(bool fromMaximised, bool stalled) {
     test_support::ScopedTempDirectory directory;
     Desktop desktop;
     if (!desktop.ready()) return Fail("no connection to the X server");
@@ -656,29 +765,45 @@ int RunSwitchBackChild(bool fromMaximised) {
     double rateX = 0, rateY = 0;
     GetWindowScale(&rateX, &rateY);
 
-    if (ChangeWindowMode(0) != 0 || WindowSystem.windowed) return Fail("full screen was refused");
+    // each switch made at once, or while the window manager stalls for longer than the platform
+    // waits for its answers
+    const auto switchTo = [&](int windowed, const std::string& what) {
+        const auto change = [&] { return ChangeWindowMode(windowed) == 0 && WindowSystem.windowed == windowed; };
+        if (stalled) return WhileTheWindowManagerStalls(change, what);
+        return change() ? 0 : Fail((what + " was refused").c_str());
+    };
+    if (int failed = switchTo(0, "full screen")) return failed;
     if (int failed = ExpectScreenSize(desktop, 640, 480, "full screen")) return failed;
     if (int failed = PresentScreenColour()) return failed;
-    if (ChangeWindowMode(1) != 0 || !WindowSystem.windowed) return Fail("windowed mode was refused");
+    if (int failed = switchTo(1, "windowed mode")) return failed;
     if (int failed = ExpectScreenSize(desktop, desktopSize.first, desktopSize.second, "windowed again"))
         return failed;
 
+    // Where it was; as big as before with its frame on the screen, or maximised again at the
+    // size the window manager maximises it to on the desktop as it is now (the size may differ:
+    // the window manager's panels may have moved with the screen's mode, and a maximised
+    // window's frame may lie beyond the screen's edges), the picture following it.
     const auto asBefore = [&] {
         const Desktop::Geometry now = desktop.Look(SdlXWindow());
-        return now.x == before.x && now.y == before.y && now.width == before.width &&
-               now.height == before.height && clientFollowsWindow() &&
-               desktop.Maximised(SdlXWindow()) == fromMaximised;
+        const auto [left, top] = desktop.FrameLeftAndTop(SdlXWindow());
+        const bool sized = fromMaximised ? desktop.Maximised(SdlXWindow()) && now.width == before.width
+                                         : !desktop.Maximised(SdlXWindow()) && now.width == before.width &&
+                                               now.height == before.height && now.x - left >= 0 && now.y - top >= 0;
+        return now.viewable && now.x == before.x && now.y == before.y && sized && clientFollowsWindow();
     };
     const bool cameBack = PumpUntil(asBefore);
     PumpAWhile();
     double nowX = 0, nowY = 0;
     GetWindowScale(&nowX, &nowY);
-    if (cameBack && asBefore() && nowX == rateX && nowY == rateY) {
+    const platform::WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
+    const bool ratesFollow = fromMaximised ? client.right == static_cast<int>(640 * nowX) &&
+                                                 client.bottom == static_cast<int>(480 * nowY)
+                                           : nowX == rateX && nowY == rateY;
+    if (cameBack && asBefore() && ratesFollow) {
         EndEngine();
         return 0;
     }
     const Desktop::Geometry now = desktop.Look(SdlXWindow());
-    const platform::WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
     const auto place = [](const Desktop::Geometry& geometry) {
         return SizeText(geometry.width, geometry.height) + " at " + std::to_string(geometry.x) + ", " +
                std::to_string(geometry.y);
@@ -723,9 +848,12 @@ int RunWindowManagerChild(const std::string& part) {
     if (part == "menu_toggle") return RunMenuToggleChild(640, 480, 1.0);
     // a screen whose window at 1.5 stays on the 800 x 600 desktop of the tests
     if (part == "menu_toggle_scaled") return RunMenuToggleChild(400, 300, 1.5);
-    if (part == "switch_back") return RunSwitchBackChild(false);
-    if (part == "switch_back_maximised") return RunSwitchBackChild(true);
-    if (part == "drag") return RunDragChild();
+    if (part == "switch_back") return RunSwitchBackChild(false, false);
+    if (part == "switch_back_maximised") return RunSwitchBackChild(true, false);
+    if (part == "switch_back_stalled") return RunSwitchBackChild(false, true);
+    if (part == "menu_toggle_stalled") return RunMenuToggleStalledChild();
+    if (part == "drag") return RunDragChild(false);
+    if (part == "drag_slowly") return RunDragChild(true);
     if (part == "popup_destroyed") return RunPopupDestroyedChild();
     if (part == "full_screen_end") return RunFullScreenEndChild();
     return Fail("no such part");

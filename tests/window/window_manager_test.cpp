@@ -54,7 +54,8 @@ TEST_P(UnderAWindowManager, APersonUsesTheWindow) {
     child_process::WindowManager windowManager(server.display(), kind);
     if (!IsInstalled(kind)) GTEST_SKIP() << NameOf(kind) << " is not installed";
     ASSERT_TRUE(windowManager.running()) << NameOf(kind) << " did not take the screen";
-    child_process::Result child = child_process::Run(WindowManagerArguments(part), server.Environment());
+    child_process::Result child = child_process::Run(WindowManagerArguments(part),
+                                                     server.Environment() + " " + windowManager.GroupEnvironment());
     EXPECT_EQ(child.status, 0) << child.errors;
     // nothing refused reaches the error output (a window destroyed from outside included)
     EXPECT_EQ(child.errors.find("refused a request"), std::string::npos) << child.errors;
@@ -62,15 +63,19 @@ TEST_P(UnderAWindowManager, APersonUsesTheWindow) {
 
 // maximise, maximise_bars: maximised (where the window manager allows it: xfwm4 keeps to the
 // style's want of a maximise box) and full screen by the window manager, the picture fills
-// the window and the pointer at its last pixel reads 639, 479; switch: the engine's own switch
+// the window and the pointer at its last pixel reads 639, 479, and un-maximised it has its size
+// again; switch: the engine's own switch
 // to full screen keeps running, takes the display and gives it back when minimised, windowed
 // and at the end; menu_minimised: a menu open when the window is minimised closes;
 // bar_destroyed: the bar's and toolbar's windows destroyed by another program are made again;
-// drag: a person's drag of the frame's corner goes through the sizing rule (the screen's aspect);
+// drag, drag_slowly: a person's drag of the frame's corner, in a flick or held for seconds, ends
+// soon after the release at the sizing rule's answer (the screen's aspect at one rate), and stays;
 // menu_toggle, menu_toggle_scaled: hiding and showing the menu bar, three rounds, keeps the
 // client area and the rates (1, and 1.5 after the program sets them); switch_back,
 // switch_back_maximised: the engine's full screen and back, from a window as placed or
-// maximised, gives the window the size, place, maximised state and rates it had;
+// maximised, gives the window the size, place (its frame on the screen), maximised state and
+// rates it had; menu_toggle_stalled, switch_back_stalled: the same while the window manager
+// stalls for four seconds, longer than its answers are waited for;
 // popup_destroyed: the open menu's popup destroyed by another program closes the menu, and the
 // next press reaches the program.
 INSTANTIATE_TEST_SUITE_P(
@@ -83,7 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
                                          Part{"menu_toggle", false}, Part{"menu_toggle_scaled", false},
                                          Part{"switch_back", false}, Part{"switch_back", true},
                                          Part{"switch_back_maximised", false},
-                                         Part{"switch_back_maximised", true}),
+                                         Part{"switch_back_maximised", true}, Part{"drag_slowly", false},
+                                         Part{"menu_toggle_stalled", false}, Part{"switch_back_stalled", false},
+                                         Part{"switch_back_stalled", true}),
                        ::testing::ValuesIn(child_process::kEveryWindowManager)),
     [](const ::testing::TestParamInfo<std::tuple<Part, WindowManagerKind>>& info) {
         const Part& part = std::get<Part>(info.param);
