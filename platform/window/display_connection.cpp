@@ -22,6 +22,7 @@
 #include <SDL_syswm.h>
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xlibint.h>
+#include <X11/Xproto.h>
 #include <X11/extensions/Xrandr.h>
 #include <dlfcn.h>
 
@@ -260,6 +261,22 @@ bool RefusedForAGoneWindow(const XErrorEvent& error) {
     return windowGoneUnheard || window_detail::IsStripResource(error.resourceid);
 }
 
+// A look at another program's window that went meanwhile: SDL asks where the window manager's
+// frame around ours is, and a window manager that restarts (jwm, after the screen changed its
+// size) destroys its frames.
+bool LookedAtAnothersGoneWindow(const XErrorEvent& error) {
+    switch (error.request_code) {
+        case X_GetWindowAttributes:
+        case X_GetGeometry:
+        case X_QueryTree:
+        case X_TranslateCoords:
+            return error.error_code == BadWindow && FindWindowOfXWindow(error.resourceid) == nullptr &&
+                   !window_detail::IsStripResource(error.resourceid);
+        default:
+            return false;
+    }
+}
+
 // A refused request (a window or drawable the server has already removed, as it does while
 // it shuts down) is reported and the program goes on; Xlib's own answer ends the process.
 // Refusals that were to be expected go to the debugger output only.
@@ -273,7 +290,7 @@ int OnRequestRefused(Display* display, XErrorEvent* error) {
     const bool aboutAGoneWindow = RefusedForAGoneWindow(*error);  // noted inside a bracket too
     // once the connection is lost, what the OpenGL library still says about the window it drew
     // into is refused on its side
-    if (expectedRefusals > 0 || aboutAGoneWindow || displayLost) {
+    if (expectedRefusals > 0 || aboutAGoneWindow || displayLost || LookedAtAnothersGoneWindow(*error)) {
         WriteDebugOutput(line);
     } else {
         std::fputs(line, stderr);
@@ -370,6 +387,12 @@ void TranslateNativeEvent(const SDL_Event& event) {
         if (Window* window = FindWindowOfXWindow(xEvent.xdestroywindow.window))
             DestroyWindowGoneOutside(window, xEvent.xdestroywindow.display, xEvent.xdestroywindow.window);
         windowGoneUnheard = false;  // the news is taken (a window destroyed here meanwhile had none)
+    } else if (xEvent.type == UnmapNotify) {
+        if (Window* window = FindWindowOfXWindow(xEvent.xunmap.window)) NoteWindowUnmapped(window);
+    } else if (xEvent.type == MapNotify) {
+        // the place is read from a shown window only: the window manager may have placed it
+        // before it showed it
+        if (Window* window = FindWindowOfXWindow(xEvent.xmap.window)) FollowNoticedPlace(window);
     } else if (xEvent.type == ConfigureNotify) {
         // the size the window has, as given by the window manager or the server (a refused
         // request is answered with the size kept); the window manager's own notices (sent
@@ -385,6 +408,25 @@ void TranslateNativeEvent(const SDL_Event& event) {
     }
 #else
     (void)event;
+#endif
+}
+
+bool FollowsServerPointer(const Window* window) {
+    return FollowsServerSizes(window);
+}
+
+bool ReadPointerOnScreen(const Window* window, int* x, int* y) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (!FindXWindow(window->sdl, &display, &xWindow)) return false;
+    ::Window root = 0, child = 0;
+    int windowX = 0, windowY = 0;
+    unsigned int buttons = 0;
+    return XQueryPointer(display, DefaultRootWindow(display), &root, &child, x, y, &windowX, &windowY, &buttons);
+#else
+    (void)window, (void)x, (void)y;
+    return false;
 #endif
 }
 

@@ -104,6 +104,7 @@ Window* LiveWindow(Window* window) {
 }
 
 void NoteActivation(Window* window, bool active, bool send) {
+    window->focusLossPending = false;  // whatever said so before, this is the window's state now
     if (!active) CloseWindowMenu(window);  // a menu holds the keyboard only while its window is active
     if (window->active == active) return;
     window->active = active;
@@ -158,10 +159,12 @@ int MenuBarHeightOf(const Window* window) {
 void PlaceClientArea(Window* window, int x, int y, int width, int height, bool keepPosition, bool keepSize) {
     // The window manager holds a framed maximised window's place and size (it would refuse others).
     if (window->maximised && !window->fullScreen && HasCaption(window->style)) return;
+    bool resized = false;
     if (!keepSize) {
         width = std::max(width, 1);
         height = std::max(height, 1);
-        if (width != window->width || height != window->height) {
+        resized = width != window->width || height != window->height;
+        if (resized) {
             AskWindowSize(window, width, height + window->clientTop);
             NoteWindowResized(window, width, height, true);
         }
@@ -170,7 +173,8 @@ void PlaceClientArea(Window* window, int x, int y, int width, int height, bool k
         AskWindowPlace(window, x, y - window->clientTop);
         NoteWindowMoved(window, x, y, true);
     }
-    if (LiveWindow(window)) UpdateFullScreen(window);
+    if (LiveWindow(window))
+        UpdateFullScreen(window, resized ? FullScreenChange::Resized : FullScreenChange::Placed);
 }
 
 void NoteWindowResized(Window* window, int width, int height, bool send) {
@@ -447,7 +451,7 @@ void SetWindowStyle(Window* window, uint32_t style, uint32_t exStyle) {
     if ((style & kStyleVisible) && !wasVisible) ShowWindow(window, ShowCommand::Show);
     // a framed window holds its bar above the client area, a bare one over it
     UpdateMenuStrip(window);
-    UpdateFullScreen(window);
+    UpdateFullScreen(window, FullScreenChange::Restyled);
 }
 
 uint32_t GetWindowStyle(const Window* window) {
@@ -532,9 +536,10 @@ bool ShowWindow(Window* window, ShowCommand command) {
             // would ever bring it back
             if (!HasWindowManager(window)) break;
             CloseWindowMenu(window);
-            // Showing an iconified window maps it again; the window manager would give it the
-            // focus, whose loss minimises a full-screen window again, and so on.
-            if ((SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED) == 0) {
+            // Showing an iconified window, or one whose minimising is on its way (SDL hears of it
+            // later), maps it again; the window manager would give it the focus, whose loss
+            // minimises a full-screen window again, and so on.
+            if (!window->minimised && (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED) == 0) {
                 SDL_ShowWindow(window->sdl);
                 SDL_MinimizeWindow(window->sdl);
             }

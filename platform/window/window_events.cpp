@@ -60,11 +60,34 @@ uint32_t ButtonFlag(uint8_t button) {
     }
 }
 
+// An X11 window whose pointer event was translated in this pass: the pointer's place is read
+// from its server afterwards (ReadPointerAfterItsEvents).
+Window* pointerToRead = nullptr;
+
+// The pointer is at this client position of the window, as SDL says.
+void NotePointerAt(Window* window, int x, int y) {
+    if (FollowsServerPointer(window))
+        pointerToRead = window;
+    else
+        SetCursorScreenPositionRecord(window->x + x, window->y + y);
+}
+
 uint32_t MouseFlags() {
     uint32_t flags = translatedButtons;
     if (TranslatedDown(SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT)) flags |= kMouseKeyShift;
     if (TranslatedDown(SDL_SCANCODE_LCTRL, SDL_SCANCODE_RCTRL)) flags |= kMouseKeyControl;
     return flags;
+}
+
+// How long the focus stays away before the window counts as deactivated: jwm takes its windows
+// back within some 50 ms on an idle machine.
+constexpr uint32_t kFocusLossSettle = 250;
+
+// Only the X11 driver's windows have a window manager that takes the focus away and back.
+bool HoldsFocusLosses(const Window* window) {
+    _XDisplay* display = nullptr;
+    unsigned long xWindow = 0;
+    return FindXWindow(window->sdl, &display, &xWindow);
 }
 
 void TranslateWindowEvent(const SDL_WindowEvent& event) {
@@ -78,7 +101,15 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
             NoteActivation(window, true, false);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            NoteActivation(window, false, false);
+            if (HoldsFocusLosses(window)) {
+                if (!window->focusLossPending) {
+                    window->focusLostTime = GetTickMilliseconds();
+                    window->focusAskedBack = false;
+                }
+                window->focusLossPending = true;
+            } else {
+                NoteActivation(window, false, false);
+            }
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
             CloseWindowMenu(window);
@@ -166,7 +197,7 @@ void TranslateMouseMotion(const SDL_MouseMotionEvent& event) {
     Window* window = FindWindowBySdlId(event.windowID);
     if (window == nullptr) return;
     const int x = event.x, y = event.y - window->clientTop;
-    SetCursorScreenPositionRecord(window->x + x, window->y + y);
+    NotePointerAt(window, x, y);
     QueueMessage({window, kPointerMoved, MouseFlags(), PackWords(x, y)});
 }
 
@@ -177,7 +208,7 @@ void TranslateMouseButton(const SDL_MouseButtonEvent& event) {
     translatedButtons = down ? (translatedButtons | flag) : (translatedButtons & ~flag);
     if (window == nullptr || flag == 0) return;
     const int x = event.x, y = event.y - window->clientTop;
-    SetCursorScreenPositionRecord(window->x + x, window->y + y);
+    NotePointerAt(window, x, y);
     uint32_t message = 0;
     uintptr_t wParam = MouseFlags();
     switch (event.button) {
@@ -308,6 +339,42 @@ void ApplySizingRule(Window* window, int width, int clientHeight) {
     if (keptWidth != width || keptHeight != clientHeight)
         AskWindowSize(window, keptWidth, keptHeight + window->clientTop);
     NoteWindowResized(window, keptWidth, keptHeight, false);
+}
+
+void ReadPointerAfterItsEvents() {
+    Window* window = LiveWindow(pointerToRead);
+    pointerToRead = nullptr;
+    int x = 0, y = 0;
+    if (window != nullptr && ReadPointerOnScreen(window, &x, &y)) SetCursorScreenPositionRecord(x, y);
+}
+
+void NoteWindowUnmapped(Window* window) {
+    window->unmappedSeen = true;
+    window->unmappedTime = GetTickMilliseconds();
+}
+
+void TellLastingFocusLosses() {
+    // by index: a procedure told of its deactivation may make a window
+    for (size_t i = 0; i < AllWindows().size(); ++i) {
+        Window* window = AllWindows()[i];
+        // the clock is read only for a pending loss: this runs at every pump
+        if (!window->alive || !window->focusLossPending) continue;
+        const uint32_t now = GetTickMilliseconds();
+        if (now - window->focusLostTime < kFocusLossSettle) continue;
+        // A window manager that let go of the window and took it back (unmapped about the time
+        // the focus left) may leave the focus with nobody, as jwm does after its restart: the
+        // window asks for it back once, as it would have kept it otherwise.
+        const bool takenBack =
+            window->unmappedSeen && now - window->unmappedTime <= now - window->focusLostTime + kFocusLossSettle;
+        if (!window->focusAskedBack && takenBack && window->visible && !window->minimised &&
+            FocusIsWithNobody(window)) {
+            window->focusAskedBack = true;
+            window->focusLostTime = now;
+            SDL_RaiseWindow(window->sdl);
+            continue;
+        }
+        NoteActivation(window, false, false);
+    }
 }
 
 void ForgetTranslatedInput() {

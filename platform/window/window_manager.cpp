@@ -27,6 +27,23 @@ constexpr long kMotifFunctionAll = 1;  // with it set, the other function bits a
 constexpr long kMotifFunctionMaximise = 16;
 constexpr long kMotifDecorationAll = 1;
 
+// The window a window's _NET_SUPPORTING_WM_CHECK names, or None.
+::Window ReadCheckWindow(Display* display, ::Window window) {
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    ::Window named = None;
+    if (XGetWindowProperty(display, window, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &left, &data) ==
+            Success &&
+        data != nullptr) {
+        if (type == XA_WINDOW && format == 32 && count == 1) named = *reinterpret_cast<const ::Window*>(data);
+        XFree(data);
+    }
+    return named;
+}
+
 }  // namespace
 #endif
 
@@ -39,25 +56,11 @@ bool HasWindowManager(const Window* window) {
     const std::string name = "WM_S" + std::to_string(DefaultScreen(display));
     const Atom selection = XInternAtom(display, name.c_str(), False);
     if (selection != 0 && XGetSelectionOwner(display, selection) != 0) return true;
-    // or (some own none) names a check window on the root that names itself
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    const auto checkWindowOf = [&](::Window of) -> ::Window {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, left = 0;
-        unsigned char* data = nullptr;
-        ::Window named = 0;
-        ExpectedRefusals gone;  // the check window may be gone by now
-        if (XGetWindowProperty(display, of, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &left, &data) ==
-                Success &&
-            data != nullptr) {
-            if (type == XA_WINDOW && format == 32 && count == 1) named = *reinterpret_cast<::Window*>(data);
-            XFree(data);
-        }
-        return named;
-    };
-    const ::Window named = checkWindowOf(DefaultRootWindow(display));
-    return named != 0 && checkWindowOf(named) == named;
+    // or (fluxbox owns none) names a check window on the root that names itself: the root's name
+    // stays when a window manager ends, and the window it names is gone then, or another's
+    const ::Window check = ReadCheckWindow(display, DefaultRootWindow(display));
+    ExpectedRefusals gone;
+    return check != None && ReadCheckWindow(display, check) == check;
 #else
     (void)window;
     return true;
@@ -95,6 +98,48 @@ WindowManagerPlacement ReadWindowManagerPlacement(const Window* window) {
     (void)window;
 #endif
     return placement;
+}
+
+void RefitFullScreen(Window* window, int width, int height) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (!FindXWindow(window->sdl, &display, &xWindow)) return;
+    const auto askForState = [&](bool add) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = xWindow;
+        event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = add ? 1 : 0;
+        event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
+        event.xclient.data.l[3] = 1;  // from an application
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask,
+                   &event);
+    };
+    // the size of the way between is the window manager's own; the display's answers the second
+    askForState(false);
+    AwaitWindowSize(window, width, height, true);
+    askForState(true);
+    XFlush(display);
+#else
+    (void)window, (void)width, (void)height;
+#endif
+}
+
+bool FocusIsWithNobody(const Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (!FindXWindow(window->sdl, &display, &xWindow)) return false;
+    ::Window focus = None;
+    int revertTo = 0;
+    XGetInputFocus(display, &focus, &revertTo);
+    return focus == None || focus == PointerRoot || focus == DefaultRootWindow(display);
+#else
+    (void)window;
+    return false;
+#endif
 }
 
 void OfferStyleActions(const Window* window) {

@@ -33,6 +33,16 @@ struct Window {
     bool minimised = false;
     bool maximised = false;
     bool active = false;
+    // The window system said the focus left, and it has not come back yet; told as the window's
+    // deactivation once it lasted (TellLastingFocusLosses), after the window asked for it back
+    // once where the window manager let go of it and took it again.
+    bool focusLossPending = false;
+    uint32_t focusLostTime = 0;  // GetTickMilliseconds
+    bool focusAskedBack = false;
+    // When the X server last unmapped the window for someone else (a window manager taking it
+    // into a new frame, or letting go of it); unmappedTime is valid once unmappedSeen.
+    bool unmappedSeen = false;
+    uint32_t unmappedTime = 0;
     bool fullScreen = false;
     bool inputMethodEnabled = true;
     Menu* menu = nullptr;  // the attached menu bar
@@ -195,6 +205,16 @@ void FollowNoticedPlace(Window* window);
 void SettleWindowSizes();
 // The size hints of the window that tell the window manager what the sizing rule keeps to.
 void ApplySizingHints(Window* window);
+// A focus loss that the window manager takes back at once is none: some let go of a window and
+// take it again (jwm after every change of the screen's size, jwm and metacity when the frame
+// changes), and the focus leaves and returns meanwhile. On X11 a loss is told (WM_ACTIVATE)
+// once it lasted a moment; this tells the ones that did.
+void TellLastingFocusLosses();
+// The pointer's place on the screen once the events of a pass are translated: read from the X
+// server after a pointer event of an X11 window (FollowsServerPointer).
+void ReadPointerAfterItsEvents();
+// The X server unmapped the window (not at the platform's asking): noted for the focus losses.
+void NoteWindowUnmapped(Window* window);
 // Forgets the buttons and keys the translated events left down.
 void ForgetTranslatedInput();
 // A pointer move waits in the queue as this record (the window, the mouse flags, the client
@@ -256,6 +276,12 @@ bool TakeDisplayLoss();
 // Whether the window's size changes are taken from the X server's own events (its X11
 // windows); SDL's are followed elsewhere.
 bool FollowsServerSizes(const Window* window);
+// Whether the pointer's place on the screen is read from the X server (for its X11 windows)
+// rather than made of SDL's place of it in the window, which is relative to where the window was
+// when the event was made: the engine may have placed it elsewhere since.
+bool FollowsServerPointer(const Window* window);
+// Where the pointer is on the screen of the window's X server; false off X11.
+bool ReadPointerOnScreen(const Window* window, int* x, int* y);
 // The window system's own events that SDL leaves alone (SDL_SYSWMEVENT): a window of ours
 // destroyed by another program is destroyed here too (WM_DESTROY), the size the server gives
 // a window of ours is followed (FollowGivenSize), and a new size of the screen is the
@@ -283,6 +309,14 @@ struct WindowManagerPlacement {
     bool fullScreen = false;
 };
 WindowManagerPlacement ReadWindowManagerPlacement(const Window* window);
+// Whether the keyboard focus is with no window of a program: nowhere, the root window, or
+// wherever the pointer is (what X falls back to when the focused window goes).
+bool FocusIsWithNobody(const Window* window);
+// Asks the window manager to fit a full-screen window to the display's new mode, of this size
+// (the SDL window's: the rows above the client area included). Some keep a full-screen window's
+// size when the display changes its mode under it (icewm when the screen shrinks), or refuse it
+// another; taken out of full screen and back it takes the display's size.
+void RefitFullScreen(Window* window, int width, int height);
 // Tells the window manager what the style offers: without a maximise box it offers no
 // maximising (the style's other boxes and its frame follow SDL's own hints).
 void OfferStyleActions(const Window* window);
@@ -293,7 +327,11 @@ DisplayMode CurrentDisplayMode();
 // full-screen window's own mode is in force), and every window is told (WM_DISPLAYCHANGE)
 // when it differs from what the display showed.
 void FollowDesktopSize(int width, int height);
-void UpdateFullScreen(Window* window);
+// After a change of the window's style or size, or of the display's mode: a frameless window of
+// the display's size becomes full screen; a full-screen window leaves it when it takes a frame or
+// another size, and is held full screen in the display's new mode.
+enum class FullScreenChange { Restyled, Placed, Resized, DisplayMode };
+void UpdateFullScreen(Window* window, FullScreenChange change);
 // A window on its way to full screen that the window manager holds maximised (not full screen)
 // comes back maximised where it is now.
 void RememberMaximisedPlace(Window* window);

@@ -89,6 +89,12 @@ std::optional<int> RunChildPart(int argc, char** argv) {
     // --full-screen-focus: on the X display, full screen survives the switch and a focus loss
     if (argc == 2 && std::strcmp(argv[1], "--full-screen-focus") == 0)
         return child_process::RunFullScreenFocusChild();
+    // --full-screen-twice [software]: on the X display, the engine's full screen entered twice
+    if ((argc == 2 || (argc == 3 && std::strcmp(argv[2], "software") == 0)) &&
+        std::strcmp(argv[1], "--full-screen-twice") == 0) {
+        if (argc == 3) SetHardwareRenderingAllowed(0);
+        return child_process::RunFullScreenTwiceChild();
+    }
     // --destroyed-from-outside [software]: on the X display, another program destroys the
     // engine's window
     if ((argc == 2 || (argc == 3 && std::strcmp(argv[2], "software") == 0)) &&

@@ -40,6 +40,10 @@ bool DrawsWithTheGpu() {
     return Screen.hardwareRendering != 0;
 }
 
+bool GpuAllowed() {
+    return IsHardwareRenderingAllowed() != 0;
+}
+
 void EndGraphics() {
     TerminateGraphics();
 }

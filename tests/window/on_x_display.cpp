@@ -326,6 +326,63 @@ int RunFullScreenFocusChild() {
 
 namespace {
 
+std::pair<int, int> RootSize(Display* display) {
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    XGetGeometry(display, DefaultRootWindow(display), &root, &x, &y, &width, &height, &border, &depth);
+    return {static_cast<int>(width), static_cast<int>(height)};
+}
+
+// The engine pumps until the screen has that size (the display's mode changes on its side).
+bool PumpUntilScreenSize(Display* display, std::pair<int, int> size) {
+    for (int pass = 0; pass < 2000; ++pass) {
+        if (RootSize(display) == size) return true;
+        PollEngineMessages();
+        usleep(1000);
+    }
+    return RootSize(display) == size;
+}
+
+}  // namespace
+
+int RunFullScreenTwiceChild() {
+    alarm(60);  // a wait that never ends fails the check instead of holding the suite
+    test_support::ScopedTempDirectory directory;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return Fail("no connection to the X server");
+    const std::pair<int, int> desktop = RootSize(display);
+    XRRScreenResources* resources = XRRGetScreenResources(display, DefaultRootWindow(display));
+    const bool added = resources != nullptr && resources->noutput > 0 && AddOutputMode(display, resources, 640, 480) != None;
+    if (resources != nullptr) XRRFreeScreenResources(resources);
+    XSync(display, False);
+    if (!added) return Fail("the X server took no 640 x 480 mode");
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    for (const char* round : {"the first time", "the second time"}) {
+        if (ChangeWindowMode(0) != 0 || WindowSystem.windowed) return Fail("full screen was refused");
+        if (!PumpUntilScreenSize(display, {640, 480})) return Fail("full screen did not take the display");
+        for (int pass = 0; pass < 20; ++pass) PollEngineMessages();
+        if (!FillAndPresentScreen(kScreenColour)) return Fail("the screen was not presented");
+        XSync(SdlDisplay(), False);
+        const platform::testing::XWindowPicture shown =
+            platform::testing::ReadXWindow(nullptr, DefaultRootWindow(display));
+        int covered = 0;
+        for (uint32_t pixel : shown.pixels) covered += Near(pixel, kScreenColour) ? 1 : 0;
+        if (shown.width != 640 || shown.height != 480 || covered != 640 * 480)
+            return Fail(("full screen " + std::string(round) + ", the picture covers " + std::to_string(covered) +
+                         " of the display's pixels")
+                            .c_str());
+        if (ChangeWindowMode(1) != 0 || !WindowSystem.windowed) return Fail("windowed mode was refused");
+        if (!PumpUntilScreenSize(display, desktop)) return Fail("windowed again, the desktop's mode did not come back");
+    }
+    XCloseDisplay(display);
+    EndEngine();
+    return 0;
+}
+
+namespace {
+
 constexpr int kIconId = 77;
 constexpr int kIconWidth = 4, kIconHeight = 2;
 constexpr uint32_t kIconPixels[kIconWidth * kIconHeight] = {0xFFFF0000, 0x8000FF00, 0x000000FF, 0xFF123456,

@@ -96,6 +96,40 @@ class Desktop {
         XDestroyWindow(display_, window);
         XSync(display_, False);
     }
+    // A window of this program's own, shown, as another program's on the desktop (gone with
+    // the connection).
+    ::Window MakeWindow() {
+        const ::Window window =
+            XCreateSimpleWindow(display_, DefaultRootWindow(display_), 10, 10, 200, 150, 0, 0, 0xFFFFFF);
+        XMapWindow(display_, window);
+        XSync(display_, False);
+        return window;
+    }
+    // Where the pointer is on the screen.
+    std::pair<int, int> PointerPosition() {
+        ::Window root = 0, child = 0;
+        int x = 0, y = 0, windowX = 0, windowY = 0;
+        unsigned int buttons = 0;
+        XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &x, &y, &windowX, &windowY, &buttons);
+        return {x, y};
+    }
+    // From now on the screen's changes of size are counted (ScreenSizeChanges).
+    void WatchScreenSize() {
+        XSelectInput(display_, DefaultRootWindow(display_), StructureNotifyMask);
+        lastScreenSize_ = ScreenSize();
+    }
+    // How often the screen changed its size since the last call (or WatchScreenSize).
+    int ScreenSizeChanges() {
+        XSync(display_, False);
+        int changes = 0;
+        XEvent event;
+        while (XCheckTypedWindowEvent(display_, DefaultRootWindow(display_), ConfigureNotify, &event)) {
+            const std::pair<int, int> size{event.xconfigure.width, event.xconfigure.height};
+            if (size != lastScreenSize_) ++changes;
+            lastScreenSize_ = size;
+        }
+        return changes;
+    }
     void Resize(::Window window, int width, int height) {
         XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
         XSync(display_, False);
@@ -213,17 +247,19 @@ class Desktop {
         XSync(display_, False);
     }
     Display* display_;
+    std::pair<int, int> lastScreenSize_;
 };
 
-// The window manager minimises the window, and a task bar's thread gives it back once what it
-// sees holds (or its wait ran out); the pump runs meanwhile, as it waits while the window is
-// inactive. Whether what the task bar looked for came to hold.
-bool MinimiseUntil(const std::function<bool(Desktop&)>& seen) {
+// The person leaves the window (what leave does on the desktop's connection of a task bar's
+// thread), and the task bar gives it back once what it sees holds (or its wait ran out); the
+// pump runs meanwhile, as it waits while the window is inactive. Whether what the task bar
+// looked for came to hold.
+bool AwayUntil(const std::function<void(Desktop&, ::Window)>& leave, const std::function<bool(Desktop&)>& seen) {
     std::atomic<bool> back{false};
     bool held = false;
     std::thread taskBar([&, xWindow = SdlXWindow()] {
         Desktop bar;
-        bar.Iconify(xWindow);
+        leave(bar, xWindow);
         // on this thread: the engine's pump is held while its window is inactive
         held = WaitUntil([&] { return seen(bar); });
         bar.Activate(xWindow);
@@ -237,12 +273,9 @@ bool MinimiseUntil(const std::function<bool(Desktop&)>& seen) {
     return held;
 }
 
-bool Near(uint32_t pixel, uint32_t rgb) {
-    for (int shift : {0, 8, 16}) {
-        const int a = static_cast<int>(pixel >> shift & 255), b = static_cast<int>(rgb >> shift & 255);
-        if (a - b > 8 || b - a > 8) return false;
-    }
-    return true;
+// The window manager minimises the window until the task bar gives it back.
+bool MinimiseUntil(const std::function<bool(Desktop&)>& seen) {
+    return AwayUntil([](Desktop& bar, ::Window window) { bar.Iconify(window); }, seen);
 }
 
 std::string SizeText(int width, int height) {
@@ -264,6 +297,17 @@ int ExpectClientSize(Desktop& desktop, int width, int height, double rate, const
 // last column, its bottom band the last row, and the pointer there reads the screen's last
 // pixel.
 int ExpectPictureFillsTheWindow(Desktop& desktop, Person& person, int toolbar, const std::string& when) {
+    // the window stands where the engine has it (a place it asked for may be on its way)
+    Desktop::Geometry shownAt;
+    WindowRect placed{};
+    if (!PumpUntil([&] {
+            shownAt = desktop.Look(SdlXWindow());
+            placed = platform::GetWindowRect(WindowSystem.mainWindow);
+            return shownAt.x == placed.left && shownAt.y == placed.top;
+        }))
+        return Fail((when + ": the window shows at " + std::to_string(shownAt.x) + ", " + std::to_string(shownAt.y) +
+                     " where the engine has it at " + std::to_string(placed.left) + ", " + std::to_string(placed.top))
+                        .c_str());
     if (!PresentScreenWithEdges()) return Fail((when + ": the screen was not presented").c_str());
     int width = 0, height = 0;
     const std::vector<uint32_t> shown = person.Read(SdlXWindow(), &width, &height);
@@ -422,6 +466,110 @@ int RunSwitchChild() {
     EndEngine();
     const std::pair<int, int> endSize = desktop.ScreenSize();
     if (endSize != desktopSize) return Fail("the end left the display in the full-screen mode");
+    return 0;
+}
+
+// The window comes to cover the 640 x 480 screen, shown (the engine pumps meanwhile).
+int ExpectCoversTheScreen(Desktop& desktop, const std::string& when) {
+    Desktop::Geometry window;
+    if (PumpUntil([&] {
+            window = desktop.Look(SdlXWindow());
+            return window.viewable && window.x == 0 && window.y == 0 && window.width == 640 && window.height == 480;
+        }))
+        return 0;
+    return Fail((when + ": the window is " + SizeText(window.width, window.height) + " at " + std::to_string(window.x) +
+                 ", " + std::to_string(window.y) + (window.viewable ? "" : ", not shown") + ", not over the screen")
+                    .c_str());
+}
+
+// The engine's full screen left as Alt+Tab leaves it, another program's window activated: the
+// engine's window goes off the screen (minimised: left there, its last picture would stand over
+// the other program) and the desktop has its mode again; the task bar gives it back in full
+// screen, the picture over the whole screen.
+int RunSwitchAwayChild() {
+    test_support::ScopedTempDirectory directory;
+    Desktop desktop;
+    Person person;
+    if (!desktop.ready() || !person.ready()) return Fail("no connection to the X server");
+    const std::pair<int, int> desktopSize = desktop.ScreenSize();
+    if (!desktop.AddDisplayMode(640, 480)) return Fail("the X server took no 640 x 480 mode");
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    if (ChangeWindowMode(0) != 0 || WindowSystem.windowed) return Fail("full screen was refused");
+    if (int failed = ExpectScreenSize(desktop, 640, 480, "full screen")) return failed;
+    // the window manager done with the display's new mode (jwm restarts a second later)
+    if (int failed = ExpectFramesGoOn(desktop, "full screen")) return failed;
+
+    const ::Window ours = SdlXWindow();
+    const bool wentAway = AwayUntil([](Desktop& other, ::Window) { other.Activate(other.MakeWindow()); },
+                                    [&](Desktop& bar) {
+                                        return (bar.Iconic(ours) || !bar.Look(ours).viewable) &&
+                                               bar.ScreenSize() == desktopSize;
+                                    });
+    if (!wentAway) return Fail("switched away, the full-screen window stayed on the screen or kept the display's mode");
+    if (int failed = ExpectScreenSize(desktop, 640, 480, "back from the other program")) return failed;
+    if (int failed = ExpectFramesGoOn(desktop, "back from the other program")) return failed;
+    if (int failed = ExpectCoversTheScreen(desktop, "back from the other program")) return failed;
+    if (int failed = ExpectPictureFillsTheWindow(desktop, person, 0, "back from the other program")) return failed;
+    EndEngine();
+    if (desktop.ScreenSize() != desktopSize) return Fail("the end left the display in the full-screen mode");
+    return 0;
+}
+
+// The program started in full screen, as the game starts when its settings say so: the display
+// takes the screen's mode once, the window covers the screen with the picture, drawn by the
+// renderer the program may use, and keeps the focus while the frames go on; the end gives the
+// desktop its mode back once.
+int RunStartFullScreenChild() {
+    test_support::ScopedTempDirectory directory;
+    Desktop desktop;
+    Person person;
+    if (!desktop.ready() || !person.ready()) return Fail("no connection to the X server");
+    const std::pair<int, int> desktopSize = desktop.ScreenSize();
+    if (!desktop.AddDisplayMode(640, 480)) return Fail("the X server took no 640 x 480 mode");
+    desktop.WatchScreenSize();
+    ChangeWindowMode(0);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    if (WindowSystem.windowed) return Fail("the engine did not start in full screen");
+    if (GpuAllowed() && !DrawsWithTheGpu()) return Fail("started in full screen, the GPU device was not made");
+    if (int failed = ExpectScreenSize(desktop, 640, 480, "started in full screen")) return failed;
+    WindowSystem.activationCallback = RecordActivation;
+    if (int failed = ExpectFramesGoOn(desktop, "started in full screen")) return failed;
+    WindowSystem.activationCallback = nullptr;
+    if (int failed = ExpectCoversTheScreen(desktop, "started in full screen")) return failed;
+    if (int failed = ExpectPictureFillsTheWindow(desktop, person, 0, "started in full screen")) return failed;
+    EndEngine();
+    if (desktop.ScreenSize() != desktopSize) return Fail("the end left the display in the full-screen mode");
+    const int changes = desktop.ScreenSizeChanges();
+    if (changes != 2)
+        return Fail(("the display changed its mode " + std::to_string(changes) + " times, not once each way").c_str());
+    return 0;
+}
+
+// The pointer comes over the window just as the engine switches to full screen, and rests
+// there: right after the switch the mouse reads where the pointer is. The move was made while the
+// window still had its place, and is taken only after the window left it.
+int RunPointerAfterSwitchChild() {
+    test_support::ScopedTempDirectory directory;
+    Desktop desktop;
+    Person person;
+    if (!desktop.ready() || !person.ready()) return Fail("no connection to the X server");
+    if (!desktop.AddDisplayMode(640, 480)) return Fail("the X server took no 640 x 480 mode");
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    if (int failed = PresentScreenColour()) return failed;
+    const Desktop::Geometry window = desktop.Look(SdlXWindow());
+    // from off the window: SDL puts a pointer it saw over the window back at its client position
+    // once the window is full screen, which would make a move of its own
+    person.MoveTo(window.x - 10, window.y - 10);
+    person.MoveUntaken(window.x + 100, window.y + 50);
+
+    if (ChangeWindowMode(0) != 0 || WindowSystem.windowed) return Fail("full screen was refused");
+    if (int failed = ExpectScreenSize(desktop, 640, 480, "full screen")) return failed;
+    if (int failed = ExpectCoversTheScreen(desktop, "full screen")) return failed;
+    const auto [x, y] = desktop.PointerPosition();
+    if (int failed = ExpectMouseReads(x, y)) return failed;
+    EndEngine();
     return 0;
 }
 
@@ -856,6 +1004,9 @@ int RunWindowManagerChild(const std::string& part) {
     if (part == "drag_slowly") return RunDragChild(true);
     if (part == "popup_destroyed") return RunPopupDestroyedChild();
     if (part == "full_screen_end") return RunFullScreenEndChild();
+    if (part == "switch_away") return RunSwitchAwayChild();
+    if (part == "start_full_screen") return RunStartFullScreenChild();
+    if (part == "pointer_after_switch") return RunPointerAfterSwitchChild();
     return Fail("no such part");
 }
 

@@ -77,7 +77,11 @@ TEST_P(UnderAWindowManager, APersonUsesTheWindow) {
 // rates it had; menu_toggle_stalled, switch_back_stalled: the same while the window manager
 // stalls for four seconds, longer than its answers are waited for;
 // popup_destroyed: the open menu's popup destroyed by another program closes the menu, and the
-// next press reaches the program.
+// next press reaches the program; switch_away: another program activated, the engine's full
+// screen goes off the screen and gives the desktop its mode back, and comes back with the
+// picture; start_full_screen: started in full screen, the mode is taken once, the picture covers
+// the screen and the focus stays; pointer_after_switch: the mouse reads where the pointer rests
+// right after the switch to full screen.
 INSTANTIATE_TEST_SUITE_P(
     Parts, UnderAWindowManager,
     ::testing::Combine(::testing::Values(Part{"maximise", false}, Part{"maximise", true},
@@ -90,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
                                          Part{"switch_back_maximised", false},
                                          Part{"switch_back_maximised", true}, Part{"drag_slowly", false},
                                          Part{"menu_toggle_stalled", false}, Part{"switch_back_stalled", false},
-                                         Part{"switch_back_stalled", true}),
+                                         Part{"switch_back_stalled", true}, Part{"switch_away", false},
+                                         Part{"switch_away", true}, Part{"start_full_screen", false},
+                                         Part{"start_full_screen", true}, Part{"pointer_after_switch", false}),
                        ::testing::ValuesIn(child_process::kEveryWindowManager)),
     [](const ::testing::TestParamInfo<std::tuple<Part, WindowManagerKind>>& info) {
         const Part& part = std::get<Part>(info.param);

@@ -516,6 +516,23 @@ TEST(FullScreenOnX, WithoutAWindowManagerTheEngineRunsAfterTheSwitchAndAFocusLos
     EXPECT_EQ(child.status, 0) << child.errors;
 }
 
+// Without a window manager nothing places a full-screen window but the engine: its own full
+// screen, entered again after a window, still shows the picture over the whole display, drawn by
+// either renderer.
+class FullScreenTwiceOnX : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FullScreenTwiceOnX, ThePictureCoversTheDisplayEachTime) {
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    const bool software = GetParam();
+    child_process::Result child =
+        child_process::Run(std::string("--full-screen-twice") + (software ? " software" : ""), server.Environment());
+    EXPECT_EQ(child.status, 0) << child.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, FullScreenTwiceOnX, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "software" : "gpu"; });
+
 // A close taken while the lost device is made again (the input's restart pumps) leaves no
 // window for the device: that is no failure to be told on the error output.
 TEST(DeviceRebuild, AWindowClosedMeanwhileMakesNoSoftwareRendererLine) {

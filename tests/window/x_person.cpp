@@ -103,6 +103,14 @@ int CountColour(const std::vector<uint32_t>& pixels, uint32_t rgb) {
     return count;
 }
 
+bool Near(uint32_t pixel, uint32_t rgb) {
+    for (int shift : {0, 8, 16}) {
+        const int a = static_cast<int>(pixel >> shift & 255), b = static_cast<int>(rgb >> shift & 255);
+        if (a - b > 8 || b - a > 8) return false;
+    }
+    return true;
+}
+
 int CountDark(const std::vector<uint32_t>& pixels) {
     int count = 0;
     for (uint32_t pixel : pixels)
