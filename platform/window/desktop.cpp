@@ -177,8 +177,13 @@ void LeaveFullScreen(Window* window) {
         changedMode.reset();
     ApplyStyleToSdl(window);  // a window of a resizable style can be maximised, and sized
     if (maximised) {
-        // the size is the window manager's, whatever it makes of the desktop now
-        SDL_MaximizeWindow(window->sdl);
+        // The size is the window manager's, whatever it makes of the desktop now. Asked at once,
+        // metacity takes the return from full screen (of a window SDL had fixed at its old size)
+        // for the later word.
+        if (HasWindowManager(window))
+            window->maximiseOnReturn = true;
+        else
+            SDL_MaximizeWindow(window->sdl);
     } else {
         AskWindowSize(window, window->width, window->height + window->clientTop, true);
     }
@@ -191,6 +196,7 @@ void LeaveFullScreen(Window* window) {
 void HoldFullScreen(Window* window, const DisplayMode& display) {
     const bool held = window->fullScreen;
     window->fullScreen = true;
+    window->maximiseOnReturn = false;
     ApplySizingHints(window);  // a full-screen window keeps no aspect but the display's
     const int width = display.width, height = display.height + window->clientTop;
     SDL_DisplayMode sdlMode{};

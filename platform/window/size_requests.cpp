@@ -258,8 +258,12 @@ void SettleWindowSizes() {
         Window* window = AllWindows()[i];
         // the clock is read only while something waits: this runs at every pump
         if (!window->alive || !((Awaiting(window) && window->answeredAt != 0) || window->sizeGiven ||
-                                (window->placeWanted && !window->placeDeferred)))
+                                (window->placeWanted && !window->placeDeferred) || window->maximiseOnReturn))
             continue;
+        if (window->maximiseOnReturn && !window->minimised && !ReadWindowManagerPlacement(window).fullScreen) {
+            window->maximiseOnReturn = false;
+            SDL_MaximizeWindow(window->sdl);
+        }
         const uint32_t now = GetTickMilliseconds();
         if (Awaiting(window)) {
             if (window->answeredAt == 0 || now - window->answeredAt < kAnswerWait) continue;

@@ -87,6 +87,8 @@ struct Window {
     // A window the window manager held maximised when it went full screen comes back maximised,
     // at the place it had then (the SDL window's).
     bool maximisedBeforeFullScreen = false;
+    // Maximised again once the window manager has let go of its full screen (SettleWindowSizes).
+    bool maximiseOnReturn = false;
     WindowRect maximisedPlace;
     // the area still to paint, and whether BeginPaint has it
     bool paintPending = false;
