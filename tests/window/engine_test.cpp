@@ -293,8 +293,9 @@ TEST_F(EngineTest, AProgramThatEndsWithTheEngineStartedExitsCleanly) {
 TEST_F(EngineTest, AChildWhoseCheckFailedEndsItsEngine) {
     const child_process::Result child = child_process::Run("--fail-when-started " + directory.path());
     EXPECT_EQ(child.status, 1);
-    // (a sanitizer's summary of the suppressed leaks may follow)
-    EXPECT_TRUE(child.errors.starts_with("child check failed: on purpose\n")) << child.errors;
+    // (a sound library's complaints may come first, a sanitizer's summary of the suppressed
+    // leaks after)
+    EXPECT_NE(child.errors.find("child check failed: on purpose\n"), std::string::npos) << child.errors;
     ExpectInOrder(LogBytes(), {"ウインドウが破棄されようとしています\r\n", "Alloc memory dump\r\n"});
 }
 
