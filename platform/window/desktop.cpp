@@ -171,21 +171,26 @@ void LeaveFullScreen(Window* window) {
         NoteWindowResized(window, place.right - place.left, place.bottom - place.top - window->clientTop, true);
     }
     SDL_SetWindowFullscreen(window->sdl, 0);
+    // the window manager's answer is followed (FollowFullScreenReturn): a maximised window is
+    // maximised again once the window manager has let go of the full screen, at the size it
+    // makes of the desktop then
+    const bool managed = HasWindowManager(window);
+    if (managed) {
+        window->leftFullScreenAt = std::max(GetTickMilliseconds(), 1u);
+        window->leftFullScreenAskedAgain = 0;
+        window->maximiseOnReturn = maximised;
+    }
     // SDL gives the desktop its mode back with the last full-screen window
     const std::vector<Window*>& windows = AllWindows();
     if (std::none_of(windows.begin(), windows.end(), [](const Window* other) { return other->alive && other->fullScreen; }))
         changedMode.reset();
     ApplyStyleToSdl(window);  // a window of a resizable style can be maximised, and sized
     if (maximised) {
-        // The size is the window manager's, whatever it makes of the desktop now. Asked at once,
-        // metacity takes the return from full screen (of a window SDL had fixed at its old size)
-        // for the later word.
-        if (HasWindowManager(window))
-            window->maximiseOnReturn = true;
-        else
-            SDL_MaximizeWindow(window->sdl);
+        if (!managed) SDL_MaximizeWindow(window->sdl);
     } else {
         AskWindowSize(window, window->width, window->height + window->clientTop, true);
+        // a window manager that has not yet taken the desktop's mode fits the window to the old
+        window->askAgainIfRefused = true;
     }
 }
 
@@ -196,6 +201,7 @@ void LeaveFullScreen(Window* window) {
 void HoldFullScreen(Window* window, const DisplayMode& display) {
     const bool held = window->fullScreen;
     window->fullScreen = true;
+    window->leftFullScreenAt = 0;
     window->maximiseOnReturn = false;
     ApplySizingHints(window);  // a full-screen window keeps no aspect but the display's
     const int width = display.width, height = display.height + window->clientTop;

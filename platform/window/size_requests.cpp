@@ -182,6 +182,7 @@ void AwaitWindowSize(Window* window, int width, int sdlHeight, bool evenIfKept) 
     window->awaitedHeight = sdlHeight;
     window->awaitedFrom = NextRequestNumber(window);
     window->answeredAt = 0;
+    window->askAgainIfRefused = false;
     window->sizeGiven = window->dragSeen = false;  // the platform's own size takes their place
 }
 
@@ -252,22 +253,48 @@ void FollowNoticedSize(Window* window, unsigned long request, int width, int sdl
     if (!window->dragSeen) window->dragSeen = PointerButtonHeld(window);
 }
 
+namespace {
+
+// Back from full screen, once the window manager let go of it: a window that was maximised is
+// maximised again. Asked at once, metacity took the return from full screen (of a window SDL had
+// fixed at its old size) for the later word.
+void FollowFullScreenReturn(Window* window, uint32_t now) {
+    if (!ReadWindowManagerPlacement(window).fullScreen) {
+        window->leftFullScreenAt = 0;
+        if (window->maximiseOnReturn) SDL_MaximizeWindow(window->sdl);
+        window->maximiseOnReturn = false;
+        return;
+    }
+    if (now - window->leftFullScreenAt < kAnswerWait) return;
+    if (window->leftFullScreenAskedAgain == kPlaceAskedAgainAtMost) {
+        window->leftFullScreenAt = 0;  // the window manager keeps it
+        window->maximiseOnReturn = false;
+        return;
+    }
+    ++window->leftFullScreenAskedAgain;
+    window->leftFullScreenAt = now;
+    AskFullScreenState(window, false);
+}
+
+}  // namespace
+
 void SettleWindowSizes() {
     // by index: a procedure told of a size may make a window
     for (size_t i = 0; i < AllWindows().size(); ++i) {
         Window* window = AllWindows()[i];
         // the clock is read only while something waits: this runs at every pump
         if (!window->alive || !((Awaiting(window) && window->answeredAt != 0) || window->sizeGiven ||
-                                (window->placeWanted && !window->placeDeferred) || window->maximiseOnReturn))
+                                (window->placeWanted && !window->placeDeferred) || window->leftFullScreenAt != 0))
             continue;
-        if (window->maximiseOnReturn && !window->minimised && !ReadWindowManagerPlacement(window).fullScreen) {
-            window->maximiseOnReturn = false;
-            SDL_MaximizeWindow(window->sdl);
-        }
         const uint32_t now = GetTickMilliseconds();
+        if (window->leftFullScreenAt != 0 && !window->minimised) FollowFullScreenReturn(window, now);
         if (Awaiting(window)) {
             if (window->answeredAt == 0 || now - window->answeredAt < kAnswerWait) continue;
             // the window manager gave another size and has said nothing since: it keeps that
+            if (window->askAgainIfRefused) {
+                AskWindowSize(window, window->awaitedWidth, window->awaitedHeight, true);
+                continue;
+            }
             EndAwaiting(window);
             FollowGivenSize(window, window->noticedWidth, window->noticedHeight, false);
             continue;

@@ -100,31 +100,31 @@ WindowManagerPlacement ReadWindowManagerPlacement(const Window* window) {
     return placement;
 }
 
-void RefitFullScreen(Window* window, int width, int height) {
+void AskFullScreenState(const Window* window, bool fullScreen) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     Display* display = nullptr;
     ::Window xWindow = 0;
     if (!FindXWindow(window->sdl, &display, &xWindow)) return;
-    const auto askForState = [&](bool add) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = xWindow;
-        event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = add ? 1 : 0;
-        event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
-        event.xclient.data.l[3] = 1;  // from an application
-        XSendEvent(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask,
-                   &event);
-    };
-    // the size of the way between is the window manager's own; the display's answers the second
-    askForState(false);
-    AwaitWindowSize(window, width, height, true);
-    askForState(true);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xWindow;
+    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = fullScreen ? 1 : 0;
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
+    event.xclient.data.l[3] = 1;  // from an application
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
     XFlush(display);
 #else
-    (void)window, (void)width, (void)height;
+    (void)window, (void)fullScreen;
 #endif
+}
+
+void RefitFullScreen(Window* window, int width, int height) {
+    // the size of the way between is the window manager's own; the display's answers the second
+    AskFullScreenState(window, false);
+    AwaitWindowSize(window, width, height, true);
+    AskFullScreenState(window, true);
 }
 
 bool FocusIsWithNobody(const Window* window) {

@@ -61,6 +61,9 @@ struct Window {
     int awaitedHeight = 0;
     unsigned long awaitedFrom = 0;
     uint32_t answeredAt = 0;
+    // The awaited size is asked once more when the window manager keeps another: asked as the
+    // display left the full-screen mode, the answer may be for the display's old size.
+    bool askAgainIfRefused = false;
     // The SDL window's size in the last notice of it (at first the size it was made with), and
     // when that came.
     int noticedWidth = 0;
@@ -87,7 +90,12 @@ struct Window {
     // A window the window manager held maximised when it went full screen comes back maximised,
     // at the place it had then (the SDL window's).
     bool maximisedBeforeFullScreen = false;
-    // Maximised again once the window manager has let go of its full screen (SettleWindowSizes).
+    // Back from full screen: since when (GetTickMilliseconds; 0 for none) the window waits for the
+    // window manager to let go of its full screen, how often it asked again (a window manager that
+    // restarts meanwhile, as jwm does at the display's new size, loses the request), and whether
+    // it is maximised once let go (SettleWindowSizes).
+    uint32_t leftFullScreenAt = 0;
+    int leftFullScreenAskedAgain = 0;
     bool maximiseOnReturn = false;
     WindowRect maximisedPlace;
     // the area still to paint, and whether BeginPaint has it
@@ -319,6 +327,8 @@ bool FocusIsWithNobody(const Window* window);
 // size when the display changes its mode under it (icewm when the screen shrinks), or refuse it
 // another; taken out of full screen and back it takes the display's size.
 void RefitFullScreen(Window* window, int width, int height);
+// Asks the window manager to hold the window full screen, or to let go of it.
+void AskFullScreenState(const Window* window, bool fullScreen);
 // Tells the window manager what the style offers: without a maximise box it offers no
 // maximising (the style's other boxes and its frame follow SDL's own hints).
 void OfferStyleActions(const Window* window);

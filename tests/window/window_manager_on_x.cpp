@@ -902,8 +902,18 @@ int RunSwitchBackChild(bool fromMaximised, bool stalled) {
                client.bottom + platform::GetRowsAboveClient(WindowSystem.mainWindow) == window.height;
     };
     if (fromMaximised) {
-        desktop.ChangeState(SdlXWindow(), true, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
-        if (!PumpUntil([&] { return desktop.Maximised(SdlXWindow()) && clientFollowsWindow(); }))
+        // asked again now and then, as a person would: a window manager that restarts meanwhile
+        // (jwm, after the new display mode) loses the request
+        uint32_t askedAt = 0;
+        if (!PumpUntil([&] {
+                if (desktop.Maximised(SdlXWindow())) return clientFollowsWindow();
+                if (askedAt == 0 || platform::GetTickMilliseconds() - askedAt > 2000) {
+                    desktop.ChangeState(SdlXWindow(), true, "_NET_WM_STATE_MAXIMIZED_VERT",
+                                        "_NET_WM_STATE_MAXIMIZED_HORZ");
+                    askedAt = platform::GetTickMilliseconds();
+                }
+                return false;
+            }))
             return Fail("the window was not maximised");
     } else if (!PumpUntil(clientFollowsWindow)) {
         return Fail("the window and the engine's client area differ at the start");
