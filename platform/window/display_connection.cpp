@@ -263,8 +263,10 @@ bool RefusedForAGoneWindow(const XErrorEvent& error) {
 
 // A look at another program's window that went meanwhile: SDL asks where the window manager's
 // frame around ours is, and a window manager that restarts (jwm, after the screen changed its
-// size) destroys its frames.
+// size) destroys its frames. Or SDL's focus for a window of ours that the window manager hid
+// again meanwhile (metacity, as it gives the window a new frame).
 bool LookedAtAnothersGoneWindow(const XErrorEvent& error) {
+    if (error.request_code == X_SetInputFocus) return error.error_code == BadMatch;
     switch (error.request_code) {
         case X_GetWindowAttributes:
         case X_GetGeometry:

@@ -255,20 +255,29 @@ class Desktop {
 // pump runs meanwhile, as it waits while the window is inactive. Whether what the task bar
 // looked for came to hold.
 bool AwayUntil(const std::function<void(Desktop&, ::Window)>& leave, const std::function<bool(Desktop&)>& seen) {
-    std::atomic<bool> back{false};
+    std::atomic<bool> asked{false}, returned{false}, finished{false};
     bool held = false;
     std::thread taskBar([&, xWindow = SdlXWindow()] {
         Desktop bar;
         leave(bar, xWindow);
         // on this thread: the engine's pump is held while its window is inactive
         held = WaitUntil([&] { return seen(bar); });
-        bar.Activate(xWindow);
-        back = true;
+        // clicked again now and then, as a person would: a busy window manager may let the
+        // activation go by (fluxbox)
+        WaitUntil(
+            [&] {
+                bar.Activate(xWindow);
+                asked = true;
+                return WaitUntil([&] { return returned.load(); }, 2);
+            },
+            60, 0);
+        finished = true;
     });
-    while (!back || !(WindowSystem.active && !WindowSystem.minimised)) {
+    while (!finished && !(asked && WindowSystem.active && !WindowSystem.minimised)) {
         if (PollEngineMessages() != 0) break;
         usleep(1000);
     }
+    returned = true;
     taskBar.join();
     return held;
 }
