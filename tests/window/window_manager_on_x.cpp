@@ -306,17 +306,24 @@ int ExpectClientSize(Desktop& desktop, int width, int height, double rate, const
 // last column, its bottom band the last row, and the pointer there reads the screen's last
 // pixel.
 int ExpectPictureFillsTheWindow(Desktop& desktop, Person& person, int toolbar, const std::string& when) {
-    // the window stands where the engine has it (a place it asked for may be on its way)
+    // the window stands where the engine has it, at its size (a place it asked for may be on its
+    // way, and a window manager may change its mind about a size)
     Desktop::Geometry shownAt;
-    WindowRect placed{};
+    WindowRect placed{}, client{};
     if (!PumpUntil([&] {
             shownAt = desktop.Look(SdlXWindow());
             placed = platform::GetWindowRect(WindowSystem.mainWindow);
-            return shownAt.x == placed.left && shownAt.y == placed.top;
+            client = platform::GetClientRect(WindowSystem.mainWindow);
+            return shownAt.x == placed.left && shownAt.y == placed.top && client.right == shownAt.width &&
+                   client.bottom + platform::GetRowsAboveClient(WindowSystem.mainWindow) == shownAt.height;
         }))
         return Fail((when + ": the window shows at " + std::to_string(shownAt.x) + ", " + std::to_string(shownAt.y) +
-                     " where the engine has it at " + std::to_string(placed.left) + ", " + std::to_string(placed.top))
+                     ", " + SizeText(shownAt.width, shownAt.height) + " where the engine has it at " +
+                     std::to_string(placed.left) + ", " + std::to_string(placed.top) + ", its client area " +
+                     SizeText(client.right, client.bottom))
                         .c_str());
+    // the engine takes the size from the messages the platform queued with it (a few a pass)
+    for (int pass = 0; pass < 5; ++pass) PollEngineMessages();
     if (!PresentScreenWithEdges()) return Fail((when + ": the screen was not presented").c_str());
     int width = 0, height = 0;
     const std::vector<uint32_t> shown = person.Read(SdlXWindow(), &width, &height);
