@@ -229,7 +229,12 @@ void UpdateFullScreen(Window* window, FullScreenChange change) {
     // An iconified window is left as it is: SDL gives the display back meanwhile and takes it
     // again with the window, and a change now would not reach the window manager, which would
     // bring the window back in the state it kept.
-    if (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED) return;
+    // What is not done now is done when it is back (SDL may hear of the return only later).
+    if (window->minimised || (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED)) {
+        window->fullScreenUpdateMissed = true;
+        return;
+    }
+    window->fullScreenUpdateMissed = false;
     const DisplayMode display = CurrentDisplayMode();
     const bool bare = (window->style & kStyleCaption) != kStyleCaption;
     const bool kept = window->fullScreen && change != FullScreenChange::Resized;

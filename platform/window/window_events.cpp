@@ -130,6 +130,7 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
                           PackWords(window->width, window->height)});
             InvalidateWindow(window, nullptr);
             NoteActivation(window, true, false);
+            if (window->fullScreenUpdateMissed) UpdateFullScreen(window, FullScreenChange::DisplayMode);
             break;
         case SDL_WINDOWEVENT_SHOWN:
             window->visible = true;

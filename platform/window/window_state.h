@@ -44,6 +44,9 @@ struct Window {
     bool unmappedSeen = false;
     uint32_t unmappedTime = 0;
     bool fullScreen = false;
+    // A change of the display's mode or of the window came while it was minimised: the full
+    // screen follows once it is back (UpdateFullScreen).
+    bool fullScreenUpdateMissed = false;
     bool inputMethodEnabled = true;
     Menu* menu = nullptr;  // the attached menu bar
     // Rows of the SDL window above the client area: the drawn menu bar (X11), 0 elsewhere.

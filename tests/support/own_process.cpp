@@ -155,9 +155,9 @@ class Rounds : public testing::EmptyTestEventListener {
                                                      "XDG_RUNTIME_DIR=" + folder + " " + kReportVariable + "=" +
                                                          folder + "/report");
         }
-        // twice the cores: a case mostly waits on its X server and window manager
-        const size_t workers =
-            std::min<size_t>(cases_.size(), 2 * std::max(1u, std::thread::hardware_concurrency()));
+        // one a core: a case mostly waits on its X server and window manager, but more at once
+        // stretch the waits of window managers that are slow under load past what a person waits
+        const size_t workers = std::min<size_t>(cases_.size(), std::max(1u, std::thread::hardware_concurrency()));
         for (size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
     }
     void OnTestIterationEnd(const testing::UnitTest&, int) override { Finish(); }
