@@ -302,7 +302,9 @@ void WindowManager::Stop() {
         process_ = -1;
     }
     running_ = false;
-    if (!home_.empty()) std::filesystem::remove_all(home_);
+    // (a window manager's leftover child may still be writing there: what stays is left)
+    std::error_code ignored;
+    if (!home_.empty()) std::filesystem::remove_all(home_, ignored);
     home_.clear();
 }
 

@@ -30,8 +30,10 @@ std::optional<int> RunChildPart(int argc, char** argv) {
     // --second-copy FOLDER: start as the game does; its -1 is the process status (255)
     if (argc == 3 && std::strcmp(argv[1], "--second-copy") == 0) return StartLikeTheGame(argv[2]);
     // --start-and-end FOLDER: start as the game does and end; 0 when both went well
-    if (argc == 3 && std::strcmp(argv[1], "--start-and-end") == 0)
+    if (argc == 3 && std::strcmp(argv[1], "--start-and-end") == 0) {
+        alarm(60);  // a start that hangs fails the check instead of holding the test
         return StartLikeTheGame(argv[2]) == 0 && EndEngine() == 0 ? 0 : 1;
+    }
     // --start-and-hold FOLDER [windowless]: waits for a byte on standard input, starts as the
     // game does (its -1 is the status; without a window when asked), says 'S' on standard
     // output once it runs, and ends at the end of its input
