@@ -206,15 +206,6 @@ struct SoundTable {
 // ---- The sound system
 
 struct SoundSystemState {
-    // StopDirectSound joins the streaming thread. A process that ends without it (a
-    // library calling exit() while sound runs) asks the thread to stop and lets it go,
-    // rather than aborting on a joinable thread.
-    ~SoundSystemState() {
-        if (!streamThread.joinable()) return;
-        streamThreadStop = 1;
-        streamThread.detach();
-    }
-
     int started;  // the output is open: every call works
     platform::AudioBuffer* primaryBuffer;
     platform::AudioBuffer* silentBuffer;

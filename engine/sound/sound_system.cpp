@@ -1,4 +1,5 @@
 // Start and stop of the sound output, and the sound buffers the handles play through.
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/core/allocator.h"
@@ -120,6 +121,16 @@ void EndStreamThread() {
     SoundSystem.streamThread.join();
 }
 
+// A process may end with the sound started (main returns without ending the engine, a library
+// calls exit): the streaming thread would go on calling the output while the exit handlers
+// destroy it, or abort the process as a joinable thread. Registered after the output's own
+// stop at exit, this runs before it.
+void EndStreamThreadAtExit() {
+    if (!SoundSystem.streamThread.joinable()) return;
+    SoundSystem.streamThreadStop = 1;
+    SoundSystem.streamThread.join();
+}
+
 }  // namespace
 
 void EnterSoundLock() {
@@ -146,6 +157,8 @@ int StartDirectSound() {
     }
     WriteLogText("成功\n");
     SoundSystem.started = 1;
+    static const bool streamThreadEndsAtExit = std::atexit(EndStreamThreadAtExit) == 0;
+    (void)streamThreadEndsAtExit;
 
     platform::AudioBufferDesc primary{platform::kBufferPrimary, 0, nullptr};
     if (platform::CreateAudioBuffer(primary, &SoundSystem.primaryBuffer) != platform::kAudioOk) {

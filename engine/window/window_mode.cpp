@@ -49,6 +49,21 @@ int Clamp(int value, int low, int high) {
     return value < low ? low : value > high ? high : value;
 }
 
+// What the sizing rule keeps a person's drag of the frame to (AdjustSizingRect), told to the
+// window manager in advance where it sizes the window while the frame is dragged: the screen's
+// aspect in scale mode, else the largest client area.
+void TellSizingRule() {
+    platform::SizingLimits limits;
+    limits.topRows = ReadToolbarHeight();
+    if (!WindowSystem.sizeMode && !WindowSystem.windowSizeSet) {
+        QueryScreenSize(&limits.aspectWidth, &limits.aspectHeight);
+    } else {
+        ScaledScreenSize(&limits.maxWidth, &limits.maxHeight);
+        limits.maxHeight += limits.topRows;
+    }
+    platform::SetWindowSizingLimits(WindowSystem.mainWindow, limits);
+}
+
 }  // namespace
 
 bool CanShowScreenInFullScreen() {
@@ -177,6 +192,7 @@ int ApplyWindowStyle() {
         SetMouseVisible(0);
     }
     WriteLogText("完了\n");
+    TellSizingRule();
     platform::RaiseWindow(window);
     platform::PostWindowMessage(window, platform::WM_SETCURSOR, 0,
                                 platform::PackWords(platform::kHitClient, 0));
@@ -228,6 +244,7 @@ int FitWindowToClient() {
         platform::MoveWindow(window, x, y, frameWidth, frameHeight);
     }
     NoteClientScreenRect();
+    TellSizingRule();
 
     if (WindowSystem.windowed && !WindowSystem.visibleStyle) {
         WindowSystem.visibleStyle = 1;

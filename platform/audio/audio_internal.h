@@ -5,6 +5,9 @@ namespace platform {
 
 // Releases every buffer still alive (the output's stop).
 void ReleaseAllAudioBuffers();
+// Makes the mixer's state now if it is not made yet: a function registered with atexit after
+// this call runs before the state is destroyed.
+void MakeMixerState();
 
 namespace testing {
 void ResetMixerTesting();

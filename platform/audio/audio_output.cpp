@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -94,6 +95,11 @@ void CloseDevice(OutputState* output) {
 
 AudioResult StartAudioOutput() {
     OutputState& output = Output();
+    // A process may end (main returns, exit is called) with the output still started: the
+    // device's thread or the pacer would go on mixing while the exit handlers destroy the
+    // mixer's state and this one. Registered once both are made, the stop runs before either goes.
+    static const bool stopsAtExit = (MakeMixerState(), std::atexit(StopAudioOutput) == 0);
+    (void)stopsAtExit;
     std::lock_guard guard(output.lock);
     if (output.started) return kAudioAlreadyStarted;
     if (output.failNextStart != kAudioOk) {

@@ -232,6 +232,10 @@ void ReleaseAudioBuffer(AudioBuffer* buffer) {
     delete buffer;
 }
 
+void MakeMixerState() {
+    Mixer();
+}
+
 void ReleaseAllAudioBuffers() {
     MixerState& mixer = Mixer();
     std::lock_guard guard(mixer.lock);

@@ -102,6 +102,7 @@ DisplayMode GetDisplayModeAt(int index) {
 }
 
 bool ChangeDisplayMode(const DisplayMode* mode) {
+    const DisplayMode before = window_detail::CurrentDisplayMode();
     if (mode == nullptr) {
         changedMode.reset();
     } else {
@@ -113,8 +114,12 @@ bool ChangeDisplayMode(const DisplayMode* mode) {
         if (found == modes.end()) return false;
         changedMode = *found;
     }
+    const DisplayMode after = window_detail::CurrentDisplayMode();
+    if (SameSize(before, after.width, after.height) && before.bitsPerPixel == after.bitsPerPixel &&
+        before.refreshRate == after.refreshRate)
+        return true;
     for (Window* window : window_detail::AllWindows()) {
-        if (window->alive) window_detail::UpdateFullScreen(window);
+        if (window->alive) window_detail::UpdateFullScreen(window, window_detail::FullScreenChange::DisplayMode);
     }
     return true;
 }
@@ -146,58 +151,98 @@ void RememberMaximisedPlace(Window* window) {
                               window->y + window->height};
 }
 
+namespace {
+
+// Back from full screen the window manager fits the window to the desktop and to the place it
+// had before, on its way to what is asked for here: the size of the engine's record, or
+// maximised where a maximised window was (once the window is a framed one again: a bare window
+// given another size stays as it is until it takes a frame).
+void LeaveFullScreen(Window* window) {
+    window->fullScreen = false;
+    ApplySizingHints(window);
+    const bool windowed = (window->style & kStyleCaption) == kStyleCaption;
+    const bool maximised = windowed && window->maximisedBeforeFullScreen;
+    if (windowed) window->maximisedBeforeFullScreen = false;
+    // the window manager's full-screen state counted as maximised while it held the window
+    window->maximised = maximised;
+    if (maximised) {
+        const WindowRect& place = window->maximisedPlace;
+        NoteWindowMoved(window, place.left, place.top + window->clientTop, true);
+        NoteWindowResized(window, place.right - place.left, place.bottom - place.top - window->clientTop, true);
+    }
+    SDL_SetWindowFullscreen(window->sdl, 0);
+    // the window manager's answer is followed (FollowFullScreenReturn): a maximised window is
+    // maximised again once the window manager has let go of the full screen, at the size it
+    // makes of the desktop then
+    const bool managed = HasWindowManager(window);
+    if (managed) {
+        window->leftFullScreenAt = std::max(GetTickMilliseconds(), 1u);
+        window->leftFullScreenAskedAgain = 0;
+        window->maximiseOnReturn = maximised;
+    }
+    // SDL gives the desktop its mode back with the last full-screen window
+    const std::vector<Window*>& windows = AllWindows();
+    if (std::none_of(windows.begin(), windows.end(), [](const Window* other) { return other->alive && other->fullScreen; }))
+        changedMode.reset();
+    ApplyStyleToSdl(window);  // a window of a resizable style can be maximised, and sized
+    if (maximised) {
+        if (!managed) SDL_MaximizeWindow(window->sdl);
+    } else {
+        AskWindowSize(window, window->width, window->height + window->clientTop, true);
+        // a window manager that has not yet taken the desktop's mode fits the window to the old
+        window->askAgainIfRefused = true;
+    }
+}
+
+// The window manager holds the window full screen on the display in its current mode, and
+// answers with the display's size. SDL's full screen is in the display's mode, the desktop's
+// too: SDL gives the desktop its mode back while the window is minimised, and takes the
+// display's again as it comes back.
+void HoldFullScreen(Window* window, const DisplayMode& display) {
+    const bool held = window->fullScreen;
+    window->fullScreen = true;
+    window->leftFullScreenAt = 0;
+    window->maximiseOnReturn = false;
+    ApplySizingHints(window);  // a full-screen window keeps no aspect but the display's
+    const int width = display.width, height = display.height + window->clientTop;
+    SDL_DisplayMode sdlMode{};
+    SDL_DisplayMode wantedMode{SDL_PIXELFORMAT_UNKNOWN, display.width, display.height, display.refreshRate, nullptr};
+    const bool inMode = SDL_GetClosestDisplayMode(0, &wantedMode, &sdlMode) != nullptr &&
+                        SameSize(display, sdlMode.w, sdlMode.h) && SDL_SetWindowDisplayMode(window->sdl, &sdlMode) == 0;
+    AwaitWindowSize(window, width, height, true);
+    SDL_SetWindowFullscreen(window->sdl, inMode ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // the display changed its mode under the shown window (SDL took the new one)
+    if (held && window->visible) RefitFullScreen(window, width, height);
+}
+
+}  // namespace
+
 // A frameless window of the whole display's size is a full-screen window: the window system
-// then gives it the display (in the changed mode, when one was set). Where it stands is not
+// then gives it the display (in the changed mode, when one was set). It stays full screen until
+// it takes a frame or the program gives it another size: while the display changes its mode under
+// it (the desktop's mode given back and the engine's taken again around a restart of its
+// graphics), and while the window manager's size for the display's new mode is on its way, the
+// window manager keeps holding it, where leaving full screen and coming back would have the window
+// framed, placed and sized on the way, each window manager its own way. Where it stands is not
 // asked: a window manager may have moved it while the display was the desktop's (minimised).
-// The window manager answers each change with a size, which is noted as asked for.
-void UpdateFullScreen(Window* window) {
+void UpdateFullScreen(Window* window, FullScreenChange change) {
     // An iconified window is left as it is: SDL gives the display back meanwhile and takes it
     // again with the window, and a change now would not reach the window manager, which would
     // bring the window back in the state it kept.
-    if (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED) return;
-    DisplayMode display = CurrentDisplayMode();
-    bool wanted =
-        (window->style & kStyleCaption) != kStyleCaption && SameSize(display, window->width, window->height);
-    if (wanted == window->fullScreen) return;
-    window->fullScreen = wanted;
-    if (!wanted) {
-        // Back from full screen the window manager fits the window to the desktop and to the
-        // place it had before, on its way to what is asked for here: the size of the engine's
-        // record, or maximised where a maximised window was. Its notices of the way there
-        // predate the request or answer none.
-        const bool maximised = window->maximisedBeforeFullScreen;
-        window->maximisedBeforeFullScreen = false;
-        if (maximised) {
-            window->maximised = true;
-            const WindowRect& place = window->maximisedPlace;
-            NoteWindowMoved(window, place.left, place.top + window->clientTop, true);
-            NoteWindowResized(window, place.right - place.left, place.bottom - place.top - window->clientTop, true);
-        }
-        SDL_SetWindowFullscreen(window->sdl, 0);
-        ApplyStyleToSdl(window);  // a window of a resizable style can be maximised, and sized
-        const int sdlWidth = window->width, sdlHeight = window->height + window->clientTop;
-        if (maximised) {
-            WaitingWindowCall waiting;
-            OwnSizeRequests requests(window, false, sdlWidth, sdlHeight);
-            SDL_MaximizeWindow(window->sdl);
-        } else {
-            OwnSizeRequests requests(window, true);
-            SDL_SetWindowSize(window->sdl, sdlWidth, sdlHeight);
-        }
+    // What is not done now is done when it is back (SDL may hear of the return only later).
+    if (window->minimised || (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED)) {
+        window->fullScreenUpdateMissed = true;
         return;
     }
-    OwnSizeRequests requests(window, false, window->width, window->height + window->clientTop);
-    uint32_t flag = SDL_WINDOW_FULLSCREEN_DESKTOP;
-    if (changedMode) {
-        SDL_DisplayMode sdlMode{};
-        SDL_DisplayMode wantedMode{SDL_PIXELFORMAT_UNKNOWN, display.width, display.height,
-                                   display.refreshRate, nullptr};
-        if (SDL_GetClosestDisplayMode(0, &wantedMode, &sdlMode) != nullptr &&
-            SDL_SetWindowDisplayMode(window->sdl, &sdlMode) == 0) {
-            flag = SDL_WINDOW_FULLSCREEN;
-        }
+    window->fullScreenUpdateMissed = false;
+    const DisplayMode display = CurrentDisplayMode();
+    const bool bare = (window->style & kStyleCaption) != kStyleCaption;
+    const bool kept = window->fullScreen && change != FullScreenChange::Resized;
+    if (!bare || !(SameSize(display, window->width, window->height) || kept)) {
+        if (window->fullScreen) LeaveFullScreen(window);
+        return;
     }
-    SDL_SetWindowFullscreen(window->sdl, flag);
+    if (!window->fullScreen || change == FullScreenChange::DisplayMode) HoldFullScreen(window, display);
 }
 
 }  // namespace window_detail

@@ -6,6 +6,8 @@
 // the desktop's display mode is given back through a new connection, the windows are cut loose
 // from the dead connection, and the next pump asks each to close, so the program ends the way
 // it does when the user closes it.
+#include <poll.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,14 +21,19 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xlibint.h>
+#include <X11/Xproto.h>
 #include <X11/extensions/Xrandr.h>
 #include <dlfcn.h>
+
+// The definitions below stand in front of Xlib's for every library in the process (the programs
+// export them, platform/CMakeLists.txt): for readers that go on from a failed request as if it
+// had succeeded, and for waits that a lost connection would hold for ever.
 
 // The OpenGL library's software path reads a window's size with XGetGeometry and goes on with
 // what it read even when the request failed (the window destroyed by another program, the
 // connection lost): stack leftovers, for which it clears gigabytes or crashes copying into the
-// window. This definition stands in front of Xlib's for every library in the process (the
-// programs export it, platform/CMakeLists.txt): a failed request leaves an empty geometry.
+// window. A failed request leaves an empty geometry.
 extern "C" Status XGetGeometry(Display* display, Drawable drawable, Window* root, int* x, int* y, unsigned int* width,
                                unsigned int* height, unsigned int* border, unsigned int* depth) {
     using Call = Status (*)(Display*, Drawable, Window*, int*, int*, unsigned int*, unsigned int*, unsigned int*,
@@ -36,6 +43,44 @@ extern "C" Status XGetGeometry(Display* display, Drawable drawable, Window* root
     *x = *y = 0;
     *width = *height = *border = *depth = 0;
     return xlibCall != nullptr ? xlibCall(display, drawable, root, x, y, width, height, border, depth) : 0;
+}
+
+// SDL reads a window's attributes the same way, and after a change of frame waits in a loop
+// until they say the window is viewable, which leftovers may never say. A window whose
+// attributes cannot be read cannot be waited for: it reads as a viewable, empty window on the
+// display's default screen, which ends such waits and leaves SDL nothing unset to go on with.
+extern "C" Status XGetWindowAttributes(Display* display, Window window, XWindowAttributes* attributes) {
+    using Call = Status (*)(Display*, Window, XWindowAttributes*);
+    static const auto xlibCall = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "XGetWindowAttributes"));
+    const Status read = xlibCall != nullptr ? xlibCall(display, window, attributes) : 0;
+    if (read == 0) {
+        Screen* screen = DefaultScreenOfDisplay(display);
+        *attributes = XWindowAttributes{};
+        attributes->depth = DefaultDepthOfScreen(screen);
+        attributes->visual = DefaultVisualOfScreen(screen);
+        attributes->root = RootWindowOfScreen(screen);
+        attributes->colormap = DefaultColormapOfScreen(screen);
+        attributes->map_state = IsViewable;
+        attributes->screen = screen;
+    }
+    return read;
+}
+
+// SDL waits for the server's word that a window was mapped or unmapped with XIfEvent, which
+// loops for ever once the connection is lost: Xlib reads nothing more from it. The same wait,
+// ended when the connection has broken (the event then left empty).
+extern "C" int XIfEvent(Display* display, XEvent* event, Bool (*predicate)(Display*, XEvent*, XPointer),
+                        XPointer argument) {
+    while (!XCheckIfEvent(display, event, predicate, argument)) {
+        if (display->flags & XlibDisplayIOError) {
+            *event = XEvent{};
+            break;
+        }
+        // all that was read is looked at: wait for more to read, or for the connection's end
+        pollfd readable{ConnectionNumber(display), POLLIN, 0};
+        poll(&readable, 1, 100);
+    }
+    return 0;
 }
 #endif
 
@@ -60,7 +105,6 @@ namespace {
 // all on the game's thread: the window system's calls, and so its handlers, run there
 bool displayLost = false;
 bool closeAsked = false;
-int waitingCalls = 0;
 int refusedRequests = 0;   // counted by the error handler
 int expectedRefusals = 0;  // depth of ExpectedRefusals brackets
 // SDL's records of windows cut loose: without the server they cannot be destroyed, and
@@ -69,6 +113,8 @@ std::vector<SDL_Window*> abandonedSdlWindows;
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 std::string displayName;  // the connection's display, for a new connection once it is lost
+
+void OnConnectionEnded(Display* display, void*);
 
 // The mode of the desktop's size among the output's modes, at its refresh rate where one has
 // it; None without one.
@@ -100,6 +146,9 @@ void GiveDesktopModeBack() {
         return;
     Display* display = XOpenDisplay(displayName.c_str());
     if (display == nullptr) return;  // the server itself ended
+    // a server that is ending may still take the connection and then drop it: that ends these
+    // calls, not the process from inside them
+    XSetIOErrorExitHandler(display, OnConnectionEnded, nullptr);
     const ::Window root = DefaultRootWindow(display);
     const int screen = DefaultScreen(display);
     bool given = true;
@@ -153,14 +202,29 @@ int OnConnectionBroken(Display*) {
     return 0;
 }
 
-// Returning leaves the connection marked dead: every later call on it fails at once, and the
-// call that met the loss returns to its caller. A call that waits for the server's answer
-// would wait for ever, though, so inside one the process ends here.
-void OnConnectionEnded(Display*, void*) {
+// Xlib no longer sends what is queued for a dead connection, nor empties its queue: once the
+// queue has no room, the next request is a null pointer that its maker (SDL, the OpenGL library)
+// writes through. It has none from the start where the OpenGL library last held the socket (the
+// queue's end is then its start, until the socket comes back, which it no longer does). The
+// queue is emptied, and given the room every Xlib queue has, after every call on the dead
+// connection instead.
+int DiscardUnsendableRequests(Display* display) {
+    display->bufptr = display->buffer;
+    if (display->bufmax < display->buffer + BUFSIZE) display->bufmax = display->buffer + BUFSIZE;
+    return 0;
+}
+
+// Xlib calls this from inside the call that met the loss, once it has let go of the connection's
+// lock, which that call holds and lets go of again on its way out. Returning leaves the
+// connection marked dead: every later call on it fails at once (the waits above end), the call
+// that met the loss returns to its caller, and the program goes on to its own end. The lock is
+// taken back first, so that the interrupted call lets go of a lock it holds; nobody else would
+// take it: Xlib keeps the dead connection held for this thread.
+void OnConnectionEnded(Display* display, void*) {
     NoteDisplayLost();
-    if (waitingCalls == 0) return;
-    std::fprintf(stderr, "platform: a window call was waiting for the window system; ending the program\n");
-    std::_Exit(1);
+    DiscardUnsendableRequests(display);
+    XSetAfterFunction(display, DiscardUnsendableRequests);  // takes the lock itself
+    LockDisplay(display);
 }
 
 int glxFirstError = 0;  // the OpenGL extension's first error code, once known
@@ -197,6 +261,24 @@ bool RefusedForAGoneWindow(const XErrorEvent& error) {
     return windowGoneUnheard || window_detail::IsStripResource(error.resourceid);
 }
 
+// A look at another program's window that went meanwhile: SDL asks where the window manager's
+// frame around ours is, and a window manager that restarts (jwm, after the screen changed its
+// size) destroys its frames. Or SDL's focus for a window of ours that the window manager hid
+// again meanwhile (metacity, as it gives the window a new frame).
+bool LookedAtAnothersGoneWindow(const XErrorEvent& error) {
+    if (error.request_code == X_SetInputFocus) return error.error_code == BadMatch;
+    switch (error.request_code) {
+        case X_GetWindowAttributes:
+        case X_GetGeometry:
+        case X_QueryTree:
+        case X_TranslateCoords:
+            return error.error_code == BadWindow && FindWindowOfXWindow(error.resourceid) == nullptr &&
+                   !window_detail::IsStripResource(error.resourceid);
+        default:
+            return false;
+    }
+}
+
 // A refused request (a window or drawable the server has already removed, as it does while
 // it shuts down) is reported and the program goes on; Xlib's own answer ends the process.
 // Refusals that were to be expected go to the debugger output only.
@@ -208,7 +290,9 @@ int OnRequestRefused(Display* display, XErrorEvent* error) {
     std::snprintf(line, sizeof line, "platform: the window system refused a request (%s; request %d.%d)\n",
                   text, error->request_code, error->minor_code);
     const bool aboutAGoneWindow = RefusedForAGoneWindow(*error);  // noted inside a bracket too
-    if (expectedRefusals > 0 || aboutAGoneWindow) {
+    // once the connection is lost, what the OpenGL library still says about the window it drew
+    // into is refused on its side
+    if (expectedRefusals > 0 || aboutAGoneWindow || displayLost || LookedAtAnothersGoneWindow(*error)) {
         WriteDebugOutput(line);
     } else {
         std::fputs(line, stderr);
@@ -305,12 +389,20 @@ void TranslateNativeEvent(const SDL_Event& event) {
         if (Window* window = FindWindowOfXWindow(xEvent.xdestroywindow.window))
             DestroyWindowGoneOutside(window, xEvent.xdestroywindow.display, xEvent.xdestroywindow.window);
         windowGoneUnheard = false;  // the news is taken (a window destroyed here meanwhile had none)
+    } else if (xEvent.type == UnmapNotify) {
+        if (Window* window = FindWindowOfXWindow(xEvent.xunmap.window)) NoteWindowUnmapped(window);
+    } else if (xEvent.type == MapNotify) {
+        // the place is read from a shown window only: the window manager may have placed it
+        // before it showed it
+        if (Window* window = FindWindowOfXWindow(xEvent.xmap.window)) FollowNoticedPlace(window);
     } else if (xEvent.type == ConfigureNotify) {
         // the size the window has, as given by the window manager or the server (a refused
         // request is answered with the size kept); the window manager's own notices (sent
         // events) carry the number as the server delivered them, so they are ordered alike
-        if (Window* window = FindWindowOfXWindow(xEvent.xconfigure.window))
+        if (Window* window = FindWindowOfXWindow(xEvent.xconfigure.window)) {
             FollowNoticedSize(window, xEvent.xconfigure.serial, xEvent.xconfigure.width, xEvent.xconfigure.height);
+            if (window->alive) FollowNoticedPlace(window);
+        }
     } else if (screenChangeEvent != 0 && xEvent.type == screenChangeEvent) {
         XRRUpdateConfiguration(&xEvent);  // Xlib's own record of the screen's size
         const auto& change = reinterpret_cast<const XRRScreenChangeNotifyEvent&>(xEvent);
@@ -318,6 +410,25 @@ void TranslateNativeEvent(const SDL_Event& event) {
     }
 #else
     (void)event;
+#endif
+}
+
+bool FollowsServerPointer(const Window* window) {
+    return FollowsServerSizes(window);
+}
+
+bool ReadPointerOnScreen(const Window* window, int* x, int* y) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (!FindXWindow(window->sdl, &display, &xWindow)) return false;
+    ::Window root = 0, child = 0;
+    int windowX = 0, windowY = 0;
+    unsigned int buttons = 0;
+    return XQueryPointer(display, DefaultRootWindow(display), &root, &child, x, y, &windowX, &windowY, &buttons);
+#else
+    (void)window, (void)x, (void)y;
+    return false;
 #endif
 }
 
@@ -340,6 +451,10 @@ bool TakeDisplayLoss() {
 
 }  // namespace window_detail
 
+bool IsWindowSystemLost() {
+    return displayLost;
+}
+
 ExpectedRefusals::ExpectedRefusals() {
     ++expectedRefusals;
 }
@@ -347,18 +462,6 @@ ExpectedRefusals::ExpectedRefusals() {
 ExpectedRefusals::~ExpectedRefusals() {
     --expectedRefusals;
 }
-
-namespace window_detail {
-
-WaitingWindowCall::WaitingWindowCall() {
-    ++waitingCalls;
-}
-
-WaitingWindowCall::~WaitingWindowCall() {
-    --waitingCalls;
-}
-
-}  // namespace window_detail
 
 namespace test_surface {
 

@@ -152,7 +152,6 @@ LayeredShowing ShowOnXServer(Window* window, LayeredEntry& entry, const LayeredP
                              LayeredBlend blend, bool maskChanged) {
     XTarget target{};
     if (!FindXTarget(window, &target)) return LayeredShowing::Kept;
-    window_detail::WaitingWindowCall waiting;  // the calls below wait for the server's answers
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(target.display, target.window, &attributes) == 0) return LayeredShowing::Kept;
     const bool alphaShows = blend == LayeredBlend::PerPixelAlpha && attributes.depth == 32 &&

@@ -414,6 +414,9 @@ void OpenPopup(Strip& strip, const Menu* menu, int x, int y, int flipX, bool sel
                                   CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWBorderPixel | CWColormap |
                                       CWEventMask,
                                   &attributes);
+    // noted as the bar's windows are: what was sent about it after another program destroyed it
+    // may be refused once the popup has closed
+    NoteStripResource(popup.xWindow);
     XMapRaised(display, popup.xWindow);
     strip.popups.push_back(std::move(popup));
     DrawPopup(strip, strip.popups.back());
@@ -817,12 +820,13 @@ void UpdateMenuStrip(Window* window) {
             // the window manager holds the SDL window's place and size: the client area grows
             NoteWindowMoved(window, window->x, window->y - given, false);
             NoteWindowResized(window, window->width, window->height + given, false);
-        } else {
-            OwnSizeRequests requests(window);
-            SDL_SetWindowSize(window->sdl, window->width, window->height + top);
-            SDL_SetWindowPosition(window->sdl, window->x, window->y - top);
+        } else if (!window->fullScreen) {
+            // (a full-screen window's bar changes on its way out of full screen, which places it)
+            AskWindowSize(window, window->width, window->height + top);
+            AskWindowPlace(window, window->x, window->y - top);
         }
         PlaceToolbarStrips(window);
+        ApplySizingHints(window);  // the rows above the picture changed
     }
     if (strip != nullptr) ApplyBarShown(*strip);
 }

@@ -63,12 +63,6 @@ bool HasMenuBarRoom(uint32_t style) {
     return (style & (kStyleCaption | kStyleSystemMenu)) != 0;
 }
 
-// SDL's show, hide, minimise, maximise and restore wait for the window system's answer.
-void ChangeShownState(Window* window, void (*change)(SDL_Window*)) {
-    window_detail::WaitingWindowCall waiting;
-    change(window->sdl);
-}
-
 // The class's icon: the program's "ICON" resource of that id, a BMP picture (32-bit ones
 // keep their alpha). Without one the window keeps the window system's default.
 void ApplyClassIcon(SDL_Window* sdl, int iconId) {
@@ -110,6 +104,7 @@ Window* LiveWindow(Window* window) {
 }
 
 void NoteActivation(Window* window, bool active, bool send) {
+    window->focusLossPending = false;  // whatever said so before, this is the window's state now
     if (!active) CloseWindowMenu(window);  // a menu holds the keyboard only while its window is active
     if (window->active == active) return;
     window->active = active;
@@ -141,12 +136,20 @@ void NoteWindowMoved(Window* window, int x, int y, bool send) {
 }
 
 void ApplyStyleToSdl(Window* window) {
-    WaitingWindowCall waiting;  // a new frame waits until the window shows again
-    OwnSizeRequests requests(window);  // a new frame or sizing asks again for the size SDL last heard of
-    SDL_SetWindowBordered(window->sdl, HasCaption(window->style) ? SDL_TRUE : SDL_FALSE);
-    SDL_SetWindowResizable(window->sdl, (window->style & kStyleSizingFrame) ? SDL_TRUE : SDL_FALSE);
+    // a new frame or sizing asks again for the size SDL last heard of
+    int sdlWidth = 0, sdlHeight = 0;
+    SDL_GetWindowSize(window->sdl, &sdlWidth, &sdlHeight);
+    const bool bordered = HasCaption(window->style), resizable = (window->style & kStyleSizingFrame) != 0;
+    // (SDL leaves a full-screen window's frame as it is until it leaves full screen)
+    const uint32_t flags = SDL_GetWindowFlags(window->sdl);
+    if ((flags & SDL_WINDOW_FULLSCREEN) == 0 &&
+        (bordered != ((flags & SDL_WINDOW_BORDERLESS) == 0) || resizable != ((flags & SDL_WINDOW_RESIZABLE) != 0)))
+        AwaitWindowSize(window, sdlWidth, sdlHeight);
+    SDL_SetWindowBordered(window->sdl, bordered ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowResizable(window->sdl, resizable ? SDL_TRUE : SDL_FALSE);
     SDL_SetWindowAlwaysOnTop(window->sdl, (window->exStyle & kExStyleTopmost) ? SDL_TRUE : SDL_FALSE);
     OfferStyleActions(window);
+    ApplySizingHints(window);  // SDL's sizing wrote hints of its own
 }
 
 int MenuBarHeightOf(const Window* window) {
@@ -156,22 +159,22 @@ int MenuBarHeightOf(const Window* window) {
 void PlaceClientArea(Window* window, int x, int y, int width, int height, bool keepPosition, bool keepSize) {
     // The window manager holds a framed maximised window's place and size (it would refuse others).
     if (window->maximised && !window->fullScreen && HasCaption(window->style)) return;
+    bool resized = false;
     if (!keepSize) {
         width = std::max(width, 1);
         height = std::max(height, 1);
-        if (width != window->width || height != window->height) {
-            {
-                OwnSizeRequests requests(window);
-                SDL_SetWindowSize(window->sdl, width, height + window->clientTop);
-            }
+        resized = width != window->width || height != window->height;
+        if (resized) {
+            AskWindowSize(window, width, height + window->clientTop);
             NoteWindowResized(window, width, height, true);
         }
     }
     if (!keepPosition && LiveWindow(window) && (x != window->x || y != window->y)) {
-        SDL_SetWindowPosition(window->sdl, x, y - window->clientTop);
+        AskWindowPlace(window, x, y - window->clientTop);
         NoteWindowMoved(window, x, y, true);
     }
-    if (LiveWindow(window)) UpdateFullScreen(window);
+    if (LiveWindow(window))
+        UpdateFullScreen(window, resized ? FullScreenChange::Resized : FullScreenChange::Placed);
 }
 
 void NoteWindowResized(Window* window, int width, int height, bool send) {
@@ -400,10 +403,7 @@ bool DestroyWindow(Window* window) {
     window->alive = false;
     window->active = false;
     DiscardMessagesOf(window);
-    {
-        WaitingWindowCall waiting;
-        SDL_DestroyWindow(window->sdl);
-    }
+    SDL_DestroyWindow(window->sdl);
     window->sdl = nullptr;
     return true;
 }
@@ -451,7 +451,7 @@ void SetWindowStyle(Window* window, uint32_t style, uint32_t exStyle) {
     if ((style & kStyleVisible) && !wasVisible) ShowWindow(window, ShowCommand::Show);
     // a framed window holds its bar above the client area, a bare one over it
     UpdateMenuStrip(window);
-    UpdateFullScreen(window);
+    UpdateFullScreen(window, FullScreenChange::Restyled);
 }
 
 uint32_t GetWindowStyle(const Window* window) {
@@ -505,17 +505,25 @@ bool ShowWindow(Window* window, ShowCommand command) {
     switch (command) {
         case ShowCommand::Hide:
             if (!wasVisible) break;
-            ChangeShownState(window, SDL_HideWindow);
+            SDL_HideWindow(window->sdl);
             window->visible = false;
             NoteActivation(window, false, true);
             break;
         case ShowCommand::Show:
         case ShowCommand::ShowNormal:
         case ShowCommand::Restore:
-            ChangeShownState(window, SDL_ShowWindow);
+            if (!wasVisible && !window->minimised && !window->maximised) {
+                // the window manager frames a window it maps around where the window is
+                WantWindowPlace(window, window->x, window->y - window->clientTop);
+                SetFirstPlacement(window, true);
+                SDL_ShowWindow(window->sdl);
+                SetFirstPlacement(window, false);
+            } else {
+                SDL_ShowWindow(window->sdl);
+            }
             window->visible = true;
             if (window->minimised || (command != ShowCommand::Show && window->maximised)) {
-                ChangeShownState(window, SDL_RestoreWindow);
+                SDL_RestoreWindow(window->sdl);
                 window->minimised = false;
                 window->maximised = false;
                 SendWindowMessage(window, WM_SIZE, kSizeRestored, PackWords(window->width, window->height));
@@ -528,11 +536,12 @@ bool ShowWindow(Window* window, ShowCommand command) {
             // would ever bring it back
             if (!HasWindowManager(window)) break;
             CloseWindowMenu(window);
-            // Showing an iconified window maps it again; the window manager would give it the
-            // focus, whose loss minimises a full-screen window again, and so on.
-            if ((SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED) == 0) {
-                ChangeShownState(window, SDL_ShowWindow);
-                ChangeShownState(window, SDL_MinimizeWindow);
+            // Showing an iconified window, or one whose minimising is on its way (SDL hears of it
+            // later), maps it again; the window manager would give it the focus, whose loss
+            // minimises a full-screen window again, and so on.
+            if (!window->minimised && (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED) == 0) {
+                SDL_ShowWindow(window->sdl);
+                SDL_MinimizeWindow(window->sdl);
             }
             window->visible = true;
             if (window->minimised) break;
@@ -545,8 +554,8 @@ bool ShowWindow(Window* window, ShowCommand command) {
             SendWindowMessage(window, WM_SIZE, kSizeMinimised, 0);
             break;
         case ShowCommand::Maximise:
-            ChangeShownState(window, SDL_ShowWindow);
-            ChangeShownState(window, SDL_MaximizeWindow);
+            SDL_ShowWindow(window->sdl);
+            SDL_MaximizeWindow(window->sdl);
             window->visible = true;
             window->minimised = false;
             window->maximised = true;

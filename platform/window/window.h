@@ -215,6 +215,9 @@ Window* CreateWindow(const WindowCreateDesc& desc);
 // that is already gone. An adopted window's native window stays.
 bool DestroyWindow(Window* window);
 bool IsWindowAlive(const Window* window);
+// The connection to the window system was lost: the windows live on only until the next pump
+// asks each to close.
+bool IsWindowSystemLost();
 // A live window of this process with the class name, or nullptr.
 Window* FindWindowByClass(const char* className);
 
@@ -253,6 +256,21 @@ enum class WindowLayer { Unchanged, Topmost, NotTopmost };
 // A negative width or height keeps the size; keepPosition ignores x and y.
 void SetWindowPlacement(Window* window, WindowLayer layer, int x, int y, int width, int height,
                         bool keepPosition, bool keepSize);
+
+// What the sizing rule keeps a person's drag of a resizable window's frame to, for window
+// systems whose window manager sizes the window while the drag goes on without asking the
+// program (X11), told to it in advance; WM_SIZING still comes once the drag has settled. The
+// client area below its top rows keeps the aspect aspectWidth : aspectHeight (0 for any), and
+// grows to maxWidth x maxHeight (the top rows included) at the most (0 for no limit).
+struct SizingLimits {
+    int aspectWidth = 0;
+    int aspectHeight = 0;
+    int topRows = 0;
+    int maxWidth = 0;
+    int maxHeight = 0;
+    bool operator==(const SizingLimits&) const = default;
+};
+void SetWindowSizingLimits(Window* window, const SizingLimits& limits);
 
 enum class ShowCommand { Hide, Show, ShowNormal, Minimise, Maximise, Restore };
 // true when the window was visible before.

@@ -60,11 +60,34 @@ uint32_t ButtonFlag(uint8_t button) {
     }
 }
 
+// An X11 window whose pointer event was translated in this pass: the pointer's place is read
+// from its server afterwards (ReadPointerAfterItsEvents).
+Window* pointerToRead = nullptr;
+
+// The pointer is at this client position of the window, as SDL says.
+void NotePointerAt(Window* window, int x, int y) {
+    if (FollowsServerPointer(window))
+        pointerToRead = window;
+    else
+        SetCursorScreenPositionRecord(window->x + x, window->y + y);
+}
+
 uint32_t MouseFlags() {
     uint32_t flags = translatedButtons;
     if (TranslatedDown(SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT)) flags |= kMouseKeyShift;
     if (TranslatedDown(SDL_SCANCODE_LCTRL, SDL_SCANCODE_RCTRL)) flags |= kMouseKeyControl;
     return flags;
+}
+
+// How long the focus stays away before the window counts as deactivated: jwm takes its windows
+// back within some 50 ms on an idle machine.
+constexpr uint32_t kFocusLossSettle = 250;
+
+// Only the X11 driver's windows have a window manager that takes the focus away and back.
+bool HoldsFocusLosses(const Window* window) {
+    _XDisplay* display = nullptr;
+    unsigned long xWindow = 0;
+    return FindXWindow(window->sdl, &display, &xWindow);
 }
 
 void TranslateWindowEvent(const SDL_WindowEvent& event) {
@@ -78,7 +101,15 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
             NoteActivation(window, true, false);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            NoteActivation(window, false, false);
+            if (HoldsFocusLosses(window)) {
+                if (!window->focusLossPending) {
+                    window->focusLostTime = GetTickMilliseconds();
+                    window->focusAskedBack = false;
+                }
+                window->focusLossPending = true;
+            } else {
+                NoteActivation(window, false, false);
+            }
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
             CloseWindowMenu(window);
@@ -99,6 +130,7 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
                           PackWords(window->width, window->height)});
             InvalidateWindow(window, nullptr);
             NoteActivation(window, true, false);
+            if (window->fullScreenUpdateMissed) UpdateFullScreen(window, FullScreenChange::DisplayMode);
             break;
         case SDL_WINDOWEVENT_SHOWN:
             window->visible = true;
@@ -112,8 +144,11 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
             InvalidateWindow(window, nullptr);
             break;
         case SDL_WINDOWEVENT_MOVED:
-            // SDL's window holds the drawn menu bar above the client area
-            NoteWindowMoved(window, event.data1, event.data2 + window->clientTop, false);
+            // SDL's window holds the drawn menu bar above the client area. Where the server's
+            // own word is followed, the place is read from it (TranslateNativeEvent): some window
+            // managers say where their frame is in notices of the window's place.
+            if (!FollowsServerSizes(window))
+                NoteWindowMoved(window, event.data1, event.data2 + window->clientTop, false);
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESIZED:
@@ -163,7 +198,7 @@ void TranslateMouseMotion(const SDL_MouseMotionEvent& event) {
     Window* window = FindWindowBySdlId(event.windowID);
     if (window == nullptr) return;
     const int x = event.x, y = event.y - window->clientTop;
-    SetCursorScreenPositionRecord(window->x + x, window->y + y);
+    NotePointerAt(window, x, y);
     QueueMessage({window, kPointerMoved, MouseFlags(), PackWords(x, y)});
 }
 
@@ -174,7 +209,7 @@ void TranslateMouseButton(const SDL_MouseButtonEvent& event) {
     translatedButtons = down ? (translatedButtons | flag) : (translatedButtons & ~flag);
     if (window == nullptr || flag == 0) return;
     const int x = event.x, y = event.y - window->clientTop;
-    SetCursorScreenPositionRecord(window->x + x, window->y + y);
+    NotePointerAt(window, x, y);
     uint32_t message = 0;
     uintptr_t wParam = MouseFlags();
     switch (event.button) {
@@ -275,12 +310,22 @@ void TellCursorOfPress(const Message& message) {
 void FollowGivenSize(Window* window, int width, int sdlHeight, bool mayBeDragged) {
     const int clientHeight = sdlHeight - window->clientTop;
     if (window->minimised || (width == window->width && clientHeight == window->height)) return;
+    if (mayBeDragged) {
+        ApplySizingRule(window, width, clientHeight);
+        return;
+    }
     const WindowManagerPlacement placement = ReadWindowManagerPlacement(window);
     window->maximised =
         placement.fullScreen || (placement.maximisedHorizontally && placement.maximisedVertically);
-    if (!mayBeDragged || placement.fullScreen || placement.maximisedHorizontally ||
-        placement.maximisedVertically) {
-        // the window system's own size: no frame is dragged, and another size would be refused
+    NoteWindowResized(window, width, clientHeight, false);
+}
+
+void ApplySizingRule(Window* window, int width, int clientHeight) {
+    const WindowManagerPlacement placement = ReadWindowManagerPlacement(window);
+    window->maximised =
+        placement.fullScreen || (placement.maximisedHorizontally && placement.maximisedVertically);
+    if (placement.fullScreen || placement.maximisedHorizontally || placement.maximisedVertically) {
+        // the window manager's own size: no frame is dragged, and another size would be refused
         NoteWindowResized(window, width, clientHeight, false);
         return;
     }
@@ -292,15 +337,45 @@ void FollowGivenSize(Window* window, int width, int sdlHeight, bool mayBeDragged
     if (!window->alive) return;
     const int keptWidth = adjusted.right - adjusted.left;
     const int keptHeight = adjusted.bottom - adjusted.top - menuBar;
-    if (keptWidth != width || keptHeight != clientHeight) {
-        // the window manager's answer is followed as it comes (it may give another size)
-        {
-            OwnSizeRequests requests(window);
-            SDL_SetWindowSize(window->sdl, keptWidth, keptHeight + window->clientTop);
-        }
-        window->correctingDrag = !window->sizeRequests.empty();
-    }
+    if (keptWidth != width || keptHeight != clientHeight)
+        AskWindowSize(window, keptWidth, keptHeight + window->clientTop);
     NoteWindowResized(window, keptWidth, keptHeight, false);
+}
+
+void ReadPointerAfterItsEvents() {
+    Window* window = LiveWindow(pointerToRead);
+    pointerToRead = nullptr;
+    int x = 0, y = 0;
+    if (window != nullptr && ReadPointerOnScreen(window, &x, &y)) SetCursorScreenPositionRecord(x, y);
+}
+
+void NoteWindowUnmapped(Window* window) {
+    window->unmappedSeen = true;
+    window->unmappedTime = GetTickMilliseconds();
+}
+
+void TellLastingFocusLosses() {
+    // by index: a procedure told of its deactivation may make a window
+    for (size_t i = 0; i < AllWindows().size(); ++i) {
+        Window* window = AllWindows()[i];
+        // the clock is read only for a pending loss: this runs at every pump
+        if (!window->alive || !window->focusLossPending) continue;
+        const uint32_t now = GetTickMilliseconds();
+        if (now - window->focusLostTime < kFocusLossSettle) continue;
+        // A window manager that let go of the window and took it back (unmapped about the time
+        // the focus left) may leave the focus with nobody, as jwm does after its restart: the
+        // window asks for it back once, as it would have kept it otherwise.
+        const bool takenBack =
+            window->unmappedSeen && now - window->unmappedTime <= now - window->focusLostTime + kFocusLossSettle;
+        if (!window->focusAskedBack && takenBack && window->visible && !window->minimised &&
+            FocusIsWithNobody(window)) {
+            window->focusAskedBack = true;
+            window->focusLostTime = now;
+            SDL_RaiseWindow(window->sdl);
+            continue;
+        }
+        NoteActivation(window, false, false);
+    }
 }
 
 void ForgetTranslatedInput() {

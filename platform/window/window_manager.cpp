@@ -27,6 +27,23 @@ constexpr long kMotifFunctionAll = 1;  // with it set, the other function bits a
 constexpr long kMotifFunctionMaximise = 16;
 constexpr long kMotifDecorationAll = 1;
 
+// The window a window's _NET_SUPPORTING_WM_CHECK names, or None.
+::Window ReadCheckWindow(Display* display, ::Window window) {
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    ::Window named = None;
+    if (XGetWindowProperty(display, window, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &left, &data) ==
+            Success &&
+        data != nullptr) {
+        if (type == XA_WINDOW && format == 32 && count == 1) named = *reinterpret_cast<const ::Window*>(data);
+        XFree(data);
+    }
+    return named;
+}
+
 }  // namespace
 #endif
 
@@ -35,11 +52,15 @@ bool HasWindowManager(const Window* window) {
     Display* display = nullptr;
     ::Window xWindow = 0;
     if (!FindXWindow(window->sdl, &display, &xWindow)) return true;
-    WaitingWindowCall waiting;  // the calls below wait for the server's answers
     // a window manager owns the selection named after its screen
     const std::string name = "WM_S" + std::to_string(DefaultScreen(display));
     const Atom selection = XInternAtom(display, name.c_str(), False);
-    return selection != 0 && XGetSelectionOwner(display, selection) != 0;
+    if (selection != 0 && XGetSelectionOwner(display, selection) != 0) return true;
+    // or (fluxbox owns none) names a check window on the root that names itself: the root's name
+    // stays when a window manager ends, and the window it names is gone then, or another's
+    const ::Window check = ReadCheckWindow(display, DefaultRootWindow(display));
+    ExpectedRefusals gone;
+    return check != None && ReadCheckWindow(display, check) == check;
 #else
     (void)window;
     return true;
@@ -52,7 +73,6 @@ WindowManagerPlacement ReadWindowManagerPlacement(const Window* window) {
     Display* display = nullptr;
     ::Window xWindow = 0;
     if (!FindXWindow(window->sdl, &display, &xWindow)) return placement;
-    WaitingWindowCall waiting;
     const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
     const Atom horizontal = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
     const Atom vertical = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
@@ -78,6 +98,48 @@ WindowManagerPlacement ReadWindowManagerPlacement(const Window* window) {
     (void)window;
 #endif
     return placement;
+}
+
+void AskFullScreenState(const Window* window, bool fullScreen) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (!FindXWindow(window->sdl, &display, &xWindow)) return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xWindow;
+    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = fullScreen ? 1 : 0;
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
+    event.xclient.data.l[3] = 1;  // from an application
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
+    XFlush(display);
+#else
+    (void)window, (void)fullScreen;
+#endif
+}
+
+void RefitFullScreen(Window* window, int width, int height) {
+    // the size of the way between is the window manager's own; the display's answers the second
+    AskFullScreenState(window, false);
+    AwaitWindowSize(window, width, height, true);
+    AskFullScreenState(window, true);
+}
+
+bool FocusIsWithNobody(const Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (!FindXWindow(window->sdl, &display, &xWindow)) return false;
+    ::Window focus = None;
+    int revertTo = 0;
+    XGetInputFocus(display, &focus, &revertTo);
+    return focus == None || focus == PointerRoot || focus == DefaultRootWindow(display);
+#else
+    (void)window;
+    return false;
+#endif
 }
 
 void OfferStyleActions(const Window* window) {

@@ -40,7 +40,9 @@ void TranslatePendingEvents() {
             window_detail::NotifySdlEventObservers(event);
             window_detail::TranslateSdlEvent(event);
         }
-        window_detail::ExpireSizeRequests();
+        window_detail::ReadPointerAfterItsEvents();
+        window_detail::SettleWindowSizes();
+        window_detail::TellLastingFocusLosses();
     }
     // the window system ended (found while polling or in any call since): nothing shows any
     // more, so the windows close as at the session's end, as they do at SIGHUP and SIGQUIT

@@ -33,7 +33,20 @@ struct Window {
     bool minimised = false;
     bool maximised = false;
     bool active = false;
+    // The window system said the focus left, and it has not come back yet; told as the window's
+    // deactivation once it lasted (TellLastingFocusLosses), after the window asked for it back
+    // once where the window manager let go of it and took it again.
+    bool focusLossPending = false;
+    uint32_t focusLostTime = 0;  // GetTickMilliseconds
+    bool focusAskedBack = false;
+    // When the X server last unmapped the window for someone else (a window manager taking it
+    // into a new frame, or letting go of it); unmappedTime is valid once unmappedSeen.
+    bool unmappedSeen = false;
+    uint32_t unmappedTime = 0;
     bool fullScreen = false;
+    // A change of the display's mode or of the window came while it was minimised: the full
+    // screen follows once it is back (UpdateFullScreen).
+    bool fullScreenUpdateMissed = false;
     bool inputMethodEnabled = true;
     Menu* menu = nullptr;  // the attached menu bar
     // Rows of the SDL window above the client area: the drawn menu bar (X11), 0 elsewhere.
@@ -42,28 +55,51 @@ struct Window {
     // covers it (ShowMenuBarOverClient).
     bool menuBarOverClientShown = true;
     bool adopted = false;  // made outside the platform (AdoptNativeWindow)
-    // Sizes of the SDL window (the rows above the client area included) that the platform asked
-    // the window system for, oldest first, whose notice has not come yet: each with the number
-    // of the request that asks for it (the X server numbers a connection's requests, and every
-    // event it sends says how far it had got), and the time of the last (GetTickMilliseconds).
-    struct SizeRequest {
-        unsigned long request;
-        int width;
-        int height;
-    };
-    std::vector<SizeRequest> sizeRequests;
-    uint32_t lastSizeRequestTime = 0;
-    // The pending requests ask for the size the sizing rule made of a drag: a window manager
-    // may leave them unanswered while the drag goes on (xfwm4 does), and the drag's size is then
-    // offered to the rule again.
-    bool correctingDrag = false;
-    // The SDL window's size in the last notice of it (at first the size it was made with): the
-    // one it has when a request goes unanswered.
+    // The size of the SDL window (the rows above the client area included) the platform asked the
+    // window system for last, while its notice has not come, and the number of the connection's
+    // first request that asks for it: a notice made before carries a smaller number. When a
+    // notice of another size came since (answeredAt, GetTickMilliseconds; 0 for none).
+    bool sizeAwaited = false;
+    int awaitedWidth = 0;
+    int awaitedHeight = 0;
+    unsigned long awaitedFrom = 0;
+    uint32_t answeredAt = 0;
+    // The awaited size is asked once more when the window manager keeps another: asked as the
+    // display left the full-screen mode, the answer may be for the display's old size.
+    bool askAgainIfRefused = false;
+    // The SDL window's size in the last notice of it (at first the size it was made with), and
+    // when that came.
     int noticedWidth = 0;
     int noticedHeight = 0;
+    uint32_t noticedAt = 0;
+    // A size was given from outside, which goes to the sizing rule once the window manager is
+    // done; a person dragged the frame to it (a button was held while the window was sized).
+    bool sizeGiven = false;
+    bool dragSeen = false;
+    // The client origin the platform asked for last (of the SDL window), while the window manager
+    // may still put the window elsewhere on its way (before it knows its frame or the screen's new
+    // size); asked for once an awaited size has come (placeDeferred); the number of its request,
+    // whether a notice has come since, and how many times it was asked again.
+    bool placeWanted = false;
+    bool placeDeferred = false;
+    int wantedX = 0;
+    int wantedY = 0;
+    unsigned long placeAskedFrom = 0;
+    bool placeAnswered = false;
+    int placeAskedAgain = 0;
+    // The sizing limits the program gave (SetWindowSizingLimits), told to the window manager as
+    // the window's size hints while a person may drag its frame.
+    SizingLimits sizingLimits;
     // A window the window manager held maximised when it went full screen comes back maximised,
     // at the place it had then (the SDL window's).
     bool maximisedBeforeFullScreen = false;
+    // Back from full screen: since when (GetTickMilliseconds; 0 for none) the window waits for the
+    // window manager to let go of its full screen, how often it asked again (a window manager that
+    // restarts meanwhile, as jwm does at the display's new size, loses the request), and whether
+    // it is maximised once let go (SettleWindowSizes).
+    uint32_t leftFullScreenAt = 0;
+    int leftFullScreenAskedAgain = 0;
+    bool maximiseOnReturn = false;
     WindowRect maximisedPlace;
     // the area still to paint, and whether BeginPaint has it
     bool paintPending = false;
@@ -141,44 +177,57 @@ void NotifySdlEventObservers(const SDL_Event& event);
 // Turns one SDL event into messages (window_events.cpp).
 void TranslateSdlEvent(const SDL_Event& event);
 // The window system gave the window this size (of the SDL window, the rows above the client
-// area included): the window follows it. When it may be a drag of the frame (no window manager
-// state holds it), the procedure sees the proposal first (WM_SIZING) and may ask for another;
-// any other is followed as it is, one the window manager holds (maximised, full screen) as a
-// maximised one (WM_SIZE).
+// area included): the window follows it as it is, one the window manager holds (maximised,
+// full screen) as a maximised one (WM_SIZE). When it may be a drag of the frame (mayBeDragged,
+// and no window manager state holds it) the procedure sees the proposal first (WM_SIZING) and
+// may ask for another (ApplySizingRule).
 void FollowGivenSize(Window* window, int width, int sdlHeight, bool mayBeDragged);
-// The X server's notice of the window's size (size_requests.cpp), made when it had taken the
-// connection's requests up to this number. While sizes the platform asked for are pending it
-// predates them, or answers the first of them, or is the window manager's own on the way (the
-// last noticed size is followed when the requests expire, see ExpireSizeRequests): none of
-// these is a drag, and only the answer to the last request is followed. Without pending
-// requests the size is followed as one given.
+// The window was dragged to this client size (or the window manager gave it and is done): the
+// procedure may change the proposal (WM_SIZING), and the window is asked for the size it keeps.
+void ApplySizingRule(Window* window, int width, int clientHeight);
+
+// The sizes and places the platform asks the X server for, told from the ones the window
+// manager or a person gives (size_requests.cpp). Each request says what it waits for; whatever
+// the notices say on the way there is the window manager's on its way, however it orders its
+// answers, and is not followed. A size given while nothing is awaited is followed as it comes
+// and goes to the sizing rule once the window manager is done with it.
+// Asks for a new size of the SDL window and waits for it. A size the window has already is
+// waited for only when a window manager answers it although the size stays (evenIfKept: it
+// may have another on the way, as after full screen).
+void AskWindowSize(Window* window, int width, int sdlHeight, bool evenIfKept = false);
+// Waits for a size that another request asks for (a change of the window manager's state that
+// it answers with a size, as full screen; SDL asking again for the size it last heard of).
+void AwaitWindowSize(Window* window, int width, int sdlHeight, bool evenIfKept = false);
+// Asks for a new origin of the SDL window (the client origin less the rows above it), once an
+// awaited size has come; once the window manager's answers settle, a window it put elsewhere is
+// asked once more.
+void AskWindowPlace(Window* window, int x, int sdlY);
+// The same for a place asked for otherwise (where the window is made, for its first showing).
+void WantWindowPlace(Window* window, int x, int sdlY);
+// Around the first showing of a window: the window manager frames it around where it was made
+// (exact), instead of putting the frame there; afterwards a window's place is its frame's again.
+void SetFirstPlacement(Window* window, bool exact);
+// The X server's notice of the window's size, made once it had taken the connection's requests
+// before this number.
 void FollowNoticedSize(Window* window, unsigned long request, int width, int sdlHeight);
-// Brackets the platform's calls that may ask the X server for a new size of the window (SDL's
-// resize, and the frame changes after which SDL asks again for the size it last heard of): each
-// request leaving meanwhile is noted with its number and size (sizeRequests), so that its notice
-// and the ones made before it are known for what they are. A request for the size the window
-// already has is noted only when the window manager answers it although the size stays
-// (evenIfKept: it may have another on the way, as after full screen). A change of the window
-// manager's state that it answers with a size (full screen, maximised) is noted as a request for
-// the size given (stateWidth, stateHeight; 0 for none).
-struct OwnSizeRequests {
-    explicit OwnSizeRequests(Window* window, bool evenIfKept = false, int stateWidth = 0, int stateHeight = 0);
-    ~OwnSizeRequests();
-    OwnSizeRequests(const OwnSizeRequests&) = delete;
-    OwnSizeRequests& operator=(const OwnSizeRequests&) = delete;
-    struct Watch {
-        Window* window = nullptr;
-        unsigned long xWindow = 0;
-        bool evenIfKept = false;
-        int stateWidth = 0;
-        int stateHeight = 0;
-    };
-    Watch outer;  // the bracket's around this one
-};
-// Requests that no notice answered for a while are given up: the window keeps the size last
-// noticed, which is followed as it is, or offered to the sizing rule again when the requests
-// corrected a drag.
-void ExpireSizeRequests();
+// The X server's notice of the window's place: where the window shows is read from the server.
+void FollowNoticedPlace(Window* window);
+// At each pump: an awaited size the window manager answered with another and nothing more for a
+// while is given up (the window keeps the size it gave), an ended drag goes to the sizing rule,
+// and a place not reached is asked again.
+void SettleWindowSizes();
+// The size hints of the window that tell the window manager what the sizing rule keeps to.
+void ApplySizingHints(Window* window);
+// A focus loss that the window manager takes back at once is none: some let go of a window and
+// take it again (jwm after every change of the screen's size, jwm and metacity when the frame
+// changes), and the focus leaves and returns meanwhile. On X11 a loss is told (WM_ACTIVATE)
+// once it lasted a moment; this tells the ones that did.
+void TellLastingFocusLosses();
+// The pointer's place on the screen once the events of a pass are translated: read from the X
+// server after a pointer event of an X11 window (FollowsServerPointer).
+void ReadPointerAfterItsEvents();
+// The X server unmapped the window (not at the platform's asking): noted for the focus losses.
+void NoteWindowUnmapped(Window* window);
 // Forgets the buttons and keys the translated events left down.
 void ForgetTranslatedInput();
 // A pointer move waits in the queue as this record (the window, the mouse flags, the client
@@ -240,21 +289,17 @@ bool TakeDisplayLoss();
 // Whether the window's size changes are taken from the X server's own events (its X11
 // windows); SDL's are followed elsewhere.
 bool FollowsServerSizes(const Window* window);
+// Whether the pointer's place on the screen is read from the X server (for its X11 windows)
+// rather than made of SDL's place of it in the window, which is relative to where the window was
+// when the event was made: the engine may have placed it elsewhere since.
+bool FollowsServerPointer(const Window* window);
+// Where the pointer is on the screen of the window's X server; false off X11.
+bool ReadPointerOnScreen(const Window* window, int* x, int* y);
 // The window system's own events that SDL leaves alone (SDL_SYSWMEVENT): a window of ours
 // destroyed by another program is destroyed here too (WM_DESTROY), the size the server gives
 // a window of ours is followed (FollowGivenSize), and a new size of the screen is the
 // desktop's (WM_DISPLAYCHANGE).
 void TranslateNativeEvent(const SDL_Event& event);
-// Brackets a call that waits for the window system's answer (showing, hiding, destroying a
-// shown window, changing its frame): should the connection break inside it, it would wait
-// for ever, so the process ends instead.
-struct WaitingWindowCall {
-    WaitingWindowCall();
-    ~WaitingWindowCall();
-    WaitingWindowCall(const WaitingWindowCall&) = delete;
-    WaitingWindowCall& operator=(const WaitingWindowCall&) = delete;
-};
-
 // Layered windows (layered_window.cpp). Around the making of a window of these extended
 // styles: a layered one asks for a 32-bit visual while a compositor runs, so that its alpha
 // can show; the second call drops the request.
@@ -277,6 +322,16 @@ struct WindowManagerPlacement {
     bool fullScreen = false;
 };
 WindowManagerPlacement ReadWindowManagerPlacement(const Window* window);
+// Whether the keyboard focus is with no window of a program: nowhere, the root window, or
+// wherever the pointer is (what X falls back to when the focused window goes).
+bool FocusIsWithNobody(const Window* window);
+// Asks the window manager to fit a full-screen window to the display's new mode, of this size
+// (the SDL window's: the rows above the client area included). Some keep a full-screen window's
+// size when the display changes its mode under it (icewm when the screen shrinks), or refuse it
+// another; taken out of full screen and back it takes the display's size.
+void RefitFullScreen(Window* window, int width, int height);
+// Asks the window manager to hold the window full screen, or to let go of it.
+void AskFullScreenState(const Window* window, bool fullScreen);
 // Tells the window manager what the style offers: without a maximise box it offers no
 // maximising (the style's other boxes and its frame follow SDL's own hints).
 void OfferStyleActions(const Window* window);
@@ -287,7 +342,11 @@ DisplayMode CurrentDisplayMode();
 // full-screen window's own mode is in force), and every window is told (WM_DISPLAYCHANGE)
 // when it differs from what the display showed.
 void FollowDesktopSize(int width, int height);
-void UpdateFullScreen(Window* window);
+// After a change of the window's style or size, or of the display's mode: a frameless window of
+// the display's size becomes full screen; a full-screen window leaves it when it takes a frame or
+// another size, and is held full screen in the display's new mode.
+enum class FullScreenChange { Restyled, Placed, Resized, DisplayMode };
+void UpdateFullScreen(Window* window, FullScreenChange change);
 // A window on its way to full screen that the window manager holds maximised (not full screen)
 // comes back maximised where it is now.
 void RememberMaximisedPlace(Window* window);

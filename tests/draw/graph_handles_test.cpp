@@ -196,6 +196,8 @@ TEST_F(GraphHandlesTest, SheetsAreCutRowByRowAndMirroredRowsStartAtTheRight) {
 }
 
 TEST_F(GraphHandlesTest, TheTableHoldsAtMost32768Graphs) {
+    // a fork alone could copy a lock another thread held (an earlier test's, in one process)
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     Graphs.liveCount = kGraphSlotCount - 1;
     NewGraphHandle();  // the last free slot
     EXPECT_EXIT(

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -37,17 +36,9 @@ bool Near(uint32_t pixel, uint32_t rgb) {
     return true;
 }
 
-// Checks the condition until it holds; false after a bound only a hang reaches (in time: a
-// check can itself wait a while).
+// Checks the condition until it holds; false after a bound only a hang reaches.
 bool WaitFor(const std::function<bool()>& condition) {
-    timespec start{}, now{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    do {
-        if (condition()) return true;
-        usleep(10000);
-        clock_gettime(CLOCK_MONOTONIC, &now);
-    } while (now.tv_sec - start.tv_sec < 30);
-    return condition();
+    return child_process::WaitUntil(condition, 30, 10000);
 }
 
 // The game's window as the server shows it (none, and why, when it could not be read), and

@@ -1,16 +1,25 @@
 #include "tests/support/child_process.h"
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <sstream>
+#include <string_view>
+#include <utility>
 
 #include "tests/support/test_support.h"
 
 // after our own headers: the window system's headers define macros (None, Status) they use
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace child_process {
@@ -23,20 +32,101 @@ std::string TestProgram() {
     return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
 }
 
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream split(text);
+    for (std::string word; split >> word;) words.push_back(word);
+    return words;
+}
+
+// NULL-ended pointers to the strings, made before a fork (nothing is allocated after it).
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& text : strings) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// In a child after a fork: the output goes nowhere, and the descriptor (close-on-exec in the
+// parent, so that processes other threads start do not hold it) stays open across the exec.
+void SilenceAndKeep(int descriptor) {
+    const int nowhere = open("/dev/null", O_WRONLY);
+    dup2(nowhere, STDOUT_FILENO);
+    dup2(nowhere, STDERR_FILENO);
+    if (descriptor >= 0) fcntl(descriptor, F_SETFD, 0);
+}
+
 }  // namespace
 
+Command ThisProgram(const std::string& arguments, const std::string& environment) {
+    Command command;
+    command.words.push_back(TestProgram());
+    for (std::string& word : Words(arguments)) command.words.push_back(std::move(word));
+    for (char** setting = environ; *setting != nullptr; ++setting) command.settings.push_back(*setting);
+    for (std::string& word : Words(environment)) {
+        const std::string name = word.substr(0, word.find('=') + 1);
+        std::erase_if(command.settings, [&](const std::string& setting) { return setting.starts_with(name); });
+        command.settings.push_back(std::move(word));
+    }
+    return command;
+}
+
+pid_t Start(const Command& command, int output, int errors, const std::string& folder) {
+    std::vector<std::string> words = command.words, settings = command.settings;
+    const std::vector<char*> argv = Pointers(words), envp = Pointers(settings);
+    const pid_t parent = getpid();
+    const pid_t process = fork();
+    if (process != 0) return process;
+    // only async-signal-safe calls from here: another thread may have held a lock at the fork
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);  // the thread that started it is already gone
+    if (dup2(output, STDOUT_FILENO) < 0 || dup2(errors, STDERR_FILENO) < 0) _exit(127);
+    if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(127);
+    // a test's runner (or a shell's system()) may have them ignored or blocked
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGCHLD, SIGALRM}) std::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+}
+
+std::string FindProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = folder + "/" + name;
+        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
+bool WaitUntil(const std::function<bool()>& condition, double seconds, int pauseMicroseconds) {
+    // (<chrono> does not build with the tests' Shift JIS literals)
+    const auto now = [] {
+        timespec time{};
+        clock_gettime(CLOCK_MONOTONIC, &time);
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+    };
+    for (const double end = now() + seconds; now() < end;) {
+        if (condition()) return true;
+        usleep(static_cast<useconds_t>(pauseMicroseconds));
+    }
+    return condition();
+}
+
 Result Run(const std::string& arguments, const std::string& environment) {
-    char errorsPath[] = "/tmp/tavrel-child-XXXXXX";
-    int errorsFile = mkstemp(errorsPath);
-    if (errorsFile < 0) return {};
-    close(errorsFile);
-    std::string command = "env " + environment + " " + TestProgram() + " " + arguments + " >" +
-                          std::string(errorsPath) + " 2>&1";
-    int status = std::system(command.c_str());
+    char outputPath[] = "/tmp/tavrel-child-XXXXXX";
+    const int output = mkostemp(outputPath, O_CLOEXEC);
+    if (output < 0) return {};
     Result result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.errors = test_support::ReadFileBytes(errorsPath);
-    unlink(errorsPath);
+    const pid_t process = Start(ThisProgram(arguments, environment), output, output);
+    close(output);
+    int status = 0;
+    if (process > 0 && waitpid(process, &status, 0) == process)
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.errors = test_support::ReadFileBytes(outputPath);
+    unlink(outputPath);
     return result;
 }
 
@@ -51,17 +141,18 @@ int Fail(const char* what) {
 }
 
 XServer::XServer() {
+    // all made before the fork: the test's other threads may hold the allocator's lock
+    const std::string program = FindProgram("Xvfb");
     int ready[2];
-    if (pipe(ready) != 0) return;
+    if (program.empty() || pipe2(ready, O_CLOEXEC) != 0) return;
+    const std::string readyFd = std::to_string(ready[1]);
+    const char* const argv[] = {"Xvfb", "-displayfd", readyFd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                                "800x600x24", nullptr};
     process_ = fork();
     if (process_ == 0) {
-        close(ready[0]);
         prctl(PR_SET_PDEATHSIG, SIGTERM);  // not even a crashed test leaves it running
-        std::freopen("/dev/null", "w", stderr);
-        std::freopen("/dev/null", "w", stdout);
-        std::string readyFd = std::to_string(ready[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", readyFd.c_str(), "-nolisten", "tcp", "-screen", "0",
-               "800x600x24", static_cast<char*>(nullptr));
+        SilenceAndKeep(ready[1]);
+        execv(program.c_str(), const_cast<char* const*>(argv));
         _exit(127);
     }
     close(ready[1]);
@@ -73,55 +164,148 @@ XServer::XServer() {
 }
 
 const char* NameOf(WindowManagerKind kind) {
-    return kind == WindowManagerKind::Xfwm4 ? "xfwm4" : "openbox";
+    switch (kind) {
+        case WindowManagerKind::Openbox:
+            return "openbox";
+        case WindowManagerKind::Xfwm4:
+            return "xfwm4";
+        case WindowManagerKind::Fluxbox:
+            return "fluxbox";
+        case WindowManagerKind::Jwm:
+            return "jwm";
+        case WindowManagerKind::Icewm:
+            return "icewm";
+        case WindowManagerKind::Metacity:
+            return "metacity";
+    }
+    return "";
+}
+
+namespace {
+
+// The window manager has taken the screen: the root names its check window, and the check
+// window names itself (every one of ours does so once it manages the screen; fluxbox owns no
+// WM_S0 selection).
+bool ManagesTheScreen(Display* display) {
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const auto checkWindowOf = [&](::Window window) -> ::Window {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        unsigned char* data = nullptr;
+        ::Window found = None;
+        if (XGetWindowProperty(display, window, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &left,
+                               &data) == Success &&
+            data != nullptr) {
+            if (type == XA_WINDOW && format == 32 && count == 1) found = *reinterpret_cast<::Window*>(data);
+            XFree(data);
+        }
+        return found;
+    };
+    // the check window may be gone between the reads: its property read is then refused
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const ::Window named = checkWindowOf(DefaultRootWindow(display));
+    const bool managed = named != None && checkWindowOf(named) == named;
+    XSetErrorHandler(previous);
+    return managed;
+}
+
+}  // namespace
+
+bool IsInstalled(WindowManagerKind kind) {
+    return !FindProgram(NameOf(kind)).empty();
 }
 
 WindowManager::WindowManager(const std::string& display, WindowManagerKind kind) {
     if (display.empty()) return;
+    // its settings and what it writes there (fluxbox and icewm make their files at the first
+    // start) in a home of its own: window managers of tests running side by side do not meet
+    char home[] = "/tmp/tavrel-wm-XXXXXX";
+    if (mkdtemp(home) == nullptr) return;
+    home_ = home;
+    // all made before the fork: the test's other threads may hold the allocator's lock
+    const char* name = NameOf(kind);
+    // xfwm4 and metacity on a session bus of their own (their settings are read through it),
+    // without the accessibility bus. Not ended with the test: the bus would outlive it. A
+    // crashed test ends its X server, the window manager ends with its connection, and the
+    // bus with it.
+    const bool onABus = kind == WindowManagerKind::Xfwm4 || kind == WindowManagerKind::Metacity;
+    std::vector<std::string> words;
+    if (onABus) words = {"dbus-run-session", "--"};
+    words.push_back(name);
+    switch (kind) {
+        case WindowManagerKind::Openbox:
+        case WindowManagerKind::Metacity:
+            words.push_back("--sm-disable");
+            break;
+        case WindowManagerKind::Xfwm4:
+            words.insert(words.end(), {"--compositor=off", "--sm-client-disable"});
+            break;
+        default:
+            break;
+    }
+    const std::string program = FindProgram(words[0]);
+    if (program.empty()) return;
+    std::vector<std::string> settings;
+    for (char** setting = environ; *setting != nullptr; ++setting) {
+        const std::string_view value = *setting;
+        const bool replaced = std::ranges::any_of(
+            std::initializer_list<std::string_view>{"DISPLAY=", "HOME=", "NO_AT_BRIDGE=", "XDG_CONFIG_HOME=",
+                                                    "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR="},
+            [&](std::string_view name) { return value.starts_with(name); });
+        if (!replaced) settings.emplace_back(value);
+    }
+    settings.insert(settings.end(), {"DISPLAY=" + display, "HOME=" + home_});
+    if (onABus) settings.push_back("NO_AT_BRIDGE=1");
+    const std::vector<char*> argv = Pointers(words), envp = Pointers(settings);
     process_ = fork();
     if (process_ == 0) {
-        // a group of its own: Stop ends xfwm4's session bus and what the bus started with it
+        // a group of its own: Stop ends a session bus and what the bus started with it too
         setpgid(0, 0);
-        std::freopen("/dev/null", "w", stderr);
-        std::freopen("/dev/null", "w", stdout);
-        setenv("DISPLAY", display.c_str(), 1);
-        if (kind == WindowManagerKind::Openbox) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-        } else {
-            // Not ended with the test: the bus would outlive it. A crashed test ends its X
-            // server, xfwm4 ends with its connection, and the bus with xfwm4.
-            setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus either
-            execlp("dbus-run-session", "dbus-run-session", "--", "xfwm4", "--compositor=off",
-                   "--sm-client-disable", static_cast<char*>(nullptr));
-        }
+        // gone with the test, even one killed (a SIGTERM can leave fluxbox hanging)
+        if (!onABus) prctl(PR_SET_PDEATHSIG, SIGKILL);
+        SilenceAndKeep(-1);
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     if (process_ < 0) return;
     setpgid(process_, process_);  // in place before Stop, whichever of the two runs first
     Display* connection = XOpenDisplay(display.c_str());
     if (connection == nullptr) return;
-    // A window manager owns the selection named after the screen once it manages it; the wait
-    // ends there, or when the program ended without (or after a bound only a hang reaches).
-    const std::string name = "WM_S" + std::to_string(DefaultScreen(connection));
-    const Atom selection = XInternAtom(connection, name.c_str(), False);
-    for (int look = 0; look < 30000 && !running_; ++look) {
-        running_ = XGetSelectionOwner(connection, selection) != None;
-        if (!running_ && waitpid(process_, nullptr, WNOHANG) == process_) {
-            process_ = -1;  // it ended
-            break;
-        }
-        if (!running_) usleep(1000);
-    }
+    // the wait ends once it manages the screen, or when the program ended without; xfwm4 and
+    // metacity, a session bus first, took over 20 s on a loaded machine
+    WaitUntil(
+        [&] {
+            running_ = ManagesTheScreen(connection);
+            if (!running_ && waitpid(process_, nullptr, WNOHANG) == process_) process_ = -1;  // it ended
+            return running_ || process_ < 0;
+        },
+        60);
     XCloseDisplay(connection);
 }
 
 void WindowManager::Stop() {
-    if (process_ <= 0) return;
-    kill(-process_, SIGTERM);
-    waitpid(process_, nullptr, 0);
-    process_ = -1;
+    if (process_ > 0) {
+        kill(-process_, SIGTERM);
+        // The leader's end is waited for without taking its status, so that the group's id
+        // stays ours. Then what is left of the group goes too: fluxbox now and then hangs in
+        // its handler for the signal, and a process it started can outlive it.
+        WaitUntil(
+            [&] {
+                siginfo_t ended{};
+                return waitid(P_PID, static_cast<id_t>(process_), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                       ended.si_pid == process_;
+            },
+            10, 10000);
+        kill(-process_, SIGKILL);
+        waitpid(process_, nullptr, 0);
+        process_ = -1;
+    }
     running_ = false;
+    // (a window manager's leftover child may still be writing there: what stays is left)
+    std::error_code ignored;
+    if (!home_.empty()) std::filesystem::remove_all(home_, ignored);
+    home_.clear();
 }
 
 void XServer::Stop() {

@@ -4,12 +4,39 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace child_process {
 
+// A run of this test program: its words and its whole environment, made in full before the
+// process starts, so that it starts safely beside the test's other threads.
+struct Command {
+    std::vector<std::string> words;     // the program first
+    std::vector<std::string> settings;  // NAME=value
+};
+
+// This test program with the arguments, in this process's environment with the NAME=value
+// words of environment added or put in place (both split at spaces). Reads the environment:
+// make it on the thread that changes it.
+Command ThisProgram(const std::string& arguments, const std::string& environment = "");
+
+// Starts the command in the folder (empty: this process's) with its standard output and error
+// on the descriptors, its signals as a program started from a terminal has them whatever this
+// process set, and killed when the thread that started it ends. Its process id, or -1.
+pid_t Start(const Command& command, int output, int errors, const std::string& folder = "");
+
+// The program's path as the PATH finds it; empty when it is not there.
+std::string FindProgram(const std::string& name);
+
+// Checks the condition until it holds, sleeping the pause between looks; false when it still
+// did not hold after the seconds, a bound only a hang reaches (a loaded machine answers late,
+// so the bound is time, not a count of looks).
+bool WaitUntil(const std::function<bool()>& condition, double seconds = 30, int pauseMicroseconds = 1000);
+
 struct Result {
-    int status = -1;     // the exit status, or -1 when the child did not exit normally
+    int status = -1;     // the exit status, 128 + the signal that ended it, or -1 when it did not start
     std::string errors;  // what it wrote (its standard output and error)
 };
 
@@ -44,11 +71,16 @@ class XServer {
     std::string display_;
 };
 
-// The window managers the tests run under: openbox, and xfwm4 (on a session bus of its own,
-// without its compositor).
-enum class WindowManagerKind { Openbox, Xfwm4 };
+// The window managers the tests run under, each as Debian starts it by default: openbox, xfwm4
+// (without its compositor) and metacity on a session bus of their own, fluxbox, jwm and icewm.
+enum class WindowManagerKind { Openbox, Xfwm4, Fluxbox, Jwm, Icewm, Metacity };
+inline constexpr WindowManagerKind kEveryWindowManager[] = {
+    WindowManagerKind::Openbox, WindowManagerKind::Xfwm4, WindowManagerKind::Fluxbox,
+    WindowManagerKind::Jwm,     WindowManagerKind::Icewm, WindowManagerKind::Metacity};
 // Its program's name.
 const char* NameOf(WindowManagerKind kind);
+// Whether its program is installed (on the PATH).
+bool IsInstalled(WindowManagerKind kind);
 
 // A window manager on such a server, ended with the test (or by Stop): it frames, places,
 // maximises, makes full screen and minimises windows as a person's desktop does.
@@ -62,11 +94,15 @@ class WindowManager {
 
     // false when none could start (not installed, or it never took the screen).
     bool running() const { return running_; }
+    // The environment word that tells a child the window manager's process group (its session
+    // bus with it), which the child may stop and continue as a busy desktop stalls it.
+    std::string GroupEnvironment() const { return "TAVREL_WINDOW_MANAGER_GROUP=" + std::to_string(process_); }
     void Stop();
 
   private:
     pid_t process_ = -1;  // the leader of a process group of its own
     bool running_ = false;
+    std::string home_;  // its own home folder, removed at the end
 };
 
 }  // namespace child_process

@@ -44,10 +44,14 @@ int RunMenuBarChild(const std::string& part);
 // ("maximise", "maximise_bars" with a menu bar and a toolbar), the engine's own switch to full
 // screen ("switch"), a menu open when the window is minimised ("menu_minimised"), the bar's
 // and toolbar's windows destroyed from outside ("bar_destroyed"), the open menu's popup
-// destroyed from outside ("popup_destroyed"), the frame's corner dragged ("drag"), the menu
-// bar hidden and shown ("menu_toggle", "menu_toggle_scaled"), full screen and back
-// ("switch_back", "switch_back_maximised"), the game's run in full screen until something
-// outside ends it, its X window's id on the standard output ("full_screen_end")
+// destroyed from outside ("popup_destroyed"), the frame's corner dragged in a flick or slowly
+// ("drag", "drag_slowly"), the menu bar hidden and shown ("menu_toggle", "menu_toggle_scaled",
+// and while the window manager stalls: "menu_toggle_stalled"), full screen and back
+// ("switch_back", "switch_back_maximised", "switch_back_stalled"), the game's run in full
+// screen until something
+// outside ends it, its X window's id on the standard output ("full_screen_end"), full screen
+// left for another program's window and back ("switch_away"), started in full screen
+// ("start_full_screen"), the pointer read right after the switch ("pointer_after_switch")
 // (window_manager_on_x.cpp).
 int RunWindowManagerChild(const std::string& part);
 // Fills the whole back screen with the colour (0xRRGGBB) and presents it (menu_bar_test.cpp).
@@ -61,6 +65,9 @@ struct Mark {
 bool PresentScreenWithMarks(uint32_t rgb, std::initializer_list<Mark> marks);
 // The engine draws with the GPU device, not the software renderer (menu_bar_test.cpp).
 bool DrawsWithTheGpu();
+// The engine may draw with the GPU device: the child was not told to use the software renderer
+// (menu_bar_test.cpp).
+bool GpuAllowed();
 // Ends the engine's graphics, the GPU device with them (menu_bar_test.cpp).
 void EndGraphics();
 // On the X display: Control+O typed through XTest becomes the accelerator table's command;
@@ -72,6 +79,9 @@ int RunTransparentWindowChild();
 // On the X display without a window manager: the engine in full screen runs again after the
 // switch and after another program took the focus and gave it back.
 int RunFullScreenFocusChild();
+// On the X display without a window manager: the engine's full screen entered, left and entered
+// again shows the picture over the whole display each time.
+int RunFullScreenTwiceChild();
 // On the X display: the windowless engine draws with the GPU device and makes no window
 // (engine_test.cpp).
 int RunWindowlessChild();

@@ -22,6 +22,7 @@
 #include "platform/gpu/gpu_testing.h"
 #include "platform/os/os.h"
 #include "platform/window/window_testing.h"
+#include "tests/support/own_process.h"
 #include "tests/support/test_support.h"
 #include "tests/window/child_process.h"
 
@@ -272,6 +273,32 @@ TEST_F(EngineTest, FatalExitShutsDownAndEndsWithStatus255) {
         log, {"致命的なエラーです\r\n", "ウインドウが破棄されようとしています\r\n", "Alloc memory dump\r\n"});
 }
 
+// A program that leaves main, or calls exit, with the engine still started ends with its own
+// status, not a crash: the sound's threads stop before the exit handlers destroy what they mix.
+// A crash at exit is a race with those threads, so each way is tried a few times.
+TEST_F(EngineTest, AProgramThatEndsWithTheEngineStartedExitsCleanly) {
+    for (const char* way : {"return", "exit"}) {
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(std::string(way) + " run " + std::to_string(run));
+            const child_process::Result child = child_process::Run("--leave-started " + directory.path() + " " + way);
+            EXPECT_EQ(child.status, 0) << child.errors;
+            // a sanitizer's report need not change the status it ends with
+            EXPECT_EQ(child.errors.find("Sanitizer"), std::string::npos) << child.errors;
+        }
+    }
+}
+
+// A test child whose check fails after it started the engine ends the engine as any run ends:
+// its status and its line are the failure's, and its log is written to its end.
+TEST_F(EngineTest, AChildWhoseCheckFailedEndsItsEngine) {
+    const child_process::Result child = child_process::Run("--fail-when-started " + directory.path());
+    EXPECT_EQ(child.status, 1);
+    // (a sound library's complaints may come first, a sanitizer's summary of the suppressed
+    // leaks after)
+    EXPECT_NE(child.errors.find("child check failed: on purpose\n"), std::string::npos) << child.errors;
+    ExpectInOrder(LogBytes(), {"ウインドウが破棄されようとしています\r\n", "Alloc memory dump\r\n"});
+}
+
 TEST_F(EngineTest, StartsAgainAfterTheEndAndKeepsRunning) {
     ASSERT_EQ(StartEngine(), 0);
     ASSERT_EQ(PollEngineMessages(), 0);
@@ -312,9 +339,13 @@ TEST_F(EngineTest, ALostWindowSystemEndsTheRunAsAClose) {
     ExpectEmptyLeakReport(log);
 }
 
+// side by side with the other tests: each waits on an X server of its own
+const bool kEngineOnXServerSideBySide = test_support::RunEachCaseInItsOwnProcess("EngineOnXServer");
+
 // The same on a real X server that ends under the running engine: Xlib would end the process
 // from inside the poll, with the sound thread still running.
 TEST(EngineOnXServer, TheServersEndClosesTheWindowAndTheEngineEndsCleanly) {
+    if (test_support::ReportedFromItsOwnProcess()) return;
     // A process keeps the video driver it started with, and earlier tests started the
     // offscreen one: the run on the X server gets a process of its own.
     if (std::getenv("TAVREL_X_SERVER_RUN") == nullptr) {
@@ -347,6 +378,7 @@ TEST(EngineOnXServer, TheServersEndClosesTheWindowAndTheEngineEndsCleanly) {
 // destruction, and the run ends as it does after a close, with no refusals on the error output,
 // on the GPU device and on the software renderer.
 TEST(EngineOnXServer, AWindowDestroyedByAnotherProgramEndsTheRun) {
+    if (test_support::ReportedFromItsOwnProcess()) return;
     child_process::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
     for (const char* renderer : {"", " software"}) {

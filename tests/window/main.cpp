@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/window/engine.h"
@@ -22,19 +23,17 @@ int StartLikeTheGame(const char* folder) {
     ChangeWindowMode(1);
     return StartEngine();
 }
-}  // namespace
 
-int main(int argc, char** argv) {
-    // --second-copy FOLDER: start as the game does; its -1 is the process status (255). A copy
-    // that was not refused ends the engine it started (status 0).
-    if (argc == 3 && std::strcmp(argv[1], "--second-copy") == 0) {
-        const int started = StartLikeTheGame(argv[2]);
-        if (started == 0) EndEngine();
-        return started;
-    }
+// The part of a child process that the arguments name, as its exit status; none when they name
+// no part.
+std::optional<int> RunChildPart(int argc, char** argv) {
+    // --second-copy FOLDER: start as the game does; its -1 is the process status (255)
+    if (argc == 3 && std::strcmp(argv[1], "--second-copy") == 0) return StartLikeTheGame(argv[2]);
     // --start-and-end FOLDER: start as the game does and end; 0 when both went well
-    if (argc == 3 && std::strcmp(argv[1], "--start-and-end") == 0)
+    if (argc == 3 && std::strcmp(argv[1], "--start-and-end") == 0) {
+        alarm(60);  // a start that hangs fails the check instead of holding the test
         return StartLikeTheGame(argv[2]) == 0 && EndEngine() == 0 ? 0 : 1;
+    }
     // --start-and-hold FOLDER [windowless]: waits for a byte on standard input, starts as the
     // game does (its -1 is the status; without a window when asked), says 'S' on standard
     // output once it runs, and ends at the end of its input
@@ -52,6 +51,17 @@ int main(int argc, char** argv) {
         }
         return EndEngine();
     }
+    // --start-and-run FOLDER: start as the game does and draw frames until the run ends; 0 when
+    // it started and ended as a close
+    if (argc == 3 && std::strcmp(argv[1], "--start-and-run") == 0) {
+        alarm(60);  // a wait that never ends fails the check instead of holding the test
+        if (StartLikeTheGame(argv[2]) != 0) return child_process::Fail("the engine did not start");
+        while (PollEngineMessages() == 0) child_process::FillAndPresentScreen(0x336699);
+        return EndEngine();
+    }
+    // --fail-when-started FOLDER: start as the game does, then fail a check
+    if (argc == 3 && std::strcmp(argv[1], "--fail-when-started") == 0)
+        return StartLikeTheGame(argv[2]) == 0 ? child_process::Fail("on purpose") : 3;
     // --close-during-rebuild FOLDER: start as the game does, then rebuild the device with a
     // close waiting in the queue; 0 when the close destroyed the window
     if (argc == 3 && std::strcmp(argv[1], "--close-during-rebuild") == 0) {
@@ -81,6 +91,12 @@ int main(int argc, char** argv) {
     // --full-screen-focus: on the X display, full screen survives the switch and a focus loss
     if (argc == 2 && std::strcmp(argv[1], "--full-screen-focus") == 0)
         return child_process::RunFullScreenFocusChild();
+    // --full-screen-twice [software]: on the X display, the engine's full screen entered twice
+    if ((argc == 2 || (argc == 3 && std::strcmp(argv[2], "software") == 0)) &&
+        std::strcmp(argv[1], "--full-screen-twice") == 0) {
+        if (argc == 3) SetHardwareRenderingAllowed(0);
+        return child_process::RunFullScreenTwiceChild();
+    }
     // --destroyed-from-outside [software]: on the X display, another program destroys the
     // engine's window
     if ((argc == 2 || (argc == 3 && std::strcmp(argv[2], "software") == 0)) &&
@@ -102,6 +118,28 @@ int main(int argc, char** argv) {
     }
     // --menu-bar PART: on the X display, the drawn menu bar or toolbar used as a person would
     if (argc == 3 && std::strcmp(argv[1], "--menu-bar") == 0) return child_process::RunMenuBarChild(argv[2]);
+    return std::nullopt;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    // --leave-started FOLDER return|exit: start as the game does, then leave main (or call
+    // exit) with the engine still started; 0 when it started
+    if (argc == 4 && std::strcmp(argv[1], "--leave-started") == 0) {
+        alarm(30);  // a process that hangs at its end fails instead of holding the test
+        if (StartLikeTheGame(argv[2]) != 0) return 3;
+        if (std::strcmp(argv[3], "exit") == 0) std::exit(0);
+        return 0;
+    }
+    if (const std::optional<int> status = RunChildPart(argc, argv)) {
+        // A part whose check failed returns with its engine still started: it ends here as any
+        // run ends, so what failed is what the test reads.
+        EndEngine();
+        return *status;
+    }
+    // this binary's share of the folder's cases (CMakeLists.txt), unless the command line
+    // names others
+    GTEST_FLAG_SET(filter, TAVREL_WINDOW_CASES);
     testing::InitGoogleTest(&argc, argv);
     test_support::InstallEngineReset();
     return RUN_ALL_TESTS();

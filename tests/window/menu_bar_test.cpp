@@ -8,6 +8,7 @@
 
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"
+#include "tests/support/own_process.h"
 #include "tests/window/child_process.h"
 
 namespace child_process {
@@ -39,6 +40,10 @@ bool DrawsWithTheGpu() {
     return Screen.hardwareRendering != 0;
 }
 
+bool GpuAllowed() {
+    return IsHardwareRenderingAllowed() != 0;
+}
+
 void EndGraphics() {
     TerminateGraphics();
 }
@@ -58,7 +63,11 @@ void PrintTo(const Part& part, std::ostream* out) {
 
 class MenuBarOnX : public ::testing::TestWithParam<Part> {};
 
+// side by side: each part waits seconds on its X server
+const bool kMenuBarSideBySide = test_support::RunEachCaseInItsOwnProcess("MenuBarOnX");
+
 TEST_P(MenuBarOnX, APersonUsesIt) {
+    if (test_support::ReportedFromItsOwnProcess()) return;
     child_process::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
     std::string environment = server.Environment();

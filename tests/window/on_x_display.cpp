@@ -240,10 +240,7 @@ int RunAcceleratorChild() {
                                               {letter, true},  {letter, false}, {control, false}};
     for (auto [key, down] : typed) XTestFakeKeyEvent(display, key, down, CurrentTime);
     XSync(display, False);
-    for (int pass = 0; pass < 500 && commands.empty(); ++pass) {
-        PollEngineMessages();
-        usleep(2000);
-    }
+    PumpUntil([] { return !commands.empty(); });
     XCloseDisplay(display);
     if (commands != std::vector<uintptr_t>{0x10321})
         return Fail("Control+O did not become its one command, or Control+D of a grey item gave one");
@@ -269,13 +266,6 @@ int RecordActivation(int active, void*) {
     return 0;
 }
 
-// Checks the condition from the person's thread until it holds; false after a bound only a
-// hang reaches.
-bool WaitFor(const std::function<bool()>& condition) {
-    for (int look = 0; look < 10000 && !condition(); ++look) usleep(2000);
-    return condition();
-}
-
 }  // namespace
 
 int RunFullScreenFocusChild() {
@@ -286,12 +276,12 @@ int RunFullScreenFocusChild() {
     ChangeWindowMode(1);
     if (StartEngine() != 0) return Fail("the engine did not start");
     auto pumpUntilRunning = [] {
-        for (int pass = 0; pass < 500; ++pass) {
-            if (PollEngineMessages() != 0) return false;
-            if (WindowSystem.active && !WindowSystem.minimised) return true;
-            usleep(2000);
-        }
-        return false;
+        bool ended = false;
+        const bool running = WaitUntil([&] {
+            ended = PollEngineMessages() != 0;
+            return ended || (WindowSystem.active && !WindowSystem.minimised);
+        });
+        return running && !ended;
     };
     if (ChangeWindowMode(0) != 0 || WindowSystem.windowed) return Fail("full screen was refused");
     if (!pumpUntilRunning()) return Fail("the engine does not run after the switch to full screen");
@@ -308,20 +298,17 @@ int RunFullScreenFocusChild() {
     std::thread person([&, window = info.info.x11.window] {
         XSetInputFocus(display, None, RevertToNone, CurrentTime);
         XSync(display, False);
-        lossSeen = WaitFor([] { return lossTaken.load(); });
+        lossSeen = WaitUntil([] { return lossTaken.load(); });
         // the focus goes to a shown window only (the engine changes its display meanwhile)
-        shownForTheReturn = WaitFor([&] {
+        shownForTheReturn = WaitUntil([&] {
             XWindowAttributes attributes{};
             return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
         });
         XSetInputFocus(display, window, RevertToParent, CurrentTime);
         XSync(display, False);
     });
-    // a bound only a lost focus reaches: the poll returns at once while the window is active
-    for (int pass = 0; pass < 10000 && !returnTaken; ++pass) {
-        PollEngineMessages();
-        usleep(1000);
-    }
+    // the poll returns at once while the window is active
+    PumpUntil([] { return returnTaken.load(); });
     person.join();
     const bool running = pumpUntilRunning();
     XWindowAttributes attributes{};
@@ -334,6 +321,63 @@ int RunFullScreenFocusChild() {
     if (attributes.map_state != IsViewable) return Fail("the window is not shown");
     EndEngine();
     platform::test_surface::SetDisplayModes(nullptr, 0);
+    return 0;
+}
+
+namespace {
+
+std::pair<int, int> RootSize(Display* display) {
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    XGetGeometry(display, DefaultRootWindow(display), &root, &x, &y, &width, &height, &border, &depth);
+    return {static_cast<int>(width), static_cast<int>(height)};
+}
+
+// The engine pumps until the screen has that size (the display's mode changes on its side).
+bool PumpUntilScreenSize(Display* display, std::pair<int, int> size) {
+    for (int pass = 0; pass < 2000; ++pass) {
+        if (RootSize(display) == size) return true;
+        PollEngineMessages();
+        usleep(1000);
+    }
+    return RootSize(display) == size;
+}
+
+}  // namespace
+
+int RunFullScreenTwiceChild() {
+    alarm(60);  // a wait that never ends fails the check instead of holding the suite
+    test_support::ScopedTempDirectory directory;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return Fail("no connection to the X server");
+    const std::pair<int, int> desktop = RootSize(display);
+    XRRScreenResources* resources = XRRGetScreenResources(display, DefaultRootWindow(display));
+    const bool added = resources != nullptr && resources->noutput > 0 && AddOutputMode(display, resources, 640, 480) != None;
+    if (resources != nullptr) XRRFreeScreenResources(resources);
+    XSync(display, False);
+    if (!added) return Fail("the X server took no 640 x 480 mode");
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    for (const char* round : {"the first time", "the second time"}) {
+        if (ChangeWindowMode(0) != 0 || WindowSystem.windowed) return Fail("full screen was refused");
+        if (!PumpUntilScreenSize(display, {640, 480})) return Fail("full screen did not take the display");
+        for (int pass = 0; pass < 20; ++pass) PollEngineMessages();
+        if (!FillAndPresentScreen(kScreenColour)) return Fail("the screen was not presented");
+        XSync(SdlDisplay(), False);
+        const platform::testing::XWindowPicture shown =
+            platform::testing::ReadXWindow(nullptr, DefaultRootWindow(display));
+        int covered = 0;
+        for (uint32_t pixel : shown.pixels) covered += Near(pixel, kScreenColour) ? 1 : 0;
+        if (shown.width != 640 || shown.height != 480 || covered != 640 * 480)
+            return Fail(("full screen " + std::string(round) + ", the picture covers " + std::to_string(covered) +
+                         " of the display's pixels")
+                            .c_str());
+        if (ChangeWindowMode(1) != 0 || !WindowSystem.windowed) return Fail("windowed mode was refused");
+        if (!PumpUntilScreenSize(display, desktop)) return Fail("windowed again, the desktop's mode did not come back");
+    }
+    XCloseDisplay(display);
+    EndEngine();
     return 0;
 }
 
@@ -521,10 +565,11 @@ int RunScreenSizeChangeChild() {
         displayChanges.clear();
         if (!ResizeScreen(other, change.width, change.height))
             return Fail("the X server kept its screen's size");
-        for (int pass = 0; pass < 500 && displayChanges.empty() && result == 0; ++pass) {
+        WaitUntil([&] {
+            if (!displayChanges.empty() || result != 0) return true;
             result = PollEngineMessages();
-            usleep(2000);
-        }
+            return false;
+        });
         const std::vector<std::pair<uintptr_t, intptr_t>> expected = {
             {32, platform::PackWords(change.width, change.height)}};
         if (displayChanges != expected)

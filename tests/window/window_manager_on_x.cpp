@@ -2,12 +2,14 @@
 // of their own: the window manager maximises, makes full screen and minimises the engine's
 // window as a person's desktop asks it to, the person moves the pointer and presses keys
 // through XTest, and what the windows show is read back from the X server.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "engine/window/window_extras.h"
 #include "engine/window/window_mode.h"
 #include "engine/window/window_system.h"
+#include "platform/os/os.h"
 #include "platform/window/window_testing.h"
 #include "tests/support/test_support.h"
 #include "tests/window/child_process.h"
@@ -93,6 +96,40 @@ class Desktop {
         XDestroyWindow(display_, window);
         XSync(display_, False);
     }
+    // A window of this program's own, shown, as another program's on the desktop (gone with
+    // the connection).
+    ::Window MakeWindow() {
+        const ::Window window =
+            XCreateSimpleWindow(display_, DefaultRootWindow(display_), 10, 10, 200, 150, 0, 0, 0xFFFFFF);
+        XMapWindow(display_, window);
+        XSync(display_, False);
+        return window;
+    }
+    // Where the pointer is on the screen.
+    std::pair<int, int> PointerPosition() {
+        ::Window root = 0, child = 0;
+        int x = 0, y = 0, windowX = 0, windowY = 0;
+        unsigned int buttons = 0;
+        XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &x, &y, &windowX, &windowY, &buttons);
+        return {x, y};
+    }
+    // From now on the screen's changes of size are counted (ScreenSizeChanges).
+    void WatchScreenSize() {
+        XSelectInput(display_, DefaultRootWindow(display_), StructureNotifyMask);
+        lastScreenSize_ = ScreenSize();
+    }
+    // How often the screen changed its size since the last call (or WatchScreenSize).
+    int ScreenSizeChanges() {
+        XSync(display_, False);
+        int changes = 0;
+        XEvent event;
+        while (XCheckTypedWindowEvent(display_, DefaultRootWindow(display_), ConfigureNotify, &event)) {
+            const std::pair<int, int> size{event.xconfigure.width, event.xconfigure.height};
+            if (size != lastScreenSize_) ++changes;
+            lastScreenSize_ = size;
+        }
+        return changes;
+    }
     void Resize(::Window window, int width, int height) {
         XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
         XSync(display_, False);
@@ -155,11 +192,16 @@ class Desktop {
         return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
     }
     // The window manager's frame around the window (_NET_FRAME_EXTENTS): its right and bottom
-    // widths, 0 where it tells none.
+    // widths, or its left and top ones, 0 where it tells none.
     std::pair<int, int> FrameRightAndBottom(::Window window) {
         const std::vector<long> extents = LongsOf(window, "_NET_FRAME_EXTENTS", 4);
         if (extents.size() < 4) return {0, 0};
         return {static_cast<int>(extents[1]), static_cast<int>(extents[3])};
+    }
+    std::pair<int, int> FrameLeftAndTop(::Window window) {
+        const std::vector<long> extents = LongsOf(window, "_NET_FRAME_EXTENTS", 4);
+        if (extents.size() < 4) return {0, 0};
+        return {static_cast<int>(extents[0]), static_cast<int>(extents[2])};
     }
     // WM_STATE says the window is iconic (minimised by the window manager).
     bool Iconic(::Window window) {
@@ -205,45 +247,44 @@ class Desktop {
         XSync(display_, False);
     }
     Display* display_;
+    std::pair<int, int> lastScreenSize_;
 };
 
-// Waits on another thread (where the engine's pump is held by an inactive window) until the
-// condition holds; false after a bound only a hang reaches.
-bool WaitFor(const std::function<bool()>& condition) {
-    for (int look = 0; look < 5000; ++look) {
-        if (condition()) return true;
-        usleep(2000);
-    }
-    return condition();
-}
-
-// The window manager minimises the window, and a task bar's thread gives it back once what it
-// sees holds (or its wait ran out); the pump runs meanwhile, as it waits while the window is
-// inactive. Whether what the task bar looked for came to hold.
-bool MinimiseUntil(const std::function<bool(Desktop&)>& seen) {
-    std::atomic<bool> back{false};
+// The person leaves the window (what leave does on the desktop's connection of a task bar's
+// thread), and the task bar gives it back once what it sees holds (or its wait ran out); the
+// pump runs meanwhile, as it waits while the window is inactive. Whether what the task bar
+// looked for came to hold.
+bool AwayUntil(const std::function<void(Desktop&, ::Window)>& leave, const std::function<bool(Desktop&)>& seen) {
+    std::atomic<bool> asked{false}, returned{false}, finished{false};
     bool held = false;
     std::thread taskBar([&, xWindow = SdlXWindow()] {
         Desktop bar;
-        bar.Iconify(xWindow);
-        held = WaitFor([&] { return seen(bar); });
-        bar.Activate(xWindow);
-        back = true;
+        leave(bar, xWindow);
+        // on this thread: the engine's pump is held while its window is inactive
+        held = WaitUntil([&] { return seen(bar); });
+        // clicked again now and then, as a person would: a busy window manager may let the
+        // activation go by (fluxbox)
+        WaitUntil(
+            [&] {
+                bar.Activate(xWindow);
+                asked = true;
+                return WaitUntil([&] { return returned.load(); }, 2);
+            },
+            60, 0);
+        finished = true;
     });
-    while (!back || !(WindowSystem.active && !WindowSystem.minimised)) {
+    while (!finished && !(asked && WindowSystem.active && !WindowSystem.minimised)) {
         if (PollEngineMessages() != 0) break;
         usleep(1000);
     }
+    returned = true;
     taskBar.join();
     return held;
 }
 
-bool Near(uint32_t pixel, uint32_t rgb) {
-    for (int shift : {0, 8, 16}) {
-        const int a = static_cast<int>(pixel >> shift & 255), b = static_cast<int>(rgb >> shift & 255);
-        if (a - b > 8 || b - a > 8) return false;
-    }
-    return true;
+// The window manager minimises the window until the task bar gives it back.
+bool MinimiseUntil(const std::function<bool(Desktop&)>& seen) {
+    return AwayUntil([](Desktop& bar, ::Window window) { bar.Iconify(window); }, seen);
 }
 
 std::string SizeText(int width, int height) {
@@ -259,10 +300,30 @@ bool PresentScreenWithEdges() {
                                   {{{636, 0, 640, 476}, kRightEdge}, {{0, 476, 640, 480}, kBottomEdge}});
 }
 
+int ExpectClientSize(Desktop& desktop, int width, int height, double rate, const std::string& when);
+
 // The picture fills the window below the menu bar and toolbar: its right band is the window's
 // last column, its bottom band the last row, and the pointer there reads the screen's last
 // pixel.
 int ExpectPictureFillsTheWindow(Desktop& desktop, Person& person, int toolbar, const std::string& when) {
+    // the window stands where the engine has it, at its size (a place it asked for may be on its
+    // way, and a window manager may change its mind about a size)
+    Desktop::Geometry shownAt;
+    WindowRect placed{}, client{};
+    if (!PumpUntil([&] {
+            shownAt = desktop.Look(SdlXWindow());
+            placed = platform::GetWindowRect(WindowSystem.mainWindow);
+            client = platform::GetClientRect(WindowSystem.mainWindow);
+            return shownAt.x == placed.left && shownAt.y == placed.top && client.right == shownAt.width &&
+                   client.bottom + platform::GetRowsAboveClient(WindowSystem.mainWindow) == shownAt.height;
+        }))
+        return Fail((when + ": the window shows at " + std::to_string(shownAt.x) + ", " + std::to_string(shownAt.y) +
+                     ", " + SizeText(shownAt.width, shownAt.height) + " where the engine has it at " +
+                     std::to_string(placed.left) + ", " + std::to_string(placed.top) + ", its client area " +
+                     SizeText(client.right, client.bottom))
+                        .c_str());
+    // the engine takes the size from the messages the platform queued with it (a few a pass)
+    for (int pass = 0; pass < 5; ++pass) PollEngineMessages();
     if (!PresentScreenWithEdges()) return Fail((when + ": the screen was not presented").c_str());
     int width = 0, height = 0;
     const std::vector<uint32_t> shown = person.Read(SdlXWindow(), &width, &height);
@@ -328,6 +389,11 @@ int RunMaximiseChild(bool withBars) {
                             .c_str());
         }
         if (int failed = ExpectPictureFillsTheWindow(desktop, person, toolbar, request.what)) return failed;
+        // un-maximised, the window has the size it had, at rates 1 (what the window manager
+        // passes through on its way back is none of the sizing rule's)
+        if (maximises && !request.add) {
+            if (int failed = ExpectClientSize(desktop, 640, 480 + toolbar, 1.0, request.what)) return failed;
+        }
     }
     EndEngine();
     return 0;
@@ -416,6 +482,110 @@ int RunSwitchChild() {
     EndEngine();
     const std::pair<int, int> endSize = desktop.ScreenSize();
     if (endSize != desktopSize) return Fail("the end left the display in the full-screen mode");
+    return 0;
+}
+
+// The window comes to cover the 640 x 480 screen, shown (the engine pumps meanwhile).
+int ExpectCoversTheScreen(Desktop& desktop, const std::string& when) {
+    Desktop::Geometry window;
+    if (PumpUntil([&] {
+            window = desktop.Look(SdlXWindow());
+            return window.viewable && window.x == 0 && window.y == 0 && window.width == 640 && window.height == 480;
+        }))
+        return 0;
+    return Fail((when + ": the window is " + SizeText(window.width, window.height) + " at " + std::to_string(window.x) +
+                 ", " + std::to_string(window.y) + (window.viewable ? "" : ", not shown") + ", not over the screen")
+                    .c_str());
+}
+
+// The engine's full screen left as Alt+Tab leaves it, another program's window activated: the
+// engine's window goes off the screen (minimised: left there, its last picture would stand over
+// the other program) and the desktop has its mode again; the task bar gives it back in full
+// screen, the picture over the whole screen.
+int RunSwitchAwayChild() {
+    test_support::ScopedTempDirectory directory;
+    Desktop desktop;
+    Person person;
+    if (!desktop.ready() || !person.ready()) return Fail("no connection to the X server");
+    const std::pair<int, int> desktopSize = desktop.ScreenSize();
+    if (!desktop.AddDisplayMode(640, 480)) return Fail("the X server took no 640 x 480 mode");
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    if (ChangeWindowMode(0) != 0 || WindowSystem.windowed) return Fail("full screen was refused");
+    if (int failed = ExpectScreenSize(desktop, 640, 480, "full screen")) return failed;
+    // the window manager done with the display's new mode (jwm restarts a second later)
+    if (int failed = ExpectFramesGoOn(desktop, "full screen")) return failed;
+
+    const ::Window ours = SdlXWindow();
+    const bool wentAway = AwayUntil([](Desktop& other, ::Window) { other.Activate(other.MakeWindow()); },
+                                    [&](Desktop& bar) {
+                                        return (bar.Iconic(ours) || !bar.Look(ours).viewable) &&
+                                               bar.ScreenSize() == desktopSize;
+                                    });
+    if (!wentAway) return Fail("switched away, the full-screen window stayed on the screen or kept the display's mode");
+    if (int failed = ExpectScreenSize(desktop, 640, 480, "back from the other program")) return failed;
+    if (int failed = ExpectFramesGoOn(desktop, "back from the other program")) return failed;
+    if (int failed = ExpectCoversTheScreen(desktop, "back from the other program")) return failed;
+    if (int failed = ExpectPictureFillsTheWindow(desktop, person, 0, "back from the other program")) return failed;
+    EndEngine();
+    if (desktop.ScreenSize() != desktopSize) return Fail("the end left the display in the full-screen mode");
+    return 0;
+}
+
+// The program started in full screen, as the game starts when its settings say so: the display
+// takes the screen's mode once, the window covers the screen with the picture, drawn by the
+// renderer the program may use, and keeps the focus while the frames go on; the end gives the
+// desktop its mode back once.
+int RunStartFullScreenChild() {
+    test_support::ScopedTempDirectory directory;
+    Desktop desktop;
+    Person person;
+    if (!desktop.ready() || !person.ready()) return Fail("no connection to the X server");
+    const std::pair<int, int> desktopSize = desktop.ScreenSize();
+    if (!desktop.AddDisplayMode(640, 480)) return Fail("the X server took no 640 x 480 mode");
+    desktop.WatchScreenSize();
+    ChangeWindowMode(0);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    if (WindowSystem.windowed) return Fail("the engine did not start in full screen");
+    if (GpuAllowed() && !DrawsWithTheGpu()) return Fail("started in full screen, the GPU device was not made");
+    if (int failed = ExpectScreenSize(desktop, 640, 480, "started in full screen")) return failed;
+    WindowSystem.activationCallback = RecordActivation;
+    if (int failed = ExpectFramesGoOn(desktop, "started in full screen")) return failed;
+    WindowSystem.activationCallback = nullptr;
+    if (int failed = ExpectCoversTheScreen(desktop, "started in full screen")) return failed;
+    if (int failed = ExpectPictureFillsTheWindow(desktop, person, 0, "started in full screen")) return failed;
+    EndEngine();
+    if (desktop.ScreenSize() != desktopSize) return Fail("the end left the display in the full-screen mode");
+    const int changes = desktop.ScreenSizeChanges();
+    if (changes != 2)
+        return Fail(("the display changed its mode " + std::to_string(changes) + " times, not once each way").c_str());
+    return 0;
+}
+
+// The pointer comes over the window just as the engine switches to full screen, and rests
+// there: right after the switch the mouse reads where the pointer is. The move was made while the
+// window still had its place, and is taken only after the window left it.
+int RunPointerAfterSwitchChild() {
+    test_support::ScopedTempDirectory directory;
+    Desktop desktop;
+    Person person;
+    if (!desktop.ready() || !person.ready()) return Fail("no connection to the X server");
+    if (!desktop.AddDisplayMode(640, 480)) return Fail("the X server took no 640 x 480 mode");
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    if (int failed = PresentScreenColour()) return failed;
+    const Desktop::Geometry window = desktop.Look(SdlXWindow());
+    // from off the window: SDL puts a pointer it saw over the window back at its client position
+    // once the window is full screen, which would make a move of its own
+    person.MoveTo(window.x - 10, window.y - 10);
+    person.MoveUntaken(window.x + 100, window.y + 50);
+
+    if (ChangeWindowMode(0) != 0 || WindowSystem.windowed) return Fail("full screen was refused");
+    if (int failed = ExpectScreenSize(desktop, 640, 480, "full screen")) return failed;
+    if (int failed = ExpectCoversTheScreen(desktop, "full screen")) return failed;
+    const auto [x, y] = desktop.PointerPosition();
+    if (int failed = ExpectMouseReads(x, y)) return failed;
+    EndEngine();
     return 0;
 }
 
@@ -545,6 +715,30 @@ int ExpectClientSize(Desktop& desktop, int width, int height, double rate, const
                     .c_str());
 }
 
+// The window manager stalls for four seconds, as on a busy desktop (the test stops its process
+// group), while the program does what it does and its frames go on; then it catches up.
+// (What the program does may wait for the window manager, as showing a window does: the stall
+// ends on a clock of its own.)
+int WhileTheWindowManagerStalls(const std::function<bool()>& doing, const std::string& what) {
+    const char* group = std::getenv("TAVREL_WINDOW_MANAGER_GROUP");
+    const pid_t windowManager = group != nullptr ? static_cast<pid_t>(std::atoi(group)) : 0;
+    if (windowManager <= 0 || kill(-windowManager, SIGSTOP) != 0)
+        return Fail("the window manager's process group is not known, or cannot be stopped");
+    // the frames go on whether or not the window manager gives the window the focus back at once
+    // once it catches up: the window's size and place are what is looked at
+    SetBackgroundRunFlag(1);
+    std::atomic<bool> stalled{true};
+    std::thread clock([&] {
+        sleep(4);
+        kill(-windowManager, SIGCONT);
+        stalled = false;
+    });
+    const bool done = doing();
+    while (stalled && PollEngineMessages() == 0) FillAndPresentScreen(kScreenColour);
+    clock.join();
+    return done ? 0 : Fail((what + " failed while the window manager stalled").c_str());
+}
+
 // Hiding and showing the menu bar of a resizable window in scale mode, three rounds, each
 // followed by what the window manager says about it: the client area keeps the screen x the
 // rates, at rates 1 and again after the program sets other rates.
@@ -575,10 +769,55 @@ int RunMenuToggleChild(int screenWidth, int screenHeight, double scale) {
     return 0;
 }
 
+// The menu bar hidden, and shown again, while the window manager stalls for longer than the
+// platform waits for its answers: once it has caught up the client area and the rates are what
+// they were (its late answers are not taken for a person's drag).
+int RunMenuToggleStalledChild() {
+    test_support::ScopedTempDirectory directory;
+    SetWindowSizingFlags(1, 1);
+    if (int failed = StartWithMenu()) return failed;
+    if (int failed = PresentScreenColour()) return failed;
+    Desktop desktop;
+    if (!desktop.ready()) return Fail("no connection to the X server");
+    if (int failed = ExpectClientSize(desktop, 640, 480, 1.0, "placed")) return failed;
+    for (const int shown : {0, 1}) {
+        const std::string when = shown ? "the bar shown" : "the bar hidden";
+        if (int failed = WhileTheWindowManagerStalls([&] { return SetMenuVisible(shown) == 0; }, when))
+            return failed;
+        if (int failed = ExpectClientSize(desktop, 640, 480, 1.0, when + " while the window manager stalled"))
+            return failed;
+    }
+    EndEngine();
+    return 0;
+}
+
+// Pumps for the milliseconds, as the game's frames go on while a person acts.
+void PumpFor(uint32_t milliseconds) {
+    const uint32_t start = platform::GetTickMilliseconds();
+    while (platform::GetTickMilliseconds() - start < milliseconds) {
+        PollEngineMessages();
+        usleep(2000);
+    }
+}
+
+// The size the sizing rule leaves after a drag of a window in scale mode: the client area is
+// the screen's size at one rate both ways, and the X window holds it (with the bar's rows).
+bool HoldsTheRulesAnswer(Desktop& desktop, int screenWidth, int screenHeight) {
+    double rateX = 0, rateY = 0;
+    GetWindowScale(&rateX, &rateY);
+    const platform::WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
+    const Desktop::Geometry window = desktop.Look(SdlXWindow());
+    return rateX == rateY && client.right == static_cast<int>(screenWidth * rateX) &&
+           client.bottom == static_cast<int>(screenHeight * rateY) && window.width == client.right &&
+           window.height == client.bottom + platform::GetRowsAboveClient(WindowSystem.mainWindow);
+}
+
 // A person drags the frame's bottom-right corner of a resizable window in scale mode mostly to
-// the right: the size the window manager gives goes to the sizing rule first, so the window
-// takes the screen's aspect at the dragged width, at rates 1.25 both ways.
-int RunDragChild() {
+// the right, in a flick or slowly, holding the frame for seconds. The window manager keeps to
+// the screen's aspect on the way (the window's size hints) and the size it gives at the end goes
+// to the sizing rule: soon after the release the window is bigger, at the screen's aspect and one
+// rate both ways, and it stays so.
+int RunDragChild(bool slowly) {
     test_support::ScopedTempDirectory directory;
     SetScreenMode(400, 300, 16, 60);  // so that the window dragged wider stays on the desktop
     SetWindowSizingFlags(1, 1);
@@ -590,17 +829,42 @@ int RunDragChild() {
     if (int failed = ExpectClientSize(desktop, 400, 300, 1.0, "at the start")) return failed;
     const Desktop::Geometry window = desktop.Look(SdlXWindow());
     const auto [right, bottom] = desktop.FrameRightAndBottom(SdlXWindow());
-    if (right < 1 || bottom < 3) return Fail("the window manager gave the window no frame to drag");
-    // in the frame's corner below the window (openbox's frame is one column wide at the side)
-    const int cornerX = window.x + window.width + right - 1, cornerY = window.y + window.height + bottom - 2;
+    // In the frame's corner below the window (openbox's frame is one column wide at the side);
+    // a window manager that draws no frame there takes the drag just outside the window.
+    const int cornerX = window.x + window.width + (right >= 1 ? right - 1 : 2);
+    const int cornerY = window.y + window.height + (bottom >= 3 ? bottom - 2 : 2);
     person.MoveTo(cornerX, cornerY);
     person.Button(true);
-    person.MoveTo(cornerX + 50, cornerY + 2);
-    person.MoveTo(cornerX + 100, cornerY + 5);
+    const int steps = slowly ? 12 : 4;
+    for (int step = 1; step <= steps; ++step) {
+        person.MoveTo(cornerX + 100 * step / steps, cornerY + 5 * step / steps);
+        if (slowly) PumpFor(250);
+    }
+    if (slowly) PumpFor(1000);  // held still before the release
     person.Button(false);
-    if (int failed = ExpectClientSize(desktop, 500, 375, 1.25, "dragged")) return failed;
-    EndEngine();
-    return 0;
+    const uint32_t released = platform::GetTickMilliseconds();
+    const auto answered = [&] {
+        return HoldsTheRulesAnswer(desktop, 400, 300) &&
+               platform::GetClientRect(WindowSystem.mainWindow).right > 400;
+    };
+    // well before the seconds a window manager's unanswered request is waited for
+    while (!answered() && platform::GetTickMilliseconds() - released < 1500) PumpFor(10);
+    const platform::WindowRect reached = platform::GetClientRect(WindowSystem.mainWindow);
+    const bool held = answered();
+    PumpAWhile();
+    const platform::WindowRect after = platform::GetClientRect(WindowSystem.mainWindow);
+    if (held && answered() && after.right == reached.right && after.bottom == reached.bottom) {
+        EndEngine();
+        return 0;
+    }
+    double rateX = 0, rateY = 0;
+    GetWindowScale(&rateX, &rateY);
+    const Desktop::Geometry now = desktop.Look(SdlXWindow());
+    return Fail((std::string(held ? "dragged, the size did not stay: " : "dragged, not the rule's answer: ") +
+                 "the window is " + SizeText(now.width, now.height) + ", the client area " +
+                 SizeText(after.right, after.bottom) + " at rates " + RatesText(rateX, rateY) +
+                 (held ? ", 1.5 s after the release " + SizeText(reached.right, reached.bottom) : ""))
+                    .c_str());
 }
 
 // Another program destroys the open menu's popup: the menu closes and lets the pointer go, so
@@ -636,7 +900,7 @@ int RunPopupDestroyedChild() {
 // The engine's full screen and back, from a resizable window with a menu bar, as the window was
 // placed or maximised by the window manager: windowed again, the window has the size, place and
 // maximised state it had, and the rates are the ones it had.
-int RunSwitchBackChild(bool fromMaximised) {
+int RunSwitchBackChild(bool fromMaximised, bool stalled) {
     test_support::ScopedTempDirectory directory;
     Desktop desktop;
     if (!desktop.ready()) return Fail("no connection to the X server");
@@ -654,8 +918,18 @@ int RunSwitchBackChild(bool fromMaximised) {
                client.bottom + platform::GetRowsAboveClient(WindowSystem.mainWindow) == window.height;
     };
     if (fromMaximised) {
-        desktop.ChangeState(SdlXWindow(), true, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
-        if (!PumpUntil([&] { return desktop.Maximised(SdlXWindow()) && clientFollowsWindow(); }))
+        // asked again now and then, as a person would: a window manager that restarts meanwhile
+        // (jwm, after the new display mode) loses the request
+        uint32_t askedAt = 0;
+        if (!PumpUntil([&] {
+                if (desktop.Maximised(SdlXWindow())) return clientFollowsWindow();
+                if (askedAt == 0 || platform::GetTickMilliseconds() - askedAt > 2000) {
+                    desktop.ChangeState(SdlXWindow(), true, "_NET_WM_STATE_MAXIMIZED_VERT",
+                                        "_NET_WM_STATE_MAXIMIZED_HORZ");
+                    askedAt = platform::GetTickMilliseconds();
+                }
+                return false;
+            }))
             return Fail("the window was not maximised");
     } else if (!PumpUntil(clientFollowsWindow)) {
         return Fail("the window and the engine's client area differ at the start");
@@ -665,29 +939,45 @@ int RunSwitchBackChild(bool fromMaximised) {
     double rateX = 0, rateY = 0;
     GetWindowScale(&rateX, &rateY);
 
-    if (ChangeWindowMode(0) != 0 || WindowSystem.windowed) return Fail("full screen was refused");
+    // each switch made at once, or while the window manager stalls for longer than the platform
+    // waits for its answers
+    const auto switchTo = [&](int windowed, const std::string& what) {
+        const auto change = [&] { return ChangeWindowMode(windowed) == 0 && WindowSystem.windowed == windowed; };
+        if (stalled) return WhileTheWindowManagerStalls(change, what);
+        return change() ? 0 : Fail((what + " was refused").c_str());
+    };
+    if (int failed = switchTo(0, "full screen")) return failed;
     if (int failed = ExpectScreenSize(desktop, 640, 480, "full screen")) return failed;
     if (int failed = PresentScreenColour()) return failed;
-    if (ChangeWindowMode(1) != 0 || !WindowSystem.windowed) return Fail("windowed mode was refused");
+    if (int failed = switchTo(1, "windowed mode")) return failed;
     if (int failed = ExpectScreenSize(desktop, desktopSize.first, desktopSize.second, "windowed again"))
         return failed;
 
+    // Where it was; as big as before with its frame on the screen, or maximised again at the
+    // size the window manager maximises it to on the desktop as it is now (the size may differ:
+    // the window manager's panels may have moved with the screen's mode, and a maximised
+    // window's frame may lie beyond the screen's edges), the picture following it.
     const auto asBefore = [&] {
         const Desktop::Geometry now = desktop.Look(SdlXWindow());
-        return now.x == before.x && now.y == before.y && now.width == before.width &&
-               now.height == before.height && clientFollowsWindow() &&
-               desktop.Maximised(SdlXWindow()) == fromMaximised;
+        const auto [left, top] = desktop.FrameLeftAndTop(SdlXWindow());
+        const bool sized = fromMaximised ? desktop.Maximised(SdlXWindow()) && now.width == before.width
+                                         : !desktop.Maximised(SdlXWindow()) && now.width == before.width &&
+                                               now.height == before.height && now.x - left >= 0 && now.y - top >= 0;
+        return now.viewable && now.x == before.x && now.y == before.y && sized && clientFollowsWindow();
     };
     const bool cameBack = PumpUntil(asBefore);
     PumpAWhile();
     double nowX = 0, nowY = 0;
     GetWindowScale(&nowX, &nowY);
-    if (cameBack && asBefore() && nowX == rateX && nowY == rateY) {
+    const platform::WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
+    const bool ratesFollow = fromMaximised ? client.right == static_cast<int>(640 * nowX) &&
+                                                 client.bottom == static_cast<int>(480 * nowY)
+                                           : nowX == rateX && nowY == rateY;
+    if (cameBack && asBefore() && ratesFollow) {
         EndEngine();
         return 0;
     }
     const Desktop::Geometry now = desktop.Look(SdlXWindow());
-    const platform::WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
     const auto place = [](const Desktop::Geometry& geometry) {
         return SizeText(geometry.width, geometry.height) + " at " + std::to_string(geometry.x) + ", " +
                std::to_string(geometry.y);
@@ -732,11 +1022,17 @@ int RunWindowManagerChild(const std::string& part) {
     if (part == "menu_toggle") return RunMenuToggleChild(640, 480, 1.0);
     // a screen whose window at 1.5 stays on the 800 x 600 desktop of the tests
     if (part == "menu_toggle_scaled") return RunMenuToggleChild(400, 300, 1.5);
-    if (part == "switch_back") return RunSwitchBackChild(false);
-    if (part == "switch_back_maximised") return RunSwitchBackChild(true);
-    if (part == "drag") return RunDragChild();
+    if (part == "switch_back") return RunSwitchBackChild(false, false);
+    if (part == "switch_back_maximised") return RunSwitchBackChild(true, false);
+    if (part == "switch_back_stalled") return RunSwitchBackChild(false, true);
+    if (part == "menu_toggle_stalled") return RunMenuToggleStalledChild();
+    if (part == "drag") return RunDragChild(false);
+    if (part == "drag_slowly") return RunDragChild(true);
     if (part == "popup_destroyed") return RunPopupDestroyedChild();
     if (part == "full_screen_end") return RunFullScreenEndChild();
+    if (part == "switch_away") return RunSwitchAwayChild();
+    if (part == "start_full_screen") return RunStartFullScreenChild();
+    if (part == "pointer_after_switch") return RunPointerAfterSwitchChild();
     return Fail("no such part");
 }
 

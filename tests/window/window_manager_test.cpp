@@ -1,25 +1,24 @@
 // The window under a window manager, used as a person would: each part runs as a child process
-// on a virtual X server of its own with a window manager there, openbox and xfwm4 in turn
-// (window_manager_on_x.cpp).
+// on a virtual X server of its own with a window manager there, each window manager in turn
+// (window_manager_on_x.cpp). The cases run side by side, each in a process of its own
+// (own_process.h): one takes seconds of waiting on its window manager, and there are many.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "tests/support/own_process.h"
 #include "tests/support/test_support.h"
 #include "tests/window/child_process.h"
 
@@ -45,13 +44,18 @@ std::string WindowManagerArguments(const Part& part) {
 
 class UnderAWindowManager : public ::testing::TestWithParam<std::tuple<Part, WindowManagerKind>> {};
 
+const bool kUnderAWindowManagerSideBySide = test_support::RunEachCaseInItsOwnProcess("UnderAWindowManager");
+
 TEST_P(UnderAWindowManager, APersonUsesTheWindow) {
+    if (test_support::ReportedFromItsOwnProcess()) return;
     const auto& [part, kind] = GetParam();
     child_process::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
     child_process::WindowManager windowManager(server.display(), kind);
-    if (!windowManager.running()) GTEST_SKIP() << "no window manager (" << NameOf(kind) << ") to run with";
-    child_process::Result child = child_process::Run(WindowManagerArguments(part), server.Environment());
+    if (!IsInstalled(kind)) GTEST_SKIP() << NameOf(kind) << " is not installed";
+    ASSERT_TRUE(windowManager.running()) << NameOf(kind) << " did not take the screen";
+    child_process::Result child = child_process::Run(WindowManagerArguments(part),
+                                                     server.Environment() + " " + windowManager.GroupEnvironment());
     EXPECT_EQ(child.status, 0) << child.errors;
     // nothing refused reaches the error output (a window destroyed from outside included)
     EXPECT_EQ(child.errors.find("refused a request"), std::string::npos) << child.errors;
@@ -59,17 +63,25 @@ TEST_P(UnderAWindowManager, APersonUsesTheWindow) {
 
 // maximise, maximise_bars: maximised (where the window manager allows it: xfwm4 keeps to the
 // style's want of a maximise box) and full screen by the window manager, the picture fills
-// the window and the pointer at its last pixel reads 639, 479; switch: the engine's own switch
+// the window and the pointer at its last pixel reads 639, 479, and un-maximised it has its size
+// again; switch: the engine's own switch
 // to full screen keeps running, takes the display and gives it back when minimised, windowed
 // and at the end; menu_minimised: a menu open when the window is minimised closes;
 // bar_destroyed: the bar's and toolbar's windows destroyed by another program are made again;
-// drag: a person's drag of the frame's corner goes through the sizing rule (the screen's aspect);
+// drag, drag_slowly: a person's drag of the frame's corner, in a flick or held for seconds, ends
+// soon after the release at the sizing rule's answer (the screen's aspect at one rate), and stays;
 // menu_toggle, menu_toggle_scaled: hiding and showing the menu bar, three rounds, keeps the
 // client area and the rates (1, and 1.5 after the program sets them); switch_back,
 // switch_back_maximised: the engine's full screen and back, from a window as placed or
-// maximised, gives the window the size, place, maximised state and rates it had;
+// maximised, gives the window the size, place (its frame on the screen), maximised state and
+// rates it had; menu_toggle_stalled, switch_back_stalled: the same while the window manager
+// stalls for four seconds, longer than its answers are waited for;
 // popup_destroyed: the open menu's popup destroyed by another program closes the menu, and the
-// next press reaches the program.
+// next press reaches the program; switch_away: another program activated, the engine's full
+// screen goes off the screen and gives the desktop its mode back, and comes back with the
+// picture; start_full_screen: started in full screen, the mode is taken once, the picture covers
+// the screen and the focus stays; pointer_after_switch: the mouse reads where the pointer rests
+// right after the switch to full screen.
 INSTANTIATE_TEST_SUITE_P(
     Parts, UnderAWindowManager,
     ::testing::Combine(::testing::Values(Part{"maximise", false}, Part{"maximise", true},
@@ -80,8 +92,12 @@ INSTANTIATE_TEST_SUITE_P(
                                          Part{"menu_toggle", false}, Part{"menu_toggle_scaled", false},
                                          Part{"switch_back", false}, Part{"switch_back", true},
                                          Part{"switch_back_maximised", false},
-                                         Part{"switch_back_maximised", true}),
-                       ::testing::Values(WindowManagerKind::Openbox, WindowManagerKind::Xfwm4)),
+                                         Part{"switch_back_maximised", true}, Part{"drag_slowly", false},
+                                         Part{"menu_toggle_stalled", false}, Part{"switch_back_stalled", false},
+                                         Part{"switch_back_stalled", true}, Part{"switch_away", false},
+                                         Part{"switch_away", true}, Part{"start_full_screen", false},
+                                         Part{"start_full_screen", true}, Part{"pointer_after_switch", false}),
+                       ::testing::ValuesIn(child_process::kEveryWindowManager)),
     [](const ::testing::TestParamInfo<std::tuple<Part, WindowManagerKind>>& info) {
         const Part& part = std::get<Part>(info.param);
         return std::string(part.name) + (part.software ? "_software" : "") + "_" +
@@ -95,42 +111,12 @@ class RunningChild {
   public:
     // environment: NAME=value words, as child_process::Run takes them.
     RunningChild(const std::string& arguments, const std::string& environment) {
-        // all made before the fork: the test's other threads may hold the allocator's lock
-        std::string program(4096, '\0');
-        program.resize(static_cast<size_t>(std::max<ssize_t>(readlink("/proc/self/exe", program.data(), 4095), 0)));
-        std::vector<std::string> words{program};
-        std::istringstream split(arguments);
-        for (std::string word; split >> word;) words.push_back(word);
-        std::vector<std::string> settings;
-        for (char** setting = environ; *setting != nullptr; ++setting) settings.push_back(*setting);
-        std::istringstream extra(environment);
-        for (std::string word; extra >> word;) {
-            const std::string name = word.substr(0, word.find('=') + 1);
-            std::erase_if(settings, [&](const std::string& setting) { return setting.starts_with(name); });
-            settings.push_back(word);
-        }
-        std::vector<char*> argv, envp;
-        for (std::string& word : words) argv.push_back(word.data());
-        for (std::string& setting : settings) envp.push_back(setting.data());
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-
         char errorsPath[] = "/tmp/tavrel-child-XXXXXX";
         const int errors = mkostemp(errorsPath, O_CLOEXEC);
         int output[2];
         if (errors < 0 || pipe2(output, O_CLOEXEC) != 0) return;
         errorsPath_ = errorsPath;
-        process_ = fork();
-        if (process_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            dup2(output[1], STDOUT_FILENO);
-            dup2(errors, STDERR_FILENO);
-            // as a program started from a terminal has them, whatever the test's runner set
-            signal(SIGHUP, SIG_DFL);
-            signal(SIGQUIT, SIG_DFL);
-            execve(program.c_str(), argv.data(), envp.data());
-            _exit(127);
-        }
+        process_ = child_process::Start(child_process::ThisProgram(arguments, environment), output[1], errors);
         close(errors);
         close(output[1]);
         output_ = output[0];
@@ -184,6 +170,20 @@ class RunningChild {
     std::string errorsPath_;
 };
 
+// A run ended from outside ends as any end from outside does: within the seconds, with status 0
+// and no crash, nothing refused on the error output, its log (in the folder) written out to its end.
+void ExpectCleanEnd(RunningChild& child, const std::string& folder, int seconds) {
+    const int status = child.WaitForEnd(seconds);
+    ASSERT_NE(status, -1) << "the run did not end within " << seconds << " seconds: " << child.Errors();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                : "status " + std::to_string(WEXITSTATUS(status)))
+        << ": " << child.Errors();
+    EXPECT_EQ(child.Errors().find("refused a request"), std::string::npos) << child.Errors();
+    EXPECT_NE(test_support::ReadFileBytes(folder + "/Log.txt").find("Alloc memory dump"), std::string::npos)
+        << "the log was not written out to its end";
+}
+
 enum class End { WindowDestroyed, ConnectionClosed, Signal };
 
 struct Ending {
@@ -214,12 +214,16 @@ class FullScreenUnderAWindowManager : public ::testing::TestWithParam<std::tuple
 // with no crash and nothing refused on the error output; the log is written out to its end;
 // the desktop has the mode it had before the program started; and the program starts again
 // (its running-copy lock was let go).
+const bool kFullScreenSideBySide = test_support::RunEachCaseInItsOwnProcess("FullScreenUnderAWindowManager");
+
 TEST_P(FullScreenUnderAWindowManager, TheRunEndsWithTheDesktopAsItWas) {
+    if (test_support::ReportedFromItsOwnProcess()) return;
     child_process::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
     const auto& [ending, kind] = GetParam();
     child_process::WindowManager windowManager(server.display(), kind);
-    if (!windowManager.running()) GTEST_SKIP() << "no window manager (" << NameOf(kind) << ") to run with";
+    if (!IsInstalled(kind)) GTEST_SKIP() << NameOf(kind) << " is not installed";
+    ASSERT_TRUE(windowManager.running()) << NameOf(kind) << " did not take the screen";
     Display* display = XOpenDisplay(server.display().c_str());
     ASSERT_NE(display, nullptr);
     const std::pair<int, int> desktop = ScreenSize(display);
@@ -242,16 +246,7 @@ TEST_P(FullScreenUnderAWindowManager, TheRunEndsWithTheDesktopAsItWas) {
             break;
     }
     XSync(display, False);
-    const int status = child.WaitForEnd(10);
-    ASSERT_NE(status, -1) << "the run did not end within 10 seconds: " << child.Errors();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
-                                : "status " + std::to_string(WEXITSTATUS(status)))
-        << ": " << child.Errors();
-    EXPECT_EQ(child.Errors().find("refused a request"), std::string::npos) << child.Errors();
-    EXPECT_NE(test_support::ReadFileBytes(directory.path() + "/Log.txt").find("Alloc memory dump"),
-              std::string::npos)
-        << "the log was not written out to its end";
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(child, directory.path(), 10));
     EXPECT_EQ(ScreenSize(display), desktop) << "the display was left in the full-screen mode";
     XCloseDisplay(display);
     const child_process::Result again =
@@ -269,11 +264,108 @@ INSTANTIATE_TEST_SUITE_P(
                           Ending{"hang_up", End::Signal, SIGHUP, false}, Ending{"hang_up", End::Signal, SIGHUP, true},
                           Ending{"quit", End::Signal, SIGQUIT, false},
                           Ending{"terminate", End::Signal, SIGTERM, false}),
-        ::testing::Values(WindowManagerKind::Openbox, WindowManagerKind::Xfwm4)),
+        ::testing::ValuesIn(child_process::kEveryWindowManager)),
     [](const ::testing::TestParamInfo<std::tuple<Ending, WindowManagerKind>>& info) {
         const Ending& ending = std::get<Ending>(info.param);
         return std::string(ending.name) + (ending.software ? "_software" : "") + "_" +
                NameOf(std::get<WindowManagerKind>(info.param));
+    });
+
+// The moments of the start-up at which it is ended from outside: while the window waits to be
+// shown (its map request held), and as soon as, or a little after, it shows.
+struct StartMoment {
+    const char* name;
+    bool mapped;
+    int afterMilliseconds;
+};
+
+void PrintTo(const StartMoment& moment, std::ostream* out) {
+    *out << moment.name;
+}
+
+// Stands in for a window manager on the test's own connection: map and configure requests of
+// other programs come here, to be granted or held.
+class RequestHolder {
+  public:
+    explicit RequestHolder(Display* display) : display_(display) {
+        XSelectInput(display, DefaultRootWindow(display), SubstructureRedirectMask | SubstructureNotifyMask);
+        XSync(display, False);
+    }
+    // Grants the configure requests until a window asks to be mapped; its id, or 0 when none
+    // asked within the seconds.
+    ::Window WaitForMapRequest(int seconds) {
+        for (int waited = 0; waited < seconds * 100;) {
+            if (XPending(display_) == 0) {
+                pollfd readable{ConnectionNumber(display_), POLLIN, 0};
+                if (poll(&readable, 1, 10) == 0) ++waited;
+                continue;
+            }
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == MapRequest) return event.xmaprequest.window;
+            if (event.type == ConfigureRequest) {
+                const XConfigureRequestEvent& request = event.xconfigurerequest;
+                XWindowChanges changes{request.x,       request.y,       request.width, request.height,
+                                       request.border_width, request.above, request.detail};
+                XConfigureWindow(display_, request.window, static_cast<unsigned>(request.value_mask), &changes);
+            }
+        }
+        return 0;
+    }
+
+  private:
+    Display* display_;
+};
+
+enum class OutsideEnd { ConnectionClosed, ServerEnded };
+
+void PrintTo(OutsideEnd end, std::ostream* out) {
+    *out << (end == OutsideEnd::ConnectionClosed ? "connection closed" : "server ended");
+}
+
+class StartUpEndedFromOutside : public ::testing::TestWithParam<std::tuple<StartMoment, OutsideEnd>> {};
+
+// The game's windowed start ended from outside before it is done: the X server closes its
+// connection (xkill, xdotool windowkill) or ends. The run ends as one ended after its start:
+// within a few seconds, status 0, nothing refused on the error output, the log written out to
+// its end. A wait for the window system's answer that the end met (the window's show, held here
+// as a window manager may hold it) ends with the connection instead of holding the program.
+TEST_P(StartUpEndedFromOutside, TheRunEndsAsAfterItsStart) {
+    const auto& [moment, end] = GetParam();
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    Display* display = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(display, nullptr);
+    RequestHolder holder(display);
+    test_support::ScopedTempDirectory directory;  // the child's folder and its lock's
+    RunningChild child("--start-and-run " + directory.path(), server.Environment());
+    ASSERT_GT(child.process(), 0);
+    const ::Window window = holder.WaitForMapRequest(30);
+    ASSERT_NE(window, 0u) << "the window was never shown: " << child.Errors();
+    if (moment.mapped) XMapWindow(display, window);
+    XSync(display, False);
+    usleep(moment.afterMilliseconds * 1000);
+
+    if (end == OutsideEnd::ConnectionClosed) {
+        XKillClient(display, window);
+        XSync(display, False);
+        XCloseDisplay(display);
+    } else {
+        XCloseDisplay(display);
+        server.Stop();
+    }
+    ExpectCleanEnd(child, directory.path(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, StartUpEndedFromOutside,
+    ::testing::Combine(::testing::Values(StartMoment{"while_shown", false, 300}, StartMoment{"once_shown", true, 0},
+                                         StartMoment{"after_shown", true, 250}),
+                       ::testing::Values(OutsideEnd::ConnectionClosed, OutsideEnd::ServerEnded)),
+    [](const ::testing::TestParamInfo<std::tuple<StartMoment, OutsideEnd>>& info) {
+        return std::string(std::get<StartMoment>(info.param).name) +
+               (std::get<OutsideEnd>(info.param) == OutsideEnd::ConnectionClosed ? "_connection_closed"
+                                                                                  : "_server_ended");
     });
 
 }  // namespace

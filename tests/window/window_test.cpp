@@ -19,6 +19,7 @@
 #include "engine/window/window_mode.h"
 #include "platform/gdi/software_screen_testing.h"
 #include "platform/window/window_testing.h"
+#include "tests/support/own_process.h"
 #include "tests/support/test_support.h"
 #include "tests/window/child_process.h"
 
@@ -505,12 +506,32 @@ TEST(DisplayChangeOnX, TheScreensNewSizeReachesTheWindow) {
 
 // Without a window manager nothing minimises a window: a full-screen one that lost the focus
 // is still shown, and the engine must not wait for it to come back from a task bar.
+const bool kFullScreenOnXSideBySide = test_support::RunEachCaseInItsOwnProcess("FullScreenOnX");
+
 TEST(FullScreenOnX, WithoutAWindowManagerTheEngineRunsAfterTheSwitchAndAFocusLoss) {
+    if (test_support::ReportedFromItsOwnProcess()) return;
     child_process::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
     child_process::Result child = child_process::Run("--full-screen-focus", server.Environment());
     EXPECT_EQ(child.status, 0) << child.errors;
 }
+
+// Without a window manager nothing places a full-screen window but the engine: its own full
+// screen, entered again after a window, still shows the picture over the whole display, drawn by
+// either renderer.
+class FullScreenTwiceOnX : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FullScreenTwiceOnX, ThePictureCoversTheDisplayEachTime) {
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    const bool software = GetParam();
+    child_process::Result child =
+        child_process::Run(std::string("--full-screen-twice") + (software ? " software" : ""), server.Environment());
+    EXPECT_EQ(child.status, 0) << child.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, FullScreenTwiceOnX, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "software" : "gpu"; });
 
 // A close taken while the lost device is made again (the input's restart pumps) leaves no
 // window for the device: that is no failure to be told on the error output.

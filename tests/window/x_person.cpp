@@ -87,18 +87,28 @@ RRMode AddOutputMode(Display* display, XRRScreenResources* resources, int width,
 }
 
 bool PumpUntil(const std::function<bool()>& condition) {
-    for (int i = 0; i < 2000; ++i) {
-        if (condition()) return true;
-        PollEngineMessages();
-        usleep(1000);
-    }
-    return condition();
+    // a look every few milliseconds, still more often than a game's frames pump
+    return WaitUntil(
+        [&] {
+            if (condition()) return true;
+            PollEngineMessages();
+            return false;
+        },
+        30, 4000);
 }
 
 int CountColour(const std::vector<uint32_t>& pixels, uint32_t rgb) {
     int count = 0;
     for (uint32_t pixel : pixels) count += pixel == rgb ? 1 : 0;
     return count;
+}
+
+bool Near(uint32_t pixel, uint32_t rgb) {
+    for (int shift : {0, 8, 16}) {
+        const int a = static_cast<int>(pixel >> shift & 255), b = static_cast<int>(rgb >> shift & 255);
+        if (a - b > 8 || b - a > 8) return false;
+    }
+    return true;
 }
 
 int CountDark(const std::vector<uint32_t>& pixels) {

@@ -52,6 +52,11 @@ class Person {
         XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
         Settle();
     }
+    // The pointer moved as far as the X server is concerned; the engine has not taken the move.
+    void MoveUntaken(int x, int y) {
+        XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+        XSync(display_, False);
+    }
     void Button(bool down) {
         XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
         Settle();
@@ -101,10 +106,13 @@ class Person {
 // the mode, or None.
 RRMode AddOutputMode(Display* display, XRRScreenResources* resources, int width, int height);
 
-// Pumps until the condition holds; false when it never did (a generous bound only a hang reaches).
+// Pumps until the condition holds; false when it never did (WaitUntil's bound in time, which
+// only a hang reaches).
 bool PumpUntil(const std::function<bool()>& condition);
 
 int CountColour(const std::vector<uint32_t>& pixels, uint32_t rgb);
+// The pixel is the colour give or take what a 16-bit picture loses (8 a channel).
+bool Near(uint32_t pixel, uint32_t rgb);
 // Pixels dark enough to be text.
 int CountDark(const std::vector<uint32_t>& pixels);
 // The bounding box of the colour's pixels in a picture of that width (empty when none).
