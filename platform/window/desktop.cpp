@@ -204,15 +204,17 @@ void HoldFullScreen(Window* window, const DisplayMode& display) {
     window->leftFullScreenAt = 0;
     window->maximiseOnReturn = false;
     ApplySizingHints(window);  // a full-screen window keeps no aspect but the display's
-    const int width = display.width, height = display.height + window->clientTop;
+    // Awaited before anything is asked: every answer from here on may be the display's size
+    // (where the window manager's size of the way between is the display's already, the last
+    // request changes nothing and is not answered).
+    AwaitWindowSize(window, display.width, display.height + window->clientTop, true);
     SDL_DisplayMode sdlMode{};
     SDL_DisplayMode wantedMode{SDL_PIXELFORMAT_UNKNOWN, display.width, display.height, display.refreshRate, nullptr};
     const bool inMode = SDL_GetClosestDisplayMode(0, &wantedMode, &sdlMode) != nullptr &&
                         SameSize(display, sdlMode.w, sdlMode.h) && SDL_SetWindowDisplayMode(window->sdl, &sdlMode) == 0;
-    AwaitWindowSize(window, width, height, true);
     SDL_SetWindowFullscreen(window->sdl, inMode ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP);
     // the display changed its mode under the shown window (SDL took the new one)
-    if (held && window->visible) RefitFullScreen(window, width, height);
+    if (held && window->visible) RefitFullScreen(window);
 }
 
 }  // namespace

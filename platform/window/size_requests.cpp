@@ -226,6 +226,8 @@ void SetFirstPlacement(Window* window, bool exact) {
 }
 
 void FollowNoticedPlace(Window* window) {
+    window->placeNoticedAt = NonZeroNow();
+    window->placeReadAgain = 0;
     int x = 0, y = 0;
     if (ReadShownSdlOrigin(window, &x, &y)) NoteWindowMoved(window, x, y + window->clientTop, false);
 }
@@ -284,9 +286,16 @@ void SettleWindowSizes() {
         Window* window = AllWindows()[i];
         // the clock is read only while something waits: this runs at every pump
         if (!window->alive || !((Awaiting(window) && window->answeredAt != 0) || window->sizeGiven ||
-                                (window->placeWanted && !window->placeDeferred) || window->leftFullScreenAt != 0))
+                                (window->placeWanted && !window->placeDeferred) || window->leftFullScreenAt != 0 ||
+                                window->placeNoticedAt != 0))
             continue;
         const uint32_t now = GetTickMilliseconds();
+        if (window->placeNoticedAt != 0 &&
+            now - window->placeNoticedAt >= (window->placeReadAgain == 0 ? kDragSettleWait : kSettleWait)) {
+            if (++window->placeReadAgain == 2) window->placeNoticedAt = 0;
+            int x = 0, y = 0;
+            if (ReadShownSdlOrigin(window, &x, &y)) NoteWindowMoved(window, x, y + window->clientTop, false);
+        }
         if (window->leftFullScreenAt != 0 && !window->minimised) FollowFullScreenReturn(window, now);
         if (Awaiting(window)) {
             if (window->answeredAt == 0 || now - window->answeredAt < kAnswerWait) continue;

@@ -120,10 +120,8 @@ void AskFullScreenState(const Window* window, bool fullScreen) {
 #endif
 }
 
-void RefitFullScreen(Window* window, int width, int height) {
-    // the size of the way between is the window manager's own; the display's answers the second
+void RefitFullScreen(const Window* window) {
     AskFullScreenState(window, false);
-    AwaitWindowSize(window, width, height, true);
     AskFullScreenState(window, true);
 }
 

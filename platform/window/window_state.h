@@ -87,6 +87,11 @@ struct Window {
     unsigned long placeAskedFrom = 0;
     bool placeAnswered = false;
     int placeAskedAgain = 0;
+    // The place is read again a moment and a second after the last notice (GetTickMilliseconds;
+    // 0 for none): a window manager may move its frame afterwards without a notice of its own
+    // (metacity and fluxbox, back from full screen).
+    uint32_t placeNoticedAt = 0;
+    int placeReadAgain = 0;
     // The sizing limits the program gave (SetWindowSizingLimits), told to the window manager as
     // the window's size hints while a person may drag its frame.
     SizingLimits sizingLimits;
@@ -325,11 +330,10 @@ WindowManagerPlacement ReadWindowManagerPlacement(const Window* window);
 // Whether the keyboard focus is with no window of a program: nowhere, the root window, or
 // wherever the pointer is (what X falls back to when the focused window goes).
 bool FocusIsWithNobody(const Window* window);
-// Asks the window manager to fit a full-screen window to the display's new mode, of this size
-// (the SDL window's: the rows above the client area included). Some keep a full-screen window's
-// size when the display changes its mode under it (icewm when the screen shrinks), or refuse it
-// another; taken out of full screen and back it takes the display's size.
-void RefitFullScreen(Window* window, int width, int height);
+// Asks the window manager to fit a full-screen window to the display's new mode. Some keep a
+// full-screen window's size when the display changes its mode under it (icewm when the screen
+// shrinks), or refuse it another; taken out of full screen and back it takes the display's size.
+void RefitFullScreen(const Window* window);
 // Asks the window manager to hold the window full screen, or to let go of it.
 void AskFullScreenState(const Window* window, bool fullScreen);
 // Tells the window manager what the style offers: without a maximise box it offers no

@@ -306,34 +306,48 @@ int ExpectClientSize(Desktop& desktop, int width, int height, double rate, const
 // last column, its bottom band the last row, and the pointer there reads the screen's last
 // pixel.
 int ExpectPictureFillsTheWindow(Desktop& desktop, Person& person, int toolbar, const std::string& when) {
-    // the window stands where the engine has it, at its size (a place it asked for may be on its
-    // way, and a window manager may change its mind about a size)
+    // Looked at again until it holds: the window stands where the engine has it, at its size (a
+    // place it asked for may be on its way, and a window manager may change its mind about a
+    // size), and the picture presented then fills it.
     Desktop::Geometry shownAt;
     WindowRect placed{}, client{};
-    if (!PumpUntil([&] {
-            shownAt = desktop.Look(SdlXWindow());
-            placed = platform::GetWindowRect(WindowSystem.mainWindow);
-            client = platform::GetClientRect(WindowSystem.mainWindow);
-            return shownAt.x == placed.left && shownAt.y == placed.top && client.right == shownAt.width &&
-                   client.bottom + platform::GetRowsAboveClient(WindowSystem.mainWindow) == shownAt.height;
-        }))
-        return Fail((when + ": the window shows at " + std::to_string(shownAt.x) + ", " + std::to_string(shownAt.y) +
-                     ", " + SizeText(shownAt.width, shownAt.height) + " where the engine has it at " +
-                     std::to_string(placed.left) + ", " + std::to_string(placed.top) + ", its client area " +
-                     SizeText(client.right, client.bottom))
-                        .c_str());
-    // the engine takes the size from the messages the platform queued with it (a few a pass)
-    for (int pass = 0; pass < 5; ++pass) PollEngineMessages();
-    if (!PresentScreenWithEdges()) return Fail((when + ": the screen was not presented").c_str());
+    std::vector<uint32_t> shown;
     int width = 0, height = 0;
-    const std::vector<uint32_t> shown = person.Read(SdlXWindow(), &width, &height);
-    const int top = platform::GetRowsAboveClient(WindowSystem.mainWindow) + toolbar;
-    if (shown.empty() || height <= top) return Fail((when + ": the window could not be read").c_str());
-    auto at = [&](int x, int y) { return shown[static_cast<size_t>(y) * width + x]; };
-    const int middle = (top + height) / 2;
-    if (!Near(at(width - 1, middle), kRightEdge) || !Near(at(width - 1, height - 1), kBottomEdge) ||
-        !Near(at(width / 2, height - 1), kBottomEdge) || !Near(at(width / 2, middle), kScreenColour))
-        return Fail((when + ": the picture does not fill the window of " + SizeText(width, height)).c_str());
+    std::string failure;
+    const bool filled = PumpUntil([&] {
+        shownAt = desktop.Look(SdlXWindow());
+        placed = platform::GetWindowRect(WindowSystem.mainWindow);
+        client = platform::GetClientRect(WindowSystem.mainWindow);
+        if (shownAt.x != placed.left || shownAt.y != placed.top || client.right != shownAt.width ||
+            client.bottom + platform::GetRowsAboveClient(WindowSystem.mainWindow) != shownAt.height) {
+            failure = "the window shows at " + std::to_string(shownAt.x) + ", " + std::to_string(shownAt.y) + ", " +
+                      SizeText(shownAt.width, shownAt.height) + " where the engine has it at " +
+                      std::to_string(placed.left) + ", " + std::to_string(placed.top) + ", its client area " +
+                      SizeText(client.right, client.bottom);
+            return false;
+        }
+        // the engine takes the size from the messages the platform queued with it (a few a pass)
+        for (int pass = 0; pass < 5; ++pass) PollEngineMessages();
+        if (!PresentScreenWithEdges()) {
+            failure = "the screen was not presented";
+            return false;
+        }
+        shown = person.Read(SdlXWindow(), &width, &height);
+        const int top = platform::GetRowsAboveClient(WindowSystem.mainWindow) + toolbar;
+        if (shown.empty() || height <= top) {
+            failure = "the window could not be read";
+            return false;
+        }
+        auto at = [&](int x, int y) { return shown[static_cast<size_t>(y) * width + x]; };
+        const int middle = (top + height) / 2;
+        if (!Near(at(width - 1, middle), kRightEdge) || !Near(at(width - 1, height - 1), kBottomEdge) ||
+            !Near(at(width / 2, height - 1), kBottomEdge) || !Near(at(width / 2, middle), kScreenColour)) {
+            failure = "the picture does not fill the window of " + SizeText(width, height);
+            return false;
+        }
+        return true;
+    });
+    if (!filled) return Fail((when + ": " + failure).c_str());
     const Desktop::Geometry window = desktop.Look(SdlXWindow());
     person.MoveTo(window.x + width - 1, window.y + height - 1);
     return ExpectMouseReads(639, 479);
