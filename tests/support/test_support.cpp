@@ -11,6 +11,7 @@
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"
 #include "engine/image/image.h"
+#include "platform/gdi/glyphs.h"
 
 namespace test_support {
 
@@ -49,6 +50,18 @@ void ExpectInOrder(const std::string& log, const std::vector<std::string>& texts
 std::string ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+::testing::AssertionResult IsInTheProjectsFace(const platform::GlyphFont* font) {
+    if (font == nullptr) return ::testing::AssertionFailure() << "no font";
+    const std::string family = platform::GetGlyphFontFamily(font);
+    const std::string file = platform::GetGlyphFontFile(font);
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(file, error);
+    if (family == kProjectFaceFamily && !error && real == kProjectFaceFile) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "drawn in " << family << " from " << file
+                                         << (error ? "" : " (" + real.string() + ")") << ", not in "
+                                         << kProjectFaceFamily << " from " << kProjectFaceFile;
 }
 
 std::vector<uint32_t> ReadBackScreen() {
