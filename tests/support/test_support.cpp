@@ -8,6 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "engine/font/font.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"
 #include "engine/image/image.h"
@@ -62,6 +63,12 @@ std::string ReadFileBytes(const std::string& path) {
     return ::testing::AssertionFailure() << "drawn in " << family << " from " << file
                                          << (error ? "" : " (" + real.string() + ")") << ", not in "
                                          << kProjectFaceFamily << " from " << kProjectFaceFile;
+}
+
+::testing::AssertionResult DefaultFontIsInTheProjectsFace() {
+    const FontRecord* font = GetFontRecord(GetDefaultFont());
+    if (font == nullptr) return ::testing::AssertionFailure() << "no default font";
+    return IsInTheProjectsFace(font->fontObject);
 }
 
 std::vector<uint32_t> ReadBackScreen() {

@@ -53,6 +53,9 @@ inline constexpr const char* kProjectFaceFile = "/usr/share/fonts/opentype/ipafo
 // there); a failure names the face and file it was read from instead.
 ::testing::AssertionResult IsInTheProjectsFace(const platform::GlyphFont* font);
 
+// The same for the engine's default font, the one the game's text is drawn in.
+::testing::AssertionResult DefaultFontIsInTheProjectsFace();
+
 // The 640x480 back screen as 0x00RRGGBB values, top row first, after the pending batch is
 // drawn; on either renderer, at either depth.
 std::vector<uint32_t> ReadBackScreen();
