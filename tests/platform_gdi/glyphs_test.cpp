@@ -27,7 +27,8 @@ struct FontDeleter {
 };
 using FontPointer = std::unique_ptr<platform::GlyphFont, FontDeleter>;
 
-FontPointer MakeFont(int height, int weight = 400, const char* face = kProjectFaceFamily, bool italic = false) {
+FontPointer MakeFont(int height, int weight = 400, const char* face = kProjectFaceFamily,
+                     bool italic = false) {
     FontRequest request;
     request.faceName = face;
     request.height = height;
@@ -86,21 +87,24 @@ class GlyphFontConfiguration : public ::testing::Test {
         platform::SetDebugOutputEnabled(false);
     }
 
-    // Looks faces up among the files of fonts-ipafont-gothic's folder named.
+    // From now on faces are looked up among only these files of the project's face's folder.
     bool UseFaces(const std::vector<std::string>& files) {
         const std::string fonts = folder_.path() + "/fonts-" + std::to_string(++configurations_);
         std::error_code error;
-        std::filesystem::create_directory(fonts, error);
-        for (const std::string& file : files)
-            std::filesystem::create_symlink(kFaceFolder + file, fonts + "/" + file, error);
+        bool linked = std::filesystem::create_directory(fonts, error);
+        for (const std::string& file : files) {
+            std::filesystem::create_symlink(faceFolder_ / file, fonts + "/" + file, error);
+            linked = linked && !error;
+        }
         const std::string config = fonts + ".conf";
         std::ofstream(config) << "<fontconfig><dir>" << fonts << "</dir><cachedir>" << fonts << "</cachedir>"
                               << "<alias><family>monospace</family><prefer><family>IPAPGothic</family>"
                               << "</prefer></alias></fontconfig>\n";
-        return !error && platform::testing::SetGlyphFontConfiguration(config);
+        return linked && platform::testing::SetGlyphFontConfiguration(config);
     }
 
-    static inline const std::string kFaceFolder = "/usr/share/fonts/opentype/ipafont-gothic/";
+    const std::filesystem::path faceFolder_ =
+        std::filesystem::path(test_support::kProjectFaceFile).parent_path();
     test_support::ScopedTempDirectory folder_;
     int configurations_ = 0;
 };

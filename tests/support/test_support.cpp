@@ -59,10 +59,11 @@ std::string ReadFileBytes(const std::string& path) {
     const std::string file = platform::GetGlyphFontFile(font);
     std::error_code error;
     const std::filesystem::path real = std::filesystem::canonical(file, error);
-    if (family == kProjectFaceFamily && !error && real == kProjectFaceFile) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "drawn in " << family << " from " << file
-                                         << (error ? "" : " (" + real.string() + ")") << ", not in "
-                                         << kProjectFaceFamily << " from " << kProjectFaceFile;
+    if (family == kProjectFaceFamily && !error && real == kProjectFaceFile)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "drawn in " << family << " from " << file << (error ? "" : " (" + real.string() + ")")
+           << ", not in " << kProjectFaceFamily << " from " << kProjectFaceFile;
 }
 
 ::testing::AssertionResult DefaultFontIsInTheProjectsFace() {
