@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -147,7 +148,7 @@ bool FindFace(const FontRequest& request, MatchedFace* out) {
         const std::string note = std::string("platform: ") + kStandInFamily +
                                  " (fonts-ipafont-gothic) is not installed; text is drawn in " + out->family +
                                  ", fontconfig's choice for " + kFallbackPattern + "\n";
-        WriteDebugOutput(note.c_str());
+        std::fputs(note.c_str(), stderr);
     }
     return true;
 }

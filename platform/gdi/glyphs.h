@@ -36,7 +36,7 @@ struct FontRequest {
 
 // A face the machine has is taken as asked. No face, or one that fontconfig does not know,
 // is IPAGothic, the face the project installs; only where that is missing too, fontconfig's
-// "monospace:lang=ja", and the debugger output says so once.
+// "monospace:lang=ja", and the error output says so once.
 // nullptr only for a height beyond the maximum, when no font file can be opened at all, or
 // when a test forces the failure.
 GlyphFont* CreateGlyphFont(const FontRequest& request);

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/os.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -84,7 +83,6 @@ class GlyphFontConfiguration : public ::testing::Test {
   protected:
     void TearDown() override {
         EXPECT_TRUE(platform::testing::SetGlyphFontConfiguration(""));
-        platform::SetDebugOutputEnabled(false);
     }
 
     // From now on faces are looked up among only these files of the project's face's folder.
@@ -111,7 +109,7 @@ class GlyphFontConfiguration : public ::testing::Test {
 
 // Without a name the machine has, the text is in IPAGothic even where fontconfig would choose
 // another face; only where IPAGothic is missing is fontconfig's choice taken, and that is
-// said once on the debugger output.
+// said once on the error output.
 TEST_F(GlyphFontConfiguration, TheProjectsFaceIsAskedForByNameBeforeFontconfigsChoice) {
     const std::string note =
         "platform: IPAGothic (fonts-ipafont-gothic) is not installed; text is drawn in IPAPGothic, "
@@ -129,7 +127,6 @@ TEST_F(GlyphFontConfiguration, TheProjectsFaceIsAskedForByNameBeforeFontconfigsC
         {{"ipagp.ttf"}, "No Such Face", "IPAPGothic", true},
         {{"ipagp.ttf"}, "IPAPGothic", "IPAPGothic", false},
     };
-    platform::SetDebugOutputEnabled(true);
     for (const auto& test : cases) {
         SCOPED_TRACE(std::to_string(test.files.size()) + " files, face " + (test.face ? test.face : "null"));
         ASSERT_TRUE(UseFaces(test.files));
