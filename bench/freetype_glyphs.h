@@ -53,8 +53,9 @@ void ForEachShiftJisCode(const char* text, Code code) {
 
 class ReferenceFont {
   public:
-    // The face of a family (UTF-8) when fontconfig has one of that name, else the Japanese
-    // monospace face; at a cell height and weight. Made() says whether it could be opened.
+    // The face of a family (UTF-8) when fontconfig has one of that name, else IPAGothic (the
+    // face the engine's fonts stand in with), else the Japanese monospace face; at a cell
+    // height and weight. Made() says whether it could be opened.
     ReferenceFont(const char* family, int cellHeight, int weight) {
         converter_ = iconv_open("UTF-32LE", "CP932");
         std::string file;
@@ -123,9 +124,11 @@ class ReferenceFont {
     }
 
   private:
-    // The family's file when a face of that name matches, else the Japanese monospace one's.
+    // The family's file when a face of that name matches, else IPAGothic's, else the Japanese
+    // monospace one's.
     static bool FindFile(const char* family, int weight, std::string* file, int* index) {
-        const auto match = [&](FcPattern* pattern, bool named) {
+        // with a name, only a face of that name will do
+        const auto match = [&](FcPattern* pattern, const char* name) {
             FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
             FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
             FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
@@ -135,10 +138,10 @@ class ReferenceFont {
             FcPattern* found = FcFontMatch(nullptr, pattern, &result);
             FcPatternDestroy(pattern);
             if (found == nullptr) return false;
-            bool right = !named;
+            bool right = name == nullptr;
             FcChar8* value = nullptr;
             for (int i = 0; !right && FcPatternGetString(found, FC_FAMILY, i, &value) == FcResultMatch; ++i)
-                right = FcStrCmpIgnoreCase(value, reinterpret_cast<const FcChar8*>(family)) == 0;
+                right = FcStrCmpIgnoreCase(value, reinterpret_cast<const FcChar8*>(name)) == 0;
             right = right && FcPatternGetString(found, FC_FILE, 0, &value) == FcResultMatch;
             if (right) {
                 *file = reinterpret_cast<const char*>(value);
@@ -147,13 +150,15 @@ class ReferenceFont {
             FcPatternDestroy(found);
             return right;
         };
-        if (family != nullptr) {
+        const auto matchNamed = [&](const char* name) {
             FcPattern* pattern = FcPatternCreate();
-            FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+            FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
             FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
-            if (match(pattern, true)) return true;
-        }
-        return match(FcNameParse(reinterpret_cast<const FcChar8*>("monospace:lang=ja")), false);
+            return match(pattern, name);
+        };
+        if (family != nullptr && matchNamed(family)) return true;
+        if (matchNamed("IPAGothic")) return true;
+        return match(FcNameParse(reinterpret_cast<const FcChar8*>("monospace:lang=ja")), nullptr);
     }
 
     bool Size(int cellHeight, int weight) {
@@ -223,8 +228,8 @@ inline std::unique_ptr<ReferenceFont> MakeReferenceFontOfSize(const char* family
     return font;
 }
 
-// The engine's default font: its built-in face (a family fontconfig does not have here, so the
-// Japanese monospace face) at size 16, weight 600.
+// The engine's default font: its built-in face (a family fontconfig does not have here, so
+// IPAGothic) at size 16, weight 600.
 inline const char* const kBuiltInFamily = reinterpret_cast<const char*>(u8"ＭＳ ゴシック");
 constexpr int kDefaultFontSize = 16, kDefaultFontWeight = 600;
 

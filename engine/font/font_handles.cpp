@@ -26,7 +26,7 @@ constexpr int kMinimumTextureCells = 10;
 constexpr int kBitmapCachePixels = 0x50000;
 constexpr int kMinimumBitmapCells = 20;
 
-// The built-in Japanese face; the platform answers it with its Japanese monospace face.
+// The built-in Japanese face; the platform answers it with its stand-in, IPAGothic.
 constexpr const char* kBuiltInFace = "ＭＳ ゴシック";
 
 // Character-set code (0-4) to the platform's character set.

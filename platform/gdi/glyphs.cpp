@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -25,6 +26,7 @@ struct GlyphFont {
     iconv_t converter = reinterpret_cast<iconv_t>(-1);
     FontTextMetrics metrics;
     std::string family;
+    std::string file;
     bool emboldened = false;  // a heavy weight asked of a lighter face: widened by a pixel
     bool slanted = false;     // italic asked of an upright face: sheared
     int narrowBlankAdvance = -1;
@@ -45,7 +47,16 @@ namespace {
 std::mutex libraryMutex;
 FT_Library library = nullptr;
 std::atomic<bool> creationFailing{false};
+// The fontconfig configuration faces are looked up in: the machine's (null), or a test's.
+FcConfig* lookupConfig = nullptr;
+// Whether the note that the stand-in face is missing was written for this configuration.
+bool toldStandInMissing = false;
 
+// The stand-in for the system's Japanese gothic, for no face or one the machine lacks: the
+// face the project installs (fonts-ipafont-gothic), so that text is drawn alike on every
+// machine, whatever other Japanese faces fontconfig would like better there.
+constexpr const char* kStandInFamily = "IPAGothic";
+// Only where that face is missing: fontconfig's choice.
 constexpr const char* kFallbackPattern = "monospace:lang=ja";
 
 bool EnsureLibraries() {
@@ -92,10 +103,10 @@ bool MatchFace(FcPattern* pattern, const std::string& family, const FontRequest&
     FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(std::clamp(request.weight, 1, 1000)));
     FcPatternAddInteger(pattern, FC_SLANT, request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(lookupConfig, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern* match = FcFontMatch(lookupConfig, pattern, &result);
     FcPatternDestroy(pattern);
     if (!match) return false;
 
@@ -115,17 +126,31 @@ bool MatchFace(FcPattern* pattern, const std::string& family, const FontRequest&
     return named;
 }
 
+bool MatchFamily(const std::string& family, const FontRequest& request, MatchedFace* out) {
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(LanguageOf(request.characterSet)));
+    return MatchFace(pattern, family, request, out);
+}
+
+// A face asked for by a name the machine has is taken as asked; no face, or a missing one,
+// is the stand-in face, and fontconfig's choice only where that is missing too.
 bool FindFace(const FontRequest& request, MatchedFace* out) {
     std::string family;
     if (request.faceName && request.faceName[0]) CodePageToUtf8(932, request.faceName, &family);
-    if (!family.empty()) {
-        FcPattern* pattern = FcPatternCreate();
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-        FcPatternAddString(pattern, FC_LANG,
-                           reinterpret_cast<const FcChar8*>(LanguageOf(request.characterSet)));
-        if (MatchFace(pattern, family, request, out)) return true;
+    if (!family.empty() && MatchFamily(family, request, out)) return true;
+    if (MatchFamily(kStandInFamily, request, out)) return true;
+    if (!MatchFace(FcNameParse(reinterpret_cast<const FcChar8*>(kFallbackPattern)), "", request, out))
+        return false;
+    // Said once: every font made asks again, and the answer does not change.
+    if (!toldStandInMissing) {
+        toldStandInMissing = true;
+        const std::string note = std::string("platform: ") + kStandInFamily +
+                                 " (fonts-ipafont-gothic) is not installed; text is drawn in " + out->family +
+                                 ", fontconfig's choice for " + kFallbackPattern + "\n";
+        std::fputs(note.c_str(), stderr);
     }
-    return MatchFace(FcNameParse(reinterpret_cast<const FcChar8*>(kFallbackPattern)), "", request, out);
+    return true;
 }
 
 int RoundToInt(double value) {
@@ -292,6 +317,7 @@ GlyphFont* CreateGlyphFont(const FontRequest& request) {
 
     auto font = new GlyphFont;
     font->family = matched.family;
+    font->file = matched.file;
     font->metrics.weight = request.weight;
     font->metrics.italic = request.italic;
     font->metrics.characterSet = request.characterSet;
@@ -323,6 +349,10 @@ const char* GetGlyphFontFamily(const GlyphFont* font) {
     return font ? font->family.c_str() : "";
 }
 
+const char* GetGlyphFontFile(const GlyphFont* font) {
+    return font ? font->file.c_str() : "";
+}
+
 long GetGlyphBitmap(GlyphFont* font, uint32_t code, GlyphFormat format, GlyphMetrics* metrics, void* buffer,
                     size_t bufferSize) {
     if (!font) return -1;
@@ -341,6 +371,24 @@ namespace testing {
 void SetGlyphFontCreationFailing(bool failing) {
     creationFailing = failing;
 }
+
+bool SetGlyphFontConfiguration(const std::string& configFile) {
+    std::lock_guard<std::mutex> lock(libraryMutex);
+    if (lookupConfig) FcConfigDestroy(lookupConfig);
+    lookupConfig = nullptr;
+    toldStandInMissing = false;
+    if (configFile.empty()) return true;
+    FcConfig* config = FcConfigCreate();
+    if (!config) return false;
+    if (!FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(configFile.c_str()), FcTrue) ||
+        !FcConfigBuildFonts(config)) {
+        FcConfigDestroy(config);
+        return false;
+    }
+    lookupConfig = config;
+    return true;
+}
+
 }  // namespace testing
 
 }  // namespace platform

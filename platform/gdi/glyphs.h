@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -26,14 +27,16 @@ struct GlyphFont;
 constexpr int kMaximumFontHeight = 4096;
 
 struct FontRequest {
-    const char* faceName = nullptr;  // nullptr or empty: the Japanese monospace default
+    const char* faceName = nullptr;  // nullptr or empty: the Japanese gothic stand-in
     int height = 16;                 // > 0 cell height, < 0 em size, 0 the default 16
     int weight = 400;                // 100-900; 600 and more on a lighter face is drawn bold
     bool italic = false;             // slanted when the face has no italic of its own
     int characterSet = kCharacterSetDefault;
 };
 
-// A face that fontconfig does not know (or none) falls back to "monospace:lang=ja".
+// A face the machine has is taken as asked. No face, or one that fontconfig does not know,
+// is IPAGothic, the face the project installs; only where that is missing too, fontconfig's
+// "monospace:lang=ja", and the error output says so once.
 // nullptr only for a height beyond the maximum, when no font file can be opened at all, or
 // when a test forces the failure.
 GlyphFont* CreateGlyphFont(const FontRequest& request);
@@ -52,8 +55,9 @@ struct FontTextMetrics {
     int characterSet = 0;
 };
 FontTextMetrics GetFontTextMetrics(const GlyphFont* font);
-// The family fontconfig matched (UTF-8), for logs and tests.
+// The family fontconfig matched and the file it was read from (UTF-8), for logs and tests.
 const char* GetGlyphFontFamily(const GlyphFont* font);
+const char* GetGlyphFontFile(const GlyphFont* font);
 
 enum class GlyphFormat {
     Monochrome,  // 1 bit a pixel, most significant bit first
@@ -81,6 +85,10 @@ long GetGlyphBitmap(GlyphFont* font, uint32_t code, GlyphFormat format, GlyphMet
 namespace testing {
 // While set, CreateGlyphFont fails, as for a face that cannot be made.
 void SetGlyphFontCreationFailing(bool failing);
+// Faces are looked up in the fonts and rules of this fontconfig file only, as on a machine
+// whose configuration it were; an empty name gives the machine's back. false when the file
+// cannot be loaded (the machine's configuration is used then).
+bool SetGlyphFontConfiguration(const std::string& configFile);
 }  // namespace testing
 
 }  // namespace platform

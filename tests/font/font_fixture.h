@@ -36,6 +36,8 @@ class SoftwareFontTest : public ::testing::Test {
         Device.softwareWork[1] = &work_[1];
         ResetFontSystem();
         started_ = true;
+        // the stored pictures and the metrics the tests expect are of the project's face
+        ASSERT_TRUE(test_support::DefaultFontIsInTheProjectsFace());
     }
 
     void StopScreen() {
@@ -98,6 +100,7 @@ class DeviceFontTest : public ::testing::Test {
         platform::testing::ResetGpuProfile();
         ASSERT_TRUE(StartFontTestDevice());
         started_ = true;
+        ASSERT_TRUE(test_support::DefaultFontIsInTheProjectsFace());
     }
 
     void StopDevice() {

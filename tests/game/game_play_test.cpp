@@ -101,6 +101,8 @@ testing::AssertionResult Near(uint32_t actual, uint32_t expected, int tolerance)
 // (TAVREL_SCREENSHOT_DIR set) writes the frames in their place.
 void CheckScreenshot(const Picture& picture, const char* name) {
     if (Screen.hardwareRendering != 0) return;
+    // the labels of the stored pictures are drawn in the project's face
+    ASSERT_TRUE(test_support::DefaultFontIsInTheProjectsFace());
     const char* folder = std::getenv("TAVREL_SCREENSHOT_DIR");
     if (folder != nullptr) {
         assetgen::Canvas canvas(picture.width, picture.height, {0, 0, 0});

@@ -1,14 +1,21 @@
-// Glyph fonts: face matching with its fall-back, the cell-height mapping and its metrics,
-// and glyph bitmaps in both formats, including the blank glyphs of unmappable codes.
+// Glyph fonts: face matching with its stand-in and fall-back, the cell-height mapping and its
+// metrics, and glyph bitmaps in both formats, including the blank glyphs of unmappable codes.
+// What is measured and drawn is asked of the project's face by name and checked to be it.
 #include "platform/gdi/glyphs.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
+
 namespace {
+
+using test_support::kProjectFaceFamily;
 
 using platform::FontRequest;
 using platform::GlyphFormat;
@@ -19,7 +26,8 @@ struct FontDeleter {
 };
 using FontPointer = std::unique_ptr<platform::GlyphFont, FontDeleter>;
 
-FontPointer MakeFont(int height, int weight = 400, const char* face = nullptr, bool italic = false) {
+FontPointer MakeFont(int height, int weight = 400, const char* face = kProjectFaceFamily,
+                     bool italic = false) {
     FontRequest request;
     request.faceName = face;
     request.height = height;
@@ -47,22 +55,94 @@ Glyph Render(platform::GlyphFont* font, uint32_t code, GlyphFormat format) {
     return glyph;
 }
 
-TEST(GlyphFont, FacesMatchByNameAndUnknownOrMissingFacesFallBackToJapaneseMonospace) {
+TEST(GlyphFont, FacesMatchByNameAndUnknownOrMissingFacesAreTheProjectsFace) {
     const struct {
         const char* face;
         const char* family;
     } cases[] = {
-        {"IPAPGothic", "IPAPGothic"},  // a known face is taken as asked, not the fall-back
+        {"IPAPGothic", "IPAPGothic"},  // a known face is taken as asked, not the stand-in
         {"IPAゴシック", "IPAGothic"},  // Japanese names arrive as Shift-JIS
         {"ipagothic", "IPAGothic"},   {"No Such Face", "IPAGothic"}, {"", "IPAGothic"},
         {nullptr, "IPAGothic"},
     };
     for (const auto& test : cases) {
+        SCOPED_TRACE(test.face ? test.face : "null");
         FontPointer font = MakeFont(16, 400, test.face);
-        ASSERT_TRUE(font) << (test.face ? test.face : "null");
-        EXPECT_STREQ(platform::GetGlyphFontFamily(font.get()), test.family)
-            << (test.face ? test.face : "null");
+        ASSERT_TRUE(font);
+        EXPECT_STREQ(platform::GetGlyphFontFamily(font.get()), test.family);
+        // whatever other Japanese faces the machine has and fontconfig likes better
+        if (std::string(test.family) == kProjectFaceFamily) {
+            EXPECT_TRUE(test_support::IsInTheProjectsFace(font.get()));
+        }
     }
+}
+
+// A fontconfig configuration of its own over a folder of the project's faces (linked there),
+// whose rules like IPAPGothic best for monospace, as a desktop likes its own faces.
+class GlyphFontConfiguration : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        EXPECT_TRUE(platform::testing::SetGlyphFontConfiguration(""));
+    }
+
+    // From now on faces are looked up among only these files of the project's face's folder.
+    bool UseFaces(const std::vector<std::string>& files) {
+        const std::string fonts = folder_.path() + "/fonts-" + std::to_string(++configurations_);
+        std::error_code error;
+        bool linked = std::filesystem::create_directory(fonts, error);
+        for (const std::string& file : files) {
+            std::filesystem::create_symlink(faceFolder_ / file, fonts + "/" + file, error);
+            linked = linked && !error;
+        }
+        const std::string config = fonts + ".conf";
+        std::ofstream(config) << "<fontconfig><dir>" << fonts << "</dir><cachedir>" << fonts << "</cachedir>"
+                              << "<alias><family>monospace</family><prefer><family>IPAPGothic</family>"
+                              << "</prefer></alias></fontconfig>\n";
+        return linked && platform::testing::SetGlyphFontConfiguration(config);
+    }
+
+    const std::filesystem::path faceFolder_ =
+        std::filesystem::path(test_support::kProjectFaceFile).parent_path();
+    test_support::ScopedTempDirectory folder_;
+    int configurations_ = 0;
+};
+
+// Without a name the machine has, the text is in IPAGothic even where fontconfig would choose
+// another face; only where IPAGothic is missing is fontconfig's choice taken, and that is
+// said once on the error output.
+TEST_F(GlyphFontConfiguration, TheProjectsFaceIsAskedForByNameBeforeFontconfigsChoice) {
+    const std::string note =
+        "platform: IPAGothic (fonts-ipafont-gothic) is not installed; text is drawn in IPAPGothic, "
+        "fontconfig's choice for monospace:lang=ja\n";
+    const struct {
+        std::vector<std::string> files;
+        const char* face;
+        const char* family;
+        bool noted;
+    } cases[] = {
+        {{"ipag.ttf", "ipagp.ttf"}, nullptr, "IPAGothic", false},
+        {{"ipag.ttf", "ipagp.ttf"}, "No Such Face", "IPAGothic", false},
+        {{"ipag.ttf", "ipagp.ttf"}, "IPAPGothic", "IPAPGothic", false},
+        {{"ipagp.ttf"}, nullptr, "IPAPGothic", true},
+        {{"ipagp.ttf"}, "No Such Face", "IPAPGothic", true},
+        {{"ipagp.ttf"}, "IPAPGothic", "IPAPGothic", false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::to_string(test.files.size()) + " files, face " + (test.face ? test.face : "null"));
+        ASSERT_TRUE(UseFaces(test.files));
+        ::testing::internal::CaptureStderr();
+        // every font made asks again; the note comes once
+        for (int font = 0; font < 2; ++font) {
+            FontPointer made = MakeFont(16, 400, test.face);
+            ASSERT_TRUE(made);
+            EXPECT_STREQ(platform::GetGlyphFontFamily(made.get()), test.family);
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), test.noted ? note : "");
+    }
+    // The machine's configuration comes back, and with it the project's face.
+    ASSERT_TRUE(platform::testing::SetGlyphFontConfiguration(""));
+    FontPointer font = MakeFont(16, 400, nullptr);
+    EXPECT_TRUE(test_support::IsInTheProjectsFace(font.get()));
 }
 
 // The cell height maps to the em size through the OS/2 ascent and descent (IPAGothic: 1802
@@ -81,7 +161,7 @@ TEST(GlyphFont, CellHeightMapsToEmSizeThroughAscentAndDescent) {
     for (const auto& test : cases) {
         SCOPED_TRACE("height " + std::to_string(test.height) + " weight " + std::to_string(test.weight));
         FontPointer font = MakeFont(test.height, test.weight);
-        ASSERT_TRUE(font);
+        ASSERT_TRUE(test_support::IsInTheProjectsFace(font.get()));
         const platform::FontTextMetrics metrics = platform::GetFontTextMetrics(font.get());
         EXPECT_EQ(metrics.height, test.cellHeight);
         EXPECT_EQ(metrics.ascent, test.ascent);
@@ -97,7 +177,7 @@ TEST(GlyphFont, CellHeightMapsToEmSizeThroughAscentAndDescent) {
 
 TEST(GlyphFont, GlyphRowsRunTopDownPaddedToFourBytesInBothFormats) {
     FontPointer font = MakeFont(32);
-    ASSERT_TRUE(font);
+    ASSERT_TRUE(test_support::IsInTheProjectsFace(font.get()));
     for (GlyphFormat format : {GlyphFormat::Monochrome, GlyphFormat::Gray17}) {
         const bool monochrome = format == GlyphFormat::Monochrome;
         SCOPED_TRACE(monochrome ? "monochrome" : "grey");
@@ -143,7 +223,8 @@ TEST(GlyphFont, GlyphRowsRunTopDownPaddedToFourBytesInBothFormats) {
 TEST(GlyphFont, DoubleByteCharactersAreFullWidthAndHeavyWeightsWidenByAPixel) {
     FontPointer regular = MakeFont(16, 400);
     FontPointer bold = MakeFont(16, 600);
-    ASSERT_TRUE(regular && bold);
+    ASSERT_TRUE(test_support::IsInTheProjectsFace(regular.get()));
+    ASSERT_TRUE(test_support::IsInTheProjectsFace(bold.get()));
     const Glyph a = Render(regular.get(), 0x82A0, GlyphFormat::Gray17);  // hiragana a
     EXPECT_EQ(a.metrics.advanceX, 15);
     EXPECT_GT(a.metrics.blackBoxWidth, 10);
@@ -156,7 +237,8 @@ TEST(GlyphFont, DoubleByteCharactersAreFullWidthAndHeavyWeightsWidenByAPixel) {
     EXPECT_EQ(halfWidthKana.metrics.advanceX, 8);
     EXPECT_GT(halfWidthKana.size, 0);
 
-    FontPointer italic = MakeFont(16, 400, nullptr, true);
+    FontPointer italic = MakeFont(16, 400, kProjectFaceFamily, true);
+    ASSERT_TRUE(test_support::IsInTheProjectsFace(italic.get()));
     const Glyph slanted = Render(italic.get(), 'I', GlyphFormat::Gray17);
     const Glyph upright = Render(regular.get(), 'I', GlyphFormat::Gray17);
     EXPECT_GT(slanted.metrics.blackBoxWidth, upright.metrics.blackBoxWidth);
@@ -166,7 +248,7 @@ TEST(GlyphFont, DoubleByteCharactersAreFullWidthAndHeavyWeightsWidenByAPixel) {
 // no bytes, and the advance of a space of their width.
 TEST(GlyphFont, SpacesAndUnmappableCodesAreBlankGlyphsThatOnlyAdvance) {
     FontPointer font = MakeFont(16, 600);
-    ASSERT_TRUE(font);
+    ASSERT_TRUE(test_support::IsInTheProjectsFace(font.get()));
     const struct {
         uint32_t code;
         int advance;

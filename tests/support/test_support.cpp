@@ -8,9 +8,11 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "engine/font/font.h"
 #include "engine/graphics/device/graphics_state.h"
 #include "engine/graphics/draw/draw.h"
 #include "engine/image/image.h"
+#include "platform/gdi/glyphs.h"
 
 namespace test_support {
 
@@ -49,6 +51,25 @@ void ExpectInOrder(const std::string& log, const std::vector<std::string>& texts
 std::string ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+::testing::AssertionResult IsInTheProjectsFace(const platform::GlyphFont* font) {
+    if (font == nullptr) return ::testing::AssertionFailure() << "no font";
+    const std::string family = platform::GetGlyphFontFamily(font);
+    const std::string file = platform::GetGlyphFontFile(font);
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(file, error);
+    if (family == kProjectFaceFamily && !error && real == kProjectFaceFile)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "drawn in " << family << " from " << file << (error ? "" : " (" + real.string() + ")")
+           << ", not in " << kProjectFaceFamily << " from " << kProjectFaceFile;
+}
+
+::testing::AssertionResult DefaultFontIsInTheProjectsFace() {
+    const FontRecord* font = GetFontRecord(GetDefaultFont());
+    if (font == nullptr) return ::testing::AssertionFailure() << "no default font";
+    return IsInTheProjectsFace(font->fontObject);
 }
 
 std::vector<uint32_t> ReadBackScreen() {

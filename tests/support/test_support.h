@@ -1,9 +1,15 @@
 // Helpers shared by the test suites.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace platform {
+struct GlyphFont;
+}
 
 namespace test_support {
 
@@ -36,6 +42,19 @@ void ExpectInOrder(const std::string& log, const std::vector<std::string>& texts
 
 // Reads a whole file as bytes; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
+
+// The face the stored glyph metrics, text images and game pictures were drawn in, and the
+// file fonts-ipafont-gothic installs it as: another face, or another file of it, draws other
+// pixels.
+inline constexpr const char* kProjectFaceFamily = "IPAGothic";
+inline constexpr const char* kProjectFaceFile = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
+
+// Whether the font was read from the project's face and file (through whatever links lead
+// there); a failure names the face and file it was read from instead.
+::testing::AssertionResult IsInTheProjectsFace(const platform::GlyphFont* font);
+
+// The same for the engine's default font, the one the game's text is drawn in.
+::testing::AssertionResult DefaultFontIsInTheProjectsFace();
 
 // The 640x480 back screen as 0x00RRGGBB values, top row first, after the pending batch is
 // drawn; on either renderer, at either depth.
