@@ -11,6 +11,10 @@
 int StartDirectSound();
 // 0, or -1 when not started. Ends the streaming thread and deletes every sound.
 int StopDirectSound();
+// The process is about to end without the window system (its connection lost): the streaming
+// thread ends and the output falls silent, without the pumps StopDirectSound runs, which would
+// go back to the window system. The sounds are left to the process's end.
+void SilenceSoundForTheEnd();
 
 // ---- Sound handles
 

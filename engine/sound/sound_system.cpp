@@ -190,6 +190,12 @@ int StartDirectSound() {
     return 0;
 }
 
+void SilenceSoundForTheEnd() {
+    if (!SoundSystem.started) return;
+    EndStreamThreadAtExit();
+    platform::StopAudioOutput();
+}
+
 int StopDirectSound() {
     if (!SoundSystem.started) return -1;
     EndStreamThread();

@@ -144,11 +144,32 @@ bool HasOwnWindow() {
     return !WindowSystem.windowless && !WindowSystem.foreignWindowMode;
 }
 
+// The window system went away under the engine: its libraries would go on with a dead
+// connection, so the platform ends the process from inside the call that met the loss, and
+// this is what the end does that needs no window system: the log says so, the sound falls
+// silent and the locks are let go (the next copy starts). A start under way fails, and says so
+// on the error output too: the log may not have begun. An engine that has ended has nothing
+// left to do.
+int EndAfterWindowSystemLoss() {
+    const bool starting = WindowSystem.starting != 0;
+    if (!starting && !WindowSystem.started) return 0;
+    if (WindowSystem.logLineOpen) WriteLogText("\n");
+    constexpr char kStartFails[] = "The connection to the window system was lost while starting: the start fails\n";
+    if (starting) std::fputs(kStartFails, stderr);
+    WriteLogText(starting ? kStartFails : "The connection to the window system was lost: the run ends\n");
+    SilenceSoundForTheEnd();
+    ReleaseLocks();
+    WriteLogText("Ended without the window system\n");
+    return starting ? 1 : 0;
+}
+
 }  // namespace
 
 int RunStartupSequence() {
     if (WindowSystem.started) return 0;
     WindowSystem.starting = 1;
+    // before the first connection to the window system, which the display-mode check may make
+    platform::SetWindowSystemLossCall(EndAfterWindowSystemLoss);
     LoadStartupLibraries();
     CheckFullScreenSize();
     StartFileSystemAndLog();

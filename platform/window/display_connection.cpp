@@ -1,17 +1,20 @@
 // The window system going away under a running program (its server ended or the connection
 // broke), refusing a request, or changing under it (another program destroying a window of
-// ours, the screen changing its size). Xlib's answer to a loss or a refusal is to end the
-// process from inside whatever call met it, with the program's threads still running and its
-// log unfinished. Here a refusal is reported and the call that met it fails; a loss is noted,
-// the desktop's display mode is given back through a new connection, the windows are cut loose
-// from the dead connection, and the next pump asks each to close, so the program ends the way
-// it does when the user closes it.
+// ours, the screen changing its size). A refusal is reported and the call that met it fails.
+// A lost connection ends the process from inside the call that met it, Xlib's or one that
+// faults on it: the libraries that use the connection (SDL, the OpenGL library, Xlib itself)
+// take it that Xlib never comes back from a loss, and would go on with a dead connection.
+// Before the end the desktop's display mode is given back through a new connection, and the
+// program does what its end needs no window system for (SetWindowSystemLossCall).
 #include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
-#include <vector>
 
 #include "platform/window/window_internal.h"
 #include "platform/window/window_state.h"
@@ -21,67 +24,9 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #if defined(SDL_VIDEO_DRIVER_X11)
-#include <X11/Xlibint.h>
+#include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/extensions/Xrandr.h>
-#include <dlfcn.h>
-
-// The definitions below stand in front of Xlib's for every library in the process (the programs
-// export them, platform/CMakeLists.txt): for readers that go on from a failed request as if it
-// had succeeded, and for waits that a lost connection would hold for ever.
-
-// The OpenGL library's software path reads a window's size with XGetGeometry and goes on with
-// what it read even when the request failed (the window destroyed by another program, the
-// connection lost): stack leftovers, for which it clears gigabytes or crashes copying into the
-// window. A failed request leaves an empty geometry.
-extern "C" Status XGetGeometry(Display* display, Drawable drawable, Window* root, int* x, int* y, unsigned int* width,
-                               unsigned int* height, unsigned int* border, unsigned int* depth) {
-    using Call = Status (*)(Display*, Drawable, Window*, int*, int*, unsigned int*, unsigned int*, unsigned int*,
-                            unsigned int*);
-    static const auto xlibCall = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "XGetGeometry"));
-    *root = None;
-    *x = *y = 0;
-    *width = *height = *border = *depth = 0;
-    return xlibCall != nullptr ? xlibCall(display, drawable, root, x, y, width, height, border, depth) : 0;
-}
-
-// SDL reads a window's attributes the same way, and after a change of frame waits in a loop
-// until they say the window is viewable, which leftovers may never say. A window whose
-// attributes cannot be read cannot be waited for: it reads as a viewable, empty window on the
-// display's default screen, which ends such waits and leaves SDL nothing unset to go on with.
-extern "C" Status XGetWindowAttributes(Display* display, Window window, XWindowAttributes* attributes) {
-    using Call = Status (*)(Display*, Window, XWindowAttributes*);
-    static const auto xlibCall = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "XGetWindowAttributes"));
-    const Status read = xlibCall != nullptr ? xlibCall(display, window, attributes) : 0;
-    if (read == 0) {
-        Screen* screen = DefaultScreenOfDisplay(display);
-        *attributes = XWindowAttributes{};
-        attributes->depth = DefaultDepthOfScreen(screen);
-        attributes->visual = DefaultVisualOfScreen(screen);
-        attributes->root = RootWindowOfScreen(screen);
-        attributes->colormap = DefaultColormapOfScreen(screen);
-        attributes->map_state = IsViewable;
-        attributes->screen = screen;
-    }
-    return read;
-}
-
-// SDL waits for the server's word that a window was mapped or unmapped with XIfEvent, which
-// loops for ever once the connection is lost: Xlib reads nothing more from it. The same wait,
-// ended when the connection has broken (the event then left empty).
-extern "C" int XIfEvent(Display* display, XEvent* event, Bool (*predicate)(Display*, XEvent*, XPointer),
-                        XPointer argument) {
-    while (!XCheckIfEvent(display, event, predicate, argument)) {
-        if (display->flags & XlibDisplayIOError) {
-            *event = XEvent{};
-            break;
-        }
-        // all that was read is looked at: wait for more to read, or for the connection's end
-        pollfd readable{ConnectionNumber(display), POLLIN, 0};
-        poll(&readable, 1, 100);
-    }
-    return 0;
-}
 #endif
 
 namespace platform {
@@ -103,18 +48,12 @@ bool FindXWindow(SDL_Window* window, Display** display, unsigned long* xWindow) 
 namespace {
 
 // all on the game's thread: the window system's calls, and so its handlers, run there
-bool displayLost = false;
-bool closeAsked = false;
 int refusedRequests = 0;   // counted by the error handler
 int expectedRefusals = 0;  // depth of ExpectedRefusals brackets
-// SDL's records of windows cut loose: without the server they cannot be destroyed, and
-// keeping them listed says they are kept on purpose
-std::vector<SDL_Window*> abandonedSdlWindows;
+WindowSystemLossCall lossCall = nullptr;
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 std::string displayName;  // the connection's display, for a new connection once it is lost
-
-void OnConnectionEnded(Display* display, void*);
 
 // The mode of the desktop's size among the output's modes, at its refresh rate where one has
 // it; None without one.
@@ -138,17 +77,15 @@ RRMode FindDesktopMode(const XRRScreenResources& resources, const XRROutputInfo&
 // full-screen window would stay on the screen after a lost connection. The display (SDL's
 // first, where it shows that mode) gets the desktop's mode again through a new connection,
 // as SDL changes it: the CRTC off, the screen at the mode's size, the CRTC on in the mode.
+// What SDL is asked here it has in memory: nothing of it goes to the dead connection.
 void GiveDesktopModeBack() {
+    if (!SDL_WasInit(SDL_INIT_VIDEO) || displayName.empty()) return;
     const DisplayMode shown = window_detail::CurrentDisplayMode(), desktop = GetDesktopMode();
     SDL_Rect bounds{};
-    if ((shown.width == desktop.width && shown.height == desktop.height) || displayName.empty() ||
-        SDL_GetDisplayBounds(0, &bounds) != 0)
+    if ((shown.width == desktop.width && shown.height == desktop.height) || SDL_GetDisplayBounds(0, &bounds) != 0)
         return;
     Display* display = XOpenDisplay(displayName.c_str());
     if (display == nullptr) return;  // the server itself ended
-    // a server that is ending may still take the connection and then drop it: that ends these
-    // calls, not the process from inside them
-    XSetIOErrorExitHandler(display, OnConnectionEnded, nullptr);
     const ::Window root = DefaultRootWindow(display);
     const int screen = DefaultScreen(display);
     bool given = true;
@@ -182,49 +119,61 @@ void GiveDesktopModeBack() {
 void GiveDesktopModeBack() {}
 #endif
 
-void NoteDisplayLost() {
-    if (displayLost) return;
-    displayLost = true;
-    std::fprintf(stderr, "platform: the connection to the window system was lost; closing the windows\n");
-    GiveDesktopModeBack();
-    // every later call on these windows stays on this side: some would wait for an answer
-    for (Window* window : window_detail::AllWindows()) {
-        if (window->sdl == nullptr) continue;
-        abandonedSdlWindows.push_back(window->sdl);
-        window->sdl = nullptr;
+// The run's end after a lost connection, from inside the call that met the loss. A server that
+// ends meanwhile may drop the new connection too: that loss comes here again, on the thread that
+// ends the run, and the end goes on from where it was. Another thread that meets the loss waits
+// for the end.
+[[noreturn]] void EndAfterTheLoss() {
+    static std::atomic<bool> ending{false};
+    thread_local bool endingHere = false;
+    if (ending.exchange(true) && !endingHere) {
+        for (;;) pause();
     }
+    endingHere = true;
+    enum class Stage { Running, GivingTheModeBack, EndingTheProgram };
+    static Stage stage = Stage::Running;
+    static int status = 1;  // without the program's own end, as a failure
+    if (stage == Stage::EndingTheProgram) std::fputs("platform: the run's end met the loss again\n", stderr);
+    if (stage == Stage::Running) {
+        stage = Stage::GivingTheModeBack;
+        std::fputs("platform: the connection to the window system was lost; the run ends\n", stderr);
+        GiveDesktopModeBack();
+    }
+    if (stage == Stage::GivingTheModeBack) {
+        stage = Stage::EndingTheProgram;
+        if (lossCall != nullptr) status = lossCall();
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
 }
 
 #if defined(SDL_VIDEO_DRIVER_X11)
-// Called first when the connection breaks; returning hands over to the exit handler below.
-int OnConnectionBroken(Display*) {
-    NoteDisplayLost();
-    return 0;
+// Xlib's handler of a lost connection, for every connection of the process.
+int OnConnectionLost(Display*) {
+    EndAfterTheLoss();
 }
 
-// Xlib no longer sends what is queued for a dead connection, nor empties its queue: once the
-// queue has no room, the next request is a null pointer that its maker (SDL, the OpenGL library)
-// writes through. It has none from the start where the OpenGL library last held the socket (the
-// queue's end is then its start, until the socket comes back, which it no longer does). The
-// queue is emptied, and given the room every Xlib queue has, after every call on the dead
-// connection instead.
-int DiscardUnsendableRequests(Display* display) {
-    display->bufptr = display->buffer;
-    if (display->bufmax < display->buffer + BUFSIZE) display->bufmax = display->buffer + BUFSIZE;
-    return 0;
+Display* videoDisplay = nullptr;  // SDL's connection, once known
+
+// The OpenGL library takes the server's answers to some of its requests for granted: on a
+// connection lost while it waits for one it faults, before Xlib has met the loss. A fault while
+// SDL's connection is closed is the loss. Any other is the program's own: the handler that was
+// there before is put back, and the faulting instruction, run again, meets that one.
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGABRT};
+struct sigaction faultHandlersBefore[std::size(kFaults)];
+
+bool VideoConnectionClosed() {
+    if (videoDisplay == nullptr) return false;
+    pollfd closed{XConnectionNumber(videoDisplay), POLLRDHUP, 0};
+    return poll(&closed, 1, 0) == 1 && (closed.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-// Xlib calls this from inside the call that met the loss, once it has let go of the connection's
-// lock, which that call holds and lets go of again on its way out. Returning leaves the
-// connection marked dead: every later call on it fails at once (the waits above end), the call
-// that met the loss returns to its caller, and the program goes on to its own end. The lock is
-// taken back first, so that the interrupted call lets go of a lock it holds; nobody else would
-// take it: Xlib keeps the dead connection held for this thread.
-void OnConnectionEnded(Display* display, void*) {
-    NoteDisplayLost();
-    DiscardUnsendableRequests(display);
-    XSetAfterFunction(display, DiscardUnsendableRequests);  // takes the lock itself
-    LockDisplay(display);
+void OnFault(int signal, siginfo_t*, void*) {
+    if (VideoConnectionClosed()) EndAfterTheLoss();
+    for (size_t i = 0; i < std::size(kFaults); ++i) {
+        if (kFaults[i] == signal) sigaction(signal, &faultHandlersBefore[i], nullptr);
+    }
 }
 
 int glxFirstError = 0;  // the OpenGL extension's first error code, once known
@@ -290,9 +239,7 @@ int OnRequestRefused(Display* display, XErrorEvent* error) {
     std::snprintf(line, sizeof line, "platform: the window system refused a request (%s; request %d.%d)\n",
                   text, error->request_code, error->minor_code);
     const bool aboutAGoneWindow = RefusedForAGoneWindow(*error);  // noted inside a bracket too
-    // once the connection is lost, what the OpenGL library still says about the window it drew
-    // into is refused on its side
-    if (expectedRefusals > 0 || aboutAGoneWindow || displayLost || LookedAtAnothersGoneWindow(*error)) {
+    if (expectedRefusals > 0 || aboutAGoneWindow || LookedAtAnothersGoneWindow(*error)) {
         WriteDebugOutput(line);
     } else {
         std::fputs(line, stderr);
@@ -328,11 +275,33 @@ namespace window_detail {
 
 void WatchWindowSystemErrors() {
 #if defined(SDL_VIDEO_DRIVER_X11)
-    // Both handlers are the process's, not a connection's, so they can be in place before
-    // the first connection: the video start and the OpenGL library's probe of the server
-    // (a context made with whatever driver loads) already send requests that can be refused.
-    XSetIOErrorHandler(OnConnectionBroken);
+    // Both handlers are the process's, not a connection's, so they are in place before the
+    // first connection: the video start and the OpenGL library's probe of the server (a
+    // context made with whatever driver loads) already send requests that can be refused, or
+    // meet a loss.
+    XSetIOErrorHandler(OnConnectionLost);
     XSetErrorHandler(OnRequestRefused);
+    static bool faultsWatched = false;
+    if (faultsWatched) return;
+    faultsWatched = true;
+    for (size_t i = 0; i < std::size(kFaults); ++i) {
+        struct sigaction watching {};
+        watching.sa_sigaction = OnFault;
+        watching.sa_flags = SA_SIGINFO;
+        sigemptyset(&watching.sa_mask);
+        sigaction(kFaults[i], &watching, &faultHandlersBefore[i]);
+    }
+#endif
+}
+
+void NoteVideoConnection() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return;
+    // SDL tells a window's connection only: a window made to ask, and never shown
+    SDL_Window* asking = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN);
+    ::Window xWindow = 0;
+    if (asking != nullptr && FindXWindow(asking, &videoDisplay, &xWindow)) displayName = DisplayString(videoDisplay);
+    SDL_DestroyWindow(asking);
 #endif
 }
 
@@ -341,8 +310,6 @@ void WatchDisplayConnection(SDL_Window* window) {
     Display* display = nullptr;
     ::Window xWindow = 0;
     if (!FindXWindow(window, &display, &xWindow)) return;
-    XSetIOErrorExitHandler(display, OnConnectionEnded, nullptr);
-    displayName = DisplayString(display);
     // SDL's video start put its own handler in front of ours; at the first refused request it
     // would switch a full-screen display back to the desktop's mode, as if the end were near.
     XSetErrorHandler(OnRequestRefused);
@@ -443,16 +410,10 @@ bool FollowsServerSizes(const Window* window) {
 #endif
 }
 
-bool TakeDisplayLoss() {
-    if (closeAsked || !displayLost) return false;
-    closeAsked = true;
-    return true;
-}
-
 }  // namespace window_detail
 
-bool IsWindowSystemLost() {
-    return displayLost;
+void SetWindowSystemLossCall(WindowSystemLossCall call) {
+    lossCall = call;
 }
 
 ExpectedRefusals::ExpectedRefusals() {
@@ -466,12 +427,7 @@ ExpectedRefusals::~ExpectedRefusals() {
 namespace test_surface {
 
 void InjectWindowSystemLoss() {
-    NoteDisplayLost();
-}
-
-void ForgetWindowSystemLoss() {
-    displayLost = false;
-    closeAsked = false;
+    EndAfterTheLoss();
 }
 
 }  // namespace test_surface

@@ -216,6 +216,7 @@ bool EnsureVideoStarted() {
         std::fprintf(stderr, "platform: the video system did not start: %s\n", SDL_GetError());
         return false;
     }
+    NoteVideoConnection();
     // the window system's events that SDL has no event of its own for (display_connection.cpp)
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     // Keeps the OpenGL library loaded from window to window: loading it costs time, and an

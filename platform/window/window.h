@@ -215,9 +215,13 @@ Window* CreateWindow(const WindowCreateDesc& desc);
 // that is already gone. An adopted window's native window stays.
 bool DestroyWindow(Window* window);
 bool IsWindowAlive(const Window* window);
-// The connection to the window system was lost: the windows live on only until the next pump
-// asks each to close.
-bool IsWindowSystemLost();
+// What the program does when its connection to the window system is lost, with what it needs
+// no window system for (its log, its locks, its sound): called once, from inside the call that
+// met the loss, once the desktop's display mode is given back. The process then ends with the
+// status it returns, without going back into the libraries on the dead connection. Without
+// one the process ends with status 1.
+using WindowSystemLossCall = int (*)();
+void SetWindowSystemLossCall(WindowSystemLossCall call);
 // A live window of this process with the class name, or nullptr.
 Window* FindWindowByClass(const char* className);
 

@@ -44,11 +44,9 @@ void TranslatePendingEvents() {
         window_detail::SettleWindowSizes();
         window_detail::TellLastingFocusLosses();
     }
-    // the window system ended (found while polling or in any call since): nothing shows any
-    // more, so the windows close as at the session's end, as they do at SIGHUP and SIGQUIT
-    const bool displayLost = window_detail::TakeDisplayLoss();
-    const bool sessionEnds = window_detail::TakeSessionEndSignal();
-    if (displayLost || sessionEnds) window_detail::AskEveryWindowToClose();
+    // the terminal closed (SIGHUP) or Control+\ (SIGQUIT): the windows close as at the
+    // session's end
+    if (window_detail::TakeSessionEndSignal()) window_detail::AskEveryWindowToClose();
 }
 
 // Asking the window system takes system calls, so while posted messages wait (a busy network

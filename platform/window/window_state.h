@@ -282,15 +282,16 @@ void TranslateComposition(const SDL_Event& event);
 bool TranslateCommittedText(Window* window, const char* utf8);
 
 // The window system's connection (display_connection.cpp).
-// Makes a refused request and a lost connection events the program survives; called before
-// the video start, which already talks to the window system.
+// A refused request is reported and the program goes on; a lost connection ends the run
+// (SetWindowSystemLossCall). Called before the video start, which already talks to the window
+// system.
 void WatchWindowSystemErrors();
-// Makes a lost connection a noted event instead of the process's end.
+// Notes SDL's connection once its video has started: the one whose loss ends the run.
+void NoteVideoConnection();
+// Notes the window's connection, for a new one once it is lost, and asks for its events.
 void WatchDisplayConnection(SDL_Window* window);
 // Asks the window system for the events of an adopted window that SDL's own windows get.
 void SelectAdoptedWindowEvents(SDL_Window* window);
-// true once, at the first look after the connection was lost.
-bool TakeDisplayLoss();
 // Whether the window's size changes are taken from the X server's own events (its X11
 // windows); SDL's are followed elsewhere.
 bool FollowsServerSizes(const Window* window);

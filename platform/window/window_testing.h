@@ -22,11 +22,9 @@ void InjectWindowMoved(Window* window, int x, int y);
 void InjectWindowResized(Window* window, int width, int height);
 // Part of the window needs painting again.
 void InjectExposed(Window* window);
-// The window system went away (its server ended or the connection broke).
-void InjectWindowSystemLoss();
-// Forgets an earlier loss, as a window system started afresh knows none: the next loss is
-// reported again.
-void ForgetWindowSystemLoss();
+// The window system went away (its server ended or the connection broke): the run ends as it
+// does then (SetWindowSystemLossCall). Never returns.
+[[noreturn]] void InjectWindowSystemLoss();
 
 // A key by its virtual-key number (the keyboard position of that key on a Japanese layout).
 void InjectKey(Window* window, int virtualKey, bool down);

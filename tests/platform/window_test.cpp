@@ -164,23 +164,19 @@ TEST_F(WindowTest, AQuitRequestNotYetTakenCanBeWithdrawn) {
     EXPECT_EQ(Numbers(TakeAll()), (std::vector<uint32_t>{WM_USER}));  // the rest of the queue stays
 }
 
-TEST_F(WindowTest, ALostWindowSystemClosesEveryWindowOnce) {
-    Window* hidden = Create(kStylePopup);
-    ASSERT_NE(hidden, nullptr);
-    seen.clear();
-    test_surface::InjectWindowSystemLoss();
-    // nothing reaches the window system any more: some of its calls would wait for an answer
-    EXPECT_EQ(GetSdlWindow(window), nullptr);
-    EXPECT_EQ(GetSdlWindow(hidden), nullptr);
-    EXPECT_FALSE(ShowWindow(hidden, ShowCommand::Show));
-    seen.clear();
-    std::vector<Message> taken = TakeAll();
-    EXPECT_EQ(Numbers(taken), (std::vector<uint32_t>{WM_CLOSE, WM_CLOSE, WM_QUIT}));
-    EXPECT_EQ(Numbers(seen), (std::vector<uint32_t>{WM_CLOSE, WM_DESTROY, WM_CLOSE, WM_DESTROY}));
-    EXPECT_FALSE(IsWindowAlive(window));
-    EXPECT_FALSE(IsWindowAlive(hidden));
-    test_surface::InjectWindowSystemLoss();  // the loss is told once
-    EXPECT_TRUE(TakeAll().empty());
+// A lost connection ends the process from inside the call that met it, with the program's own
+// end and its status; without one, as a failure.
+TEST_F(WindowTest, ALostWindowSystemEndsTheProcessWithTheProgramsEnd) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    SetWindowSystemLossCall([] {
+        std::fputs("the program's end\n", stderr);
+        return 3;
+    });
+    EXPECT_EXIT(test_surface::InjectWindowSystemLoss(), ::testing::ExitedWithCode(3),
+                "the connection to the window system was lost; the run ends\n(.|\n)*the program's end");
+    SetWindowSystemLossCall(nullptr);
+    EXPECT_EXIT(test_surface::InjectWindowSystemLoss(), ::testing::ExitedWithCode(1),
+                "the connection to the window system was lost");
 }
 
 TEST_F(WindowTest, DestroyDropsTheWindowsWaitingMessages) {

@@ -308,9 +308,9 @@ void WindowManager::Stop() {
     home_.clear();
 }
 
-void XServer::Stop() {
+void XServer::Stop(int signal) {
     if (process_ <= 0) return;
-    kill(process_, SIGTERM);
+    kill(process_, signal);
     waitpid(process_, nullptr, 0);
     process_ = -1;
 }

@@ -2,6 +2,7 @@
 // that needs an X display of its own), and a virtual X server for such children.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -63,8 +64,8 @@ class XServer {
     const std::string& display() const { return display_; }
     // The environment words that put a child on this server.
     std::string Environment() const { return "DISPLAY=" + display_ + " SDL_VIDEODRIVER=x11"; }
-    // Returns once the server is gone.
-    void Stop();
+    // Ends the server with the signal (as its session ends it, or killed); returns once it is gone.
+    void Stop(int signal = SIGTERM);
 
   private:
     pid_t process_ = -1;

@@ -93,7 +93,6 @@ void ResetEngineState() {
     window::SetDesktopMode(nullptr);
     window::SetTimerClock(nullptr);
     window::ReleaseAllInput();
-    window::ForgetWindowSystemLoss();
 }
 
 void InstallEngineReset() {

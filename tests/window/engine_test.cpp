@@ -327,52 +327,19 @@ TEST_F(EngineTest, StartsAgainAfterTheEndAndKeepsRunning) {
     ExpectEmptyLeakReport(LogBytes());
 }
 
-TEST_F(EngineTest, ALostWindowSystemEndsTheRunAsAClose) {
-    ASSERT_EQ(StartEngine(), 0);
-    ASSERT_EQ(PollEngineMessages(), 0);
-    platform::test_surface::InjectWindowSystemLoss();
-    EXPECT_EQ(PollEngineMessages(), -1);
-    EXPECT_EQ(EndEngine(), 0);
-    std::string log = LogBytes();
-    ExpectInOrder(log, {"ウインドウを閉じようとしています\r\n", "ウインドウが破棄されようとしています\r\n",
-                        "ソフトを終了する準備が整いました\r\n", "Alloc memory dump\r\n"});
-    ExpectEmptyLeakReport(log);
+// The window system lost under the running engine: the process ends from inside the call that
+// met the loss (its libraries cannot go on with a dead connection), with status 0 and the log
+// written to its end.
+TEST_F(EngineTest, ALostWindowSystemEndsTheProcessWithItsLogWritten) {
+    const child_process::Result child = child_process::Run("--lose-window-system " + directory.path());
+    EXPECT_EQ(child.status, 0) << child.errors;
+    const std::string log = LogBytes();
+    EXPECT_NE(log.find("The connection to the window system was lost: the run ends\r\n"), std::string::npos) << log;
+    EXPECT_TRUE(log.ends_with("Ended without the window system\r\n")) << log;
 }
 
 // side by side with the other tests: each waits on an X server of its own
 const bool kEngineOnXServerSideBySide = test_support::RunEachCaseInItsOwnProcess("EngineOnXServer");
-
-// The same on a real X server that ends under the running engine: Xlib would end the process
-// from inside the poll, with the sound thread still running.
-TEST(EngineOnXServer, TheServersEndClosesTheWindowAndTheEngineEndsCleanly) {
-    if (test_support::ReportedFromItsOwnProcess()) return;
-    // A process keeps the video driver it started with, and earlier tests started the
-    // offscreen one: the run on the X server gets a process of its own.
-    if (std::getenv("TAVREL_X_SERVER_RUN") == nullptr) {
-        child_process::Result child = child_process::Run(
-            "--gtest_filter=EngineOnXServer.TheServersEndClosesTheWindowAndTheEngineEndsCleanly",
-            "TAVREL_X_SERVER_RUN=1");
-        EXPECT_EQ(child.status, 0) << "the run on the X server failed\n" << child.errors;
-        return;
-    }
-    child_process::XServer server;
-    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
-    setenv("DISPLAY", server.display().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    test_support::ScopedTempDirectory directory;
-    ChangeWindowMode(1);
-    ASSERT_EQ(StartEngine(), 0);
-    ASSERT_EQ(PollEngineMessages(), 0);
-
-    server.Stop();
-    int result = 0;
-    for (int frame = 0; frame < 5 && result == 0; ++frame) result = PollEngineMessages();
-    EXPECT_EQ(result, -1);
-    EXPECT_EQ(EndEngine(), 0);
-    std::string log = test_support::ReadFileBytes(directory.path() + "/Log.txt");
-    ExpectInOrder(log, {"ウインドウが破棄されようとしています\r\n", "Alloc memory dump\r\n"});
-    ExpectEmptyLeakReport(log);
-}
 
 // Another program destroys the engine's window (XDestroyWindow): that is the window's
 // destruction, and the run ends as it does after a close, with no refusals on the error output,

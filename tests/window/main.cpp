@@ -12,15 +12,16 @@
 #include "engine/window/graphics_restarts.h"
 #include "engine/window/window_mode.h"
 #include "engine/window/window_system.h"
+#include "platform/window/window_testing.h"
 #include "tests/support/engine_reset.h"
 #include "tests/window/child_process.h"
 
 namespace {
-// The game's start: a titled window in windowed mode, in the given folder.
-int StartLikeTheGame(const char* folder) {
+// The game's start: a titled window in windowed mode (or in full screen), in the given folder.
+int StartLikeTheGame(const char* folder, bool fullScreen = false) {
     if (chdir(folder) != 0) return 2;
     SetWindowTitleText(child_process::kGameTitle);
-    ChangeWindowMode(1);
+    ChangeWindowMode(fullScreen ? 0 : 1);
     return StartEngine();
 }
 
@@ -51,13 +52,25 @@ std::optional<int> RunChildPart(int argc, char** argv) {
         }
         return EndEngine();
     }
-    // --start-and-run FOLDER: start as the game does and draw frames until the run ends; 0 when
-    // it started and ended as a close
-    if (argc == 3 && std::strcmp(argv[1], "--start-and-run") == 0) {
+    // --start-and-run FOLDER [full_screen] [software]: start as the game does (in full screen, or
+    // on the software renderer, when asked) and draw frames until the run ends; 0 when it started
+    // and ended as a close
+    if (argc >= 3 && std::strcmp(argv[1], "--start-and-run") == 0) {
         alarm(60);  // a wait that never ends fails the check instead of holding the test
-        if (StartLikeTheGame(argv[2]) != 0) return child_process::Fail("the engine did not start");
+        bool fullScreen = false;
+        for (int i = 3; i < argc; ++i) {
+            if (std::strcmp(argv[i], "full_screen") == 0) fullScreen = true;
+            if (std::strcmp(argv[i], "software") == 0) SetHardwareRenderingAllowed(0);
+        }
+        if (StartLikeTheGame(argv[2], fullScreen) != 0) return child_process::Fail("the engine did not start");
         while (PollEngineMessages() == 0) child_process::FillAndPresentScreen(0x336699);
         return EndEngine();
+    }
+    // --lose-window-system FOLDER: start as the game does, run a frame, and lose the window
+    // system; the process ends there
+    if (argc == 3 && std::strcmp(argv[1], "--lose-window-system") == 0) {
+        if (StartLikeTheGame(argv[2]) != 0 || PollEngineMessages() != 0) return 3;
+        platform::test_surface::InjectWindowSystemLoss();
     }
     // --fail-when-started FOLDER: start as the game does, then fail a check
     if (argc == 3 && std::strcmp(argv[1], "--fail-when-started") == 0)

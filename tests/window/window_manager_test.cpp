@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -21,9 +22,12 @@
 #include "tests/support/own_process.h"
 #include "tests/support/test_support.h"
 #include "tests/window/child_process.h"
+#include "tests/window/x_person.h"
 
 // after our own headers: the window system's headers define macros (None, Status) they use
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace {
 
@@ -170,9 +174,13 @@ class RunningChild {
     std::string errorsPath_;
 };
 
+// The log's last line after a lost connection: what the end needs no window system for is done.
+constexpr char kEndedWithoutTheWindowSystem[] = "Ended without the window system\r\n";
+
 // A run ended from outside ends as any end from outside does: within the seconds, with status 0
-// and no crash, nothing refused on the error output, its log (in the folder) written out to its end.
-void ExpectCleanEnd(RunningChild& child, const std::string& folder, int seconds) {
+// and no crash, nothing refused on the error output, its log (in the folder) written out to its
+// end: the engine's end, or where the connection was lost, the end that needs no window system.
+void ExpectCleanEnd(RunningChild& child, const std::string& folder, int seconds, bool connectionLost = false) {
     const int status = child.WaitForEnd(seconds);
     ASSERT_NE(status, -1) << "the run did not end within " << seconds << " seconds: " << child.Errors();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
@@ -180,8 +188,32 @@ void ExpectCleanEnd(RunningChild& child, const std::string& folder, int seconds)
                                 : "status " + std::to_string(WEXITSTATUS(status)))
         << ": " << child.Errors();
     EXPECT_EQ(child.Errors().find("refused a request"), std::string::npos) << child.Errors();
-    EXPECT_NE(test_support::ReadFileBytes(folder + "/Log.txt").find("Alloc memory dump"), std::string::npos)
-        << "the log was not written out to its end";
+    const std::string log = test_support::ReadFileBytes(folder + "/Log.txt");
+    if (connectionLost)
+        EXPECT_TRUE(log.ends_with(kEndedWithoutTheWindowSystem)) << "the log was not written out to its end";
+    else
+        EXPECT_NE(log.find("Alloc memory dump"), std::string::npos) << "the log was not written out to its end";
+}
+
+// A run whose connection was lost ends within the seconds, not by a signal: with status 0 and
+// its log written out to its end, or, lost while it started, with a start that says it failed
+// (or the child's report where the engine never reached the window system).
+void ExpectEndAfterTheLoss(RunningChild& child, const std::string& folder, int seconds) {
+    const int status = child.WaitForEnd(seconds);
+    ASSERT_NE(status, -1) << "the run did not end within " << seconds << " seconds: " << child.Errors();
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status) << ": " << child.Errors();
+    const std::string log = test_support::ReadFileBytes(folder + "/Log.txt"), errors = child.Errors();
+    EXPECT_EQ(errors.find("refused a request"), std::string::npos) << errors;
+    if (WEXITSTATUS(status) == 0) {
+        EXPECT_NE(log.find("The connection to the window system was lost: the run ends\r\n"), std::string::npos);
+        EXPECT_TRUE(log.ends_with(kEndedWithoutTheWindowSystem)) << "the log was not written out to its end: " << log;
+        return;
+    }
+    // (the log, once it has begun, is written out to its end too)
+    const bool lostWhileStarting = errors.find("lost while starting: the start fails\n") != std::string::npos &&
+                                   (log.empty() || log.ends_with(kEndedWithoutTheWindowSystem));
+    EXPECT_TRUE(lostWhileStarting || errors.find("the engine did not start") != std::string::npos)
+        << "status " << WEXITSTATUS(status) << " without a start that says it failed: " << errors << log;
 }
 
 enum class End { WindowDestroyed, ConnectionClosed, Signal };
@@ -246,7 +278,7 @@ TEST_P(FullScreenUnderAWindowManager, TheRunEndsWithTheDesktopAsItWas) {
             break;
     }
     XSync(display, False);
-    ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(child, directory.path(), 10));
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(child, directory.path(), 10, ending.end == End::ConnectionClosed));
     EXPECT_EQ(ScreenSize(display), desktop) << "the display was left in the full-screen mode";
     XCloseDisplay(display);
     const child_process::Result again =
@@ -326,10 +358,10 @@ void PrintTo(OutsideEnd end, std::ostream* out) {
 class StartUpEndedFromOutside : public ::testing::TestWithParam<std::tuple<StartMoment, OutsideEnd>> {};
 
 // The game's windowed start ended from outside before it is done: the X server closes its
-// connection (xkill, xdotool windowkill) or ends. The run ends as one ended after its start:
-// within a few seconds, status 0, nothing refused on the error output, the log written out to
-// its end. A wait for the window system's answer that the end met (the window's show, held here
-// as a window manager may hold it) ends with the connection instead of holding the program.
+// connection (xkill, xdotool windowkill) or ends. The run ends as after any loss of its
+// connection (ExpectEndAfterTheLoss). A wait for the window system's answer that the end met (the
+// window's show, held here as a window manager may hold it) ends with the connection instead of
+// holding the program.
 TEST_P(StartUpEndedFromOutside, TheRunEndsAsAfterItsStart) {
     const auto& [moment, end] = GetParam();
     child_process::XServer server;
@@ -354,7 +386,7 @@ TEST_P(StartUpEndedFromOutside, TheRunEndsAsAfterItsStart) {
         XCloseDisplay(display);
         server.Stop();
     }
-    ExpectCleanEnd(child, directory.path(), 5);
+    ExpectEndAfterTheLoss(child, directory.path(), 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -366,6 +398,137 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<StartMoment>(info.param).name) +
                (std::get<OutsideEnd>(info.param) == OutsideEnd::ConnectionClosed ? "_connection_closed"
                                                                                   : "_server_ended");
+    });
+
+enum class Loss { ServerKilled, ServerEnded, ClientKilled };
+
+const char* NameOf(Loss loss) {
+    switch (loss) {
+        case Loss::ServerKilled:
+            return "server_killed";
+        case Loss::ServerEnded:
+            return "server_ended";
+        case Loss::ClientKilled:
+            return "client_killed";
+    }
+    return "";
+}
+
+void PrintTo(Loss loss, std::ostream* out) {
+    *out << NameOf(loss);
+}
+
+struct Run {
+    const char* name;
+    bool fullScreen;
+    bool software;
+};
+
+void PrintTo(const Run& run, std::ostream* out) {
+    *out << run.name;
+}
+
+// The program's window on the display (its _NET_WM_PID), shown or not, framed or not; 0 for none.
+::Window FindWindowOf(Display* display, pid_t process) {
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    const auto ownedBy = [&](::Window window) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        unsigned char* data = nullptr;
+        bool owned = false;
+        if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &left,
+                               &data) == Success &&
+            data != nullptr) {
+            owned = format == 32 && count == 1 && *reinterpret_cast<long*>(data) == process;
+            XFree(data);
+        }
+        return owned;
+    };
+    // top-level windows and the window manager's frames' children
+    const std::function<::Window(::Window, int)> search = [&](::Window parent, int depth) -> ::Window {
+        ::Window root = 0, up = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
+        ::Window found = 0;
+        for (unsigned int i = 0; i < count && found == 0; ++i)
+            found = ownedBy(children[i]) ? children[i] : depth > 0 ? search(children[i], depth - 1) : 0;
+        if (children != nullptr) XFree(children);
+        return found;
+    };
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // windows going meanwhile
+    const ::Window found = search(DefaultRootWindow(display), 2);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return found;
+}
+
+class LostConnectionUnderAWindowManager : public ::testing::TestWithParam<std::tuple<Loss, Run, int>> {};
+
+const bool kLostConnectionSideBySide = test_support::RunEachCaseInItsOwnProcess("LostConnectionUnderAWindowManager");
+
+// The connection to the X server lost at moments spread through the start-up and the run (the
+// milliseconds after the program started; the client is killed once it has a window, no sooner),
+// windowed and in full screen, on the GPU device and on the software renderer: the server killed
+// or ended, or the client killed as xkill and xdotool windowkill do. No signal ends the run:
+// it ends as after any loss of its connection (ExpectEndAfterTheLoss), and where the server
+// stays, its display has the desktop's mode again.
+TEST_P(LostConnectionUnderAWindowManager, TheRunEndsWithoutASignal) {
+    if (test_support::ReportedFromItsOwnProcess()) return;
+    const auto& [loss, run, milliseconds] = GetParam();
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    child_process::WindowManager windowManager(server.display());
+    if (!windowManager.running()) GTEST_SKIP() << "no window manager (openbox) to run under";
+    Display* display = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(display, nullptr);
+    const std::pair<int, int> desktop = ScreenSize(display);
+    if (run.fullScreen) {
+        XRRScreenResources* resources = XRRGetScreenResources(display, DefaultRootWindow(display));
+        ASSERT_TRUE(resources != nullptr && resources->noutput > 0);
+        const RRMode mode = child_process::AddOutputMode(display, resources, 640, 480);
+        XRRFreeScreenResources(resources);
+        XSync(display, False);
+        ASSERT_NE(mode, static_cast<RRMode>(None)) << "the X server took no 640 x 480 mode";
+    }
+    test_support::ScopedTempDirectory directory;  // the child's folder and its lock's
+    RunningChild child("--start-and-run " + directory.path() + (run.fullScreen ? " full_screen" : "") +
+                           (run.software ? " software" : ""),
+                       server.Environment());
+    ASSERT_GT(child.process(), 0);
+    usleep(static_cast<useconds_t>(milliseconds) * 1000);
+    switch (loss) {
+        case Loss::ServerKilled:
+        case Loss::ServerEnded:
+            XCloseDisplay(display);
+            display = nullptr;
+            server.Stop(loss == Loss::ServerKilled ? SIGKILL : SIGTERM);
+            break;
+        case Loss::ClientKilled: {
+            ::Window window = 0;
+            ASSERT_TRUE(child_process::WaitUntil([&] { return (window = FindWindowOf(display, child.process())) != 0; }))
+                << "the program made no window: " << child.Errors();
+            XKillClient(display, window);
+            XSync(display, False);
+            break;
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectEndAfterTheLoss(child, directory.path(), 10));
+    if (display == nullptr) return;
+    EXPECT_TRUE(child_process::WaitUntil([&] { return ScreenSize(display) == desktop; }, 5))
+        << "the display was left in the full-screen mode";
+    XCloseDisplay(display);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, LostConnectionUnderAWindowManager,
+    ::testing::Combine(::testing::Values(Loss::ServerKilled, Loss::ServerEnded, Loss::ClientKilled),
+                       ::testing::Values(Run{"windowed", false, false}, Run{"windowed_software", false, true},
+                                         Run{"full_screen", true, false}, Run{"full_screen_software", true, true}),
+                       ::testing::Values(150, 400, 900, 2000)),
+    [](const ::testing::TestParamInfo<std::tuple<Loss, Run, int>>& info) {
+        return std::string(NameOf(std::get<Loss>(info.param))) + "_" +
+               std::get<Run>(info.param).name + "_" + std::to_string(std::get<int>(info.param)) + "ms";
     });
 
 }  // namespace

@@ -45,10 +45,9 @@ void ReportSoftwareRenderer(const char* reason) {
     std::fprintf(stderr, "drawing with the software renderer: %s\n", reason);
 }
 
-// The window the device was to be made on is gone (closed, or destroyed by another program) or
-// about to close (the window system lost, on whose connection no device can be made).
+// The window the device was to be made on is gone (closed, or destroyed by another program).
 bool WindowClosed() {
-    return WindowSystem.mainWindow != nullptr && (!HasMainWindow() || platform::IsWindowSystemLost());
+    return WindowSystem.mainWindow != nullptr && !HasMainWindow();
 }
 
 // A full-screen mode that was set before the device: the 320x240 cases and a user source.
