@@ -188,9 +188,9 @@ void LeaveFullScreen(Window* window) {
     if (maximised) {
         if (!managed) SDL_MaximizeWindow(window->sdl);
     } else {
-        AskWindowSize(window, window->width, window->height + window->clientTop, true);
+        AskWindowSize(window, window->width, window->height + window->clientTop, AwaitedAnswer::StateChange, true);
         // a window manager that has not yet taken the desktop's mode fits the window to the old
-        window->askAgainIfRefused = true;
+        window->sizes.askAgainIfRefused = true;
     }
 }
 
@@ -207,7 +207,7 @@ void HoldFullScreen(Window* window, const DisplayMode& display) {
     // Awaited before anything is asked: every answer from here on may be the display's size
     // (where the window manager's size of the way between is the display's already, the last
     // request changes nothing and is not answered).
-    AwaitWindowSize(window, display.width, display.height + window->clientTop, true);
+    AwaitWindowSize(window, display.width, display.height + window->clientTop, AwaitedAnswer::StateChange, true);
     SDL_DisplayMode sdlMode{};
     SDL_DisplayMode wantedMode{SDL_PIXELFORMAT_UNKNOWN, display.width, display.height, display.refreshRate, nullptr};
     const bool inMode = SDL_GetClosestDisplayMode(0, &wantedMode, &sdlMode) != nullptr &&

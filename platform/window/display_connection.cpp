@@ -181,6 +181,7 @@ int glxFirstError = 0;  // the OpenGL extension's first error code, once known
 constexpr int kGlxBadDrawable = 2;
 constexpr int kGlxBadWindow = 12;
 int screenChangeEvent = 0;  // RandR's screen-change event number, once asked for
+Atom frameExtentsAtom = None;  // _NET_FRAME_EXTENTS, once a window is watched
 
 // From the first refused request about a window of ours until the news of a destruction is
 // taken: SDL's requests meanwhile also name windows it would have read from the gone one (its
@@ -315,6 +316,7 @@ void WatchDisplayConnection(SDL_Window* window) {
     XSetErrorHandler(OnRequestRefused);
     int opcode = 0, firstEvent = 0, firstError = 0;
     if (XQueryExtension(display, "GLX", &opcode, &firstEvent, &firstError)) glxFirstError = firstError;
+    frameExtentsAtom = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
     // The screen's size changes (RandR) come as SDL's window-system events. Asked for on the
     // window: the root already has SDL's own request on this connection, which the server
     // keeps as it was first made.
@@ -361,7 +363,14 @@ void TranslateNativeEvent(const SDL_Event& event) {
     } else if (xEvent.type == MapNotify) {
         // the place is read from a shown window only: the window manager may have placed it
         // before it showed it
-        if (Window* window = FindWindowOfXWindow(xEvent.xmap.window)) FollowNoticedPlace(window);
+        if (Window* window = FindWindowOfXWindow(xEvent.xmap.window)) {
+            NoteWindowFrame(window);
+            FollowNoticedPlace(window);
+        }
+    } else if (xEvent.type == ReparentNotify ||
+               (xEvent.type == PropertyNotify && xEvent.xproperty.atom == frameExtentsAtom)) {
+        // put into a frame, or told its frame anew
+        if (Window* window = FindWindowOfXWindow(xEvent.xany.window)) NoteWindowFrame(window);
     } else if (xEvent.type == ConfigureNotify) {
         // the size the window has, as given by the window manager or the server (a refused
         // request is answered with the size kept); the window manager's own notices (sent

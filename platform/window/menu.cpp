@@ -199,9 +199,10 @@ bool SetWindowMenu(Window* window, Menu* menu) {
     // the window rectangle stays; the client area below the bar changes
     WindowRect outer = GetWindowRect(window);
     window_detail::AttachMenuRecord(window, menu);
-    int menuBar = window_detail::MenuBarHeightOf(window);
-    window_detail::PlaceClientArea(window, outer.left, outer.top + menuBar, outer.right - outer.left,
-                                   outer.bottom - outer.top - menuBar, false, false);
+    const WindowRect surround = window_detail::SurroundOf(window);
+    window_detail::PlaceClientArea(window, outer.left + surround.left, outer.top + surround.top,
+                                   outer.right - outer.left - surround.left - surround.right,
+                                   outer.bottom - outer.top - surround.top - surround.bottom, false, false);
     return true;
 }
 

@@ -3,12 +3,10 @@
 //
 // A window manager answers a request in its own way and order: it may pass through other sizes on
 // the way (a full-screen window refitted to the desktop before it leaves full screen, a size
-// before its frame is back), answer late (a busy desktop), or give another size. So each request
-// names the size it waits for, and until a notice of that size comes every other notice is the
-// window manager's on its way there. The X server numbers a connection's requests, and every
-// notice says how far it had got: one made before the request is no answer to it. A window
-// manager that answers with another size and then says nothing more for a while has the last
-// word; one that says nothing at all is busy, and is waited for.
+// before its frame is back), answer late (a busy desktop), keep the size it gives (a tiling one),
+// or give another. So each request names the size it waits for, and what the window does with
+// the notices and the time that passes is the rules of size_watch.h: the window's record is the
+// size it has, never one asked for and not given, and no wait outlasts a few seconds.
 //
 // A size given while nothing is awaited is followed as it comes, and goes on to the sizing rule
 // (WM_SIZING) once the window manager is done: after a person's drag (a button held while the
@@ -40,19 +38,11 @@ namespace window_detail {
 
 namespace {
 
-// How long a window manager that answered with another size may still come to the one asked
-// for: long enough for one on a busy machine.
-constexpr uint32_t kAnswerWait = 3000;
-// A drag has ended when the frame is let go and no notice came for this long; any other given
-// size is the window manager's last once it has said nothing for the longer time.
-constexpr uint32_t kDragSettleWait = 150;
-constexpr uint32_t kSettleWait = 1000;
-// A place the window manager refused this often is its to keep.
+// A place the window manager missed this often is its to keep.
 constexpr int kPlaceAskedAgainAtMost = 2;
-
-bool Awaiting(const Window* window) {
-    return window->sizeAwaited;
-}
+// The place is read again this long after the last notice, and once more a second later.
+constexpr uint32_t kPlaceReadAgainWait = 150;
+constexpr uint32_t kPlaceReadLastWait = 1000;
 
 uint32_t NonZeroNow() {
     return std::max<uint32_t>(GetTickMilliseconds(), 1);
@@ -106,28 +96,18 @@ bool ReadShownSdlOrigin(const Window* window, int* x, int* y) {
 }
 
 // Moves the SDL window's origin there. The window manager puts its frame where a window is asked
-// to go (north-west gravity), so the frame is taken off as the window manager tells it now: SDL's
-// own record of it may be older than the frame (a window back from full screen).
+// to go (north-west gravity), so the frame is taken off as the window manager has it now: SDL's
+// own record of it may be older than the frame (a window back from full screen), and knows none
+// of a window manager that does not tell its frame (twm).
 void MoveSdlWindow(Window* window, int x, int sdlY) {
-    window->placeAskedFrom = NextRequestNumber(window);
-    window->placeAnswered = false;
+    window->place.askedFrom = NextRequestNumber(window);
+    window->place.answered = false;
 #if defined(SDL_VIDEO_DRIVER_X11)
     Display* display = nullptr;
     ::Window xWindow = 0;
-    if (FindXWindow(window->sdl, &display, &xWindow)) {
-        long frame[4] = {};  // left, right, top, bottom
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, left = 0;
-        unsigned char* data = nullptr;
-        const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
-        if (XGetWindowProperty(display, xWindow, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &left,
-                               &data) == Success &&
-            data != nullptr) {
-            if (type == XA_CARDINAL && format == 32 && count == 4) std::copy_n(reinterpret_cast<long*>(data), 4, frame);
-            XFree(data);
-        }
-        XMoveWindow(display, xWindow, x - static_cast<int>(frame[0]), sdlY - static_cast<int>(frame[2]));
+    FrameExtents frame;
+    if (FindXWindow(window->sdl, &display, &xWindow) && ReadWindowFrame(window, &frame)) {
+        XMoveWindow(display, xWindow, x - frame.left, sdlY - frame.top);
         XFlush(display);
         return;
     }
@@ -140,71 +120,88 @@ void MoveSdlWindow(Window* window, int x, int sdlY) {
 // frame it gives the window, or the screen's new size), and the client origin follows where the
 // window is. A window the window manager holds (maximised, full screen) has its place.
 void SettlePlace(Window* window) {
-    if (!window->placeAnswered) return;  // a busy window manager places it when it can
+    PlaceWatch& place = window->place;
+    if (!place.answered) return;  // a busy window manager places it when it can
     const WindowManagerPlacement placement = ReadWindowManagerPlacement(window);
     if (placement.maximisedHorizontally || placement.maximisedVertically) {
-        window->placeWanted = false;
+        place.wanted = false;
         return;
     }
     if (placement.fullScreen) return;  // not yet out of full screen
     int x = 0, y = 0;
     if (!ReadShownSdlOrigin(window, &x, &y)) return;  // not shown yet
-    if ((x != window->wantedX || y != window->wantedY) && window->placeAskedAgain < kPlaceAskedAgainAtMost) {
-        ++window->placeAskedAgain;
-        window->noticedAt = NonZeroNow();
-        MoveSdlWindow(window, window->wantedX, window->wantedY);
+    if ((x != place.x || y != place.y) && place.askedAgain < kPlaceAskedAgainAtMost) {
+        ++place.askedAgain;
+        window->sizes.noticedAt = NonZeroNow();
+        MoveSdlWindow(window, place.x, place.y);
         return;
     }
-    window->placeWanted = false;
+    place.wanted = false;
     NoteWindowMoved(window, x, y + window->clientTop, false);
 }
 
 // The awaited size came or was given up: a place asked for meanwhile is asked for now, when the
 // window manager has done what came before (brought the frame back, taken the screen's new size).
-void EndAwaiting(Window* window) {
-    window->sizeAwaited = false;
-    if (!window->placeDeferred) return;
-    window->placeDeferred = false;
-    window->noticedAt = NonZeroNow();
-    MoveSdlWindow(window, window->wantedX, window->wantedY);
+void AskDeferredPlace(Window* window) {
+    if (!window->place.deferred) return;
+    window->place.deferred = false;
+    window->sizes.noticedAt = NonZeroNow();
+    MoveSdlWindow(window, window->place.x, window->place.y);
+}
+
+// What the window does with a step of the size rules.
+void TakeSizeStep(Window* window, const SizeAction& action) {
+    const WindowSize& size = action.size;
+    switch (action.step) {
+        case SizeStep::Nothing:
+            return;
+        case SizeStep::Follow:
+            if (!window->sizes.awaiting) AskDeferredPlace(window);
+            FollowGivenSize(window, size.width, size.height, false);
+            return;
+        case SizeStep::TellKept:
+            AskDeferredPlace(window);
+            if (!FollowGivenSize(window, size.width, size.height, false) && !window->minimised)
+                TellWindowSize(window);
+            return;
+        case SizeStep::ApplyRule:
+            if (!window->minimised) ApplySizingRule(window, window->width, window->height);
+            return;
+        case SizeStep::AskAgain:
+            AskWindowSize(window, size.width, size.height, AwaitedAnswer::StateChange, true);
+            return;
+    }
 }
 
 }  // namespace
 
-void AwaitWindowSize(Window* window, int width, int sdlHeight, bool evenIfKept) {
+void AwaitWindowSize(Window* window, int width, int sdlHeight, AwaitedAnswer answer, bool evenIfKept) {
     if (!FollowsServerSizes(window)) return;
-    const bool same = Awaiting(window) ? width == window->awaitedWidth && sdlHeight == window->awaitedHeight
-                                       : width == window->noticedWidth && sdlHeight == window->noticedHeight;
     // without a window manager nothing answers a request that changes nothing
-    if (same && !(evenIfKept && HasWindowManager(window))) return;
-    window->sizeAwaited = true;
-    window->awaitedWidth = width;
-    window->awaitedHeight = sdlHeight;
-    window->awaitedFrom = NextRequestNumber(window);
-    window->answeredAt = 0;
-    window->askAgainIfRefused = false;
-    window->sizeGiven = window->dragSeen = false;  // the platform's own size takes their place
+    if (!WouldAwait(window->sizes, {width, sdlHeight}, evenIfKept && HasWindowManager(window))) return;
+    AwaitSize(window->sizes, {width, sdlHeight}, NextRequestNumber(window), NonZeroNow(), answer);
 }
 
-void AskWindowSize(Window* window, int width, int sdlHeight, bool evenIfKept) {
-    AwaitWindowSize(window, width, sdlHeight, evenIfKept);
+void AskWindowSize(Window* window, int width, int sdlHeight, AwaitedAnswer answer, bool evenIfKept) {
+    AwaitWindowSize(window, width, sdlHeight, answer, evenIfKept);
     SDL_SetWindowSize(window->sdl, width, sdlHeight);
 }
 
 void WantWindowPlace(Window* window, int x, int sdlY) {
-    window->placeWanted = FollowsServerSizes(window) && HasWindowManager(window);
-    window->placeDeferred = false;
-    window->wantedX = x;
-    window->wantedY = sdlY;
-    window->placeAskedAgain = 0;
-    window->placeAskedFrom = NextRequestNumber(window);
-    window->placeAnswered = false;
+    PlaceWatch& place = window->place;
+    place.wanted = FollowsServerSizes(window) && HasWindowManager(window);
+    place.deferred = false;
+    place.x = x;
+    place.y = sdlY;
+    place.askedAgain = 0;
+    place.askedFrom = NextRequestNumber(window);
+    place.answered = false;
 }
 
 void AskWindowPlace(Window* window, int x, int sdlY) {
     WantWindowPlace(window, x, sdlY);
-    window->placeDeferred = window->placeWanted && Awaiting(window);
-    if (!window->placeDeferred) MoveSdlWindow(window, x, sdlY);
+    window->place.deferred = window->place.wanted && window->sizes.awaiting;
+    if (!window->place.deferred) MoveSdlWindow(window, x, sdlY);
 }
 
 void SetFirstPlacement(Window* window, bool exact) {
@@ -226,33 +223,18 @@ void SetFirstPlacement(Window* window, bool exact) {
 }
 
 void FollowNoticedPlace(Window* window) {
-    window->placeNoticedAt = NonZeroNow();
-    window->placeReadAgain = 0;
+    window->place.noticedAt = NonZeroNow();
+    window->place.readAgain = 0;
     int x = 0, y = 0;
     if (ReadShownSdlOrigin(window, &x, &y)) NoteWindowMoved(window, x, y + window->clientTop, false);
 }
 
 void FollowNoticedSize(Window* window, unsigned long request, int width, int sdlHeight) {
-    const bool resized = width != window->noticedWidth || sdlHeight != window->noticedHeight;
-    window->noticedWidth = width;
-    window->noticedHeight = sdlHeight;
-    window->noticedAt = NonZeroNow();
-    if (window->placeWanted && request >= window->placeAskedFrom) window->placeAnswered = true;
-    if (Awaiting(window)) {
-        if (request < window->awaitedFrom) return;  // made before the request: no answer to it
-        if (width != window->awaitedWidth || sdlHeight != window->awaitedHeight) {
-            window->answeredAt = window->noticedAt;  // on the way, or another size given
-            return;
-        }
-        EndAwaiting(window);
-        FollowGivenSize(window, width, sdlHeight, false);
-        return;
-    }
-    FollowGivenSize(window, width, sdlHeight, false);
-    if (!resized) return;
-    window->sizeGiven = true;
-    // a person's drag holds the frame with a button while the window manager sizes the window
-    if (!window->dragSeen) window->dragSeen = PointerButtonHeld(window);
+    if (window->place.wanted && request >= window->place.askedFrom) window->place.answered = true;
+    // (the pointer is asked only for a size given from outside: a drag holds a button)
+    const bool given = !window->sizes.awaiting && !(WindowSize{width, sdlHeight} == window->sizes.has);
+    TakeSizeStep(window, NoticeSize(window->sizes, {width, sdlHeight}, request, NonZeroNow(),
+                                    given && !window->sizes.dragged && PointerButtonHeld(window)));
 }
 
 namespace {
@@ -278,44 +260,37 @@ void FollowFullScreenReturn(Window* window, uint32_t now) {
     AskFullScreenState(window, false);
 }
 
+// The place read again a moment and a second after the last notice: a window manager may move
+// its frame afterwards without a notice of its own (metacity and fluxbox, back from full screen).
+void ReadPlaceAgain(Window* window, uint32_t now) {
+    PlaceWatch& place = window->place;
+    if (now - place.noticedAt < (place.readAgain == 0 ? kPlaceReadAgainWait : kPlaceReadLastWait)) return;
+    if (++place.readAgain == 2) place.noticedAt = 0;
+    int x = 0, y = 0;
+    if (ReadShownSdlOrigin(window, &x, &y)) NoteWindowMoved(window, x, y + window->clientTop, false);
+}
+
 }  // namespace
 
 void SettleWindowSizes() {
     // by index: a procedure told of a size may make a window
     for (size_t i = 0; i < AllWindows().size(); ++i) {
         Window* window = AllWindows()[i];
+        const PlaceWatch& place = window->place;
         // the clock is read only while something waits: this runs at every pump
-        if (!window->alive || !((Awaiting(window) && window->answeredAt != 0) || window->sizeGiven ||
-                                (window->placeWanted && !window->placeDeferred) || window->leftFullScreenAt != 0 ||
-                                window->placeNoticedAt != 0))
+        if (!window->alive || !(HasSizesToSettle(window->sizes) || (place.wanted && !place.deferred) ||
+                                window->leftFullScreenAt != 0 || place.noticedAt != 0))
             continue;
-        const uint32_t now = GetTickMilliseconds();
-        if (window->placeNoticedAt != 0 &&
-            now - window->placeNoticedAt >= (window->placeReadAgain == 0 ? kDragSettleWait : kSettleWait)) {
-            if (++window->placeReadAgain == 2) window->placeNoticedAt = 0;
-            int x = 0, y = 0;
-            if (ReadShownSdlOrigin(window, &x, &y)) NoteWindowMoved(window, x, y + window->clientTop, false);
-        }
+        const uint32_t now = NonZeroNow();
+        if (place.noticedAt != 0) ReadPlaceAgain(window, now);
         if (window->leftFullScreenAt != 0 && !window->minimised) FollowFullScreenReturn(window, now);
-        if (Awaiting(window)) {
-            if (window->answeredAt == 0 || now - window->answeredAt < kAnswerWait) continue;
-            // the window manager gave another size and has said nothing since: it keeps that
-            if (window->askAgainIfRefused) {
-                AskWindowSize(window, window->awaitedWidth, window->awaitedHeight, true);
-                continue;
-            }
-            EndAwaiting(window);
-            FollowGivenSize(window, window->noticedWidth, window->noticedHeight, false);
-            continue;
+        if (HasSizesToSettle(window->sizes)) {
+            // the pointer is asked only where a given size waits for the end of a drag
+            const bool held = window->sizes.given && PointerButtonHeld(window);
+            TakeSizeStep(window, SettleSizes(window->sizes, now, held));
+            continue;  // the answers are awaited before the place is looked at
         }
-        const uint32_t quiet = now - window->noticedAt;
-        if (window->sizeGiven) {
-            if (quiet < (window->dragSeen ? kDragSettleWait : kSettleWait) || PointerButtonHeld(window)) continue;
-            window->sizeGiven = window->dragSeen = false;
-            if (!window->minimised) ApplySizingRule(window, window->width, window->height);
-            continue;  // the rule's answer is awaited before the place is looked at
-        }
-        if (window->placeWanted && quiet >= kDragSettleWait) SettlePlace(window);
+        if (place.wanted && now - window->sizes.noticedAt >= kDragSettleWait) SettlePlace(window);
     }
 }
 

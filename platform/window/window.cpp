@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -144,7 +145,7 @@ void ApplyStyleToSdl(Window* window) {
     const uint32_t flags = SDL_GetWindowFlags(window->sdl);
     if ((flags & SDL_WINDOW_FULLSCREEN) == 0 &&
         (bordered != ((flags & SDL_WINDOW_BORDERLESS) == 0) || resizable != ((flags & SDL_WINDOW_RESIZABLE) != 0)))
-        AwaitWindowSize(window, sdlWidth, sdlHeight);
+        AwaitWindowSize(window, sdlWidth, sdlHeight, AwaitedAnswer::StateChange);
     SDL_SetWindowBordered(window->sdl, bordered ? SDL_TRUE : SDL_FALSE);
     SDL_SetWindowResizable(window->sdl, resizable ? SDL_TRUE : SDL_FALSE);
     SDL_SetWindowAlwaysOnTop(window->sdl, (window->exStyle & kExStyleTopmost) ? SDL_TRUE : SDL_FALSE);
@@ -156,6 +157,38 @@ int MenuBarHeightOf(const Window* window) {
     return (window->menu != nullptr && HasMenuBarRoom(window->style)) ? kMenuBarHeight : 0;
 }
 
+namespace {
+
+// The frame a window with a caption has, or will have: its own, or that of another of ours, or
+// the one the window manager says it would give one (window may be nullptr).
+FrameExtents FrameOfACaptionedWindow(const Window* window) {
+    if (window != nullptr && window->frameKnown) return window->frame;
+    for (const Window* other : AllWindows()) {
+        if (other->alive && other->frameKnown) return other->frame;
+    }
+    static std::optional<FrameExtents> answered;
+    if (!answered) answered = AskFrameOfAFramedWindow();
+    return *answered;
+}
+
+}  // namespace
+
+WindowRect SurroundOf(const Window* window) {
+    WindowRect surround{0, MenuBarHeightOf(window), 0, 0};
+    if (!HasCaption(window->style)) return surround;
+    const FrameExtents frame = FrameOfACaptionedWindow(window);
+    return {frame.left, surround.top + frame.top, frame.right, frame.bottom};
+}
+
+void NoteWindowFrame(Window* window) {
+    // the frame a maximised or full-screen window has is no frame for its rectangle
+    if (!HasCaption(window->style) || window->maximised || window->fullScreen) return;
+    FrameExtents frame;
+    if (!ReadWindowFrame(window, &frame)) return;
+    window->frame = frame;
+    window->frameKnown = true;
+}
+
 void PlaceClientArea(Window* window, int x, int y, int width, int height, bool keepPosition, bool keepSize) {
     // The window manager holds a framed maximised window's place and size (it would refuse others).
     if (window->maximised && !window->fullScreen && HasCaption(window->style)) return;
@@ -165,6 +198,8 @@ void PlaceClientArea(Window* window, int x, int y, int width, int height, bool k
         height = std::max(height, 1);
         resized = width != window->width || height != window->height;
         if (resized) {
+            // (the program's own placement has its size at once, as it expects: where the window
+            // manager keeps another, the window follows that once its answer is in)
             AskWindowSize(window, width, height + window->clientTop);
             NoteWindowResized(window, width, height, true);
         }
@@ -305,10 +340,12 @@ Window* CreateWindow(const WindowCreateDesc& desc) {
     window->exStyle = desc.exStyle;
     Menu* menu = CanBeMenuBar(desc.menu) ? desc.menu : nullptr;
     int menuBar = (menu != nullptr && HasMenuBarRoom(desc.style)) ? kMenuBarHeight : 0;
-    window->x = desc.x;
-    window->y = desc.y + menuBar;
-    window->width = std::max(desc.width, 1);
-    window->height = std::max(desc.height - menuBar, 1);
+    // the rectangle holds the bar and the frame the window manager will put around a framed window
+    const FrameExtents frame = HasCaption(desc.style) ? FrameOfACaptionedWindow(nullptr) : FrameExtents{};
+    window->x = desc.x + frame.left;
+    window->y = desc.y + frame.top + menuBar;
+    window->width = std::max(desc.width - frame.left - frame.right, 1);
+    window->height = std::max(desc.height - frame.top - frame.bottom - menuBar, 1);
     // a drawn bar sits in the window's own rows above the client area
     window->clientTop = (menu != nullptr && DrawsMenuStrips()) ? menuBar : 0;
 
@@ -333,8 +370,7 @@ Window* CreateWindow(const WindowCreateDesc& desc) {
         return nullptr;
     }
     window->sdlId = SDL_GetWindowID(window->sdl);
-    window->noticedWidth = window->width;
-    window->noticedHeight = sdlHeight;
+    window->sizes.has = {window->width, sdlHeight};
     WatchDisplayConnection(window->sdl);
     ApplyClassIcon(window->sdl, windowClass->iconId);
     OfferStyleActions(window);
@@ -370,8 +406,7 @@ Window* AdoptNativeWindow(uintptr_t nativeWindowId) {
     window->procedure = DefaultWindowProcedure;
     SDL_GetWindowPosition(sdl, &window->x, &window->y);
     SDL_GetWindowSize(sdl, &window->width, &window->height);
-    window->noticedWidth = window->width;
-    window->noticedHeight = window->height;
+    window->sizes.has = {window->width, window->height};
     // a shown window counts as active until the window system says otherwise
     window->visible = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN) != 0;
     window->active = window->visible;
@@ -423,7 +458,10 @@ Window* FindWindowByClass(const char* className) {
 
 WindowRect AdjustWindowRectForStyle(WindowRect client, uint32_t style, uint32_t, bool withMenu) {
     if (withMenu && HasMenuBarRoom(style)) client.top -= kMenuBarHeight;
-    return client;
+    if (!HasCaption(style)) return client;
+    const FrameExtents frame = FrameOfACaptionedWindow(nullptr);
+    return {client.left - frame.left, client.top - frame.top, client.right + frame.right,
+            client.bottom + frame.bottom};
 }
 
 void SetWindowTitle(Window* window, const char* title) {
@@ -466,8 +504,9 @@ uint32_t GetWindowExStyle(const Window* window) {
 
 WindowRect GetWindowRect(const Window* window) {
     if (window == nullptr) return {};
-    return {window->x, window->y - MenuBarHeightOf(window), window->x + window->width,
-            window->y + window->height};
+    const WindowRect surround = SurroundOf(window);
+    return {window->x - surround.left, window->y - surround.top, window->x + window->width + surround.right,
+            window->y + window->height + surround.bottom};
 }
 
 WindowRect GetClientRect(const Window* window) {
@@ -494,10 +533,10 @@ void SetWindowPlacement(Window* window, WindowLayer layer, int x, int y, int wid
             topmost ? (window->exStyle | kExStyleTopmost) : (window->exStyle & ~kExStyleTopmost);
         SDL_SetWindowAlwaysOnTop(window->sdl, topmost ? SDL_TRUE : SDL_FALSE);
     }
-    // the window rectangle holds the menu bar above the client area
-    int menuBar = MenuBarHeightOf(window);
-    PlaceClientArea(window, x, y + menuBar, width, height - menuBar, keepPosition,
-                    keepSize || width < 0 || height < 0);
+    // the window rectangle holds the menu bar above the client area, and the frame around it
+    const WindowRect surround = SurroundOf(window);
+    PlaceClientArea(window, x + surround.left, y + surround.top, width - surround.left - surround.right,
+                    height - surround.top - surround.bottom, keepPosition, keepSize || width < 0 || height < 0);
 }
 
 bool ShowWindow(Window* window, ShowCommand command) {
@@ -519,6 +558,9 @@ bool ShowWindow(Window* window, ShowCommand command) {
                 SetFirstPlacement(window, true);
                 SDL_ShowWindow(window->sdl);
                 SetFirstPlacement(window, false);
+                // shown, it is in the window manager's frame: what the program places next counts
+                // that frame (a window manager that tells none beforehand, as twm, has it now)
+                NoteWindowFrame(window);
             } else {
                 SDL_ShowWindow(window->sdl);
             }
@@ -545,7 +587,10 @@ bool ShowWindow(Window* window, ShowCommand command) {
                 SDL_MinimizeWindow(window->sdl);
             }
             window->visible = true;
-            if (window->minimised) break;
+            // Where the window system tells what its window manager did, the window is minimised
+            // once it says so (iconic or unmapped): the request may be refused (i3 keeps its
+            // windows on the screen), and the window then stays as it is.
+            if (window->minimised || HearsFromTheWindowManager(window)) break;
             window->minimised = true;
             if (window->active) {
                 window->active = false;

@@ -199,8 +199,9 @@ struct WindowCreateDesc {
     const char* title = nullptr;
     uint32_t style = 0;
     uint32_t exStyle = 0;
-    // outer rectangle; windows here have no frame of ours, so it is also the client area,
-    // less the menu bar's height at the top of a framed window given a menu
+    // outer rectangle: the client area with the menu bar's height at the top of a framed window
+    // given a menu, and around a window with a caption the frame its window manager gives it
+    // (AdjustWindowRectForStyle)
     int x = 0;
     int y = 0;
     int width = 0;
@@ -236,9 +237,11 @@ Window* AdoptNativeWindow(uintptr_t nativeWindowId);
 WindowProcedure SetWindowProcedure(Window* window, WindowProcedure procedure);
 WindowProcedure GetWindowProcedure(const Window* window);
 
-// The frame a style adds around a client area: none here (the window manager draws its own
-// decoration outside the area we place), so the rectangle comes back unchanged but for the
-// menu bar's height (kMenuBarHeight) added at the top of a framed window when withMenu is set.
+// The frame a style adds around a client area: the menu bar's height (kMenuBarHeight) at the top
+// of a framed window when withMenu is set, and around a style with a caption the frame the
+// window manager gives a framed window (learned from one of ours once one has it, asked of the
+// window manager before; none without one). A bare style keeps its client area: a window
+// manager that frames it all the same (twm) gets it placed so that its client area is there.
 WindowRect AdjustWindowRectForStyle(WindowRect client, uint32_t style, uint32_t exStyle,
                                     bool withMenu = false);
 

@@ -83,13 +83,6 @@ uint32_t MouseFlags() {
 // back within some 50 ms on an idle machine.
 constexpr uint32_t kFocusLossSettle = 250;
 
-// Only the X11 driver's windows have a window manager that takes the focus away and back.
-bool HoldsFocusLosses(const Window* window) {
-    _XDisplay* display = nullptr;
-    unsigned long xWindow = 0;
-    return FindXWindow(window->sdl, &display, &xWindow);
-}
-
 void TranslateWindowEvent(const SDL_WindowEvent& event) {
     Window* window = FindWindowBySdlId(event.windowID);
     if (window == nullptr) return;
@@ -101,7 +94,8 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
             NoteActivation(window, true, false);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            if (HoldsFocusLosses(window)) {
+            // only a window manager takes the focus away and back
+            if (HearsFromTheWindowManager(window)) {
                 if (!window->focusLossPending) {
                     window->focusLostTime = GetTickMilliseconds();
                     window->focusAskedBack = false;
@@ -307,17 +301,23 @@ void TellCursorOfPress(const Message& message) {
     }
 }
 
-void FollowGivenSize(Window* window, int width, int sdlHeight, bool mayBeDragged) {
+bool FollowGivenSize(Window* window, int width, int sdlHeight, bool mayBeDragged) {
     const int clientHeight = sdlHeight - window->clientTop;
-    if (window->minimised || (width == window->width && clientHeight == window->height)) return;
+    if (window->minimised || (width == window->width && clientHeight == window->height)) return false;
     if (mayBeDragged) {
         ApplySizingRule(window, width, clientHeight);
-        return;
+        return true;
     }
     const WindowManagerPlacement placement = ReadWindowManagerPlacement(window);
     window->maximised =
         placement.fullScreen || (placement.maximisedHorizontally && placement.maximisedVertically);
     NoteWindowResized(window, width, clientHeight, false);
+    return true;
+}
+
+void TellWindowSize(Window* window) {
+    QueueMessage({window, WM_SIZE, window->maximised ? kSizeMaximised : kSizeRestored,
+                  PackWords(window->width, window->height)});
 }
 
 void ApplySizingRule(Window* window, int width, int clientHeight) {
@@ -331,15 +331,20 @@ void ApplySizingRule(Window* window, int width, int clientHeight) {
     }
     // The user dragged a frame: the procedure may change the proposed window rectangle
     // (WM_SIZING), as it may while a frame is dragged elsewhere.
-    const int menuBar = MenuBarHeightOf(window);
-    WindowRect adjusted{window->x, window->y - menuBar, window->x + width, window->y + clientHeight};
+    const WindowRect surround = SurroundOf(window);
+    WindowRect adjusted{window->x - surround.left, window->y - surround.top, window->x + width + surround.right,
+                        window->y + clientHeight + surround.bottom};
     SendWindowMessage(window, WM_SIZING, kSizingEdgeBottomRight, reinterpret_cast<intptr_t>(&adjusted));
     if (!window->alive) return;
-    const int keptWidth = adjusted.right - adjusted.left;
-    const int keptHeight = adjusted.bottom - adjusted.top - menuBar;
+    const int keptWidth = adjusted.right - adjusted.left - surround.left - surround.right;
+    const int keptHeight = adjusted.bottom - adjusted.top - surround.top - surround.bottom;
     if (keptWidth != width || keptHeight != clientHeight)
         AskWindowSize(window, keptWidth, keptHeight + window->clientTop);
-    NoteWindowResized(window, keptWidth, keptHeight, false);
+    // where the window manager answers, the window has the size it keeps once it says so
+    if (HearsFromTheWindowManager(window))
+        NoteWindowResized(window, width, clientHeight, false);
+    else
+        NoteWindowResized(window, keptWidth, keptHeight, false);
 }
 
 void ReadPointerAfterItsEvents() {

@@ -2,6 +2,9 @@
 // all (minimising is a request to it: an X server without one leaves the window shown, and no
 // event would ever say it is back), whether it holds the window maximised or full screen, and
 // which of its actions it may offer for the window's style.
+#include <cstdint>
+
+#include "platform/os/os.h"
 #include "platform/window/window_internal.h"
 #include "platform/window/window_state.h"
 
@@ -11,8 +14,6 @@
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
 #endif
-
-#include <string>
 
 namespace platform {
 namespace window_detail {
@@ -27,21 +28,59 @@ constexpr long kMotifFunctionAll = 1;  // with it set, the other function bits a
 constexpr long kMotifFunctionMaximise = 16;
 constexpr long kMotifDecorationAll = 1;
 
-// The window a window's _NET_SUPPORTING_WM_CHECK names, or None.
-::Window ReadCheckWindow(Display* display, ::Window window) {
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+// How long a window manager may take to say the frame it would give a window.
+constexpr uint32_t kFrameAnswerWait = 300;
+
+// The frame the window manager tells on the window (_NET_FRAME_EXTENTS); false where it tells none.
+bool ReadToldFrame(Display* display, ::Window window, FrameExtents* frame) {
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, left = 0;
     unsigned char* data = nullptr;
-    ::Window named = None;
-    if (XGetWindowProperty(display, window, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &left, &data) ==
-            Success &&
+    bool told = false;
+    if (XGetWindowProperty(display, window, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &left,
+                           &data) == Success &&
         data != nullptr) {
-        if (type == XA_WINDOW && format == 32 && count == 1) named = *reinterpret_cast<const ::Window*>(data);
+        if (type == XA_CARDINAL && format == 32 && count == 4) {
+            const long* sides = reinterpret_cast<const long*>(data);
+            *frame = {static_cast<int>(sides[0]), static_cast<int>(sides[1]), static_cast<int>(sides[2]),
+                      static_cast<int>(sides[3])};
+            told = true;
+        }
         XFree(data);
     }
-    return named;
+    return told;
+}
+
+// Whether the window manager says it answers the request or keeps the property (_NET_SUPPORTED).
+bool Supports(Display* display, const char* name) {
+    const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False), wanted = XInternAtom(display, name, False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), supported, 0, 1024, False, XA_ATOM, &type, &format,
+                           &count, &left, &data) == Success &&
+        data != nullptr) {
+        const Atom* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; format == 32 && i < count && !found; ++i) found = atoms[i] == wanted;
+        XFree(data);
+    }
+    return found;
+}
+
+// The window's top-level ancestor (the root's child that holds it), or None.
+::Window TopLevelOf(Display* display, ::Window window) {
+    for (;;) {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count)) return None;
+        if (children != nullptr) XFree(children);
+        if (parent == root || parent == None) return window;
+        window = parent;
+    }
 }
 
 }  // namespace
@@ -52,19 +91,78 @@ bool HasWindowManager(const Window* window) {
     Display* display = nullptr;
     ::Window xWindow = 0;
     if (!FindXWindow(window->sdl, &display, &xWindow)) return true;
-    // a window manager owns the selection named after its screen
-    const std::string name = "WM_S" + std::to_string(DefaultScreen(display));
-    const Atom selection = XInternAtom(display, name.c_str(), False);
-    if (selection != 0 && XGetSelectionOwner(display, selection) != 0) return true;
-    // or (fluxbox owns none) names a check window on the root that names itself: the root's name
-    // stays when a window manager ends, and the window it names is gone then, or another's
-    const ::Window check = ReadCheckWindow(display, DefaultRootWindow(display));
-    ExpectedRefusals gone;
-    return check != None && ReadCheckWindow(display, check) == check;
+    // A window manager redirects what other programs ask of the root's windows, which one
+    // program at a time may do: known so also where it announces nothing of itself (twm owns no
+    // WM_S0 selection and names no check window).
+    XWindowAttributes root{};
+    return XGetWindowAttributes(display, DefaultRootWindow(display), &root) &&
+           (root.all_event_masks & SubstructureRedirectMask) != 0;
 #else
     (void)window;
     return true;
 #endif
+}
+
+bool ReadWindowFrame(const Window* window, FrameExtents* frame) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (!FindXWindow(window->sdl, &display, &xWindow)) return false;
+    *frame = {};
+    if (ReadToldFrame(display, xWindow, frame)) return true;
+    ExpectedRefusals gone;  // the frame may go meanwhile (its window manager ended)
+    const ::Window topLevel = TopLevelOf(display, xWindow);
+    XWindowAttributes held{}, holding{};
+    int left = 0, top = 0;
+    ::Window child = 0;
+    if (topLevel == None || topLevel == xWindow || !XGetWindowAttributes(display, xWindow, &held) ||
+        !XGetWindowAttributes(display, topLevel, &holding) ||
+        !XTranslateCoordinates(display, xWindow, topLevel, 0, 0, &left, &top, &child))
+        return true;  // no frame holds it
+    // (inside the frame's own border, as such a window manager places a frame where it is asked)
+    frame->left = left;
+    frame->top = top;
+    frame->right = holding.width - left - held.width;
+    frame->bottom = holding.height - top - held.height;
+    return true;
+#else
+    (void)window, (void)frame;
+    return false;
+#endif
+}
+
+FrameExtents AskFrameOfAFramedWindow() {
+    FrameExtents frame;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (!EnsureVideoStarted() || SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return frame;
+    SDL_Window* asking = SDL_CreateWindow("", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (asking != nullptr && FindXWindow(asking, &display, &xWindow) &&
+        Supports(display, "_NET_REQUEST_FRAME_EXTENTS")) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = xWindow;
+        event.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+        event.xclient.format = 32;
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask,
+                   &event);
+        XFlush(display);
+        // the answer is the property on the window; a window manager that sets none is not waited
+        // for beyond a moment
+        const uint32_t asked = GetTickMilliseconds();
+        while (!ReadToldFrame(display, xWindow, &frame) && GetTickMilliseconds() - asked < kFrameAnswerWait)
+            SleepMilliseconds(2);
+    }
+    SDL_DestroyWindow(asking);
+#endif
+    return frame;
+}
+
+bool HearsFromTheWindowManager(const Window* window) {
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    return FindXWindow(window->sdl, &display, &xWindow) && HasWindowManager(window);
 }
 
 WindowManagerPlacement ReadWindowManagerPlacement(const Window* window) {

@@ -9,12 +9,42 @@
 #include <vector>
 
 #include "platform/os/os.h"
+#include "platform/window/size_watch.h"
 #include "platform/window/window.h"
 
 struct SDL_Window;
 union SDL_Event;
 
 namespace platform {
+
+// The client origin the platform asked for last (of the SDL window), while the window manager may
+// still put the window elsewhere on its way (before it knows its frame or the screen's new size).
+struct PlaceWatch {
+    bool wanted = false;
+    int x = 0;
+    int y = 0;
+    // asked for once an awaited size has come
+    bool deferred = false;
+    // the number of the request that asked for it, whether a notice has come since, and how many
+    // times it was asked again
+    unsigned long askedFrom = 0;
+    bool answered = false;
+    int askedAgain = 0;
+    // The place is read again a moment and a second after the last notice (GetTickMilliseconds;
+    // 0 for none): a window manager may move its frame afterwards without a notice of its own
+    // (metacity and fluxbox, back from full screen).
+    uint32_t noticedAt = 0;
+    int readAgain = 0;
+};
+
+// How far a window manager's frame reaches out from the window it holds, on each side.
+struct FrameExtents {
+    int left = 0;
+    int right = 0;
+    int top = 0;
+    int bottom = 0;
+    bool operator==(const FrameExtents&) const = default;
+};
 
 struct Window {
     std::atomic<bool> alive{true};
@@ -51,47 +81,18 @@ struct Window {
     Menu* menu = nullptr;  // the attached menu bar
     // Rows of the SDL window above the client area: the drawn menu bar (X11), 0 elsewhere.
     int clientTop = 0;
+    // The frame the window manager gave the window while it had a caption and was neither
+    // maximised nor full screen, once it gave one (frameKnown): what its window rectangle holds.
+    FrameExtents frame;
+    bool frameKnown = false;
     // A bar drawn over the client area's top (a bare window's) shows: off while a device
     // covers it (ShowMenuBarOverClient).
     bool menuBarOverClientShown = true;
     bool adopted = false;  // made outside the platform (AdoptNativeWindow)
-    // The size of the SDL window (the rows above the client area included) the platform asked the
-    // window system for last, while its notice has not come, and the number of the connection's
-    // first request that asks for it: a notice made before carries a smaller number. When a
-    // notice of another size came since (answeredAt, GetTickMilliseconds; 0 for none).
-    bool sizeAwaited = false;
-    int awaitedWidth = 0;
-    int awaitedHeight = 0;
-    unsigned long awaitedFrom = 0;
-    uint32_t answeredAt = 0;
-    // The awaited size is asked once more when the window manager keeps another: asked as the
-    // display left the full-screen mode, the answer may be for the display's old size.
-    bool askAgainIfRefused = false;
-    // The SDL window's size in the last notice of it (at first the size it was made with), and
-    // when that came.
-    int noticedWidth = 0;
-    int noticedHeight = 0;
-    uint32_t noticedAt = 0;
-    // A size was given from outside, which goes to the sizing rule once the window manager is
-    // done; a person dragged the frame to it (a button was held while the window was sized).
-    bool sizeGiven = false;
-    bool dragSeen = false;
-    // The client origin the platform asked for last (of the SDL window), while the window manager
-    // may still put the window elsewhere on its way (before it knows its frame or the screen's new
-    // size); asked for once an awaited size has come (placeDeferred); the number of its request,
-    // whether a notice has come since, and how many times it was asked again.
-    bool placeWanted = false;
-    bool placeDeferred = false;
-    int wantedX = 0;
-    int wantedY = 0;
-    unsigned long placeAskedFrom = 0;
-    bool placeAnswered = false;
-    int placeAskedAgain = 0;
-    // The place is read again a moment and a second after the last notice (GetTickMilliseconds;
-    // 0 for none): a window manager may move its frame afterwards without a notice of its own
-    // (metacity and fluxbox, back from full screen).
-    uint32_t placeNoticedAt = 0;
-    int placeReadAgain = 0;
+    // The window's size: what it has, what the platform asked for and awaits, what a person's
+    // drag is doing (size_watch.h); and the place the platform asked for.
+    window_detail::SizeWatch sizes;
+    PlaceWatch place;
     // The sizing limits the program gave (SetWindowSizingLimits), told to the window manager as
     // the window's size hints while a person may drag its frame.
     SizingLimits sizingLimits;
@@ -145,6 +146,12 @@ void NoteWindowResized(Window* window, int width, int height, bool send);
 // What the attached menu bar takes from the top of the window rectangle (0 without one, or
 // for a bare popup window).
 int MenuBarHeightOf(const Window* window);
+// What the window rectangle holds around the client area, as positive widths: the menu bar at
+// the top, and the window manager's frame around a window with a caption (a bare window is
+// placed as its own client area, whatever a window manager hangs around it).
+WindowRect SurroundOf(const Window* window);
+// The window manager told the window's frame anew (it framed the window again, or changed it).
+void NoteWindowFrame(Window* window);
 // Menus (menu.cpp): whether a menu may become a window's bar (alive, no other window's bar),
 // and the link between the two, without any change of the window's placement.
 bool CanBeMenuBar(const Menu* menu);
@@ -185,8 +192,11 @@ void TranslateSdlEvent(const SDL_Event& event);
 // area included): the window follows it as it is, one the window manager holds (maximised,
 // full screen) as a maximised one (WM_SIZE). When it may be a drag of the frame (mayBeDragged,
 // and no window manager state holds it) the procedure sees the proposal first (WM_SIZING) and
-// may ask for another (ApplySizingRule).
-void FollowGivenSize(Window* window, int width, int sdlHeight, bool mayBeDragged);
+// may ask for another (ApplySizingRule). false where the window had that size already.
+bool FollowGivenSize(Window* window, int width, int sdlHeight, bool mayBeDragged);
+// The window keeps its size: the procedure hears of it again (WM_SIZE), as a request that was
+// refused may have changed what it made of the size.
+void TellWindowSize(Window* window);
 // The window was dragged to this client size (or the window manager gave it and is done): the
 // procedure may change the proposal (WM_SIZING), and the window is asked for the size it keeps.
 void ApplySizingRule(Window* window, int width, int clientHeight);
@@ -194,15 +204,17 @@ void ApplySizingRule(Window* window, int width, int clientHeight);
 // The sizes and places the platform asks the X server for, told from the ones the window
 // manager or a person gives (size_requests.cpp). Each request says what it waits for; whatever
 // the notices say on the way there is the window manager's on its way, however it orders its
-// answers, and is not followed. A size given while nothing is awaited is followed as it comes
-// and goes to the sizing rule once the window manager is done with it.
+// answers, and is not followed until the wait ends. A size given while nothing is awaited is
+// followed as it comes and goes to the sizing rule once the window manager is done with it.
 // Asks for a new size of the SDL window and waits for it. A size the window has already is
 // waited for only when a window manager answers it although the size stays (evenIfKept: it
 // may have another on the way, as after full screen).
-void AskWindowSize(Window* window, int width, int sdlHeight, bool evenIfKept = false);
+void AskWindowSize(Window* window, int width, int sdlHeight, AwaitedAnswer answer = AwaitedAnswer::Request,
+                   bool evenIfKept = false);
 // Waits for a size that another request asks for (a change of the window manager's state that
 // it answers with a size, as full screen; SDL asking again for the size it last heard of).
-void AwaitWindowSize(Window* window, int width, int sdlHeight, bool evenIfKept = false);
+void AwaitWindowSize(Window* window, int width, int sdlHeight, AwaitedAnswer answer = AwaitedAnswer::Request,
+                     bool evenIfKept = false);
 // Asks for a new origin of the SDL window (the client origin less the rows above it), once an
 // awaited size has come; once the window manager's answers settle, a window it put elsewhere is
 // asked once more.
@@ -320,6 +332,18 @@ void ApplyMousePassThrough(Window* window);
 // X11). Without one a request to minimise the window would be left undone, and nothing answers
 // a change of the window manager's state.
 bool HasWindowManager(const Window* window);
+// Whether a window manager answers the window's requests and tells what it did with the window
+// (an X11 window with one running): a request is then awaited, not taken for done (without one
+// the server grants every request).
+bool HearsFromTheWindowManager(const Window* window);
+// The window manager's frame around the window as it tells it (_NET_FRAME_EXTENTS) or, where it
+// tells none, as the window's place in the frame it was put into shows it (twm); all 0 for a
+// window no frame holds. false when it cannot be read (not an X11 window).
+bool ReadWindowFrame(const Window* window, FrameExtents* frame);
+// The frame a window manager puts around a framed window before any of ours has one: asked of
+// it once (_NET_REQUEST_FRAME_EXTENTS, on a window made for the question and never shown), all
+// 0 where it does not answer, or runs nowhere.
+FrameExtents AskFrameOfAFramedWindow();
 // Whether the window manager holds the window maximised or full screen: its size is then the
 // window manager's, not one a drag of the frame proposes.
 struct WindowManagerPlacement {

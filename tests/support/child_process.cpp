@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <string_view>
@@ -177,8 +178,24 @@ const char* NameOf(WindowManagerKind kind) {
             return "icewm";
         case WindowManagerKind::Metacity:
             return "metacity";
+        case WindowManagerKind::I3Tiled:
+            return "i3_tiled";
+        case WindowManagerKind::I3Floating:
+            return "i3_floating";
+        case WindowManagerKind::Twm:
+            return "twm";
     }
     return "";
+}
+
+const char* ProgramOf(WindowManagerKind kind) {
+    switch (kind) {
+        case WindowManagerKind::I3Tiled:
+        case WindowManagerKind::I3Floating:
+            return "i3";
+        default:
+            return NameOf(kind);
+    }
 }
 
 namespace {
@@ -210,10 +227,31 @@ bool ManagesTheScreen(Display* display) {
     return managed;
 }
 
+// A window manager that names no check window (twm) has taken the screen once it redirects what
+// other programs ask of the root's windows, which one program at a time may do.
+bool RedirectsTheScreen(Display* display) {
+    XWindowAttributes root{};
+    return XGetWindowAttributes(display, DefaultRootWindow(display), &root) &&
+           (root.all_event_masks & SubstructureRedirectMask) != 0;
+}
+
+// The files a window manager reads its settings from, in its home: i3 floating every window (the
+// rest as Debian's own settings have it), twm placing new windows itself (Debian's settings have
+// it ask the person, who clicks where the window goes).
+void WriteSettings(WindowManagerKind kind, const std::string& home) {
+    if (kind == WindowManagerKind::I3Floating) {
+        std::filesystem::create_directories(home + "/.config/i3");
+        std::ofstream(home + "/.config/i3/config") << "include /etc/i3/config\n"
+                                                   << "for_window [class=\".*\"] floating enable\n";
+    } else if (kind == WindowManagerKind::Twm) {
+        std::ofstream(home + "/.twmrc") << "RandomPlacement\n" << std::ifstream("/etc/X11/twm/system.twmrc").rdbuf();
+    }
+}
+
 }  // namespace
 
 bool IsInstalled(WindowManagerKind kind) {
-    return !FindProgram(NameOf(kind)).empty();
+    return !FindProgram(ProgramOf(kind)).empty();
 }
 
 WindowManager::WindowManager(const std::string& display, WindowManagerKind kind) {
@@ -223,8 +261,9 @@ WindowManager::WindowManager(const std::string& display, WindowManagerKind kind)
     char home[] = "/tmp/tavrel-wm-XXXXXX";
     if (mkdtemp(home) == nullptr) return;
     home_ = home;
+    WriteSettings(kind, home_);
     // all made before the fork: the test's other threads may hold the allocator's lock
-    const char* name = NameOf(kind);
+    const char* name = ProgramOf(kind);
     // xfwm4 and metacity on a session bus of their own (their settings are read through it),
     // without the accessibility bus. Not ended with the test: the bus would outlive it. A
     // crashed test ends its X server, the window manager ends with its connection, and the
@@ -276,7 +315,7 @@ WindowManager::WindowManager(const std::string& display, WindowManagerKind kind)
     // metacity, a session bus first, took over 20 s on a loaded machine
     WaitUntil(
         [&] {
-            running_ = ManagesTheScreen(connection);
+            running_ = kind == WindowManagerKind::Twm ? RedirectsTheScreen(connection) : ManagesTheScreen(connection);
             if (!running_ && waitpid(process_, nullptr, WNOHANG) == process_) process_ = -1;  // it ended
             return running_ || process_ < 0;
         },

@@ -73,13 +73,17 @@ class XServer {
 };
 
 // The window managers the tests run under, each as Debian starts it by default: openbox, xfwm4
-// (without its compositor) and metacity on a session bus of their own, fluxbox, jwm and icewm.
-enum class WindowManagerKind { Openbox, Xfwm4, Fluxbox, Jwm, Icewm, Metacity };
+// (without its compositor) and metacity on a session bus of their own, fluxbox, jwm, icewm, i3
+// tiling its windows and i3 told to float every window, and twm (which speaks none of the
+// desktop's later conventions) told to place new windows itself rather than ask the person to.
+enum class WindowManagerKind { Openbox, Xfwm4, Fluxbox, Jwm, Icewm, Metacity, I3Tiled, I3Floating, Twm };
 inline constexpr WindowManagerKind kEveryWindowManager[] = {
-    WindowManagerKind::Openbox, WindowManagerKind::Xfwm4, WindowManagerKind::Fluxbox,
-    WindowManagerKind::Jwm,     WindowManagerKind::Icewm, WindowManagerKind::Metacity};
-// Its program's name.
+    WindowManagerKind::Openbox,  WindowManagerKind::Xfwm4,      WindowManagerKind::Fluxbox,
+    WindowManagerKind::Jwm,      WindowManagerKind::Icewm,      WindowManagerKind::Metacity,
+    WindowManagerKind::I3Tiled,  WindowManagerKind::I3Floating, WindowManagerKind::Twm};
+// Its name in the tests' names (i3_tiled), and its program's.
 const char* NameOf(WindowManagerKind kind);
+const char* ProgramOf(WindowManagerKind kind);
 // Whether its program is installed (on the PATH).
 bool IsInstalled(WindowManagerKind kind);
 

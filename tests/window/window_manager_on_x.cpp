@@ -310,19 +310,22 @@ int ExpectPictureFillsTheWindow(Desktop& desktop, Person& person, int toolbar, c
     // place it asked for may be on its way, and a window manager may change its mind about a
     // size), and the picture presented then fills it.
     Desktop::Geometry shownAt;
-    WindowRect placed{}, client{};
+    WindowRect client{};
+    int placedX = 0, placedY = 0;  // the X window's origin where the engine has it
     std::vector<uint32_t> shown;
     int width = 0, height = 0;
     std::string failure;
     const bool filled = PumpUntil([&] {
         shownAt = desktop.Look(SdlXWindow());
-        placed = platform::GetWindowRect(WindowSystem.mainWindow);
         client = platform::GetClientRect(WindowSystem.mainWindow);
-        if (shownAt.x != placed.left || shownAt.y != placed.top || client.right != shownAt.width ||
+        placedX = placedY = 0;
+        platform::ClientToScreen(WindowSystem.mainWindow, &placedX, &placedY);
+        placedY -= platform::GetRowsAboveClient(WindowSystem.mainWindow);
+        if (shownAt.x != placedX || shownAt.y != placedY || client.right != shownAt.width ||
             client.bottom + platform::GetRowsAboveClient(WindowSystem.mainWindow) != shownAt.height) {
             failure = "the window shows at " + std::to_string(shownAt.x) + ", " + std::to_string(shownAt.y) + ", " +
                       SizeText(shownAt.width, shownAt.height) + " where the engine has it at " +
-                      std::to_string(placed.left) + ", " + std::to_string(placed.top) + ", its client area " +
+                      std::to_string(placedX) + ", " + std::to_string(placedY) + ", its client area " +
                       SizeText(client.right, client.bottom);
             return false;
         }
