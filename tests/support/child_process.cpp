@@ -235,14 +235,17 @@ bool RedirectsTheScreen(Display* display) {
            (root.all_event_masks & SubstructureRedirectMask) != 0;
 }
 
-// The files a window manager reads its settings from, in its home: i3 floating every window (the
-// rest as Debian's own settings have it), twm placing new windows itself (Debian's settings have
+// The files a window manager reads its settings from, in its home: i3's as Debian's own (and
+// floating every window for I3Floating), twm placing new windows itself (Debian's settings have
 // it ask the person, who clicks where the window goes).
 void WriteSettings(WindowManagerKind kind, const std::string& home) {
-    if (kind == WindowManagerKind::I3Floating) {
+    if (kind == WindowManagerKind::I3Tiled || kind == WindowManagerKind::I3Floating) {
+        // a settings file of the person's own: without one, i3 starts its first-run helper, which
+        // takes the keyboard
         std::filesystem::create_directories(home + "/.config/i3");
-        std::ofstream(home + "/.config/i3/config") << "include /etc/i3/config\n"
-                                                   << "for_window [class=\".*\"] floating enable\n";
+        std::ofstream settings(home + "/.config/i3/config");
+        settings << "include /etc/i3/config\n";
+        if (kind == WindowManagerKind::I3Floating) settings << "for_window [class=\".*\"] floating enable\n";
     } else if (kind == WindowManagerKind::Twm) {
         std::ofstream(home + "/.twmrc") << "RandomPlacement\n" << std::ifstream("/etc/X11/twm/system.twmrc").rdbuf();
     }
@@ -254,7 +257,7 @@ bool IsInstalled(WindowManagerKind kind) {
     return !FindProgram(ProgramOf(kind)).empty();
 }
 
-WindowManager::WindowManager(const std::string& display, WindowManagerKind kind) {
+WindowManager::WindowManager(const std::string& display, WindowManagerKind kind) : kind_(kind) {
     if (display.empty()) return;
     // its settings and what it writes there (fluxbox and icewm make their files at the first
     // start) in a home of its own: window managers of tests running side by side do not meet

@@ -99,12 +99,17 @@ class WindowManager {
 
     // false when none could start (not installed, or it never took the screen).
     bool running() const { return running_; }
-    // The environment word that tells a child the window manager's process group (its session
-    // bus with it), which the child may stop and continue as a busy desktop stalls it.
-    std::string GroupEnvironment() const { return "TAVREL_WINDOW_MANAGER_GROUP=" + std::to_string(process_); }
+    // The environment words that tell a child which window manager it runs under, and its
+    // process group (its session bus with it), which the child may stop and continue as a busy
+    // desktop stalls it.
+    std::string Environment() const {
+        return std::string("TAVREL_WINDOW_MANAGER=") + NameOf(kind_) +
+               " TAVREL_WINDOW_MANAGER_GROUP=" + std::to_string(process_);
+    }
     void Stop();
 
   private:
+    WindowManagerKind kind_;
     pid_t process_ = -1;  // the leader of a process group of its own
     bool running_ = false;
     std::string home_;  // its own home folder, removed at the end

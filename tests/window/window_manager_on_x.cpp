@@ -40,6 +40,32 @@ namespace child_process {
 
 namespace {
 
+// What the window manager the child runs under does with what a person asks of it through the
+// desktop (the parent names it: TAVREL_WINDOW_MANAGER).
+struct WindowManagerWays {
+    // It minimises a window. i3 keeps its windows on the screen: a person leaves for another
+    // workspace instead, which takes the window off the screen.
+    bool iconifies = true;
+    // A task bar's word activates a window. twm takes no such word: a person maps an iconified
+    // window back and moves the pointer onto a window, which then has the focus.
+    bool activatesOnRequest = true;
+    // It gives windows their sizes and places itself, and keeps them (i3 tiling).
+    bool tiles = false;
+};
+
+const WindowManagerWays& Ways() {
+    static const WindowManagerWays ways = [] {
+        const char* named = std::getenv("TAVREL_WINDOW_MANAGER");
+        const std::string name = named != nullptr ? named : "";
+        WindowManagerWays found;
+        found.iconifies = !name.starts_with("i3");
+        found.activatesOnRequest = name != "twm";
+        found.tiles = name == "i3_tiled";
+        return found;
+    }();
+    return ways;
+}
+
 // The desktop's other programs (a task bar, a pager, wmctrl): a connection of their own that
 // asks the window manager for things and looks at the server. Usable from one thread.
 class Desktop {
@@ -77,12 +103,27 @@ class Desktop {
         XUngrabKeyboard(display_, CurrentTime);
         XSync(display_, False);
     }
+    // The window off the screen as a person puts it there: minimised, or where the window
+    // manager minimises nothing, left for another workspace.
     void Iconify(::Window window) {
+        if (!Ways().iconifies) {
+            // (i3's own program for what a person types at it)
+            if (std::system("i3-msg -q workspace 2") != 0) std::fprintf(stderr, "i3-msg failed\n");
+            return;
+        }
         XIconifyWindow(display_, window, DefaultScreen(display_));
         XSync(display_, False);
     }
     // What a task bar does when the window's button is clicked: the window comes back, active.
+    // Where the window manager takes no such word, a person brings an iconified window back and
+    // moves the pointer onto it.
     void Activate(::Window window) {
+        if (!Ways().activatesOnRequest) {
+            XMapRaised(display_, window);
+            XSync(display_, False);
+            PointAt(window);
+            return;
+        }
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = window;
@@ -91,6 +132,25 @@ class Desktop {
         event.xclient.data.l[0] = 2;
         event.xclient.data.l[1] = CurrentTime;
         SendToRoot(event);
+    }
+    // A person turns to another window: activated through the task bar, or, where the window
+    // manager takes no such word, raised and the pointer moved onto it.
+    void TurnTo(::Window window) {
+        if (Ways().activatesOnRequest) {
+            Activate(window);
+            return;
+        }
+        XRaiseWindow(display_, window);
+        XSync(display_, False);
+        PointAt(window);
+    }
+    // Whether the window manager takes the state (_NET_WM_STATE_...) of a window: it names it
+    // among what it supports.
+    bool Supports(const char* state) {
+        for (const long supported : LongsOf(DefaultRootWindow(display_), "_NET_SUPPORTED", 1024)) {
+            if (static_cast<::Atom>(supported) == Atom(state)) return true;
+        }
+        return false;
     }
     void Destroy(::Window window) {
         XDestroyWindow(display_, window);
@@ -225,6 +285,14 @@ class Desktop {
 
   private:
     static int IgnoreError(Display*, XErrorEvent*) { return 0; }
+    // The pointer moved into the middle of the window, once it shows.
+    void PointAt(::Window window) {
+        WaitUntil([&] { return Look(window).viewable; }, 10);
+        const Geometry geometry = Look(window);
+        XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, geometry.x + geometry.width / 2,
+                     geometry.y + geometry.height / 2);
+        XSync(display_, False);
+    }
     ::Atom Atom(const char* name) { return XInternAtom(display_, name, False); }
     // A 32-bit property's first items, empty when the window has none.
     std::vector<long> LongsOf(::Window window, const char* name, long most) {
@@ -385,9 +453,11 @@ int RunMaximiseChild(bool withBars) {
         {"back from full screen", false, "_NET_WM_STATE_FULLSCREEN", nullptr},
     };
     for (const auto& request : requests) {
-        // xfwm4 keeps to the Motif hints: it does not maximise a window without a maximise box
+        // xfwm4 keeps to the Motif hints: it does not maximise a window without a maximise box;
+        // a window manager that takes no such state (twm, and i3 no maximising) is not asked
         const bool maximises = std::strstr(request.first, "MAXIMIZED") != nullptr;
         if (maximises && !desktop.Allows(SdlXWindow(), "_NET_WM_ACTION_MAXIMIZE_VERT")) continue;
+        if (!desktop.Supports(request.first)) continue;
         const Desktop::Geometry before = desktop.Look(SdlXWindow());
         desktop.ChangeState(SdlXWindow(), request.add, request.first, request.second);
         // the window manager's size reaches the engine: the client area and the rows above it
@@ -517,8 +587,9 @@ int ExpectCoversTheScreen(Desktop& desktop, const std::string& when) {
 
 // The engine's full screen left as Alt+Tab leaves it, another program's window activated: the
 // engine's window goes off the screen (minimised: left there, its last picture would stand over
-// the other program) and the desktop has its mode again; the task bar gives it back in full
-// screen, the picture over the whole screen.
+// the other program; a window manager that minimises nothing keeps it, inactive) and the desktop
+// has its mode again; the task bar gives it back in full screen, the picture over the whole
+// screen.
 int RunSwitchAwayChild() {
     test_support::ScopedTempDirectory directory;
     Desktop desktop;
@@ -534,9 +605,10 @@ int RunSwitchAwayChild() {
     if (int failed = ExpectFramesGoOn(desktop, "full screen")) return failed;
 
     const ::Window ours = SdlXWindow();
-    const bool wentAway = AwayUntil([](Desktop& other, ::Window) { other.Activate(other.MakeWindow()); },
+    const bool wentAway = AwayUntil([](Desktop& other, ::Window) { other.TurnTo(other.MakeWindow()); },
                                     [&](Desktop& bar) {
-                                        return (bar.Iconic(ours) || !bar.Look(ours).viewable) &&
+                                        const bool offTheScreen = bar.Iconic(ours) || !bar.Look(ours).viewable;
+                                        return (offTheScreen || !Ways().iconifies) &&
                                                bar.ScreenSize() == desktopSize;
                                     });
     if (!wentAway) return Fail("switched away, the full-screen window stayed on the screen or kept the display's mode");

@@ -59,7 +59,7 @@ TEST_P(UnderAWindowManager, APersonUsesTheWindow) {
     if (!IsInstalled(kind)) GTEST_SKIP() << NameOf(kind) << " is not installed";
     ASSERT_TRUE(windowManager.running()) << NameOf(kind) << " did not take the screen";
     child_process::Result child = child_process::Run(WindowManagerArguments(part),
-                                                     server.Environment() + " " + windowManager.GroupEnvironment());
+                                                     server.Environment() + " " + windowManager.Environment());
     EXPECT_EQ(child.status, 0) << child.errors;
     // nothing refused reaches the error output (a window destroyed from outside included)
     EXPECT_EQ(child.errors.find("refused a request"), std::string::npos) << child.errors;
@@ -260,7 +260,8 @@ TEST_P(FullScreenUnderAWindowManager, TheRunEndsWithTheDesktopAsItWas) {
     ASSERT_NE(display, nullptr);
     const std::pair<int, int> desktop = ScreenSize(display);
     test_support::ScopedTempDirectory directory;  // the child's folder and its lock's
-    RunningChild child(WindowManagerArguments({"full_screen_end", ending.software}), server.Environment());
+    RunningChild child(WindowManagerArguments({"full_screen_end", ending.software}),
+                       server.Environment() + " " + windowManager.Environment());
     ASSERT_GT(child.process(), 0);
     const std::string shown = child.ReadLine(60);
     ASSERT_FALSE(shown.empty()) << "the run did not reach full screen: " << child.Errors();
