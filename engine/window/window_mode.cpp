@@ -171,11 +171,10 @@ int ApplyWindowStyle() {
         }
         platform::SetWindowPlacement(window, platform::WindowLayer::NotTopmost, x, y, frameWidth, frameHeight,
                                      false, false);
-        // Keep the window on the desktop, its frame too: a title bar above the desktop's edge could
-        // not be taken to move the window (the client area below it is then on the desktop too).
+        // keep the client area on the desktop
         NoteClientScreenRect();
-        int shiftX = WindowSystem.windowRect.left < 0 ? -WindowSystem.windowRect.left : 0;
-        int shiftY = WindowSystem.windowRect.top < 0 ? -WindowSystem.windowRect.top : 0;
+        int shiftX = WindowSystem.clientScreenRect.left < 0 ? -WindowSystem.clientScreenRect.left : 0;
+        int shiftY = WindowSystem.clientScreenRect.top < 0 ? -WindowSystem.clientScreenRect.top : 0;
         if (shiftX != 0 || shiftY != 0) {
             platform::SetWindowPlacement(window, platform::WindowLayer::Unchanged, x + shiftX, y + shiftY, -1,
                                          -1, false, true);

@@ -233,11 +233,6 @@ int CreateMainWindow() {
                                                 : (WindowSystem.desktopWidth - desc.width) / 2 + frame.left;
         desc.y = WindowSystem.windowPositionSet ? WindowSystem.windowY
                                                 : (WindowSystem.desktopHeight - desc.height) / 2 + frame.top;
-        // the frame on the desktop, as the window style keeps it (ApplyWindowStyle)
-        if (!WindowSystem.windowPositionSet) {
-            desc.x = desc.x < 0 ? 0 : desc.x;
-            desc.y = desc.y < 0 ? 0 : desc.y;
-        }
         WindowSystem.mouseDisplay = 1;
     } else {
         WriteLogText("フルスクリーンモード用のウインドウを作成します\n");

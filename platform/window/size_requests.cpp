@@ -39,7 +39,7 @@ namespace window_detail {
 namespace {
 
 // A place the window manager missed this often is its to keep.
-constexpr int kPlaceAskedAgainAtMost = 2;
+constexpr int kPlaceAskedAgainAtMost = 3;
 // The place is read again this long after the last notice, and once more a second later.
 constexpr uint32_t kPlaceReadAgainWait = 150;
 constexpr uint32_t kPlaceReadLastWait = 1000;
@@ -95,30 +95,40 @@ bool ReadShownSdlOrigin(const Window* window, int* x, int* y) {
 #endif
 }
 
-// Moves the SDL window's origin there. The window manager puts its frame where a window is asked
-// to go (north-west gravity), so the frame is taken off as the window manager has it now: SDL's
-// own record of it may be older than the frame (a window back from full screen), and knows none
-// of a window manager that does not tell its frame (twm).
-void MoveSdlWindow(Window* window, int x, int sdlY) {
+// Asks the window system to put the SDL window there (as the window manager reads a request).
+void RequestPlace(Window* window, int x, int y) {
+    window->place.requestedX = x;
+    window->place.requestedY = y;
     window->place.askedFrom = NextRequestNumber(window);
     window->place.answered = false;
 #if defined(SDL_VIDEO_DRIVER_X11)
     Display* display = nullptr;
     ::Window xWindow = 0;
-    FrameExtents frame;
-    if (FindXWindow(window->sdl, &display, &xWindow) && ReadWindowFrame(window, &frame)) {
-        XMoveWindow(display, xWindow, x - frame.left, sdlY - frame.top);
+    if (FindXWindow(window->sdl, &display, &xWindow)) {
+        XMoveWindow(display, xWindow, x, y);
         XFlush(display);
         return;
     }
 #endif
-    SDL_SetWindowPosition(window->sdl, x, sdlY);
+    SDL_SetWindowPosition(window->sdl, x, y);
+}
+
+// Moves the SDL window's origin there. The window manager puts its frame where a window is asked
+// to go (north-west gravity), so the frame is taken off as the window manager has it now: SDL's
+// own record of it may be older than the frame (a window back from full screen), and knows none
+// of a window manager that does not tell its frame (twm).
+void MoveSdlWindow(Window* window, int x, int sdlY) {
+    FrameExtents frame;
+    ReadWindowFrame(window, &frame);
+    RequestPlace(window, x - frame.left, sdlY - frame.top);
 }
 
 // Once the window manager has answered and its notices have settled: a window not where the
-// platform asked is asked once more (the window manager may have placed it before it knew the
-// frame it gives the window, or the screen's new size), and the client origin follows where the
-// window is. A window the window manager holds (maximised, full screen) has its place.
+// platform asked is asked once more, the request moved by what it missed by (the window manager
+// may have placed it before it knew the frame it gives the window, or the screen's new size, or
+// read the request otherwise: i3 as a floating window's own place, twm as its frame's inside),
+// and the client origin follows where the window is. A window the window manager holds
+// (maximised, full screen) has its place.
 void SettlePlace(Window* window) {
     PlaceWatch& place = window->place;
     if (!place.answered) return;  // a busy window manager places it when it can
@@ -133,7 +143,7 @@ void SettlePlace(Window* window) {
     if ((x != place.x || y != place.y) && place.askedAgain < kPlaceAskedAgainAtMost) {
         ++place.askedAgain;
         window->sizes.noticedAt = NonZeroNow();
-        MoveSdlWindow(window, place.x, place.y);
+        RequestPlace(window, place.requestedX + place.x - x, place.requestedY + place.y - y);
         return;
     }
     place.wanted = false;
@@ -159,11 +169,17 @@ void TakeSizeStep(Window* window, const SizeAction& action) {
             if (!window->sizes.awaiting) AskDeferredPlace(window);
             FollowGivenSize(window, size.width, size.height, false);
             return;
-        case SizeStep::TellKept:
+        case SizeStep::TellKept: {
+            // SDL took the size it asked for as the window's: its drawable and surface follow its
+            // record, which the window manager's answer of the kept size did not change
+            int sdlWidth = 0, sdlHeight = 0;
+            SDL_GetWindowSize(window->sdl, &sdlWidth, &sdlHeight);
+            if (sdlWidth != size.width || sdlHeight != size.height) SDL_SetWindowSize(window->sdl, size.width, size.height);
             AskDeferredPlace(window);
             if (!FollowGivenSize(window, size.width, size.height, false) && !window->minimised)
                 TellWindowSize(window);
             return;
+        }
         case SizeStep::ApplyRule:
             if (!window->minimised) ApplySizingRule(window, window->width, window->height);
             return;
@@ -193,6 +209,9 @@ void WantWindowPlace(Window* window, int x, int sdlY) {
     place.deferred = false;
     place.x = x;
     place.y = sdlY;
+    // (where the window stands: asked so, as a window manager frames one around where it is)
+    place.requestedX = x;
+    place.requestedY = sdlY;
     place.askedAgain = 0;
     place.askedFrom = NextRequestNumber(window);
     place.answered = false;
@@ -225,8 +244,11 @@ void SetFirstPlacement(Window* window, bool exact) {
 void FollowNoticedPlace(Window* window) {
     window->place.noticedAt = NonZeroNow();
     window->place.readAgain = 0;
+    // while a place asked for is on its way, the places the window manager passes are its own
+    // (SettlePlace decides once its answers settle)
     int x = 0, y = 0;
-    if (ReadShownSdlOrigin(window, &x, &y)) NoteWindowMoved(window, x, y + window->clientTop, false);
+    if (!window->place.wanted && ReadShownSdlOrigin(window, &x, &y))
+        NoteWindowMoved(window, x, y + window->clientTop, false);
 }
 
 void FollowNoticedSize(Window* window, unsigned long request, int width, int sdlHeight) {
@@ -267,7 +289,7 @@ void ReadPlaceAgain(Window* window, uint32_t now) {
     if (now - place.noticedAt < (place.readAgain == 0 ? kPlaceReadAgainWait : kPlaceReadLastWait)) return;
     if (++place.readAgain == 2) place.noticedAt = 0;
     int x = 0, y = 0;
-    if (ReadShownSdlOrigin(window, &x, &y)) NoteWindowMoved(window, x, y + window->clientTop, false);
+    if (!place.wanted && ReadShownSdlOrigin(window, &x, &y)) NoteWindowMoved(window, x, y + window->clientTop, false);
 }
 
 }  // namespace

@@ -180,13 +180,29 @@ WindowRect SurroundOf(const Window* window) {
     return {frame.left, surround.top + frame.top, frame.right, frame.bottom};
 }
 
+void KeepFrameOnTheScreen(const Window* window, int* x, int* y) {
+    if (!HasCaption(window->style) || window->maximised || window->fullScreen || !HearsFromTheWindowManager(window))
+        return;
+    const FrameExtents frame = FrameOfACaptionedWindow(window);
+    *x = std::max(*x, frame.left);
+    *y = std::max(*y, window->clientTop + frame.top);
+}
+
 void NoteWindowFrame(Window* window) {
     // the frame a maximised or full-screen window has is no frame for its rectangle
     if (!HasCaption(window->style) || window->maximised || window->fullScreen) return;
     FrameExtents frame;
     if (!ReadWindowFrame(window, &frame)) return;
+    const bool changed = !window->frameKnown || !(frame == window->frame);
     window->frame = frame;
     window->frameKnown = true;
+    // a frame told after the window was placed may reach beyond the screen's edge
+    int x = window->x, y = window->y;
+    KeepFrameOnTheScreen(window, &x, &y);
+    if (changed && (x != window->x || y != window->y)) {
+        AskWindowPlace(window, x, y - window->clientTop);
+        NoteWindowMoved(window, x, y, false);
+    }
 }
 
 void PlaceClientArea(Window* window, int x, int y, int width, int height, bool keepPosition, bool keepSize) {
@@ -204,6 +220,7 @@ void PlaceClientArea(Window* window, int x, int y, int width, int height, bool k
             NoteWindowResized(window, width, height, true);
         }
     }
+    if (!keepPosition) KeepFrameOnTheScreen(window, &x, &y);
     if (!keepPosition && LiveWindow(window) && (x != window->x || y != window->y)) {
         AskWindowPlace(window, x, y - window->clientTop);
         NoteWindowMoved(window, x, y, true);
@@ -374,6 +391,22 @@ Window* CreateWindow(const WindowCreateDesc& desc) {
     WatchDisplayConnection(window->sdl);
     ApplyClassIcon(window->sdl, windowClass->iconId);
     OfferStyleActions(window);
+    // The window manager tells the frame it will give this very window before it is shown: the
+    // client area then lies within the rectangle as that frame leaves it.
+    FrameExtents told;
+    if (HasCaption(desc.style) && AskFrameBeforeShowing(window->sdl, &told)) {
+        window->frame = told;
+        window->frameKnown = true;
+        if (!(told == frame)) {
+            window->x += told.left - frame.left;
+            window->y += told.top - frame.top;
+            window->width = std::max(desc.width - told.left - told.right, 1);
+            window->height = std::max(desc.height - told.top - told.bottom - menuBar, 1);
+            SDL_SetWindowPosition(window->sdl, window->x, window->y - window->clientTop);
+            SDL_SetWindowSize(window->sdl, window->width, window->height + window->clientTop);
+            window->sizes.has = {window->width, window->height + window->clientTop};
+        }
+    }
     KeepWindowRecord(window);
     ApplyMousePassThrough(window);
     if (menu != nullptr) AttachMenuRecord(window, menu);
@@ -553,11 +586,19 @@ bool ShowWindow(Window* window, ShowCommand command) {
         case ShowCommand::ShowNormal:
         case ShowCommand::Restore:
             if (!wasVisible && !window->minimised && !window->maximised) {
-                // the window manager frames a window it maps around where the window is
                 WantWindowPlace(window, window->x, window->y - window->clientTop);
-                SetFirstPlacement(window, true);
-                SDL_ShowWindow(window->sdl);
-                SetFirstPlacement(window, false);
+                if (window->frameKnown && HasCaption(window->style)) {
+                    // the window manager puts the frame it told where the window stands
+                    window->place.requestedX = window->x - window->frame.left;
+                    window->place.requestedY = window->y - window->clientTop - window->frame.top;
+                    SDL_SetWindowPosition(window->sdl, window->place.requestedX, window->place.requestedY);
+                    SDL_ShowWindow(window->sdl);
+                } else {
+                    // one that told none frames the window around where it is
+                    SetFirstPlacement(window, true);
+                    SDL_ShowWindow(window->sdl);
+                    SetFirstPlacement(window, false);
+                }
                 // shown, it is in the window manager's frame: what the program places next counts
                 // that frame (a window manager that tells none beforehand, as twm, has it now)
                 NoteWindowFrame(window);

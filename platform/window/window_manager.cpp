@@ -28,8 +28,10 @@ constexpr long kMotifFunctionAll = 1;  // with it set, the other function bits a
 constexpr long kMotifFunctionMaximise = 16;
 constexpr long kMotifDecorationAll = 1;
 
-// How long a window manager may take to say the frame it would give a window.
-constexpr uint32_t kFrameAnswerWait = 300;
+// How long a window manager may take to say the frame it would give a window (some that say they
+// answer do not, as fluxbox: it is asked no more then).
+constexpr uint32_t kFrameAnswerWait = 100;
+bool frameRequestsUnanswered = false;
 
 // The frame the window manager tells on the window (_NET_FRAME_EXTENTS); false where it tells none.
 bool ReadToldFrame(Display* display, ::Window window, FrameExtents* frame) {
@@ -119,11 +121,11 @@ bool ReadWindowFrame(const Window* window, FrameExtents* frame) {
         !XGetWindowAttributes(display, topLevel, &holding) ||
         !XTranslateCoordinates(display, xWindow, topLevel, 0, 0, &left, &top, &child))
         return true;  // no frame holds it
-    // (inside the frame's own border, as such a window manager places a frame where it is asked)
-    frame->left = left;
-    frame->top = top;
-    frame->right = holding.width - left - held.width;
-    frame->bottom = holding.height - top - held.height;
+    const int border = holding.border_width;
+    frame->left = left + border;
+    frame->top = top + border;
+    frame->right = holding.width + border - left - held.width;
+    frame->bottom = holding.height + border - top - held.height;
     return true;
 #else
     (void)window, (void)frame;
@@ -136,9 +138,17 @@ FrameExtents AskFrameOfAFramedWindow() {
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (!EnsureVideoStarted() || SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return frame;
     SDL_Window* asking = SDL_CreateWindow("", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
+    AskFrameBeforeShowing(asking, &frame);
+    SDL_DestroyWindow(asking);
+#endif
+    return frame;
+}
+
+bool AskFrameBeforeShowing(SDL_Window* window, FrameExtents* frame) {
+#if defined(SDL_VIDEO_DRIVER_X11)
     Display* display = nullptr;
     ::Window xWindow = 0;
-    if (asking != nullptr && FindXWindow(asking, &display, &xWindow) &&
+    if (!frameRequestsUnanswered && window != nullptr && FindXWindow(window, &display, &xWindow) &&
         Supports(display, "_NET_REQUEST_FRAME_EXTENTS")) {
         XEvent event{};
         event.xclient.type = ClientMessage;
@@ -151,12 +161,19 @@ FrameExtents AskFrameOfAFramedWindow() {
         // the answer is the property on the window; a window manager that sets none is not waited
         // for beyond a moment
         const uint32_t asked = GetTickMilliseconds();
-        while (!ReadToldFrame(display, xWindow, &frame) && GetTickMilliseconds() - asked < kFrameAnswerWait)
+        for (;;) {
+            if (ReadToldFrame(display, xWindow, frame)) return true;
+            if (GetTickMilliseconds() - asked >= kFrameAnswerWait) {
+                frameRequestsUnanswered = true;
+                return false;
+            }
             SleepMilliseconds(2);
+        }
     }
-    SDL_DestroyWindow(asking);
+#else
+    (void)window, (void)frame;
 #endif
-    return frame;
+    return false;
 }
 
 bool HearsFromTheWindowManager(const Window* window) {

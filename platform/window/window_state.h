@@ -25,8 +25,10 @@ struct PlaceWatch {
     int y = 0;
     // asked for once an awaited size has come
     bool deferred = false;
-    // the number of the request that asked for it, whether a notice has come since, and how many
-    // times it was asked again
+    // where the window system was asked to put the SDL window for it, the number of that request,
+    // whether a notice has come since, and how many times it was asked again
+    int requestedX = 0;
+    int requestedY = 0;
     unsigned long askedFrom = 0;
     bool answered = false;
     int askedAgain = 0;
@@ -150,8 +152,13 @@ int MenuBarHeightOf(const Window* window);
 // the top, and the window manager's frame around a window with a caption (a bare window is
 // placed as its own client area, whatever a window manager hangs around it).
 WindowRect SurroundOf(const Window* window);
-// The window manager told the window's frame anew (it framed the window again, or changed it).
+// The window manager told the window's frame anew (it framed the window again, or changed it);
+// a window it now reaches beyond the screen's top or left edge with is moved in.
 void NoteWindowFrame(Window* window);
+// Where a window manager frames a framed window, its frame stays on the screen: a title bar
+// beyond the screen's top or left edge could not be taken to move the window. The client
+// origin moves in as far as that needs.
+void KeepFrameOnTheScreen(const Window* window, int* x, int* y);
 // Menus (menu.cpp): whether a menu may become a window's bar (alive, no other window's bar),
 // and the link between the two, without any change of the window's placement.
 bool CanBeMenuBar(const Menu* menu);
@@ -344,6 +351,9 @@ bool ReadWindowFrame(const Window* window, FrameExtents* frame);
 // it once (_NET_REQUEST_FRAME_EXTENTS, on a window made for the question and never shown), all
 // 0 where it does not answer, or runs nowhere.
 FrameExtents AskFrameOfAFramedWindow();
+// The same asked of the window manager for a window of ours not yet shown; false where it does not
+// answer.
+bool AskFrameBeforeShowing(SDL_Window* window, FrameExtents* frame);
 // Whether the window manager holds the window maximised or full screen: its size is then the
 // window manager's, not one a drag of the frame proposes.
 struct WindowManagerPlacement {

@@ -51,6 +51,9 @@ struct WindowManagerWays {
     bool activatesOnRequest = true;
     // It gives windows their sizes and places itself, and keeps them (i3 tiling).
     bool tiles = false;
+    // A person resizes a window from the button at its title's right end, not from the frame's
+    // corner (twm).
+    bool resizesFromTheTitle = false;
 };
 
 const WindowManagerWays& Ways() {
@@ -61,6 +64,7 @@ const WindowManagerWays& Ways() {
         found.iconifies = !name.starts_with("i3");
         found.activatesOnRequest = name != "twm";
         found.tiles = name == "i3_tiled";
+        found.resizesFromTheTitle = name == "twm";
         return found;
     }();
     return ways;
@@ -251,17 +255,16 @@ class Desktop {
         };
         return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
     }
-    // The window manager's frame around the window (_NET_FRAME_EXTENTS): its right and bottom
-    // widths, or its left and top ones, 0 where it tells none.
+    // The window manager's frame around the window: its right and bottom widths, or its left and
+    // top ones, as it tells them (_NET_FRAME_EXTENTS) or, where it tells none, as far as the
+    // window manager's window holding it reaches out from it (all 0 for none).
     std::pair<int, int> FrameRightAndBottom(::Window window) {
-        const std::vector<long> extents = LongsOf(window, "_NET_FRAME_EXTENTS", 4);
-        if (extents.size() < 4) return {0, 0};
-        return {static_cast<int>(extents[1]), static_cast<int>(extents[3])};
+        const std::vector<int> sides = FrameSides(window);
+        return {sides[1], sides[3]};
     }
     std::pair<int, int> FrameLeftAndTop(::Window window) {
-        const std::vector<long> extents = LongsOf(window, "_NET_FRAME_EXTENTS", 4);
-        if (extents.size() < 4) return {0, 0};
-        return {static_cast<int>(extents[0]), static_cast<int>(extents[2])};
+        const std::vector<int> sides = FrameSides(window);
+        return {sides[0], sides[2]};
     }
     // WM_STATE says the window is iconic (minimised by the window manager).
     bool Iconic(::Window window) {
@@ -285,6 +288,24 @@ class Desktop {
 
   private:
     static int IgnoreError(Display*, XErrorEvent*) { return 0; }
+    // left, right, top, bottom
+    std::vector<int> FrameSides(::Window window) {
+        const std::vector<long> extents = LongsOf(window, "_NET_FRAME_EXTENTS", 4);
+        if (extents.size() == 4) return {static_cast<int>(extents[0]), static_cast<int>(extents[1]),
+                                         static_cast<int>(extents[2]), static_cast<int>(extents[3])};
+        ::Window holder = window;
+        for (;;) {
+            ::Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display_, holder, &root, &parent, &children, &count)) return {0, 0, 0, 0};
+            if (children != nullptr) XFree(children);
+            if (parent == root) break;
+            holder = parent;
+        }
+        const Geometry inner = Look(window), outer = Look(holder);
+        return {inner.x - outer.x, outer.x + outer.width - inner.x - inner.width, inner.y - outer.y,
+                outer.y + outer.height - inner.y - inner.height};
+    }
     // The pointer moved into the middle of the window, once it shows.
     void PointAt(::Window window) {
         WaitUntil([&] { return Look(window).viewable; }, 10);
@@ -369,6 +390,7 @@ bool PresentScreenWithEdges() {
 }
 
 int ExpectClientSize(Desktop& desktop, int width, int height, double rate, const std::string& when);
+int ExpectTheTile(Desktop& desktop, int screenWidth, int screenHeight, const std::string& when);
 
 // The picture fills the window below the menu bar and toolbar: its right band is the window's
 // last column, its bottom band the last row, and the pointer there reads the screen's last
@@ -413,7 +435,11 @@ int ExpectPictureFillsTheWindow(Desktop& desktop, Person& person, int toolbar, c
         const int middle = (top + height) / 2;
         if (!Near(at(width - 1, middle), kRightEdge) || !Near(at(width - 1, height - 1), kBottomEdge) ||
             !Near(at(width / 2, height - 1), kBottomEdge) || !Near(at(width / 2, middle), kScreenColour)) {
-            failure = "the picture does not fill the window of " + SizeText(width, height);
+            char pixels[96];
+            std::snprintf(pixels, sizeof pixels, " (right %06X, corner %06X, bottom %06X, middle %06X)",
+                          at(width - 1, middle) & 0xFFFFFF, at(width - 1, height - 1) & 0xFFFFFF,
+                          at(width / 2, height - 1) & 0xFFFFFF, at(width / 2, middle) & 0xFFFFFF);
+            failure = "the picture does not fill the window of " + SizeText(width, height) + pixels;
             return false;
         }
         return true;
@@ -753,8 +779,12 @@ int RunBarDestroyedChild() {
 
     const Desktop::Geometry before = desktop.Look(SdlXWindow());
     desktop.Resize(SdlXWindow(), 704, before.height + 48);
-    if (!PumpUntil([&] { return platform::GetClientRect(WindowSystem.mainWindow).right == 704; }))
+    // (a tiling window manager keeps its tile)
+    if (Ways().tiles) {
+        if (int failed = ExpectTheTile(desktop, 640, 480, "resized by another program")) return failed;
+    } else if (!PumpUntil([&] { return platform::GetClientRect(WindowSystem.mainWindow).right == 704; })) {
         return Fail("the resize did not reach the engine");
+    }
     if (int failed = PresentScreenColour()) return failed;
     person.MoveTo(before.x + 320, before.y + 300);
     person.Tap(XK_F10);
@@ -780,10 +810,35 @@ std::string RatesText(double x, double y) {
     return std::to_string(x) + " and " + std::to_string(y);
 }
 
+// A tiling window manager gives the window its tile and keeps it: the client area comes to the
+// window's, and the rates to those that take the screen (of this size) to it.
+int ExpectTheTile(Desktop& desktop, int screenWidth, int screenHeight, const std::string& when) {
+    Desktop::Geometry window;
+    platform::WindowRect client{};
+    double rateX = 0, rateY = 0;
+    const auto tileFollowed = [&] {
+        window = desktop.Look(SdlXWindow());
+        client = platform::GetClientRect(WindowSystem.mainWindow);
+        GetWindowScale(&rateX, &rateY);
+        return client.right == window.width &&
+               client.bottom + platform::GetRowsAboveClient(WindowSystem.mainWindow) == window.height &&
+               static_cast<int>(screenWidth * rateX) == client.right &&
+               static_cast<int>(screenHeight * rateY) == client.bottom - ReadToolbarHeight();
+    };
+    const bool followed = PumpUntil(tileFollowed);
+    PumpAWhile();
+    if (followed && tileFollowed()) return 0;
+    return Fail((when + ": the window is " + SizeText(window.width, window.height) + ", the client area " +
+                 SizeText(client.right, client.bottom) + " at rates " + RatesText(rateX, rateY) +
+                 ", not the window's tile at the rates that take the screen to it")
+                    .c_str());
+}
+
 // The window comes to this client area and keeps it after what comes late: the X window holds it
 // (with the bar's rows above it while the bar shows), the engine's client area is that size and
 // the rates are the ones given.
 int ExpectClientSize(Desktop& desktop, int width, int height, double rate, const std::string& when) {
+    if (Ways().tiles) return ExpectTheTile(desktop, static_cast<int>(width / rate + 0.5), static_cast<int>(height / rate + 0.5), when);
     const auto sizeHeld = [&] {
         const Desktop::Geometry window = desktop.Look(SdlXWindow());
         const platform::WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
@@ -919,9 +974,19 @@ int RunDragChild(bool slowly) {
     const Desktop::Geometry window = desktop.Look(SdlXWindow());
     const auto [right, bottom] = desktop.FrameRightAndBottom(SdlXWindow());
     // In the frame's corner below the window (openbox's frame is one column wide at the side);
-    // a window manager that draws no frame there takes the drag just outside the window.
-    const int cornerX = window.x + window.width + (right >= 1 ? right - 1 : 2);
-    const int cornerY = window.y + window.height + (bottom >= 3 ? bottom - 2 : 2);
+    // a window manager that draws no frame there takes the drag just outside the window. One that
+    // resizes from its title takes it on the title's right end. A tiling one has no frame to drag:
+    // the person's drag is then in the window's corner, which is the program's.
+    int cornerX = window.x + window.width + (right >= 1 ? right - 1 : 2);
+    int cornerY = window.y + window.height + (bottom >= 3 ? bottom - 2 : 2);
+    if (Ways().resizesFromTheTitle) {
+        const int top = desktop.FrameLeftAndTop(SdlXWindow()).second;
+        cornerX = window.x + window.width - top / 2;
+        cornerY = window.y - top / 2;
+    } else if (Ways().tiles) {
+        cornerX = window.x + window.width - 2;
+        cornerY = window.y + window.height - 2;
+    }
     person.MoveTo(cornerX, cornerY);
     person.Button(true);
     const int steps = slowly ? 12 : 4;
@@ -931,6 +996,11 @@ int RunDragChild(bool slowly) {
     }
     if (slowly) PumpFor(1000);  // held still before the release
     person.Button(false);
+    if (Ways().tiles) {
+        if (int failed = ExpectTheTile(desktop, 400, 300, "dragged")) return failed;
+        EndEngine();
+        return 0;
+    }
     const uint32_t released = platform::GetTickMilliseconds();
     const auto answered = [&] {
         return HoldsTheRulesAnswer(desktop, 400, 300) &&
@@ -987,8 +1057,9 @@ int RunPopupDestroyedChild() {
 }
 
 // The engine's full screen and back, from a resizable window with a menu bar, as the window was
-// placed or maximised by the window manager: windowed again, the window has the size, place and
-// maximised state it had, and the rates are the ones it had.
+// placed or maximised by the window manager (one that maximises nothing leaves it as placed):
+// windowed again, the window has the size, place and maximised state it had, and the rates are
+// the ones it had.
 int RunSwitchBackChild(bool fromMaximised, bool stalled) {
     test_support::ScopedTempDirectory directory;
     Desktop desktop;
@@ -1000,6 +1071,9 @@ int RunSwitchBackChild(bool fromMaximised, bool stalled) {
     if (fromMaximised) WindowSystem.windowStyleRow = 7;
     if (int failed = StartWithMenu()) return failed;
     if (int failed = PresentScreenColour()) return failed;
+    fromMaximised = fromMaximised && desktop.Supports("_NET_WM_STATE_MAXIMIZED_VERT") &&
+                    desktop.Allows(SdlXWindow(), "_NET_WM_ACTION_MAXIMIZE_VERT");
+
     const auto clientFollowsWindow = [&] {
         const Desktop::Geometry window = desktop.Look(SdlXWindow());
         const platform::WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
