@@ -213,8 +213,10 @@ void HoldFullScreen(Window* window, const DisplayMode& display) {
     const bool inMode = SDL_GetClosestDisplayMode(0, &wantedMode, &sdlMode) != nullptr &&
                         SameSize(display, sdlMode.w, sdlMode.h) && SDL_SetWindowDisplayMode(window->sdl, &sdlMode) == 0;
     SDL_SetWindowFullscreen(window->sdl, inMode ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    // the display changed its mode under the shown window (SDL took the new one)
-    if (held && window->visible) RefitFullScreen(window);
+    // The display changed its mode under the shown window (SDL took the new one). An inactive one
+    // gives the display back on its way off the screen: asked again, it would come over the
+    // program switched to.
+    if (held && window->visible && window->active) RefitFullScreen(window);
 }
 
 }  // namespace

@@ -180,6 +180,9 @@ void TakeSizeStep(Window* window, const SizeAction& action) {
                 TellWindowSize(window);
             return;
         }
+        case SizeStep::GiveUp:
+            AskDeferredPlace(window);
+            return;
         case SizeStep::ApplyRule:
             if (!window->minimised) ApplySizingRule(window, window->width, window->height);
             return;
@@ -244,11 +247,17 @@ void SetFirstPlacement(Window* window, bool exact) {
 void FollowNoticedPlace(Window* window) {
     window->place.noticedAt = NonZeroNow();
     window->place.readAgain = 0;
-    // while a place asked for is on its way, the places the window manager passes are its own
-    // (SettlePlace decides once its answers settle)
+    // While a place asked for is on its way, the places the window manager passes are its own
+    // (SettlePlace decides once its answers settle); one where it holds the window (maximised,
+    // full screen) is the window's, unless it is still to let go of the window's full screen.
+    if (window->place.wanted) {
+        const WindowManagerPlacement placement = ReadWindowManagerPlacement(window);
+        const bool held = placement.fullScreen || (placement.maximisedHorizontally && placement.maximisedVertically);
+        if (!held || window->leftFullScreenAt != 0) return;
+        window->place.wanted = false;
+    }
     int x = 0, y = 0;
-    if (!window->place.wanted && ReadShownSdlOrigin(window, &x, &y))
-        NoteWindowMoved(window, x, y + window->clientTop, false);
+    if (ReadShownSdlOrigin(window, &x, &y)) NoteWindowMoved(window, x, y + window->clientTop, false);
 }
 
 void FollowNoticedSize(Window* window, unsigned long request, int width, int sdlHeight) {

@@ -45,14 +45,15 @@ SizeAction SettleSizes(SizeWatch& watch, uint32_t now, bool buttonHeld) {
     if (watch.awaiting) {
         const uint32_t settle =
             watch.answer == AwaitedAnswer::Request ? kRefusalSettleWait : kStateChangeSettleWait;
-        const bool refused = watch.answeredAt != 0 && now - watch.answeredAt >= settle;
+        const bool answered = watch.answeredAt != 0;
+        const bool refused = answered && now - watch.answeredAt >= settle;
         if (!refused && now - watch.askedAt < kAnswerWait) return {};
-        if (watch.askAgainIfRefused) {
+        if (answered && watch.askAgainIfRefused) {
             watch.askAgainIfRefused = false;
             return {SizeStep::AskAgain, watch.awaited};
         }
         watch.awaiting = false;
-        return {SizeStep::TellKept, watch.has};
+        return {answered ? SizeStep::TellKept : SizeStep::GiveUp, watch.has};
     }
     if (!watch.given) return {};
     if (now - watch.noticedAt < (watch.dragged ? kDragSettleWait : kGivenSettleWait) || buttonHeld) return {};

@@ -64,9 +64,13 @@ enum class SizeStep {
     Nothing,
     // The window has this size: the program hears of it where its record has another.
     Follow,
-    // The awaited size did not come: the window keeps the size it has, and the program hears of
-    // it again (the asking may have changed what the program made of its size).
+    // The awaited size did not come, the window manager answered with another: the window keeps
+    // that size, and the program hears of it again (the asking may have changed what the program
+    // made of its size).
     TellKept,
+    // Nothing answered the awaited size for seconds (a stalled window manager): it is awaited no
+    // longer, and what comes later is a size given from outside.
+    GiveUp,
     // A size given from outside, which the window manager is done with: the sizing rule's turn.
     ApplyRule,
     // The awaited size is to be asked for once more (askAgainIfRefused).

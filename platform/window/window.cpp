@@ -189,8 +189,11 @@ void KeepFrameOnTheScreen(const Window* window, int* x, int* y) {
 }
 
 void NoteWindowFrame(Window* window) {
-    // the frame a maximised or full-screen window has is no frame for its rectangle
+    // the frame a maximised or full-screen window has is no frame for its rectangle, nor is the
+    // window the platform's to place
     if (!HasCaption(window->style) || window->maximised || window->fullScreen) return;
+    const WindowManagerPlacement placement = ReadWindowManagerPlacement(window);
+    if (placement.fullScreen || placement.maximisedHorizontally || placement.maximisedVertically) return;
     FrameExtents frame;
     if (!ReadWindowFrame(window, &frame)) return;
     const bool changed = !window->frameKnown || !(frame == window->frame);

@@ -94,8 +94,10 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
             NoteActivation(window, true, false);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            // only a window manager takes the focus away and back
-            if (HearsFromTheWindowManager(window)) {
+            // A loss to another program's window is told at once. One to nobody or to the window
+            // manager may be the window manager letting go of the window and taking it again:
+            // told once it lasted.
+            if (HearsFromTheWindowManager(window) && !FocusIsWithAnotherProgram(window)) {
                 if (!window->focusLossPending) {
                     window->focusLostTime = GetTickMilliseconds();
                     window->focusAskedBack = false;

@@ -255,6 +255,40 @@ bool FocusIsWithNobody(const Window* window) {
 #endif
 }
 
+bool FocusIsWithAnotherProgram(const Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (!FindXWindow(window->sdl, &display, &xWindow)) return false;
+    ::Window focus = None;
+    int revertTo = 0;
+    XGetInputFocus(display, &focus, &revertTo);
+    if (focus == None || focus == PointerRoot || focus == DefaultRootWindow(display)) return false;
+    // a program's window has a state its window manager keeps (WM_STATE); the window manager's
+    // own windows (its frames, its panels) have none
+    const Atom state = XInternAtom(display, "WM_STATE", False);
+    ExpectedRefusals gone;  // the window may go meanwhile
+    for (::Window at = focus; at != None && at != DefaultRootWindow(display);) {
+        if (at == xWindow) return false;
+        int count = 0;
+        Atom* properties = XListProperties(display, at, &count);
+        bool kept = false;
+        for (int i = 0; i < count && !kept; ++i) kept = properties[i] == state;
+        if (properties != nullptr) XFree(properties);
+        if (kept) return true;
+        ::Window root = 0, parent = None, *children = nullptr;
+        unsigned int childCount = 0;
+        if (!XQueryTree(display, at, &root, &parent, &children, &childCount)) return false;
+        if (children != nullptr) XFree(children);
+        at = parent;
+    }
+    return false;
+#else
+    (void)window;
+    return false;
+#endif
+}
+
 void OfferStyleActions(const Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     Display* display = nullptr;

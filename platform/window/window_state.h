@@ -244,8 +244,9 @@ void SettleWindowSizes();
 void ApplySizingHints(Window* window);
 // A focus loss that the window manager takes back at once is none: some let go of a window and
 // take it again (jwm after every change of the screen's size, jwm and metacity when the frame
-// changes), and the focus leaves and returns meanwhile. On X11 a loss is told (WM_ACTIVATE)
-// once it lasted a moment; this tells the ones that did.
+// changes), and the focus is with nobody or with the window manager meanwhile. Such a loss is
+// told (WM_ACTIVATE) once it lasted a moment (a loss to another program's window at once); this
+// tells the ones that did.
 void TellLastingFocusLosses();
 // The pointer's place on the screen once the events of a pass are translated: read from the X
 // server after a pointer event of an X11 window (FollowsServerPointer).
@@ -365,6 +366,9 @@ WindowManagerPlacement ReadWindowManagerPlacement(const Window* window);
 // Whether the keyboard focus is with no window of a program: nowhere, the root window, or
 // wherever the pointer is (what X falls back to when the focused window goes).
 bool FocusIsWithNobody(const Window* window);
+// Whether the keyboard focus is with another program's window (one its window manager keeps a
+// state of), not with nobody, the window manager's own windows or ours.
+bool FocusIsWithAnotherProgram(const Window* window);
 // Asks the window manager to fit a full-screen window to the display's new mode. Some keep a
 // full-screen window's size when the display changes its mode under it (icewm when the screen
 // shrinks), or refuse it another; taken out of full screen and back it takes the display's size.

@@ -27,7 +27,7 @@ SizeWatch Awaiting(AwaitedAnswer answer) {
 }
 
 std::string Text(const SizeAction& action) {
-    const char* steps[] = {"nothing", "follow", "keep", "rule", "ask again"};
+    const char* steps[] = {"nothing", "follow", "keep", "give up", "rule", "ask again"};
     std::string text = steps[static_cast<int>(action.step)];
     if (action.step != SizeStep::Nothing)
         text += " " + std::to_string(action.size.width) + "x" + std::to_string(action.size.height);
@@ -63,9 +63,9 @@ TEST(SizeWatch, AnAwaitedSizeIsFollowedWhenItComesAndGivenUpWithinBoundsOtherwis
         {"a change of state answered with another size and nothing more is kept after a second",
          AwaitedAnswer::StateChange,
          {{1005, kAskedFrom, kOther, "nothing"}, {2004, 0, {}, "nothing"}, {2005, 0, {}, "keep 796x560"}}},
-        {"no answer at all: the window keeps its size three seconds after the asking",
+        {"no answer at all (a stalled window manager): given up three seconds after the asking",
          AwaitedAnswer::Request,
-         {{3999, 0, {}, "nothing"}, {4000, 0, {}, "keep 640x500"}}},
+         {{3999, 0, {}, "nothing"}, {4000, 0, {}, "give up 640x500"}}},
         {"answers that never settle end the wait all the same",
          AwaitedAnswer::StateChange,
          {{1500, kAskedFrom, kOther, "nothing"}, {2400, kAskedFrom, kHas, "nothing"},
