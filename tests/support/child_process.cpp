@@ -236,9 +236,9 @@ bool RedirectsTheScreen(Display* display) {
 }
 
 // The files a window manager reads its settings from, in its home: i3's as Debian's own (and
-// floating every window for I3Floating), twm placing new windows itself (Debian's settings have
-// it ask the person, who clicks where the window goes).
-void WriteSettings(WindowManagerKind kind, const std::string& home) {
+// floating every window for I3Floating), jwm's with a large title font where asked, twm placing
+// new windows itself (Debian's settings have it ask the person, who clicks where the window goes).
+void WriteSettings(WindowManagerKind kind, const std::string& home, bool tallTitles) {
     if (kind == WindowManagerKind::I3Tiled || kind == WindowManagerKind::I3Floating) {
         // a settings file of the person's own: without one, i3 starts its first-run helper, which
         // takes the keyboard
@@ -246,6 +246,10 @@ void WriteSettings(WindowManagerKind kind, const std::string& home) {
         std::ofstream settings(home + "/.config/i3/config");
         settings << "include /etc/i3/config\n";
         if (kind == WindowManagerKind::I3Floating) settings << "for_window [class=\".*\"] floating enable\n";
+    } else if (kind == WindowManagerKind::Jwm && tallTitles) {
+        std::ofstream(home + "/.jwmrc") << "<?xml version=\"1.0\"?>\n<JWM>\n"
+                                        << "  <Include>/etc/jwm/system.jwmrc</Include>\n"
+                                        << "  <WindowStyle><Font>Sans-28:bold</Font></WindowStyle>\n</JWM>\n";
     } else if (kind == WindowManagerKind::Twm) {
         std::ofstream(home + "/.twmrc") << "RandomPlacement\n" << std::ifstream("/etc/X11/twm/system.twmrc").rdbuf();
     }
@@ -257,14 +261,14 @@ bool IsInstalled(WindowManagerKind kind) {
     return !FindProgram(ProgramOf(kind)).empty();
 }
 
-WindowManager::WindowManager(const std::string& display, WindowManagerKind kind) : kind_(kind) {
+WindowManager::WindowManager(const std::string& display, WindowManagerKind kind, bool tallTitles) : kind_(kind) {
     if (display.empty()) return;
     // its settings and what it writes there (fluxbox and icewm make their files at the first
     // start) in a home of its own: window managers of tests running side by side do not meet
     char home[] = "/tmp/tavrel-wm-XXXXXX";
     if (mkdtemp(home) == nullptr) return;
     home_ = home;
-    WriteSettings(kind, home_);
+    WriteSettings(kind, home_, tallTitles);
     // all made before the fork: the test's other threads may hold the allocator's lock
     const char* name = ProgramOf(kind);
     // xfwm4 and metacity on a session bus of their own (their settings are read through it),

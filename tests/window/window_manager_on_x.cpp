@@ -1185,6 +1185,43 @@ int RunFullScreenEndChild() {
 
 }  // namespace
 
+// The game's window as the engine places it at its start, with a menu bar: its frame, the window
+// manager's title too, stands on the screen (a title above the screen could not be taken to move
+// the window), and the window stands where the engine has it.
+int RunFirstPlaceChild() {
+    test_support::ScopedTempDirectory directory;
+    if (int failed = StartWithMenu()) return failed;
+    if (int failed = PresentScreenColour()) return failed;
+    Desktop desktop;
+    if (!desktop.ready()) return Fail("no connection to the X server");
+    PumpAWhile();
+    Desktop::Geometry window;
+    int engineX = 0, engineY = 0;
+    const bool placed = PumpUntil([&] {
+        window = desktop.Look(SdlXWindow());
+        engineX = engineY = 0;
+        platform::ClientToScreen(WindowSystem.mainWindow, &engineX, &engineY);
+        engineY -= platform::GetRowsAboveClient(WindowSystem.mainWindow);
+        return window.viewable && window.x == engineX && window.y == engineY;
+    });
+    if (!placed)
+        return Fail(("the window shows at " + std::to_string(window.x) + ", " + std::to_string(window.y) +
+                     " where the engine has it at " + std::to_string(engineX) + ", " + std::to_string(engineY))
+                        .c_str());
+    const auto [left, top] = desktop.FrameLeftAndTop(SdlXWindow());
+    const auto [right, bottom] = desktop.FrameRightAndBottom(SdlXWindow());
+    const auto [screenWidth, screenHeight] = desktop.ScreenSize();
+    if (window.x - left < 0 || window.y - top < 0 || window.x + window.width + right > screenWidth ||
+        window.y + window.height + bottom > screenHeight)
+        return Fail(("the frame reaches beyond the screen: the window is " + SizeText(window.width, window.height) +
+                     " at " + std::to_string(window.x) + ", " + std::to_string(window.y) + " in a frame of " +
+                     std::to_string(left) + ", " + std::to_string(top) + ", " + std::to_string(right) + ", " +
+                     std::to_string(bottom))
+                        .c_str());
+    EndEngine();
+    return 0;
+}
+
 int RunWindowManagerChild(const std::string& part) {
     alarm(120);  // a wait that never ends fails the check instead of holding the suite
     if (part == "maximise") return RunMaximiseChild(false);
@@ -1206,6 +1243,7 @@ int RunWindowManagerChild(const std::string& part) {
     if (part == "switch_away") return RunSwitchAwayChild();
     if (part == "start_full_screen") return RunStartFullScreenChild();
     if (part == "pointer_after_switch") return RunPointerAfterSwitchChild();
+    if (part == "first_place") return RunFirstPlaceChild();
     return Fail("no such part");
 }
 

@@ -85,7 +85,8 @@ TEST_P(UnderAWindowManager, APersonUsesTheWindow) {
 // screen goes off the screen and gives the desktop its mode back, and comes back with the
 // picture; start_full_screen: started in full screen, the mode is taken once, the picture covers
 // the screen and the focus stays; pointer_after_switch: the mouse reads where the pointer rests
-// right after the switch to full screen.
+// right after the switch to full screen; first_place: the window's frame placed at the start stands
+// on the screen, and the window where the engine has it.
 INSTANTIATE_TEST_SUITE_P(
     Parts, UnderAWindowManager,
     ::testing::Combine(::testing::Values(Part{"maximise", false}, Part{"maximise", true},
@@ -100,13 +101,28 @@ INSTANTIATE_TEST_SUITE_P(
                                          Part{"menu_toggle_stalled", false}, Part{"switch_back_stalled", false},
                                          Part{"switch_back_stalled", true}, Part{"switch_away", false},
                                          Part{"switch_away", true}, Part{"start_full_screen", false},
-                                         Part{"start_full_screen", true}, Part{"pointer_after_switch", false}),
+                                         Part{"start_full_screen", true}, Part{"pointer_after_switch", false},
+                                         Part{"first_place", false}),
                        ::testing::ValuesIn(child_process::kEveryWindowManager)),
     [](const ::testing::TestParamInfo<std::tuple<Part, WindowManagerKind>>& info) {
         const Part& part = std::get<Part>(info.param);
         return std::string(part.name) + (part.software ? "_software" : "") + "_" +
                NameOf(std::get<WindowManagerKind>(info.param));
     });
+
+// A window manager whose frame is taller than any a program would guess (jwm with a large title
+// font, as on a desktop whose fonts run large): the window's first place still has its frame on
+// the screen (first_place), the frame asked of the window manager before the window shows.
+TEST(FirstPlaceUnderAWindowManager, AFrameTallerThanUsualStaysOnTheScreen) {
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    child_process::WindowManager windowManager(server.display(), WindowManagerKind::Jwm, true);
+    if (!IsInstalled(WindowManagerKind::Jwm)) GTEST_SKIP() << "jwm is not installed";
+    ASSERT_TRUE(windowManager.running()) << "jwm did not take the screen";
+    child_process::Result child = child_process::Run("--window-manager first_place",
+                                                     server.Environment() + " " + windowManager.Environment());
+    EXPECT_EQ(child.status, 0) << child.errors;
+}
 
 // This test program started again as a child that runs while the test acts on it: its
 // standard output is read line by line, its error output kept for the report. A child still
