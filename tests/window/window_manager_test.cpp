@@ -480,6 +480,27 @@ void PrintTo(const Run& run, std::ostream* out) {
     return found;
 }
 
+bool gKillRefused = false;
+
+// Kills the program's connection through one of its windows, as xkill does. A window found may be
+// gone before the kill reaches the server (a short-lived helper window at start-up): the kill is
+// then refused, and another window is looked for.
+bool KillClientOf(Display* display, pid_t process) {
+    return child_process::WaitUntil([&] {
+        const ::Window window = FindWindowOf(display, process);
+        if (window == 0) return false;
+        gKillRefused = false;
+        XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) {
+            gKillRefused = true;
+            return 0;
+        });
+        XKillClient(display, window);
+        XSync(display, False);
+        XSetErrorHandler(previous);
+        return !gKillRefused;
+    });
+}
+
 class LostConnectionUnderAWindowManager : public ::testing::TestWithParam<std::tuple<Loss, Run, int>> {};
 
 const bool kLostConnectionSideBySide = test_support::RunEachCaseInItsOwnProcess("LostConnectionUnderAWindowManager");
@@ -521,14 +542,9 @@ TEST_P(LostConnectionUnderAWindowManager, TheRunEndsWithoutASignal) {
             display = nullptr;
             server.Stop(loss == Loss::ServerKilled ? SIGKILL : SIGTERM);
             break;
-        case Loss::ClientKilled: {
-            ::Window window = 0;
-            ASSERT_TRUE(child_process::WaitUntil([&] { return (window = FindWindowOf(display, child.process())) != 0; }))
-                << "the program made no window: " << child.Errors();
-            XKillClient(display, window);
-            XSync(display, False);
+        case Loss::ClientKilled:
+            ASSERT_TRUE(KillClientOf(display, child.process())) << "the program made no window: " << child.Errors();
             break;
-        }
     }
     ASSERT_NO_FATAL_FAILURE(ExpectEndAfterTheLoss(child, directory.path(), 10));
     if (display == nullptr) return;
