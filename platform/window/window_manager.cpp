@@ -111,7 +111,16 @@ bool ReadWindowFrame(const Window* window, FrameExtents* frame) {
     ::Window xWindow = 0;
     if (!FindXWindow(window->sdl, &display, &xWindow)) return false;
     *frame = {};
-    if (ReadToldFrame(display, xWindow, frame)) return true;
+    // A side below zero is a frame not fitted to the window yet (KWin's, on the way out of full
+    // screen, told and in the tree): taken off or added, it would grow the window by its own size
+    // each time the program fits its frame to the picture.
+    const auto fitted = [&](const FrameExtents& read) {
+        if (read.left < 0 || read.right < 0 || read.top < 0 || read.bottom < 0) return false;
+        *frame = read;
+        return true;
+    };
+    FrameExtents told;
+    if (ReadToldFrame(display, xWindow, &told)) return fitted(told);
     ExpectedRefusals gone;  // the frame may go meanwhile (its window manager ended)
     const ::Window topLevel = TopLevelOf(display, xWindow);
     XWindowAttributes held{}, holding{};
@@ -122,11 +131,8 @@ bool ReadWindowFrame(const Window* window, FrameExtents* frame) {
         !XTranslateCoordinates(display, xWindow, topLevel, 0, 0, &left, &top, &child))
         return true;  // no frame holds it
     const int border = holding.border_width;
-    frame->left = left + border;
-    frame->top = top + border;
-    frame->right = holding.width + border - left - held.width;
-    frame->bottom = holding.height + border - top - held.height;
-    return true;
+    return fitted({left + border, holding.width + border - left - held.width, top + border,
+                   holding.height + border - top - held.height});
 #else
     (void)window, (void)frame;
     return false;

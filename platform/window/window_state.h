@@ -346,7 +346,8 @@ bool HasWindowManager(const Window* window);
 bool HearsFromTheWindowManager(const Window* window);
 // The window manager's frame around the window as it tells it (_NET_FRAME_EXTENTS) or, where it
 // tells none, as the window's place in the frame it was put into shows it (twm); all 0 for a
-// window no frame holds. false when it cannot be read (not an X11 window).
+// window no frame holds. false when it cannot be read (not an X11 window, or a frame not fitted to
+// the window yet).
 bool ReadWindowFrame(const Window* window, FrameExtents* frame);
 // The frame a window manager puts around a framed window before any of ours has one: asked of
 // it once (_NET_REQUEST_FRAME_EXTENTS, on a window made for the question and never shown), all

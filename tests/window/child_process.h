@@ -33,6 +33,9 @@ class NativeWindow {
 // The children's parts (on_x_display.cpp); each returns its exit status.
 // On the X display: start with a window region and find it as the window's shape.
 int RunWindowShapeChild();
+// --frame-not-fitted: two framed windows, the second in a frame its window manager has not fitted
+// to it yet; the second, placed by the rectangle a 300 x 200 client area needs, has that area
+int RunFrameNotFittedChild();
 // On the X display: start and end the engine in the native window with this id.
 int RunForeignWindowChild(unsigned long nativeWindow);
 // On the X display: use the drawn menu bar ("mouse", "keyboard", "fullscreen",

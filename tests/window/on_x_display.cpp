@@ -613,4 +613,37 @@ int CountSdlWindows() {
     return count;
 }
 
+int RunFrameNotFittedChild() {
+    alarm(60);  // a wait that never ends fails the check instead of holding the suite
+    platform::WindowClassDesc windowClass;
+    windowClass.name = "framed";
+    windowClass.procedure = platform::DefaultWindowProcedure;
+    if (!platform::RegisterWindowClass(windowClass)) return Fail("the class was not registered");
+    constexpr uint32_t kFramed = platform::kStyleCaption | platform::kStyleSystemMenu | platform::kStyleVisible;
+    platform::WindowCreateDesc desc;
+    desc.className = windowClass.name;
+    desc.style = kFramed;
+    desc.width = 320;
+    desc.height = 240;
+    platform::Window* fitted = platform::CreateWindow(desc);
+    platform::Window* unfitted = platform::CreateWindow(desc);
+    if (fitted == nullptr || unfitted == nullptr) return Fail("the windows were not made");
+    // the window manager's framing of both comes through the pump
+    for (int round = 0; round < 50; ++round) {
+        platform::Message message;
+        while (platform::TakeWindowMessage(&message, true)) platform::DispatchWindowMessage(message);
+        usleep(10000);
+    }
+    const platform::WindowRect outer = platform::AdjustWindowRectForStyle({0, 0, 300, 200}, kFramed, 0, false);
+    platform::MoveWindow(unfitted, 50, 60, outer.right - outer.left, outer.bottom - outer.top);
+    const platform::WindowRect client = platform::GetClientRect(unfitted);
+    if (client.right - client.left != 300 || client.bottom - client.top != 200)
+        return Fail(("the window fitted to a 300 x 200 client area has one of " +
+                     std::to_string(client.right - client.left) + " x " + std::to_string(client.bottom - client.top))
+                        .c_str());
+    platform::DestroyWindow(unfitted);
+    platform::DestroyWindow(fitted);
+    return 0;
+}
+
 }  // namespace child_process

@@ -342,11 +342,24 @@ class RequestHolder {
     }
     // Grants the configure requests until a window asks to be mapped; its id, or 0 when none
     // asked within the seconds.
-    ::Window WaitForMapRequest(int seconds) {
-        for (int waited = 0; waited < seconds * 100;) {
+    ::Window WaitForMapRequest(int seconds) { return Serve(seconds * 1000); }
+    // Grants the configure and map requests for the milliseconds.
+    void Grant(int milliseconds) {
+        const long end = Milliseconds() + milliseconds;
+        for (long left = milliseconds; left > 0; left = end - Milliseconds())
+            if (const ::Window window = Serve(static_cast<int>(left))) XMapWindow(display_, window);
+        XSync(display_, False);
+    }
+
+  private:
+    // Grants configure requests until a window asks to be mapped, for at most the milliseconds;
+    // the window that asked, or 0.
+    ::Window Serve(int milliseconds) {
+        const long end = Milliseconds() + milliseconds;
+        while (Milliseconds() < end) {
             if (XPending(display_) == 0) {
                 pollfd readable{ConnectionNumber(display_), POLLIN, 0};
-                if (poll(&readable, 1, 10) == 0) ++waited;
+                poll(&readable, 1, 10);
                 continue;
             }
             XEvent event;
@@ -362,7 +375,12 @@ class RequestHolder {
         return 0;
     }
 
-  private:
+    static long Milliseconds() {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+    }
+
     Display* display_;
 };
 
@@ -416,6 +434,43 @@ INSTANTIATE_TEST_SUITE_P(
                (std::get<OutsideEnd>(info.param) == OutsideEnd::ConnectionClosed ? "_connection_closed"
                                                                                   : "_server_ended");
     });
+
+// A window manager puts a window into a frame it has not fitted to it yet (KWin's, for a moment on
+// the way out of full screen, is 1 x 1) while another window of the program has its frame: that
+// is no frame around the window. Placed by the rectangle the other's frame asks for a client area,
+// the window has that area; a frame read as the holder's size less the window's grew it by its
+// own size at each such fit, and the engine's fit on every new size made that endless.
+TEST(FrameNotFittedYet, IsNoFrameAroundTheWindow) {
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    Display* display = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(display, nullptr);
+    RequestHolder holder(display);
+    RunningChild child("--frame-not-fitted", server.Environment());
+    ASSERT_GT(child.process(), 0);
+    for (const bool fitted : {true, false}) {
+        const ::Window window = holder.WaitForMapRequest(30);
+        ASSERT_NE(window, 0u) << "the window was never shown: " << child.Errors();
+        XWindowAttributes shown{};
+        ASSERT_TRUE(XGetWindowAttributes(display, window, &shown));
+        const ::Window frame =
+            XCreateSimpleWindow(display, DefaultRootWindow(display), 100, 80,
+                                fitted ? static_cast<unsigned>(shown.width + 8) : 1u,
+                                fitted ? static_cast<unsigned>(shown.height + 24) : 1u, 0, 0, 0);
+        XReparentWindow(display, window, frame, fitted ? 4 : 0, fitted ? 20 : 0);
+        XMapWindow(display, window);
+        XMapWindow(display, frame);
+        XSync(display, False);
+    }
+    int status = -1;
+    for (int waited = 0; waited < 300 && status == -1; ++waited) {
+        holder.Grant(100);
+        status = child.WaitForEnd(0);
+    }
+    ASSERT_NE(status, -1) << "the child did not end: " << child.Errors();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << child.Errors();
+    XCloseDisplay(display);
+}
 
 enum class Loss { ServerKilled, ServerEnded, ClientKilled };
 
