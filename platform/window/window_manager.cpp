@@ -85,6 +85,16 @@ bool Supports(Display* display, const char* name) {
     }
 }
 
+// The window the focus is on, None where nobody has it (none, the pointer's root or the root),
+// asked over the window's connection; false for a window not on X11.
+bool ReadFocus(const Window* window, Display** display, ::Window* xWindow, ::Window* focus) {
+    if (!FindXWindow(window->sdl, display, xWindow)) return false;
+    int revertTo = 0;
+    XGetInputFocus(*display, focus, &revertTo);
+    if (*focus == PointerRoot || *focus == DefaultRootWindow(*display)) *focus = None;
+    return true;
+}
+
 }  // namespace
 #endif
 
@@ -249,12 +259,8 @@ void RefitFullScreen(const Window* window) {
 bool FocusIsWithNobody(const Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     Display* display = nullptr;
-    ::Window xWindow = 0;
-    if (!FindXWindow(window->sdl, &display, &xWindow)) return false;
-    ::Window focus = None;
-    int revertTo = 0;
-    XGetInputFocus(display, &focus, &revertTo);
-    return focus == None || focus == PointerRoot || focus == DefaultRootWindow(display);
+    ::Window xWindow = 0, focus = None;
+    return ReadFocus(window, &display, &xWindow, &focus) && focus == None;
 #else
     (void)window;
     return false;
@@ -264,12 +270,8 @@ bool FocusIsWithNobody(const Window* window) {
 bool FocusIsWithAnotherProgram(const Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     Display* display = nullptr;
-    ::Window xWindow = 0;
-    if (!FindXWindow(window->sdl, &display, &xWindow)) return false;
-    ::Window focus = None;
-    int revertTo = 0;
-    XGetInputFocus(display, &focus, &revertTo);
-    if (focus == None || focus == PointerRoot || focus == DefaultRootWindow(display)) return false;
+    ::Window xWindow = 0, focus = None;
+    if (!ReadFocus(window, &display, &xWindow, &focus) || focus == None) return false;
     // a program's window has a state its window manager keeps (WM_STATE); the window manager's
     // own windows (its frames, its panels) have none
     const Atom state = XInternAtom(display, "WM_STATE", False);
