@@ -572,7 +572,8 @@ TEST_P(LostConnectionUnderAWindowManager, TheRunEndsWithoutASignal) {
     child_process::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
     child_process::WindowManager windowManager(server.display());
-    if (!windowManager.running()) GTEST_SKIP() << "no window manager (openbox) to run under";
+    if (!IsInstalled(WindowManagerKind::Openbox)) GTEST_SKIP() << "openbox is not installed";
+    ASSERT_TRUE(windowManager.running()) << "openbox did not take the screen";
     Display* display = XOpenDisplay(server.display().c_str());
     ASSERT_NE(display, nullptr);
     const std::pair<int, int> desktop = ScreenSize(display);
