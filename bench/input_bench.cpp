@@ -80,33 +80,33 @@ void BM_KeyStateRefresh(benchmark::State& state) {
         refreshed = RefreshKeyState();
         benchmark::DoNotOptimize(refreshed);
     };
-    const auto difference = [&] { return refreshed != 1 ? "it did not refresh" : KeyStateDifference(); };
-    spoil();
-    refresh();
-    if (bench::Passed(state, "RefreshKeyState", difference())) {
-        bench::TimedRoundsSpoilingTheLast(
-            state, [&](benchmark::IterationCount) { refresh(); }, spoil);
-        bench::Passed(state, "RefreshKeyState", bench::InTheLastRound(difference()));
-    }
+    // the key state spoilt in the round, before the refresh: a few stores
+    bench::TimeRounds(
+        state, "RefreshKeyState", bench::InTheRound{},
+        [&](const bench::Round&) {
+            spoil();
+            refresh();
+        },
+        [&](const bench::Round&) -> std::string {
+            return refreshed != 1 ? "it did not refresh" : KeyStateDifference();
+        });
     ReleaseApiLock();
 }
-BENCHMARK(BM_KeyStateRefresh);
+BENCHMARK(BM_KeyStateRefresh)->MeasureProcessCPUTime();
 
-// Times the pad's read (read: refreshes when the time says so, then reads), its state checked
-// after the first read and the last timed one, each after spoil().
+// Times the pad's read (read: refreshes when the time says so, then reads), after spoil() in the
+// round (a few stores), its state checked after the checked rounds.
 template <typename Read, typename Spoil>
 void TimePadReads(benchmark::State& state, const char* side, Read read, Spoil spoil) {
-    spoil();
-    int padState = read();
-    if (!bench::Passed(state, side, PadStateDifference(padState))) return;
-    bench::TimedRoundsSpoilingTheLast(
-        state,
-        [&](benchmark::IterationCount) {
+    int padState = 0;
+    bench::TimeRounds(
+        state, side, bench::InTheRound{},
+        [&](const bench::Round&) {
+            spoil();
             padState = read();
             benchmark::DoNotOptimize(padState);
         },
-        spoil);
-    bench::Passed(state, side, bench::InTheLastRound(PadStateDifference(padState)));
+        [&](const bench::Round&) { return PadStateDifference(padState); });
 }
 
 void BM_ReadPadStateWithDeviceRead(benchmark::State& state) {
@@ -119,7 +119,7 @@ void BM_ReadPadStateWithDeviceRead(benchmark::State& state) {
         },
         [] { Input.pads[0].state = platform::JoystickState{}; });
 }
-BENCHMARK(BM_ReadPadStateWithDeviceRead);
+BENCHMARK(BM_ReadPadStateWithDeviceRead)->MeasureProcessCPUTime();
 
 void BM_ReadPadStateBetweenDeviceReads(benchmark::State& state) {
     StartEngineWithPad();
@@ -133,6 +133,6 @@ void BM_ReadPadStateBetweenDeviceReads(benchmark::State& state) {
         },
         [] {});
 }
-BENCHMARK(BM_ReadPadStateBetweenDeviceReads);
+BENCHMARK(BM_ReadPadStateBetweenDeviceReads)->MeasureProcessCPUTime();
 
 }  // namespace
