@@ -5,13 +5,13 @@
 // "ours_per_sdl_copies" and "ours_per_sdl_geometry" counters are the ratios of the median
 // frame times. Both windows are hidden, so neither side's present shows anything on screen.
 // The same frames on a device made without a window beside one made on a window; and the
-// ways a finished picture can reach the window. Before the timed rounds every side's frames
-// are checked in one round: each whole frame as its window shows it after its present, against
-// the frame worked out here (bench/shown_window.h), the round's frames and the sides' told
-// apart by colours or sprite places of their own (CheckedColour, CheckedShift), so that a
-// present skipped, late or copying nothing is seen. The timed rounds' frames move as the
-// checked round's do (their places made outside the time), and the last frame of each side's
-// last timed round is checked after it the same way.
+// ways a finished picture can reach the window. The first round, untimed, checks every side's
+// frames: each whole frame as its window shows it after its present, against the frame worked
+// out here (bench/shown_window.h), the round's frames and the sides' told apart by colours or
+// sprite places of their own (CheckedColour, CheckedShift), so that a present skipped, late or
+// copying nothing is seen. The timed rounds' frames move as the first round's do (their places
+// made outside the time), and the last frame of each side's frames in a timed round chosen at
+// random and in the last is checked after them the same way (bench/shown_rounds.h).
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>

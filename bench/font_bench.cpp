@@ -155,18 +155,24 @@ int MeasureText(int font, const char* text) {
     return RenderTextRun(0, 0, 0, 0, 1, 1, text, 0, nullptr, nullptr, font, 0, -1, 0, nullptr);
 }
 
-// The start of the loading text, and as many characters again of the round's own after it
-// (bench/timed_rounds.h), half-width: six from the half of the round's number, and a narrow
-// or a wide letter as the number is even or odd, so that the width, the text's length and its
-// first bytes kept from the round before are a width for another text.
+// The start of the loading text, and eight bytes of the round's own after it (bench/timed_rounds.h):
+// six half-width letters and digits from the half of the round's number, and two half-width
+// letters or one full-width dot as the number is even or odd. The font's full-width glyphs are
+// narrower than two half-width ones, so that a width kept from the round before for a text of
+// the length, or of the first bytes, is a width for another text.
 constexpr char kMeasuredStart[] = "ＮＯＷ ＬＯＡＤ";
-constexpr int kStampCharacters = 7;
+constexpr char kFullWidthDot[] = "・";
+constexpr int kStampBytes = 8;
 constexpr char kStampAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
-// Writes the round's stamp over the text's last characters.
+// Writes the round's stamp over the text's last bytes.
 void StampText(char* stamp, uint64_t number) {
-    stamp[kStampCharacters - 1] = number % 2 == 0 ? 'i' : 'W';
-    for (uint64_t rest = number / 2, at = kStampCharacters - 1; at-- > 0; rest /= sizeof kStampAlphabet - 1)
+    if (number % 2 == 0) {
+        stamp[kStampBytes - 2] = stamp[kStampBytes - 1] = 'i';
+    } else {
+        std::copy(kFullWidthDot, kFullWidthDot + 2, stamp + kStampBytes - 2);
+    }
+    for (uint64_t rest = number / 2, at = kStampBytes - 2; at-- > 0; rest /= sizeof kStampAlphabet - 1)
         stamp[at] = kStampAlphabet[rest % (sizeof kStampAlphabet - 1)];
 }
 
@@ -176,10 +182,11 @@ void BM_MeasureCachedText(benchmark::State& state) {
     StartSoftwareScreen();
     const int font = GetDefaultFont();
     constexpr size_t kStart = sizeof kMeasuredStart - 1;
-    char text[kStart + kStampCharacters + 1] = {};
+    char text[kStart + kStampBytes + 1] = {};
     std::copy(kMeasuredStart, kMeasuredStart + kStart, text);
     // every stamp character's glyph is in the cache before the rounds, as the start's are
     MeasureText(font, kStampAlphabet);
+    MeasureText(font, kFullWidthDot);
     int leadingExtra = 0;
     const auto reference = bench::MakeReferenceFontOfSize(kBuiltInFamily, kFontSize, kFontWeight, &leadingExtra);
     int measured = 0;
@@ -196,8 +203,8 @@ void BM_MeasureCachedText(benchmark::State& state) {
                 bench::ForEachShiftJisCode(
                     text, [&](uint32_t code) { wanted += reference->Glyph(code, false).advance; });
             if (wanted > 0 && measured == wanted) return std::string();
-            return "measured " + std::to_string(measured) + " pixels for the text ending \"" +
-                   std::string(text + kStart) + "\", not " + std::to_string(wanted);
+            return "measured " + std::to_string(measured) + " pixels for the round's text, not " +
+                   std::to_string(wanted);
         });
     StopSoftwareScreen();
 }

@@ -22,10 +22,11 @@
 // window shows it after its present, against the frame worked out from the game's state and
 // pictures (bench/game_frame.h) or the bare program's picture (bench/shown_window.h); the
 // round's frames differ from each other (the scene's layers moved, the bare program's two
-// pictures in turn), and each comes right after a lead frame of its own, so that a present
-// skipped, late or held back after another is seen. The timed frames move as the checked ones
-// do, and the last frame of each side's last timed round is checked the same way after it. The
-// started programs check their own first frames and say so.
+// pictures in turn), and each comes right after one or two lead frames of its own, so that a
+// present skipped, late or held back after another is seen, and one dropped by the parity of a
+// window's count. The timed frames move as the checked ones do, and the last frame of each
+// side's frames in a timed round chosen at random and in the last is checked the same way after
+// them (bench/shown_rounds.h). The started programs check their own first frames and say so.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <spawn.h>

@@ -80,15 +80,31 @@ void BM_KeyStateRefresh(benchmark::State& state) {
         refreshed = RefreshKeyState();
         benchmark::DoNotOptimize(refreshed);
     };
-    // the key state spoilt in the round, before the refresh: a few stores
-    bench::TimeRounds(
-        state, "RefreshKeyState", bench::InTheRound{},
-        [&](const bench::Round&) {
-            spoil();
-            refresh();
+    // the key state spoilt in the round, before the refresh: a few stores; before a checked
+    // round the window system delivers Z, which its refresh must show as it takes the messages
+    constexpr int kVirtualKeyZ = 'Z', kKeyCodeZ = 0x2C;
+    const auto deliverZ = [](bool down) { platform::test_surface::InjectKey(WindowSystem.mainWindow, kVirtualKeyZ, down); };
+    bench::TimedRounds rounds(state, {"RefreshKeyState"});
+    rounds.Run(
+        bench::InTheRound{},
+        [&](const bench::Round& round) {
+            if (round.checked) {
+                rounds.Pause();
+                deliverZ(true);
+                rounds.Resume();
+            }
+            rounds.Call(0, [&] {
+                spoil();
+                refresh();
+            });
         },
-        [&](const bench::Round&) -> std::string {
-            return refreshed != 1 ? "it did not refresh" : KeyStateDifference();
+        [&](const bench::Round&) {
+            std::string fault = refreshed != 1 ? "it did not refresh" : "";
+            if (fault.empty() && !IsKeyCodeDown(kKeyCodeZ)) fault = "the key state does not show Z, delivered before it";
+            deliverZ(false);
+            refresh();
+            if (fault.empty()) fault = KeyStateDifference();
+            rounds.Check(0, fault);
         });
     ReleaseApiLock();
 }

@@ -157,6 +157,15 @@ class TimedRounds {
     bool Run(Spoil&& spoil, Play&& play, CheckRound&& check) {
         constexpr bool kSpoils = !std::is_same_v<std::decay_t<Spoil>, InTheRound>;
         const ThreadTimes background = OtherThreadTimes();
+        // whether the threads there before the rounds work on their own while nothing is asked of
+        // them (the game streams its music): what they do after a side's call is then its own
+        // only beyond what they may do meanwhile
+        const timespec quiet{0, 30 * 1000 * 1000};
+        nanosleep(&quiet, nullptr);
+        const ThreadTimes rested = OtherThreadTimes();
+        double restless = 0.0;
+        for (const auto& [id, seconds] : rested) restless += std::max(0.0, seconds - TimeOf(background, id));
+        backgroundNoise_ = restless > kNoise ? kBackgroundWork : kNoise;
         const Clocks start = Clocks::Start();
         round_ = {NextRoundNumber(), false, true, false, 0};
         spoil(round_);
@@ -192,7 +201,7 @@ class TimedRounds {
         inLoop_ = false;
         if (Right()) {
             const Clocks end = Clocks::End();
-            JudgeTheWholeRun(end.Since(start), background, OtherThreadTimes());
+            JudgeTheWholeRun(end.Since(start), rested, OtherThreadTimes());
         }
         return Stopped();
     }
@@ -260,9 +269,9 @@ class TimedRounds {
     // A call that leaves less than this on threads of its own, during it or after it, is not
     // judged for it: a thread that wakes and sleeps again costs some microseconds.
     static constexpr double kNoise = 20e-6;
-    // Nor for less than this on the threads that were there before the rounds, or half its own
-    // time, which their own work takes now and then (the game streams its music).
-    static constexpr double kElsewhere = 2e-3;
+    // Nor for less than half its own time on the threads that were there before the rounds, or
+    // than this where they work on their own now and then (the game streams its music).
+    static constexpr double kBackgroundWork = 2e-3;
 
     static uint64_t NextRoundNumber() {
         static std::atomic<uint64_t> next{1};
@@ -296,6 +305,12 @@ class TimedRounds {
     static bool Has(const ThreadTimes& times, long id) {
         return std::any_of(times.begin(), times.end(), [id](const auto& entry) { return entry.first == id; });
     }
+    // A thread's time in a reading of them (0 when it was not there).
+    static double TimeOf(const ThreadTimes& times, long id) {
+        for (const auto& [each, seconds] : times)
+            if (each == id) return seconds;
+        return 0.0;
+    }
 
     // What other threads spent while a side's call ran or after it: on threads of the side's own
     // (that came during one of its calls, or that came and went: a thread gone is no longer
@@ -309,13 +324,9 @@ class TimedRounds {
         Spent spent;
         double read = 0.0;
         for (const auto& [id, seconds] : to) {
-            double earlier = 0.0;
-            for (const auto& [fromId, fromSeconds] : from)
-                if (fromId == id) earlier = fromSeconds;
-            const double delta = std::max(0.0, seconds - earlier);
+            const double delta = std::max(0.0, seconds - TimeOf(from, id));
             read += delta;
-            const auto owner =
-                std::find_if(owners_.begin(), owners_.end(), [id](const auto& o) { return o.first == id; });
+            const auto owner = std::find_if(owners_.begin(), owners_.end(), [id](const auto& o) { return o.first == id; });
             if (owner == owners_.end())
                 spent.others += delta;
             else if (owner->second == side)
@@ -329,15 +340,13 @@ class TimedRounds {
     // while it ran and after it returned.
     void JudgeCall(size_t side, double call, const Spent& during, const Spent& after) {
         const bool callerOnly = sides_[side].threads == Threads::kCallerOnly;
+        const double others = std::max(backgroundNoise_, 0.5 * call);
         const std::string took = " (its call took " + Milliseconds(call) + ")";
         if (callerOnly && during.own > std::max(kNoise, 0.1 * call)) {
-            Check(side, Milliseconds(during.own) +
-                            " of processor time went on threads of its own during its call" + took);
-        } else if (callerOnly && during.others > std::max(kElsewhere, 0.5 * call)) {
-            Check(side, Milliseconds(during.others) +
-                            " of processor time went on other threads during its call" + took);
-        } else if (after.own > std::max(kNoise, 0.05 * call) ||
-                   after.others > std::max(kElsewhere, 0.5 * call)) {
+            Check(side, Milliseconds(during.own) + " of processor time went on threads of its own during its call" + took);
+        } else if (callerOnly && during.others > others) {
+            Check(side, Milliseconds(during.others) + " of processor time went on other threads during its call" + took);
+        } else if (after.own > std::max(kNoise, 0.05 * call) || after.others > others) {
             Check(side, "its work went on on other threads for " + Milliseconds(after.own + after.others) +
                             " of processor time after its call returned" + took);
         }
@@ -351,10 +360,8 @@ class TimedRounds {
                         [](const Side& s) { return s.threads != Threads::kCallerOnly; }))
             return;
         double backgroundSpent = 0.0;
-        for (const auto& [id, seconds] : end) {
-            for (const auto& [startId, startSeconds] : background)
-                if (startId == id) backgroundSpent += std::max(0.0, seconds - startSeconds);
-        }
+        for (const auto& [id, seconds] : end)
+            if (Has(background, id)) backgroundSpent += std::max(0.0, seconds - TimeOf(background, id));
         const double elsewhere = std::max(0.0, run.OnOtherThreads() - backgroundSpent);
         std::string fault;
         if (end.size() > background.size()) {
@@ -388,6 +395,7 @@ class TimedRounds {
     std::string whole_;
     // The threads that came during a side's call, and whose they are.
     std::vector<std::pair<long, size_t>> owners_;
+    double backgroundNoise_ = kNoise;
     Round round_;
     bool inLoop_ = false;
 };
