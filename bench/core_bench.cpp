@@ -174,7 +174,8 @@ void BM_PollStartedEngine(benchmark::State& state) {
         if (polled != 0) return "the poll failed";
         if (IsKeyCodeDown(kKeyCodeZ) != down)
             return std::string("the key state does not show Z ") + (down ? "pressed" : "released");
-        if (platform::TakeWindowMessage(&left, false))
+        // (a timer falls due on its own clock, after the poll as well as before it)
+        if (platform::TakeWindowMessage(&left, false) && left.message != platform::WM_TIMER)
             return "message " + std::to_string(left.message) + " is left queued";
         return "";
     };
