@@ -187,24 +187,17 @@ void BM_PollStartedEngine(benchmark::State& state) {
     if (bench::Passed(state, "PollEngineMessages", fault)) {
         // a checked poll finds Z pressed, delivered before it
         int polled = 0;
-        bench::TimedRounds rounds(state, {"PollEngineMessages"});
-        rounds.Run(
-            bench::InTheRound{},
-            [&](const bench::Round& round) {
-                if (round.checked) {
-                    rounds.Pause();
-                    deliver(true);
-                    rounds.Resume();
-                }
-                rounds.Call(0, [&] {
-                    polled = PollEngineMessages();
-                    benchmark::DoNotOptimize(polled);
-                });
+        bench::TimeRounds(
+            state, "PollEngineMessages", bench::BeforeTheChecked{[&](const bench::Round&) { deliver(true); }},
+            [&](const bench::Round&) {
+                polled = PollEngineMessages();
+                benchmark::DoNotOptimize(polled);
             },
             [&](const bench::Round&) {
-                rounds.Check(0, taken(true, polled));
+                const std::string fault = taken(true, polled);
                 deliver(false);
                 PollEngineMessages();
+                return fault;
             });
     }
     EndEngine();

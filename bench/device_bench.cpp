@@ -384,14 +384,6 @@ void TimedSpriteFrames(bench::SideBySide& sides, size_t side, const bench::Shown
         ShowsSprites(sprites, CheckedShift(static_cast<int>(side), kFramesPerRound - 1)));
 }
 
-// The first round of a side-by-side benchmark of frames, untimed: every frame of a round of each
-// side checked as its window shows it (check(side): "" or what differed).
-template <typename CheckSide>
-void CheckFirstRound(bench::SideBySide& sides, CheckSide&& check) {
-    for (size_t side = 0; side < sides.Count(); ++side)
-        sides.Call(side, [&] { sides.Check(side, check(side)); });
-}
-
 // Our layer beside SDL_Renderer's copies and its geometry call, in alternating rounds; every
 // frame of both ends with glFinish, so neither side is credited for work it only queued.
 void SpritesBesideSdlRenderer(benchmark::State& state) {
@@ -416,7 +408,7 @@ void SpritesBesideSdlRenderer(benchmark::State& state) {
             bench::InTheRound{},
             [&](const bench::Round& round) {
                 if (!round.timed) {
-                    return CheckFirstRound(sides, [&](size_t side) {
+                    return bench::CheckFirstRound(sides, [&](size_t side) {
                         if (side == kOurs)
                             return CheckSpriteFrames(ours.Shown(), kOurs, wanted, ours,
                                                      [&] { ours.Frame(); });
@@ -457,7 +449,7 @@ void WindowlessBesideWindowed(benchmark::State& state) {
             bench::InTheRound{},
             [&](const bench::Round& round) {
                 if (!round.timed) {
-                    return CheckFirstRound(sides, [&](size_t side) {
+                    return bench::CheckFirstRound(sides, [&](size_t side) {
                         return CheckSpriteFrames(scene(side).Shown(), static_cast<int>(side), wanted,
                                                  scene(side), [&] { scene(side).Frame(); });
                     });
@@ -587,7 +579,7 @@ void PresentOfAFrame(benchmark::State& state) {
             bench::InTheRound{},
             [&](const bench::Round& round) {
                 if (!round.timed) {
-                    return CheckFirstRound(sides, [&](size_t side) {
+                    return bench::CheckFirstRound(sides, [&](size_t side) {
                         const Way& way = ways[side];
                         return bench::CheckEachShownFrame(way.window, kFramesPerRound, [&](int i, bool lead) {
                             way.frame(CheckedColour(way.side, i, lead));

@@ -446,18 +446,16 @@ void RunHardwareFramesBesideSdlRenderer(benchmark::State& state, const bench::Sh
             bench::InTheRound{},
             [&](const bench::Round& round) {
                 if (!round.timed) {
-                    sides.Call(kOurs,
-                               [&] { sides.Check(kOurs, CheckPlayFrames(game, layers, CheckedGameFrame)); });
-                    sides.Call(kSdl, [&] {
-                        sides.Check(kSdl, CheckPlayFrames(
-                                              sdlShown, layers,
-                                              [&] {
-                                                  sdl.Frame();
-                                                  return true;
-                                              },
-                                              bench::Labels::kBlocks));
+                    return bench::CheckFirstRound(sides, [&](size_t side) {
+                        if (side == kOurs) return CheckPlayFrames(game, layers, CheckedGameFrame);
+                        return CheckPlayFrames(
+                            sdlShown, layers,
+                            [&] {
+                                sdl.Frame();
+                                return true;
+                            },
+                            bench::Labels::kBlocks);
                     });
-                    return;
                 }
                 OnTopForItsFrames(game, sdl.sdl.window);
                 bench::TimeShownFrames(
@@ -591,19 +589,15 @@ void RunSoftwareFramesBesideBareSurface(benchmark::State& state, const bench::Sh
             bench::InTheRound{},
             [&](const bench::Round& round) {
                 if (!round.timed) {
-                    sides.Call(kOurs,
-                               [&] { sides.Check(kOurs, CheckPlayFrames(game, layers, CheckedGameFrame)); });
-                    for (const Bare& each : programs) {
-                        sides.Call(each.side, [&] {
-                            sides.Check(each.side, bench::CheckEachShownFrame(
-                                                       each.window, kFramesPerRound, [&](int i, bool lead) {
-                                                           each.program.Frame(lead ? i + 1 : i);
-                                                           return lead ? bench::Judge{}
-                                                                       : showsPicture(each.program, i);
-                                                       }));
-                        });
-                    }
-                    return;
+                    return bench::CheckFirstRound(sides, [&](size_t side) {
+                        if (side == kOurs) return CheckPlayFrames(game, layers, CheckedGameFrame);
+                        const Bare& each = programs[side - kBare];
+                        return bench::CheckEachShownFrame(
+                            each.window, kFramesPerRound, [&](int i, bool lead) {
+                                each.program.Frame(lead ? i + 1 : i);
+                                return lead ? bench::Judge{} : showsPicture(each.program, i);
+                            });
+                    });
                 }
                 OnTopForItsFrames(game, bare.window);
                 bench::TimeShownFrames(

@@ -84,27 +84,19 @@ void BM_KeyStateRefresh(benchmark::State& state) {
     // round the window system delivers Z, which its refresh must show as it takes the messages
     constexpr int kVirtualKeyZ = 'Z', kKeyCodeZ = 0x2C;
     const auto deliverZ = [](bool down) { platform::test_surface::InjectKey(WindowSystem.mainWindow, kVirtualKeyZ, down); };
-    bench::TimedRounds rounds(state, {"RefreshKeyState"});
-    rounds.Run(
-        bench::InTheRound{},
-        [&](const bench::Round& round) {
-            if (round.checked) {
-                rounds.Pause();
-                deliverZ(true);
-                rounds.Resume();
-            }
-            rounds.Call(0, [&] {
-                spoil();
-                refresh();
-            });
+    bench::TimeRounds(
+        state, "RefreshKeyState", bench::BeforeTheChecked{[&](const bench::Round&) { deliverZ(true); }},
+        [&](const bench::Round&) {
+            spoil();
+            refresh();
         },
         [&](const bench::Round&) {
             std::string fault = refreshed != 1 ? "it did not refresh" : "";
-            if (fault.empty() && !IsKeyCodeDown(kKeyCodeZ)) fault = "the key state does not show Z, delivered before it";
+            if (fault.empty() && !IsKeyCodeDown(kKeyCodeZ))
+                fault = "the key state does not show Z, delivered before it";
             deliverZ(false);
             refresh();
-            if (fault.empty()) fault = KeyStateDifference();
-            rounds.Check(0, fault);
+            return fault.empty() ? KeyStateDifference() : fault;
         });
     ReleaseApiLock();
 }

@@ -126,26 +126,20 @@ void BM_TakeMessageFromEmptyQueue(benchmark::State& state) {
     // a checked take finds a key the window system delivered right before it
     constexpr int kKey = 'Z';
     bool took = false;
-    bench::TimedRounds rounds(state, {"TakeWindowMessage"});
-    rounds.Run(
-        bench::InTheRound{},
-        [&](const bench::Round& round) {
-            if (round.checked) {
-                rounds.Pause();
-                message = {};
-                platform::test_surface::InjectKey(window, kKey, true);
-                rounds.Resume();
-            }
-            rounds.Call(0, [&] {
-                took = platform::TakeWindowMessage(&message, true);
-                benchmark::DoNotOptimize(took);
-            });
+    bench::TimeRounds(
+        state, "TakeWindowMessage", bench::BeforeTheChecked{[&](const bench::Round&) {
+            message = {};
+            platform::test_surface::InjectKey(window, kKey, true);
+        }},
+        [&](const bench::Round&) {
+            took = platform::TakeWindowMessage(&message, true);
+            benchmark::DoNotOptimize(took);
         },
         [&](const bench::Round&) {
             const bool right = took && message.message == platform::WM_KEYDOWN && message.wParam == kKey;
             platform::test_surface::InjectKey(window, kKey, false);
             DrainMessages();
-            rounds.Check(0, right ? "" : "it did not take the key the window system delivered before it");
+            return right ? "" : "it did not take the key the window system delivered before it";
         });
 }
 BENCHMARK(BM_TakeMessageFromEmptyQueue)->MeasureProcessCPUTime();

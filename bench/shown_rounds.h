@@ -13,6 +13,14 @@
 
 namespace bench {
 
+// The first round of a side-by-side benchmark of frames, untimed: a checked round of each side's
+// frames as its window shows them (check(side): CheckEachShownFrame's word on them).
+template <typename CheckSide>
+void CheckFirstRound(SideBySide& sides, CheckSide&& check) {
+    for (size_t side = 0; side < sides.Count(); ++side)
+        sides.Call(side, [&] { sides.Check(side, check(side)); });
+}
+
 // A side's frames in the current round (SideBySide::TimeFrames: frame(i), each after
 // prepare(i), what moves between frames, untimed). In a checked timed round its window is
 // spoilt before them, then the round's lead frames run untimed (its last frame, which ended the

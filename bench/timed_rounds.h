@@ -24,7 +24,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -142,6 +141,21 @@ struct InTheRound {
     void operator()(const Round&) const {}
 };
 
+// For rounds too short to pause the clock around each and whose result nothing before them
+// could spoil (an empty queue's take, a poll): give(round) hands the side, untimed, something
+// it must take in the next checked round (a key from the window system).
+template <typename Give>
+struct BeforeTheChecked {
+    Give give;
+};
+template <typename Give>
+BeforeTheChecked(Give) -> BeforeTheChecked<Give>;
+
+template <typename Spoil>
+constexpr bool kSpoilsEveryRound = !std::is_same_v<std::decay_t<Spoil>, InTheRound>;
+template <typename Give>
+constexpr bool kSpoilsEveryRound<BeforeTheChecked<Give>> = false;
+
 class TimedRounds {
   public:
     TimedRounds(benchmark::State& state, std::vector<Side> sides)
@@ -155,7 +169,6 @@ class TimedRounds {
     // what was wrong, once anything was.
     template <typename Spoil, typename Play, typename CheckRound>
     bool Run(Spoil&& spoil, Play&& play, CheckRound&& check) {
-        constexpr bool kSpoils = !std::is_same_v<std::decay_t<Spoil>, InTheRound>;
         const ThreadTimes background = OtherThreadTimes();
         // whether the threads there before the rounds work on their own while nothing is asked of
         // them (the game streams its music): what they do after a side's call is then its own
@@ -168,7 +181,7 @@ class TimedRounds {
         backgroundNoise_ = restless > kNoise ? kBackgroundWork : kNoise;
         const Clocks start = Clocks::Start();
         round_ = {NextRoundNumber(), false, true, false, 0};
-        spoil(round_);
+        SpoilBefore(spoil);
         play(round_);
         check(round_);
         if (!Right()) return Stopped();
@@ -186,11 +199,7 @@ class TimedRounds {
             round_ = {NextRoundNumber(), true, i == chosen || last, last,
                       last ? 1 - chosenLeads : chosenLeads};
             ++i;
-            if constexpr (kSpoils) {
-                state_.PauseTiming();
-                spoil(round_);
-                state_.ResumeTiming();
-            }
+            SpoilBefore(spoil);
             play(round_);
             if (round_.checked) {
                 state_.PauseTiming();
@@ -273,8 +282,23 @@ class TimedRounds {
     // than this where they work on their own now and then (the game streams its music).
     static constexpr double kBackgroundWork = 2e-3;
 
+    // What is done before the current round, untimed.
+    template <typename Spoil>
+    void SpoilBefore(Spoil& spoil) {
+        if constexpr (kSpoilsEveryRound<std::decay_t<Spoil>>) {
+            Pause();
+            spoil(round_);
+            Resume();
+        } else if constexpr (!std::is_same_v<std::decay_t<Spoil>, InTheRound>) {
+            if (!round_.checked) return;
+            Pause();
+            spoil.give(round_);
+            Resume();
+        }
+    }
+
     static uint64_t NextRoundNumber() {
-        static std::atomic<uint64_t> next{1};
+        static uint64_t next = 1;
         return next++;
     }
     static std::mt19937_64& Random() {
@@ -401,14 +425,15 @@ class TimedRounds {
 };
 
 // The rounds of a benchmark of one side, whose call the timed loop times: before each round
-// spoil(round), untimed (or InTheRound); work(round); after the checked rounds, fault(round):
+// spoil(round), untimed (or InTheRound, or BeforeTheChecked); work(round); after the checked rounds,
+// fault(round):
 // "" when its result is right, else what was wrong. False, with the benchmark stopped naming
 // the side, when anything was. Where the spoiling pauses the clock, the work's own wall time is
 // given as each round's manual time too: a benchmark registered with UseManualTime reports it
 // without what pausing the clock costs (microseconds a round, on a virtual machine).
 template <typename Spoil, typename Work, typename Fault>
 bool TimeRounds(benchmark::State& state, const Side& side, Spoil&& spoil, Work&& work, Fault&& fault) {
-    constexpr bool kSpoils = !std::is_same_v<std::decay_t<Spoil>, InTheRound>;
+    constexpr bool kSpoils = kSpoilsEveryRound<std::decay_t<Spoil>>;
     TimedRounds rounds(state, {side});
     return rounds.Run(
         spoil,

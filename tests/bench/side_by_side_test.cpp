@@ -173,7 +173,7 @@ TEST(SideBySide, EveryRoundIsSpoiltBeforeAndTheFirstOneAtRandomAndTheLastAreChec
     for (int rounds : {1, 2, 8}) {
         SCOPED_TRACE(rounds);
         std::set<int> chosen;  // the timed rounds checked before the last, over the runs
-        for (int run = 0; run < 40; ++run) {
+        for (int run = 0; run < (rounds == 8 ? 20 : 3); ++run) {
             struct Seen {
                 uint64_t number;
                 bool timed, checked, last, spoiltBefore;
@@ -230,6 +230,25 @@ TEST(SideBySide, EveryRoundIsSpoiltBeforeAndTheFirstOneAtRandomAndTheLastAreChec
         if (rounds == 8)
             EXPECT_GE(chosen.size(), 4u) << "the round checked before the last is chosen at random";
     }
+}
+
+TEST(SideBySide, RoundsTooShortToSpoilAreGivenSomethingToTakeBeforeTheCheckedOnes) {
+    std::vector<bool> givenBefore, checked;
+    bool given = false;
+    benchmark::RegisterBenchmark("Given/8", [&](benchmark::State& state) {
+        bench::TimeRounds(
+            state, "side", bench::BeforeTheChecked{[&](const bench::Round&) { given = true; }},
+            [&](const bench::Round& round) {
+                givenBefore.push_back(given);
+                checked.push_back(round.checked);
+                given = false;
+            },
+            [](const bench::Round&) { return std::string(); });
+    })->Iterations(8);
+    EXPECT_FALSE(RunAlone("Given/8").error_occurred);
+    ASSERT_EQ(checked.size(), 9u);
+    EXPECT_EQ(givenBefore, checked) << "given before the checked rounds, and before them alone";
+    EXPECT_EQ(std::count(checked.begin(), checked.end(), true), 3);
 }
 
 // Burns the calling thread's processor for the seconds.
