@@ -52,14 +52,18 @@ std::string MemberDifference(const std::vector<char>& bytes) {
 }
 
 // Times the work on its output (work: "" or what it said was wrong), checked: every byte of the
-// output is spoilt before every round, and after the checked rounds must be the member's; the
-// benchmark stops with the side and the fault when not.
+// output is spoilt before every round (the input read again after), and after the checked
+// rounds must be the member's; the benchmark stops with the side and the fault when not.
 template <typename Work>
-void TimeOnOutput(benchmark::State& state, const char* side, Work work) {
+void TimeOnOutput(benchmark::State& state, const char* side, const std::string& input, Work work) {
     std::vector<char> out(kMemberSize);
     std::string said;
     if (bench::TimeRounds(
-            state, side, [&](const bench::Round&) { std::fill(out.begin(), out.end(), '\xA5'); },
+            state, side,
+            [&](const bench::Round&) {
+                std::fill(out.begin(), out.end(), '\xA5');
+                bench::TouchBytes(input.data(), input.size());
+            },
             [&](const bench::Round&) {
                 said = work(out.data());
                 benchmark::DoNotOptimize(out.data());
@@ -70,7 +74,7 @@ void TimeOnOutput(benchmark::State& state, const char* side, Work work) {
 
 void BM_UnpackBlock(benchmark::State& state) {
     const std::string block = tvapack::PackBlock(file_fixtures::Repetitive(kMemberSize));
-    TimeOnOutput(state, "UnpackBlock", [&block](char* out) -> std::string {
+    TimeOnOutput(state, "UnpackBlock", block, [&block](char* out) -> std::string {
         const int64_t size = UnpackBlock(block.data(), static_cast<int64_t>(block.size()), out,
                                          static_cast<int64_t>(kMemberSize));
         return size == static_cast<int64_t>(kMemberSize)
@@ -82,7 +86,7 @@ BENCHMARK(BM_UnpackBlock)->MeasureProcessCPUTime();
 
 void BM_CopyBytesReference(benchmark::State& state) {
     const std::string bytes = file_fixtures::Repetitive(kMemberSize);
-    TimeOnOutput(state, "memcpy", [&bytes](char* out) -> std::string {
+    TimeOnOutput(state, "memcpy", bytes, [&bytes](char* out) -> std::string {
         std::memcpy(out, bytes.data(), kMemberSize);
         return "";
     });

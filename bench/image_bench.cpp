@@ -489,7 +489,11 @@ void ConvertFromArgb8(benchmark::State& state, const PixelLayout& dest, PixelCon
     std::vector<uint8_t> wanted(out.size());
     for (size_t i = 0; i < source.size(); ++i) rule(source[i], &wanted[i * dest.bytesPerPixel]);
     if (bench::TimeRounds(
-            state, "ours", [&](const bench::Round&) { std::fill(out.begin(), out.end(), 0xA5); },
+            state, "ours",
+            [&](const bench::Round&) {
+                std::fill(out.begin(), out.end(), 0xA5);
+                bench::TouchBytes(source.data(), source.size() * 4);
+            },
             [&](const bench::Round&) {
                 Convert(dest, argb, source, &out);
                 benchmark::DoNotOptimize(out.data());
@@ -517,7 +521,11 @@ void BM_MemcpyArgb8Picture(benchmark::State& state) {
     const std::vector<uint32_t> source = Picture();
     std::vector<uint32_t> out(source.size());
     if (bench::TimeRounds(
-            state, "memcpy", [&](const bench::Round&) { std::fill(out.begin(), out.end(), 0xA5A5A5A5u); },
+            state, "memcpy",
+            [&](const bench::Round&) {
+                std::fill(out.begin(), out.end(), 0xA5A5A5A5u);
+                bench::TouchBytes(source.data(), source.size() * 4);
+            },
             [&](const bench::Round&) {
                 std::memcpy(out.data(), source.data(), source.size() * 4);
                 benchmark::DoNotOptimize(out.data());

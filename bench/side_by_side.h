@@ -41,7 +41,7 @@ class SideBySide : public TimedRounds {
             work();
             seconds = WallSeconds() - start;
         });
-        Keep(side, seconds / frames);
+        Keep(side, seconds, frames);
         return seconds;
     }
 
@@ -58,11 +58,11 @@ class SideBySide : public TimedRounds {
                 seconds += WallSeconds() - start;
             }
         });
-        Keep(side, seconds / frames);
+        Keep(side, seconds, frames);
     }
 
     // Keeps a time measured elsewhere (another process's clock, say).
-    void Record(size_t side, double seconds) { seconds_[side].push_back(seconds); }
+    void Record(size_t side, double seconds) { Keep(side, seconds, 1); }
 
     static double Median(std::vector<double> values) {
         if (values.empty()) return 0.0;
@@ -85,9 +85,13 @@ class SideBySide : public TimedRounds {
     }
 
   private:
-    // The first round's times are no figure: it compiles pipelines, fills caches.
-    void Keep(size_t side, double seconds) {
-        if (CurrentRound().timed) seconds_[side].push_back(seconds);
+    // The first round's times are no figure: it compiles pipelines, fills caches. A timed round's
+    // are the benchmark's manual time too, where it is registered with UseManualTime: the sides'
+    // own times, without what the round does untimed between them.
+    void Keep(size_t side, double seconds, int frames) {
+        if (!CurrentRound().timed) return;
+        seconds_[side].push_back(seconds / frames);
+        State().SetIterationTime(seconds);
     }
 
     std::vector<std::vector<double>> seconds_;

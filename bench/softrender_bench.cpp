@@ -2,10 +2,13 @@
 // the alpha blits beside pixman's OVER, the stretched copies beside pixman's SRC (both
 // nearest-pixel when stretched), the copies beside memcpy row by row. Each iteration is
 // one round that runs our kernel and then its anchor once, so a busy machine slows both
-// alike; the counter "ours_per_<anchor>" is the ratio of their median times. The targets hold
-// the complement of what each pixel samples before every round, untimed, and after the checked
-// rounds (bench/timed_rounds.h) each side's whole target is checked against the picture that
-// the plainest loop works out for it from the rule. The rows without an anchor (the 16-bit
+// alike; the counter "ours_per_<anchor>" is the ratio of their median times, and the benchmark's
+// time the two sides' (manual time). The targets hold the complement of what each pixel samples
+// before every round, untimed, the source and the targets read again after that (so that they
+// are in the caches as the round before left them: the first side would otherwise find them
+// gone where the second does not), and after the checked rounds (bench/timed_rounds.h) each
+// side's whole target is checked against the picture that the plainest loop works out for it
+// from the rule. The rows without an anchor (the 16-bit
 // alpha blit, the game's shadow ellipse) are checked alike, their targets as they were at the
 // start before every round.
 #include <benchmark/benchmark.h>
@@ -54,6 +57,9 @@ struct Image {
     void CopyFrom(const Image& other) {
         std::memcpy(view.store->pixels, other.view.store->pixels,
                     static_cast<size_t>(view.store->pitch) * view.height);
+    }
+    void Touch() const {
+        bench::TouchBytes(view.store->pixels, static_cast<size_t>(view.store->pitch) * view.height);
     }
 };
 
@@ -239,6 +245,10 @@ void Rounds(benchmark::State& state, Scene& scene, double scale, const char* anc
                 scene.anchors.CopyFrom(spoilt[1]);
             },
             [&](const bench::Round&) {
+                // as the round before left them, after the clock's pause
+                scene.source.Touch();
+                scene.ours.Touch();
+                scene.anchors.Touch();
                 sides.Time(0, 1, ours);
                 benchmark::ClobberMemory();
                 sides.Time(1, 1, anchor);
@@ -318,25 +328,41 @@ void BesideMemcpy(benchmark::State& state, int format, int transparent) {
 }
 
 // Mode 1 at 255 with an alpha source and the transparency flag: each pixel by its alpha.
-BENCHMARK_CAPTURE(BesidePixman, Alpha32, 1.0, 1, 1, 255, 1, PIXMAN_OP_OVER)->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(BesidePixman, AlphaUp32, 0.5, 1, 1, 255, 1, PIXMAN_OP_OVER)->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(BesidePixman, AlphaDown32, 2.0, 1, 1, 255, 1, PIXMAN_OP_OVER)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BesidePixman, Alpha32, 1.0, 1, 1, 255, 1, PIXMAN_OP_OVER)
+    ->MeasureProcessCPUTime()
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BesidePixman, AlphaUp32, 0.5, 1, 1, 255, 1, PIXMAN_OP_OVER)
+    ->MeasureProcessCPUTime()
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BesidePixman, AlphaDown32, 2.0, 1, 1, 255, 1, PIXMAN_OP_OVER)
+    ->MeasureProcessCPUTime()
+    ->UseManualTime();
 // Mode 0 without the transparency flag: the source as it is.
-BENCHMARK_CAPTURE(BesidePixman, CopyUp32, 0.5, 0, 0, 0, 0, PIXMAN_OP_SRC)->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(BesidePixman, CopyDown32, 2.0, 0, 0, 0, 0, PIXMAN_OP_SRC)->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(BesideMemcpy, Copy32, 1, 0)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BesidePixman, CopyUp32, 0.5, 0, 0, 0, 0, PIXMAN_OP_SRC)
+    ->MeasureProcessCPUTime()
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BesidePixman, CopyDown32, 2.0, 0, 0, 0, 0, PIXMAN_OP_SRC)
+    ->MeasureProcessCPUTime()
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BesideMemcpy, Copy32, 1, 0)->MeasureProcessCPUTime()->UseManualTime();
 // 16-bit copies, plain and keyed (the transparent colour is 0).
-BENCHMARK_CAPTURE(BesideMemcpy, Copy16, 0, 0)->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(BesideMemcpy, KeyedCopy16, 0, 1)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BesideMemcpy, Copy16, 0, 0)->MeasureProcessCPUTime()->UseManualTime();
+BENCHMARK_CAPTURE(BesideMemcpy, KeyedCopy16, 0, 1)->MeasureProcessCPUTime()->UseManualTime();
 
 // Times our draw on a target, checked as the rows above: the target as it is now again before
-// every round, and its whole picture after the checked rounds against the wanted one; false,
-// with the benchmark stopped naming our side, when it is not.
+// every round (and the source read again, where there is one), and its whole picture after the
+// checked rounds against the wanted one; false, with the benchmark stopped naming our side,
+// when it is not.
 template <typename Draw>
-bool TimedOnTarget(benchmark::State& state, Image& target, const bench::Picture& wanted, Draw&& draw) {
+bool TimedOnTarget(benchmark::State& state, Image& target, const Image* source, const bench::Picture& wanted,
+                   Draw&& draw) {
     const Image start(target);
     return bench::TimeRounds(
-        state, "ours", [&](const bench::Round&) { target.CopyFrom(start); },
+        state, "ours",
+        [&](const bench::Round&) {
+            target.CopyFrom(start);
+            if (source != nullptr) source->Touch();
+        },
         [&](const bench::Round&) {
             draw();
             benchmark::ClobberMemory();
@@ -350,7 +376,7 @@ void AlphaBlit16(benchmark::State& state) {
     Image source(0, 1), target(0, 0);
     FillWithComplement(target, source, 1.0);
     const bench::Picture wanted = WantedTarget(source, target, 1.0, AlphaBlended16);
-    if (TimedOnTarget(state, target, wanted,
+    if (TimedOnTarget(state, target, &source, wanted,
                       [&] { BlitMemImage(&target.view, &source.view, 0, 0, 1, nullptr); }))
         state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
@@ -383,7 +409,7 @@ void ShadowEllipse(benchmark::State& state, int format) {
     bench::ForEachFilledEllipsePixel(kShadowX, kShadowY, kShadowRadiusX, kShadowRadiusY, [&](int x, int y) {
         wanted.At(x, y) = HalfBlack(wanted.At(x, y), bytesPerPixel);
     });
-    if (TimedOnTarget(state, target, wanted, [&] {
+    if (TimedOnTarget(state, target, nullptr, wanted, [&] {
             DrawMemImageEllipse(&target.view, kShadowX, kShadowY, kShadowRadiusX, kShadowRadiusY, 0, 1);
         }))
         state.SetItemsProcessed(state.iterations());

@@ -290,6 +290,9 @@ void BM_DecodeWavBesideCopy(benchmark::State& state) {
                 decoded.clear();
             },
             [&](const bench::Round& round) {
+                // as the round before left them, after the clock's pause
+                bench::TouchBytes(wav.data(), wav.size());
+                bench::TouchBytes(copy.data(), copy.size() * 2);
                 sides.Time(kOurs, 1, [&] { DecodeWithConverter(wav, round.checked ? &decoded : nullptr); });
                 sides.Time(kCopy, 1, [&] {
                     std::memcpy(copy.data(), wav.data() + 44, copy.size() * 2);
@@ -303,7 +306,7 @@ void BM_DecodeWavBesideCopy(benchmark::State& state) {
         return;
     sides.Report({{kOurs, kCopy}});
 }
-BENCHMARK(BM_DecodeWavBesideCopy)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_DecodeWavBesideCopy)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseManualTime();
 
 // The music's Ogg Vorbis file, made once, with a link chained after it (a stream of its own,
 // as a file joined onto another is) for each round's stamp.
@@ -421,6 +424,8 @@ void BM_DecodeOggBesideVorbisfile(benchmark::State& state) {
                 std::fill(pcm.begin(), pcm.end(), int16_t(0x5A5A));
             },
             [&](const bench::Round& round) {
+                // as the round before left it, after the clock's pause
+                bench::TouchBytes(file->data(), file->size());
                 sides.Time(kOurs, 1, [&] { DecodeWithConverter(*file, round.checked ? &decoded : nullptr); });
                 sides.Time(kVorbisfile, 1, [&] { referenceSamples = DecodeWithVorbisfile(*file, pcm); });
             },

@@ -103,6 +103,16 @@ inline ThreadTimes OtherThreadTimes() {
     return times;
 }
 
+// Reads a byte of every cache line of the bytes, so that a round's input is in the caches as the
+// round before left it there: a spoil that writes a target pushes the input out of them, and
+// the side that runs first would read it from memory where the others find it read.
+inline void TouchBytes(const void* bytes, size_t size) {
+    const auto* at = static_cast<const volatile unsigned char*>(bytes);
+    unsigned char sum = 0;
+    for (size_t i = 0; i < size; i += 64) sum = static_cast<unsigned char>(sum + at[i]);
+    benchmark::DoNotOptimize(sum);
+}
+
 inline std::string Milliseconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f ms", seconds * 1000.0);
