@@ -62,7 +62,7 @@ class SideBySide : public TimedRounds {
     }
 
     // Keeps a time measured elsewhere (another process's clock, say).
-    void Record(size_t side, double seconds) { Keep(side, seconds, 1); }
+    void Record(size_t side, double seconds) { seconds_[side].push_back(seconds); }
 
     static double Median(std::vector<double> values) {
         if (values.empty()) return 0.0;
