@@ -181,14 +181,15 @@ class TimedRounds {
     bool Run(Spoil&& spoil, Play&& play, CheckRound&& check) {
         const ThreadTimes background = OtherThreadTimes();
         // whether the threads there before the rounds work on their own while nothing is asked of
-        // them (the game streams its music): what they do after a side's call is then its own
-        // only beyond what they may do meanwhile
+        // them (the game streams its music, an engine just started opens its sound): what they do
+        // during a side's call is then no one's, and after it the side's only beyond what they
+        // may do meanwhile
         const timespec quiet{0, 30 * 1000 * 1000};
         nanosleep(&quiet, nullptr);
         const ThreadTimes rested = OtherThreadTimes();
         double restless = 0.0;
         for (const auto& [id, seconds] : rested) restless += std::max(0.0, seconds - TimeOf(background, id));
-        backgroundNoise_ = restless > kNoise ? kBackgroundWork : kNoise;
+        backgroundNoise_ = restless > kNoise ? std::max(kBackgroundWork, 2 * restless) : 0.0;
         const Clocks start = Clocks::Start();
         round_ = {NextRoundNumber(), false, true, false, 0};
         SpoilBefore(spoil);
@@ -288,8 +289,8 @@ class TimedRounds {
     // A call that leaves less than this on threads of its own, during it or after it, is not
     // judged for it: a thread that wakes and sleeps again costs some microseconds.
     static constexpr double kNoise = 20e-6;
-    // Nor for less than half its own time on the threads that were there before the rounds, or
-    // than this where they work on their own now and then (the game streams its music).
+    // Nor for less than half its own time on the threads that were there before the rounds, or,
+    // where they work on their own now and then, than this or twice what they did in a wait.
     static constexpr double kBackgroundWork = 2e-3;
 
     // What is done before the current round, untimed.
@@ -374,11 +375,11 @@ class TimedRounds {
     // while it ran and after it returned.
     void JudgeCall(size_t side, double call, const Spent& during, const Spent& after) {
         const bool callerOnly = sides_[side].threads == Threads::kCallerOnly;
-        const double others = std::max(backgroundNoise_, 0.5 * call);
+        const double others = std::max({kNoise, backgroundNoise_, 0.5 * call});
         const std::string took = " (its call took " + Milliseconds(call) + ")";
         if (callerOnly && during.own > std::max(kNoise, 0.1 * call)) {
             Check(side, Milliseconds(during.own) + " of processor time went on threads of its own during its call" + took);
-        } else if (callerOnly && during.others > others) {
+        } else if (callerOnly && backgroundNoise_ == 0.0 && during.others > others) {
             Check(side, Milliseconds(during.others) + " of processor time went on other threads during its call" + took);
         } else if (after.own > std::max(kNoise, 0.05 * call) || after.others > others) {
             Check(side, "its work went on on other threads for " + Milliseconds(after.own + after.others) +
@@ -429,7 +430,9 @@ class TimedRounds {
     std::string whole_;
     // The threads that came during a side's call, and whose they are.
     std::vector<std::pair<long, size_t>> owners_;
-    double backgroundNoise_ = kNoise;
+    // What the threads there before the rounds may do after a side's call on their own; 0 where
+    // they rest while nothing is asked of them.
+    double backgroundNoise_ = 0.0;
     Round round_;
     bool inLoop_ = false;
 };
