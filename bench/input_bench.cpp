@@ -54,11 +54,13 @@ void StartEngineWithPad() {
     if (!started) std::abort();
 }
 
-// "" when the key state shows the held keys down and every other key up, else what differs.
-std::string KeyStateDifference() {
+// "" when the key state shows the held keys down (and the key code delivered, when not -1) and
+// every other key up, else what differs.
+std::string KeyStateDifference(int delivered = -1) {
     std::vector<int> down(kKeyCodeCount), wanted(kKeyCodeCount);
     for (int code = 0; code < kKeyCodeCount; ++code) down[code] = IsKeyCodeDown(code);
     for (int code : kHeldKeyCodes) wanted[code] = 1;
+    if (delivered != -1) wanted[delivered] = 1;
     return bench::SequenceDifference(down, wanted, 0, "key code");
 }
 
@@ -80,23 +82,31 @@ void BM_KeyStateRefresh(benchmark::State& state) {
         refreshed = RefreshKeyState();
         benchmark::DoNotOptimize(refreshed);
     };
-    // the key state spoilt in the round, before the refresh: a few stores; before a checked
-    // round the window system delivers Z, which its refresh must show as it takes the messages
+    // The key state is spoilt in the round, before the refresh: a few stores. Before the first
+    // round and the one chosen at random the window system delivers Z, which the refresh must
+    // show as it takes the messages; before the last it delivers nothing, so that a refresh
+    // that copies the state only when it changed leaves it spoilt there.
     constexpr int kVirtualKeyZ = 'Z', kKeyCodeZ = 0x2C;
-    const auto deliverZ = [](bool down) { platform::test_surface::InjectKey(WindowSystem.mainWindow, kVirtualKeyZ, down); };
+    const auto deliverZ = [](bool down) {
+        platform::test_surface::InjectKey(WindowSystem.mainWindow, kVirtualKeyZ, down);
+    };
     bench::TimeRounds(
-        state, "RefreshKeyState", bench::BeforeTheChecked{[&](const bench::Round&) { deliverZ(true); }},
+        state, "RefreshKeyState",
+        bench::BeforeTheChecked{[&](const bench::Round& round) {
+            if (!round.last) deliverZ(true);
+        }},
         [&](const bench::Round&) {
             spoil();
             refresh();
         },
-        [&](const bench::Round&) {
-            std::string fault = refreshed != 1 ? "it did not refresh" : "";
-            if (fault.empty() && !IsKeyCodeDown(kKeyCodeZ))
-                fault = "the key state does not show Z, delivered before it";
-            deliverZ(false);
-            refresh();
-            return fault.empty() ? KeyStateDifference() : fault;
+        [&](const bench::Round& round) {
+            const std::string fault =
+                refreshed != 1 ? "it did not refresh" : KeyStateDifference(round.last ? -1 : kKeyCodeZ);
+            if (!round.last) {
+                deliverZ(false);
+                refresh();
+            }
+            return fault;
         });
     ReleaseApiLock();
 }
