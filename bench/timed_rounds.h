@@ -179,6 +179,7 @@ class TimedRounds {
     // what was wrong, once anything was.
     template <typename Spoil, typename Play, typename CheckRound>
     bool Run(Spoil&& spoil, Play&& play, CheckRound&& check) {
+        measureEveryCall_ = kSpoilsEveryRound<std::decay_t<Spoil>>;
         const ThreadTimes background = OtherThreadTimes();
         // whether the threads there before the rounds work on their own while nothing is asked of
         // them (the game streams its music, an engine just started opens its sound): what they do
@@ -228,10 +229,13 @@ class TimedRounds {
 
     // A side's call in a round (work: its work alone). In checked rounds the call is measured on
     // the processor clocks, untimed, and judged: on the calling thread alone, unless the side may
-    // use threads of its own; no threads left running; nothing going on after it returned.
+    // use threads of its own; no threads left running; nothing going on after it returned. Where
+    // the rounds pause the clock anyway, every call is measured so, untimed, and the checked ones
+    // alone judged: a checked round comes no later after the round before than any other, which
+    // a side that skips a call coming soon after the one before would tell by.
     template <typename Work>
     void Call(size_t side, Work&& work) {
-        if (!round_.checked) {
+        if (!round_.checked && !measureEveryCall_) {
             work();
             return;
         }
@@ -245,6 +249,7 @@ class TimedRounds {
         // threads read spent within it is not less than they spent in the process's window
         const Clocks end = Clocks::End();
         const ThreadTimes threadsAfter = OtherThreadTimes();
+        if (!round_.checked) return Resume();
         const Clocks returned = Clocks::Start();
         const Clocks rest = OtherThreadsRest(returned);
         const ThreadTimes threadsRested = OtherThreadTimes();
@@ -435,6 +440,7 @@ class TimedRounds {
     double backgroundNoise_ = 0.0;
     Round round_;
     bool inLoop_ = false;
+    bool measureEveryCall_ = false;
 };
 
 // The rounds of a benchmark of one side, whose call the timed loop times: before each round
