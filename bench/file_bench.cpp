@@ -82,7 +82,7 @@ void BM_UnpackBlock(benchmark::State& state) {
                    : "it says it unpacked " + std::to_string(size) + " bytes";
     });
 }
-BENCHMARK(BM_UnpackBlock)->MeasureProcessCPUTime();
+BENCHMARK(BM_UnpackBlock)->MeasureProcessCPUTime()->UseManualTime();
 
 void BM_CopyBytesReference(benchmark::State& state) {
     const std::string bytes = file_fixtures::Repetitive(kMemberSize);

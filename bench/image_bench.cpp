@@ -507,14 +507,14 @@ void BM_ConvertArgb8ToRgb565(benchmark::State& state) {
     InitLayoutFromMasks(&dest, 16, 0xF800, 0x7E0, 0x1F, 0);
     ConvertFromArgb8(state, dest, ToRgb565);
 }
-BENCHMARK(BM_ConvertArgb8ToRgb565)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ConvertArgb8ToRgb565)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseManualTime();
 
 void BM_ConvertArgb8ToXrgb8(benchmark::State& state) {
     PixelLayout dest{};
     InitXrgb8Layout(&dest);
     ConvertFromArgb8(state, dest, ToXrgb8);
 }
-BENCHMARK(BM_ConvertArgb8ToXrgb8)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ConvertArgb8ToXrgb8)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseManualTime();
 
 // The limit: copying the same 640x480x4 source bytes, into a target spoilt before every round.
 void BM_MemcpyArgb8Picture(benchmark::State& state) {
@@ -534,6 +534,6 @@ void BM_MemcpyArgb8Picture(benchmark::State& state) {
             [&](const bench::Round&) { return bench::SequenceDifference(out, source, 0, "pixel"); }))
         state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 4);
 }
-BENCHMARK(BM_MemcpyArgb8Picture)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_MemcpyArgb8Picture)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseManualTime();
 
 }  // namespace

@@ -275,6 +275,6 @@ void BM_ReceiveCallOnAFloodOfSmallRecords(benchmark::State& state) {
     state.counters["records_per_call"] =
         benchmark::Counter(static_cast<double>(received), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_ReceiveCallOnAFloodOfSmallRecords)->MeasureProcessCPUTime();
+BENCHMARK(BM_ReceiveCallOnAFloodOfSmallRecords)->MeasureProcessCPUTime()->UseManualTime();
 
 }  // namespace

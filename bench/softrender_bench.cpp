@@ -380,7 +380,7 @@ void AlphaBlit16(benchmark::State& state) {
                       [&] { BlitMemImage(&target.view, &source.view, 0, 0, 1, nullptr); }))
         state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
-BENCHMARK(AlphaBlit16)->MeasureProcessCPUTime();
+BENCHMARK(AlphaBlit16)->MeasureProcessCPUTime()->UseManualTime();
 
 // The game's shadow: a black filled ellipse at parameter 128.
 constexpr int kShadowX = 320, kShadowY = 340, kShadowRadiusX = 140, kShadowRadiusY = 90;
@@ -414,7 +414,7 @@ void ShadowEllipse(benchmark::State& state, int format) {
         }))
         state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK_CAPTURE(ShadowEllipse, 32, 1)->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(ShadowEllipse, 16, 0)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(ShadowEllipse, 32, 1)->MeasureProcessCPUTime()->UseManualTime();
+BENCHMARK_CAPTURE(ShadowEllipse, 16, 0)->MeasureProcessCPUTime()->UseManualTime();
 
 }  // namespace
