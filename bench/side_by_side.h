@@ -32,11 +32,14 @@ class SideBySide : public TimedRounds {
         : TimedRounds(state, std::move(sides)), seconds_(Count()) {}
 
     // Runs one side's work once, through Call, and keeps its wall time in a timed round,
-    // divided by the frames it did; the time is given back.
-    template <typename Work>
-    double Time(size_t side, int frames, Work&& work) {
+    // divided by the frames it did; the time is given back. ready(), untimed, right before the
+    // work, reads again what the side's work reads, as the round before left it in the caches
+    // (bench/timed_rounds.h's TouchBytes): what is done untimed between the rounds pushes it out.
+    template <typename Work, typename Ready = void (*)()>
+    double Time(size_t side, int frames, Work&& work, Ready&& ready = [] {}) {
         double seconds = 0.0;
         Call(side, [&] {
+            ready();
             const double start = WallSeconds();
             work();
             seconds = WallSeconds() - start;

@@ -4,13 +4,13 @@
 // one round that runs our kernel and then its anchor once, so a busy machine slows both
 // alike; the counter "ours_per_<anchor>" is the ratio of their median times, and the benchmark's
 // time the two sides' (manual time). The targets hold the complement of what each pixel samples
-// before every round, untimed, the source and the targets read again after that (so that they
-// are in the caches as the round before left them: the first side would otherwise find them
-// gone where the second does not), and after the checked rounds (bench/timed_rounds.h) each
-// side's whole target is checked against the picture that the plainest loop works out for it
-// from the rule. The rows without an anchor (the 16-bit
-// alpha blit, the game's shadow ellipse) are checked alike, their targets as they were at the
-// start before every round.
+// before every round, untimed, the source and each side's target read again right before its
+// call (so that they are in the caches as the round before left them: the first side would
+// otherwise find them gone where the second does not), and after the checked rounds
+// (bench/timed_rounds.h) each side's whole target is checked against the picture that the
+// plainest loop works out for it from the rule. The rows without an anchor (the 16-bit alpha
+// blit, the game's shadow ellipse) are checked alike, their targets as they were at the start
+// before every round.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -245,13 +245,15 @@ void Rounds(benchmark::State& state, Scene& scene, double scale, const char* anc
                 scene.anchors.CopyFrom(spoilt[1]);
             },
             [&](const bench::Round&) {
-                // as the round before left them, after the clock's pause
-                scene.source.Touch();
-                scene.ours.Touch();
-                scene.anchors.Touch();
-                sides.Time(0, 1, ours);
+                sides.Time(0, 1, ours, [&] {
+                    scene.source.Touch();
+                    scene.ours.Touch();
+                });
                 benchmark::ClobberMemory();
-                sides.Time(1, 1, anchor);
+                sides.Time(1, 1, anchor, [&] {
+                    scene.source.Touch();
+                    scene.anchors.Touch();
+                });
                 benchmark::ClobberMemory();
             },
             [&](const bench::Round&) {
