@@ -290,14 +290,19 @@ void BM_DecodeWavBesideCopy(benchmark::State& state) {
                 decoded.clear();
             },
             [&](const bench::Round& round) {
-                // as the round before left them, after the clock's pause
-                bench::TouchBytes(wav.data(), wav.size());
-                bench::TouchBytes(copy.data(), copy.size() * 2);
-                sides.Time(kOurs, 1, [&] { DecodeWithConverter(wav, round.checked ? &decoded : nullptr); });
-                sides.Time(kCopy, 1, [&] {
-                    std::memcpy(copy.data(), wav.data() + 44, copy.size() * 2);
-                    benchmark::DoNotOptimize(copy.data());
-                });
+                const auto readWav = [&] { bench::TouchBytes(wav.data(), wav.size()); };
+                sides.Time(
+                    kOurs, 1, [&] { DecodeWithConverter(wav, round.checked ? &decoded : nullptr); }, readWav);
+                sides.Time(
+                    kCopy, 1,
+                    [&] {
+                        std::memcpy(copy.data(), wav.data() + 44, copy.size() * 2);
+                        benchmark::DoNotOptimize(copy.data());
+                    },
+                    [&] {
+                        readWav();
+                        bench::TouchBytes(copy.data(), copy.size() * 2);
+                    });
             },
             [&](const bench::Round&) {
                 sides.Check(kOurs, bench::SequenceDifference(decoded, wanted, 0, "sample"));
@@ -424,10 +429,11 @@ void BM_DecodeOggBesideVorbisfile(benchmark::State& state) {
                 std::fill(pcm.begin(), pcm.end(), int16_t(0x5A5A));
             },
             [&](const bench::Round& round) {
-                // as the round before left it, after the clock's pause
-                bench::TouchBytes(file->data(), file->size());
-                sides.Time(kOurs, 1, [&] { DecodeWithConverter(*file, round.checked ? &decoded : nullptr); });
-                sides.Time(kVorbisfile, 1, [&] { referenceSamples = DecodeWithVorbisfile(*file, pcm); });
+                const auto readFile = [&] { bench::TouchBytes(file->data(), file->size()); };
+                sides.Time(
+                    kOurs, 1, [&] { DecodeWithConverter(*file, round.checked ? &decoded : nullptr); }, readFile);
+                sides.Time(
+                    kVorbisfile, 1, [&] { referenceSamples = DecodeWithVorbisfile(*file, pcm); }, readFile);
             },
             [&](const bench::Round&) {
                 const std::vector<int16_t>& music = TenSeconds();
