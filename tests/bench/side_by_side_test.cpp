@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -167,6 +168,44 @@ TEST(SideBySide, ASideWhoseResultIsWrongStopsTheBenchmarkWithAnErrorNamingIt) {
             EXPECT_EQ(run.counters.count("second_per_first"), 1u);
         }
     }
+}
+
+// What ready() does before a side's work (reading its input back into the caches) is no part of
+// the side's time, nor of the benchmark's manual time; the work is.
+TEST(SideBySide, EachSideIsTimedForItsWorkAloneAfterItsReadyCall) {
+    using namespace std::chrono_literals;
+    std::vector<std::string> order;
+    benchmark::RegisterBenchmark("SideBySideReady/4", [&order](benchmark::State& state) {
+        bench::SideBySide sides(state, {"first", "second"});
+        if (!sides.Run(
+                bench::InTheRound{},
+                [&](const bench::Round&) {
+                    sides.Time(
+                        0, 1,
+                        [&] {
+                            order.push_back("work");
+                            std::this_thread::sleep_for(2ms);
+                        },
+                        [&] {
+                            order.push_back("ready");
+                            std::this_thread::sleep_for(150ms);
+                        });
+                    sides.Time(1, 2, [] { std::this_thread::sleep_for(8ms); });
+                },
+                [&](const bench::Round&) {}))
+            return;
+        sides.Report({{1, 0}});
+    })->Iterations(4)->UseManualTime();
+    const benchmark::BenchmarkReporter::Run run = RunAlone("SideBySideReady");
+    ASSERT_FALSE(run.error_occurred) << run.error_message;
+    // the first round is untimed, and each of the four timed ones calls ready before the work
+    ASSERT_EQ(order.size(), 10u);
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i % 2 == 0 ? "ready" : "work") << i;
+    EXPECT_GE(run.counters.at("first_ms").value, 2.0);
+    EXPECT_LT(run.counters.at("first_ms").value, 75.0) << "ready's sleep is timed";
+    EXPECT_GE(run.counters.at("second_ms").value, 4.0) << "second's time is per frame";
+    EXPECT_LT(run.real_accumulated_time / static_cast<double>(run.iterations), 0.075)
+        << "the manual time takes in ready's sleep";
 }
 
 TEST(SideBySide, EveryRoundIsSpoiltBeforeAndTheFirstOneAtRandomAndTheLastAreChecked) {
