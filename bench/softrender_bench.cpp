@@ -228,13 +228,15 @@ std::string TargetDifference(const Image& target, const bench::Picture& wanted, 
     return fourth.empty() ? "" : "the fourth bytes: " + fourth;
 }
 
-// Rounds of our kernel, then its anchor, each drawing from the scene's source into its own
-// target (a stretched one sampling it at scale source pixels per target pixel), which holds
+// Rounds of our kernel, then its anchor, each drawing from the scene's source (the anchor from
+// its own copy of it, anchorSource, where it takes other pixels) into its own target (a
+// stretched one sampling it at scale source pixels per target pixel), which holds
 // the complement of what each pixel samples again before every round (bench/timed_rounds.h):
 // each side's whole target after the checked rounds must be what its rule gives.
 template <class Ours, class Anchor>
-void Rounds(benchmark::State& state, Scene& scene, double scale, const char* anchorName, Ours&& ours,
-            Anchor&& anchor, const SideRule& oursRule, const SideRule& anchorRule) {
+void Rounds(benchmark::State& state, Scene& scene, const Image& anchorSource, double scale,
+            const char* anchorName, Ours&& ours, Anchor&& anchor, const SideRule& oursRule,
+            const SideRule& anchorRule) {
     bench::SideBySide sides(state, {"ours", anchorName});
     const bench::Picture oursWanted = WantedTarget(scene.source, scene.ours, scale, oursRule.rule);
     const bench::Picture anchorWanted = WantedTarget(scene.source, scene.anchors, scale, anchorRule.rule);
@@ -251,7 +253,7 @@ void Rounds(benchmark::State& state, Scene& scene, double scale, const char* anc
                 });
                 benchmark::ClobberMemory();
                 sides.Time(1, 1, anchor, [&] {
-                    scene.source.Touch();
+                    anchorSource.Touch();
                     scene.anchors.Touch();
                 });
                 benchmark::ClobberMemory();
@@ -287,12 +289,12 @@ void BesidePixman(benchmark::State& state, double scale, int sourceAlpha, int mo
     Scene scene(1, sourceAlpha, scale);
     Image premultiplied(1, sourceAlpha, scene.source.view.width, scene.source.view.height);
     if (sourceAlpha) Premultiply(scene.source, premultiplied);
-    const PixmanImage from(sourceAlpha ? premultiplied : scene.source, sourceAlpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8,
-                           scale);
+    const Image& pixmanSource = sourceAlpha ? premultiplied : scene.source;
+    const PixmanImage from(pixmanSource, sourceAlpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, scale);
     const PixmanImage to(scene.anchors, PIXMAN_x8r8g8b8);
     const bool over = op == PIXMAN_OP_OVER;
     Rounds(
-        state, scene, scale, "pixman",
+        state, scene, pixmanSource, scale, "pixman",
         [&] {
             if (scale == 1.0) {
                 BlitMemImage(&scene.ours.view, &scene.source.view, 0, 0, transparent, nullptr);
@@ -318,7 +320,7 @@ void BesideMemcpy(benchmark::State& state, int format, int transparent) {
     }
     const size_t rowBytes = static_cast<size_t>(kWidth) * GetMemImageBytesPerPixel(scene.source.view.store);
     Rounds(
-        state, scene, 1.0, "memcpy",
+        state, scene, scene.source, 1.0, "memcpy",
         [&] { BlitMemImage(&scene.ours.view, &scene.source.view, 0, 0, transparent, nullptr); },
         [&] {
             for (int y = 0; y < kHeight; ++y) {
