@@ -1,10 +1,11 @@
 // What the engine core costs per call: a tracked allocation against the bare heap, a log
 // line (the file is opened, appended to and closed each time), and a frame's poll of a
-// started engine with nothing queued. Each checks its result outside the timed loop, before it
-// and after it: two blocks held at once are each the size asked for and apart (and the tracked
-// ones are counted while they live); the log holds one line for each line timed, as written;
-// the poll takes a key the window system delivered into the key state and leaves nothing
-// queued, the last timed poll too (the key delivered before it).
+// started engine with nothing queued. Each checks its result outside the timed calls, after the
+// first round, a timed one chosen at random and the last (bench/timed_rounds.h): two blocks
+// held at once are each the size asked for and apart (and the tracked ones are counted while
+// they live); the log holds one line for each line timed, each with its round's number; the
+// poll takes a key the window system delivered before it into the key state and leaves
+// nothing queued.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -80,18 +81,19 @@ std::string BlocksHoldTheirBytes(size_t size, bool counted, Allocate allocate, F
 }
 
 // Times the allocation and freeing of a block of the benchmark's size, with two blocks held at
-// once checked before and after the timed rounds (BlocksHoldTheirBytes); side names it.
+// once checked after the checked rounds (BlocksHoldTheirBytes); side names it.
 template <typename Allocate, typename Free>
 void TimeAllocAndFree(benchmark::State& state, const char* side, bool counted, Allocate allocate,
                       Free release) {
     const size_t size = static_cast<size_t>(state.range(0));
-    if (!bench::Passed(state, side, BlocksHoldTheirBytes(size, counted, allocate, release))) return;
-    for (auto _ : state) {
-        void* block = allocate(size);
-        benchmark::DoNotOptimize(block);
-        release(block);
-    }
-    bench::Passed(state, side, bench::InTheLastRound(BlocksHoldTheirBytes(size, counted, allocate, release)));
+    bench::TimeRounds(
+        state, side, bench::InTheRound{},
+        [&](const bench::Round&) {
+            void* block = allocate(size);
+            benchmark::DoNotOptimize(block);
+            release(block);
+        },
+        [&](const bench::Round&) { return BlocksHoldTheirBytes(size, counted, allocate, release); });
 }
 
 void BM_HeapAllocAndFree(benchmark::State& state) {
@@ -99,7 +101,7 @@ void BM_HeapAllocAndFree(benchmark::State& state) {
         state, "malloc", false, [](size_t size) { return std::malloc(size); },
         [](void* block) { std::free(block); });
 }
-BENCHMARK(BM_HeapAllocAndFree)->Arg(64)->Arg(4096);
+BENCHMARK(BM_HeapAllocAndFree)->Arg(64)->Arg(4096)->MeasureProcessCPUTime();
 
 void BM_TrackedAllocAndFree(benchmark::State& state) {
     // a few hundred live blocks, as a running engine has
@@ -111,37 +113,47 @@ void BM_TrackedAllocAndFree(benchmark::State& state) {
         [](void* block) { TV_FREE(block); });
     for (void* block : live) TV_FREE(block);
 }
-BENCHMARK(BM_TrackedAllocAndFree)->Arg(64)->Arg(4096);
+BENCHMARK(BM_TrackedAllocAndFree)->Arg(64)->Arg(4096)->MeasureProcessCPUTime();
 
 // "" when the log holds the lines, each the milliseconds since the log started, a colon and
-// the text, ended by CR LF; else what differs.
-std::string LogDifference(const std::string& log, const std::string& text, int64_t lines) {
-    const std::string ending = text + "\r\n";
+// "frame <n> drawn" for each n from first to last, ended by CR LF; else what differs.
+std::string LogDifference(const std::string& log, uint64_t first, uint64_t last) {
     size_t at = 0;
-    for (int64_t line = 0; line < lines; ++line) {
+    for (uint64_t number = first; number <= last; ++number) {
+        const std::string ending = "frame " + std::to_string(number) + " drawn\r\n";
         const size_t digits = log.find_first_not_of("0123456789", at);
         if (digits == std::string::npos || digits == at || log.compare(digits, 1, ":") != 0 ||
             log.compare(digits + 1, ending.size(), ending) != 0)
-            return "line " + std::to_string(line + 1) + " of " + std::to_string(lines) + " is not \"<ms>:" + text +
-                   "\" with CR LF: it holds \"" + log.substr(at, std::min<size_t>(40, log.size() - at)) + "\"";
+            return "line " + std::to_string(number - first + 1) + " of " + std::to_string(last - first + 1) +
+                   " is not \"<ms>:frame " + std::to_string(number) + " drawn\" with CR LF: it holds \"" +
+                   log.substr(at, std::min<size_t>(40, log.size() - at)) + "\"";
         at = digits + 1 + ending.size();
     }
     if (at != log.size())
-        return std::to_string(log.size() - at) + " bytes more than the " + std::to_string(lines) + " lines";
+        return std::to_string(log.size() - at) + " bytes more than the " + std::to_string(last - first + 1) +
+               " lines";
     return "";
 }
 
+// Each round writes a line of its own number; after the checked rounds the log holds every
+// line written so far.
 void BM_WriteLogLine(benchmark::State& state) {
     std::snprintf(WindowSystem.logFolder, sizeof WindowSystem.logFolder, "%s", BenchFolder().c_str());
     StartLogFile();
-    for (auto _ : state) WriteLogFormat("frame %d drawn", 42);
-    std::ifstream file(BenchFolder() + "/" + WindowSystem.logFileName, std::ios::binary);
-    const std::string fault =
-        LogDifference(std::string(std::istreambuf_iterator<char>(file), {}), "frame 42 drawn", state.iterations());
-    if (!fault.empty()) state.SkipWithError(("the log: " + fault).c_str());
+    uint64_t first = 0;
+    bench::TimeRounds(
+        state, "the log", bench::InTheRound{},
+        [&](const bench::Round& round) {
+            if (first == 0) first = round.number;
+            WriteLogFormat("frame %llu drawn", static_cast<unsigned long long>(round.number));
+        },
+        [&](const bench::Round& round) {
+            std::ifstream file(BenchFolder() + "/" + WindowSystem.logFileName, std::ios::binary);
+            return LogDifference(std::string(std::istreambuf_iterator<char>(file), {}), first, round.number);
+        });
     StartLogFile();  // leaves an empty log behind
 }
-BENCHMARK(BM_WriteLogLine);
+BENCHMARK(BM_WriteLogLine)->MeasureProcessCPUTime();
 
 void BM_PollStartedEngine(benchmark::State& state) {
     if (chdir(BenchFolder().c_str()) != 0 || (ChangeWindowMode(1), StartEngine()) != 0) {
@@ -162,7 +174,8 @@ void BM_PollStartedEngine(benchmark::State& state) {
         if (polled != 0) return "the poll failed";
         if (IsKeyCodeDown(kKeyCodeZ) != down)
             return std::string("the key state does not show Z ") + (down ? "pressed" : "released");
-        if (platform::TakeWindowMessage(&left, false))
+        // (a timer falls due on its own clock, after the poll as well as before it)
+        if (platform::TakeWindowMessage(&left, false) && left.message != platform::WM_TIMER)
             return "message " + std::to_string(left.message) + " is left queued";
         return "";
     };
@@ -172,19 +185,23 @@ void BM_PollStartedEngine(benchmark::State& state) {
         if (fault.empty()) fault = taken(down, PollEngineMessages());
     }
     if (bench::Passed(state, "PollEngineMessages", fault)) {
-        // the last timed poll finds Z pressed, delivered before it
+        // a checked poll finds Z pressed, delivered before it
         int polled = 0;
-        bench::TimedRoundsSpoilingTheLast(
-            state,
-            [&](benchmark::IterationCount) {
+        bench::TimeRounds(
+            state, "PollEngineMessages", bench::BeforeTheChecked{[&](const bench::Round&) { deliver(true); }},
+            [&](const bench::Round&) {
                 polled = PollEngineMessages();
                 benchmark::DoNotOptimize(polled);
             },
-            [&] { deliver(true); });
-        bench::Passed(state, "PollEngineMessages", bench::InTheLastRound(taken(true, polled)));
+            [&](const bench::Round&) {
+                const std::string fault = taken(true, polled);
+                deliver(false);
+                PollEngineMessages();
+                return fault;
+            });
     }
     EndEngine();
 }
-BENCHMARK(BM_PollStartedEngine);
+BENCHMARK(BM_PollStartedEngine)->MeasureProcessCPUTime();
 
 }  // namespace

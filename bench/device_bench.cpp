@@ -5,13 +5,13 @@
 // "ours_per_sdl_copies" and "ours_per_sdl_geometry" counters are the ratios of the median
 // frame times. Both windows are hidden, so neither side's present shows anything on screen.
 // The same frames on a device made without a window beside one made on a window; and the
-// ways a finished picture can reach the window. Before the timed rounds every side's frames
-// are checked in one round: each whole frame as its window shows it after its present, against
-// the frame worked out here (bench/shown_window.h), the round's frames and the sides' told
-// apart by colours or sprite places of their own (CheckedColour, CheckedShift), so that a
-// present skipped, late or copying nothing is seen. The timed rounds' frames move as the
-// checked round's do (their places made outside the time), and the last frame of each side's
-// last timed round is checked after it the same way.
+// ways a finished picture can reach the window. The first round, untimed, checks every side's
+// frames: each whole frame as its window shows it after its present, against the frame worked
+// out here (bench/shown_window.h), the round's frames and the sides' told apart by colours or
+// sprite places of their own (CheckedColour, CheckedShift), so that a present skipped, late or
+// copying nothing is seen. The timed rounds' frames move as the first round's do (their places
+// made outside the time), and the last frame of each side's frames in a timed round chosen at
+// random and in the last is checked after them the same way (bench/shown_rounds.h).
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -376,10 +376,10 @@ std::string CheckSpriteFrames(const bench::ShownWindow& window, int side, const 
 // A timed round of a side's sprite frames, the scene's sprites placed for each as in the checked
 // round (bench::TimeShownFrames).
 template <typename Scene>
-void TimedSpriteFrames(bench::SideBySide& sides, size_t side, bool last, const bench::ShownWindow& window,
+void TimedSpriteFrames(bench::SideBySide& sides, size_t side, const bench::ShownWindow& window,
                        const bench::Picture& sprites, Scene& scene, const std::function<void()>& frame) {
     bench::TimeShownFrames(
-        sides, side, last, window, kFramesPerRound,
+        sides, side, window, kFramesPerRound,
         [&](int i) { scene.PlaceSprites(CheckedShift(static_cast<int>(side), i)); }, [&](int) { frame(); },
         ShowsSprites(sprites, CheckedShift(static_cast<int>(side), kFramesPerRound - 1)));
 }
@@ -399,23 +399,33 @@ void SpritesBesideSdlRenderer(benchmark::State& state) {
         return;
     }
     enum Side : size_t { kOurs, kSdlCopies, kSdlGeometry };
-    bench::SideBySide sides({"ours", "sdl_copies", "sdl_geometry"});
-    // One untimed round first, checked: the first frames also compile each side's pipeline.
+    bench::SideBySide sides(state, {{"ours", bench::Threads::kOwnToo},
+                                    {"sdl_copies", bench::Threads::kOwnToo},
+                                    {"sdl_geometry", bench::Threads::kOwnToo}});
+    // the first round's frames also compile each side's pipeline
     const bench::Picture wanted = SpriteFrame(count);
-    sides.Check(kOurs, CheckSpriteFrames(ours.Shown(), kOurs, wanted, ours, [&] { ours.Frame(); }));
-    sides.Check(kSdlCopies,
-                CheckSpriteFrames(sdl.sdl.Shown(), kSdlCopies, wanted, sdl, [&] { sdl.CopiesFrame(); }));
-    sides.Check(kSdlGeometry,
-                CheckSpriteFrames(sdl.sdl.Shown(), kSdlGeometry, wanted, sdl, [&] { sdl.GeometryFrame(); }));
-    if (!sides.Checked(state)) return;
-    bench::TimedRounds(state, [&](benchmark::IterationCount, bool last) {
-        TimedSpriteFrames(sides, kOurs, last, ours.Shown(), wanted, ours, [&] { ours.Frame(); });
-        TimedSpriteFrames(sides, kSdlCopies, last, sdl.sdl.Shown(), wanted, sdl, [&] { sdl.CopiesFrame(); });
-        TimedSpriteFrames(sides, kSdlGeometry, last, sdl.sdl.Shown(), wanted, sdl,
-                          [&] { sdl.GeometryFrame(); });
-    });
-    if (!sides.Checked(state)) return;
-    sides.Report(state, {{kOurs, kSdlCopies}, {kOurs, kSdlGeometry}});
+    if (!sides.Run(
+            bench::InTheRound{},
+            [&](const bench::Round& round) {
+                if (!round.timed) {
+                    return bench::CheckFirstRound(sides, [&](size_t side) {
+                        if (side == kOurs)
+                            return CheckSpriteFrames(ours.Shown(), kOurs, wanted, ours,
+                                                     [&] { ours.Frame(); });
+                        return CheckSpriteFrames(sdl.sdl.Shown(), static_cast<int>(side), wanted, sdl, [&] {
+                            side == kSdlCopies ? sdl.CopiesFrame() : sdl.GeometryFrame();
+                        });
+                    });
+                }
+                TimedSpriteFrames(sides, kOurs, ours.Shown(), wanted, ours, [&] { ours.Frame(); });
+                TimedSpriteFrames(sides, kSdlCopies, sdl.sdl.Shown(), wanted, sdl,
+                                  [&] { sdl.CopiesFrame(); });
+                TimedSpriteFrames(sides, kSdlGeometry, sdl.sdl.Shown(), wanted, sdl,
+                                  [&] { sdl.GeometryFrame(); });
+            },
+            [](const bench::Round&) {}))
+        return;
+    sides.Report({{kOurs, kSdlCopies}, {kOurs, kSdlGeometry}});
     state.SetItemsProcessed(state.iterations() * count * kFramesPerRound);
 }
 
@@ -429,20 +439,28 @@ void WindowlessBesideWindowed(benchmark::State& state) {
         return;
     }
     enum Side : size_t { kWindowless, kWindowed };
-    bench::SideBySide sides({"windowless", "windowed"});
+    bench::SideBySide sides(state,
+                            {{"windowless", bench::Threads::kOwnToo}, {"windowed", bench::Threads::kOwnToo}});
     const bench::Picture wanted = SpriteFrame(count);
-    for (Side side : {kWindowless, kWindowed}) {
-        GpuLayerScene& scene = side == kWindowless ? windowless : windowed;
-        sides.Check(side, CheckSpriteFrames(scene.Shown(), side, wanted, scene, [&] { scene.Frame(); }));
-    }
-    if (!sides.Checked(state)) return;
-    bench::TimedRounds(state, [&](benchmark::IterationCount, bool last) {
-        for (Side side : {kWindowless, kWindowed}) {
-            GpuLayerScene& scene = side == kWindowless ? windowless : windowed;
-            TimedSpriteFrames(sides, side, last, scene.Shown(), wanted, scene, [&] { scene.Frame(); });
-        }
-    });
-    if (sides.Checked(state)) sides.Report(state, {{kWindowless, kWindowed}});
+    const auto scene = [&](size_t side) -> GpuLayerScene& {
+        return side == kWindowless ? windowless : windowed;
+    };
+    if (!sides.Run(
+            bench::InTheRound{},
+            [&](const bench::Round& round) {
+                if (!round.timed) {
+                    return bench::CheckFirstRound(sides, [&](size_t side) {
+                        return CheckSpriteFrames(scene(side).Shown(), static_cast<int>(side), wanted,
+                                                 scene(side), [&] { scene(side).Frame(); });
+                    });
+                }
+                for (size_t side : {kWindowless, kWindowed})
+                    TimedSpriteFrames(sides, side, scene(side).Shown(), wanted, scene(side),
+                                      [&] { scene(side).Frame(); });
+            },
+            [](const bench::Round&) {}))
+        return;
+    sides.Report({{kWindowless, kWindowed}});
 }
 
 // The ways a finished 640x480 picture can reach the window, each frame a clear and a present
@@ -528,16 +546,18 @@ void PresentOfAFrame(benchmark::State& state) {
         return;
     }
     enum Side : size_t { kTexturedPass, kCopy, kWindowBuffer, kOurs };
-    bench::SideBySide sides({"textured_pass", "copy", "window_buffer", "ours"});
+    bench::SideBySide sides(state, {{"textured_pass", bench::Threads::kOwnToo},
+                                    {"copy", bench::Threads::kOwnToo},
+                                    {"window_buffer", bench::Threads::kOwnToo},
+                                    {"ours", bench::Threads::kOwnToo}});
     auto oursFrame = [&](uint32_t colour) {
         ClearGpu(ours.device, 0, nullptr, kClearTarget, 0xFF000000u | colour, 1.0f, 0);
         PresentGpu(ours.device, nullptr, nullptr);
         FinishGlWork();
     };
-    // One untimed round first, checked: each frame of each way cleared to a colour of its own
-    // shows that colour in the window; the timed rounds' frames take the same colours, and the
-    // last round's last frame is checked after it. The three ways share a window; ours has its
-    // own.
+    // The first round checks that each frame of each way cleared to a colour of its own shows
+    // that colour in the window; the timed rounds' frames take the same colours. The three ways
+    // share a window; ours has its own.
     const auto showsColour = [](uint32_t colour) -> bench::Judge {
         return [colour](const bench::Picture& shown) {
             return bench::PictureDifference(shown, bench::Picture(kWidth, kHeight, colour), 0);
@@ -555,29 +575,44 @@ void PresentOfAFrame(benchmark::State& state) {
         {kWindowBuffer, optionsShown, [&](uint32_t colour) { options.WindowBufferFrame(colour); }},
         {kOurs, ours.Shown(), oursFrame},
     };
-    for (const Way& way : ways) {
-        sides.Check(way.side, bench::CheckEachShownFrame(way.window, kFramesPerRound, [&](int i, bool lead) {
-                        way.frame(CheckedColour(way.side, i, lead));
-                        return lead ? bench::Judge{} : showsColour(CheckedColour(way.side, i));
-                    }));
-    }
-    if (!sides.Checked(state)) return;
-    bench::TimedRounds(state, [&](benchmark::IterationCount, bool last) {
-        for (const Way& way : ways) {
-            bench::TimeShownFrames(
-                sides, way.side, last, way.window, kFramesPerRound, [](int) {},
-                [&](int i) { way.frame(CheckedColour(way.side, i)); },
-                showsColour(CheckedColour(way.side, kFramesPerRound - 1)));
-        }
-    });
-    if (sides.Checked(state))
-        sides.Report(state, {{kTexturedPass, kWindowBuffer}, {kCopy, kWindowBuffer}, {kOurs, kWindowBuffer}});
+    if (!sides.Run(
+            bench::InTheRound{},
+            [&](const bench::Round& round) {
+                if (!round.timed) {
+                    return bench::CheckFirstRound(sides, [&](size_t side) {
+                        const Way& way = ways[side];
+                        return bench::CheckEachShownFrame(way.window, kFramesPerRound, [&](int i, bool lead) {
+                            way.frame(CheckedColour(way.side, i, lead));
+                            return lead ? bench::Judge{} : showsColour(CheckedColour(way.side, i));
+                        });
+                    });
+                }
+                for (const Way& way : ways) {
+                    bench::TimeShownFrames(
+                        sides, way.side, way.window, kFramesPerRound, [](int) {},
+                        [&](int i) { way.frame(CheckedColour(way.side, i)); },
+                        showsColour(CheckedColour(way.side, kFramesPerRound - 1)));
+                }
+            },
+            [](const bench::Round&) {}))
+        return;
+    sides.Report({{kTexturedPass, kWindowBuffer}, {kCopy, kWindowBuffer}, {kOurs, kWindowBuffer}});
 }
-BENCHMARK(PresentOfAFrame)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PresentOfAFrame)
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // 100 and 1000 sprites a frame, 30 rounds.
 void HundredsOfSprites(benchmark::internal::Benchmark* benchmark) {
-    benchmark->ArgName("sprites")->Arg(100)->Arg(1000)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark->ArgName("sprites")
+        ->Arg(100)
+        ->Arg(1000)
+        ->Iterations(30)
+        ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime()
+        ->UseRealTime();
 }
 BENCHMARK(SpritesBesideSdlRenderer)->Apply(HundredsOfSprites);
 BENCHMARK(SpritesBesideSdlRenderer)
@@ -585,6 +620,7 @@ BENCHMARK(SpritesBesideSdlRenderer)
     ->Arg(20000)
     ->Iterations(8)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 BENCHMARK(WindowlessBesideWindowed)->Apply(HundredsOfSprites);
 

@@ -1,11 +1,12 @@
 // The game's heaviest scene layer drawn per frame on each renderer: a 640 x 480 background,
 // a sprite of 10 x 15 cells of 32 x 32 with key-colour transparency, the translucent shadow
 // oval and eight button boxes. The frame time is reported against the 16.7 ms frame period
-// (the "frame_share" counter). Before the timed frames each renderer's frames are checked, every
-// one of the eight that the timed frames cycle through, and after them the last timed frame,
-// on a screen filled before it with a colour no frame leaves: the whole back screen against
-// the frame worked out here, exactly on the software renderer, whose blend rule the shadow's
-// rows are worked out by, and within the rounding of the device's blend on the device.
+// (the "frame_share" counter). The screen is filled with a colour no frame leaves before every
+// frame, untimed. Each renderer's frames are checked before the timed ones, every one of the
+// eight that the timed frames cycle through, and so are a timed frame chosen at random and the
+// last (bench/timed_rounds.h): the whole back screen against the frame worked out here, exactly
+// on the software renderer, whose blend rule the shadow's rows are worked out by, and within
+// the rounding of the device's blend on the device.
 // (Sprites beside SDL2's own renderer are bench_device's, on our GPU layer, and bench_game's,
 // the game's cells through this draw layer, each side's frame as its window shows it.)
 #include <benchmark/benchmark.h>
@@ -196,22 +197,21 @@ std::string SceneFrameDifference(int frame, const Rule& rule) {
 }
 
 // Times the scene's frames (frame: draws frame number n and waits for it as the renderer needs),
-// each of the animation's frames checked first over a spoilt screen, and the last timed one
-// after the loop, the screen spoilt before it; false, with the benchmark stopped naming the
-// renderer, when one is not what it must be.
+// the screen spoilt before each (untimed), each of the animation's frames checked first, and a
+// timed frame chosen at random and the last after them (bench/timed_rounds.h); false, with the
+// benchmark stopped naming the renderer, when one is not what it must be.
 template <typename Frame>
-bool TimeSceneFrames(benchmark::State& state, const char* renderer, const Rule& rule, Frame frame) {
-    std::string fault;
-    for (int n = 0; n < kAnimationFrames && fault.empty(); ++n) {
+bool TimeSceneFrames(benchmark::State& state, const bench::Side& renderer, const Rule& rule, Frame frame) {
+    for (int n = 0; n + 1 < kAnimationFrames; ++n) {
         SpoilScreen();
         frame(n);
-        fault = SceneFrameDifference(n, rule);
+        if (!bench::Passed(state, renderer.name, SceneFrameDifference(n, rule))) return false;
     }
-    if (!bench::Passed(state, renderer, fault)) return false;
-    int n = 0;
-    bench::TimedRoundsSpoilingTheLast(
-        state, [&](benchmark::IterationCount) { frame(n++); }, SpoilScreen);
-    return bench::Passed(state, renderer, bench::InTheLastRound(SceneFrameDifference(n - 1, rule)));
+    // the rounds go on through the animation from its last frame, the first round's
+    int n = kAnimationFrames - 1;
+    return bench::TimeRounds(
+        state, renderer, [](const bench::Round&) { SpoilScreen(); }, [&](const bench::Round&) { frame(n++); },
+        [&](const bench::Round&) { return SceneFrameDifference(n - 1, rule); });
 }
 
 // Waits until the frame's pixels are drawn (one pixel read back).
@@ -237,14 +237,14 @@ void BM_SceneOnDevice(benchmark::State& state) {
     }
     Scene scene;
     scene.Load();
-    if (TimeSceneFrames(state, "device", kDevice, [&](int frame) {
+    if (TimeSceneFrames(state, {"device", bench::Threads::kOwnToo}, kDevice, [&](int frame) {
             scene.Draw(frame);
             FinishFrame();
         }))
         ReportFrames(state, kSpriteColumns * kSpriteRows);
     draw_setup::StopTestDevice();
 }
-BENCHMARK(BM_SceneOnDevice)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SceneOnDevice)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_SceneInSoftware(benchmark::State& state) {
     static MEMIMG screen{};
@@ -261,6 +261,6 @@ void BM_SceneInSoftware(benchmark::State& state) {
     ReleaseMemImage(&screen);
     Device = DeviceState{};
 }
-BENCHMARK(BM_SceneInSoftware)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SceneInSoftware)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace

@@ -2,13 +2,13 @@
 // 16-bit software screen and on the device, reported against the 16.7 ms frame period
 // ("frame_share"); and the glyph cache's worth: measuring a text whose glyphs are cached,
 // rendering glyphs into the cache, and, as the reference, the platform's glyph bitmaps
-// alone. Each is checked before it is timed, and its last timed round again after it, against
-// what FreeType makes of the same glyphs straight from the font file
-// (bench/freetype_glyphs.h), not through the platform: the labels' whole picture as the
-// renderer draws them (over black first, over another colour in the last round), the measured
-// width (in the last round of a text that differs from the one before at the same place), the
-// cached glyphs' boxes and whole cells (the cache's bytes spoilt before the last round), the
-// platform glyphs' metrics and whole bitmaps (spoilt before).
+// alone. Each is checked before it is timed, and after a timed round chosen at random and the
+// last (bench/timed_rounds.h), against what FreeType makes of the same glyphs straight from the
+// font file (bench/freetype_glyphs.h), not through the platform: the labels' whole picture as
+// the renderer draws them over a screen filled before every round, the measured width of a
+// text whose last characters are the round's own, the cached glyphs' boxes and whole cells (the
+// cache's bytes spoilt before every round), the platform glyphs' metrics and whole bitmaps
+// (spoilt before every round).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -37,7 +37,6 @@
 namespace {
 
 constexpr double kFramePeriodSeconds = 1.0 / 60.0;
-constexpr const char* kLoadingText = "ＮＯＷ ＬＯＡＤＩＮＧ・・・・";
 const char* const kLabels[] = {"ゆっくり",   "ふつう",       "はやく", "ランダム", "とまる",
                                "アクション", "フィニッシュ", "つぎへ", "まえへ",   "メニュー"};
 
@@ -92,9 +91,8 @@ std::string WorkOutLabels(uint32_t ground, bench::Picture* labels) {
     return "FreeType's glyphs of the labels have no pixels";
 }
 
-// What the screen holds under the labels before the first round (black) and before the last
-// timed one (a colour no label has).
-constexpr uint32_t kUnderFirst = 0x000000, kUnderLast = 0x4080C0;
+// What the screen holds under the labels: a colour no label has, filled before every round.
+constexpr uint32_t kUnder = 0x4080C0;
 
 void FillScreen(uint32_t colour) {
     SetBlendModeParam(0, 0);
@@ -113,18 +111,16 @@ std::string LabelsDifference(uint32_t under, int tolerance) {
     return fault.empty() ? "" : "the labels: " + fault;
 }
 
-// Times the labels drawn a round at a time (round), checked over black before the timed
-// rounds and over another colour after the last (side: the renderer's name).
+// Times the labels drawn a round at a time (round) over a screen filled before each round
+// (side: the renderer).
 template <typename Round>
-void TimeLabels(benchmark::State& state, const char* side, int tolerance, Round round) {
-    FillScreen(kUnderFirst);
-    DrawLabels();
-    if (!bench::Passed(state, side, LabelsDifference(kUnderFirst, tolerance))) return;
-    bench::TimedRoundsSpoilingTheLast(
-        state, [&](benchmark::IterationCount) { round(); }, [] { FillScreen(kUnderLast); });
-    if (!bench::Passed(state, side, bench::InTheLastRound(LabelsDifference(kUnderLast, tolerance)))) return;
-    state.counters["frame_share"] = benchmark::Counter(
-        kFramePeriodSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+void TimeLabels(benchmark::State& state, const bench::Side& side, int tolerance, Round round) {
+    if (bench::TimeRounds(
+            state, side, [](const bench::Round&) { FillScreen(kUnder); },
+            [&](const bench::Round&) { round(); },
+            [&](const bench::Round&) { return LabelsDifference(kUnder, tolerance); }))
+        state.counters["frame_share"] = benchmark::Counter(
+            kFramePeriodSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_LabelsInSoftware(benchmark::State& state) {
@@ -133,7 +129,7 @@ void BM_LabelsInSoftware(benchmark::State& state) {
     TimeLabels(state, "software", 7, DrawLabels);
     StopSoftwareScreen();
 }
-BENCHMARK(BM_LabelsInSoftware)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LabelsInSoftware)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseManualTime();
 
 void BM_LabelsOnDevice(benchmark::State& state) {
     if (!draw_setup::StartTestDevice(platform::testing::DefaultGpuProfile().caps)) {
@@ -143,7 +139,7 @@ void BM_LabelsOnDevice(benchmark::State& state) {
     InstallDrawServices();
     ResetFontSystem();
     // the device's blend may round its own way
-    TimeLabels(state, "device", 2, [] {
+    TimeLabels(state, {"device", bench::Threads::kOwnToo}, 2, [] {
         const IntRect pixel{0, 0, 1, 1};
         DrawLabels();
         FlushVertexBatch();
@@ -153,49 +149,66 @@ void BM_LabelsOnDevice(benchmark::State& state) {
     EndFontSystem();
     draw_setup::StopTestDevice();
 }
-BENCHMARK(BM_LabelsOnDevice)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_LabelsOnDevice)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
 
 int MeasureText(int font, const char* text) {
     return RenderTextRun(0, 0, 0, 0, 1, 1, text, 0, nullptr, nullptr, font, 0, -1, 0, nullptr);
 }
 
-// The loading text measured in a buffer that holds it or, in every other round and the last,
-// the same with its last full-width character a half-width one (its last two bytes "." and its
-// end): a width kept for the text at that place is the other text's there. The width of the
-// first measure and of the last timed one against the advances of FreeType's glyphs.
+// The start of the loading text, and eight bytes of the round's own after it (bench/timed_rounds.h):
+// six half-width letters and digits from the half of the round's number, and two half-width
+// letters or one full-width dot as the number is even or odd. The font's full-width glyphs are
+// narrower than two half-width ones, so that a width kept from the round before for a text of
+// the length, or of the first bytes, is a width for another text.
+constexpr char kMeasuredStart[] = "ＮＯＷ ＬＯＡＤ";
+constexpr char kFullWidthDot[] = "・";
+constexpr int kStampBytes = 8;
+constexpr char kStampAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+// Writes the round's stamp over the text's last bytes.
+void StampText(char* stamp, uint64_t number) {
+    if (number % 2 == 0) {
+        stamp[kStampBytes - 2] = stamp[kStampBytes - 1] = 'i';
+    } else {
+        std::copy(kFullWidthDot, kFullWidthDot + 2, stamp + kStampBytes - 2);
+    }
+    for (uint64_t rest = number / 2, at = kStampBytes - 2; at-- > 0; rest /= sizeof kStampAlphabet - 1)
+        stamp[at] = kStampAlphabet[rest % (sizeof kStampAlphabet - 1)];
+}
+
+// The width of the first measure and of the checked rounds' against the advances of
+// FreeType's glyphs.
 void BM_MeasureCachedText(benchmark::State& state) {
     StartSoftwareScreen();
     const int font = GetDefaultFont();
-    char text[64];
-    const size_t length = std::char_traits<char>::length(kLoadingText);
-    std::copy(kLoadingText, kLoadingText + length + 1, text);
-    const char lastCharacter[2] = {text[length - 2], text[length - 1]};
-    const auto take = [&](bool other) {
-        text[length - 2] = other ? '.' : lastCharacter[0];
-        text[length - 1] = other ? '\0' : lastCharacter[1];
-    };
+    constexpr size_t kStart = sizeof kMeasuredStart - 1;
+    char text[kStart + kStampBytes + 1] = {};
+    std::copy(kMeasuredStart, kMeasuredStart + kStart, text);
+    // every stamp character's glyph is in the cache before the rounds, as the start's are
+    MeasureText(font, kStampAlphabet);
+    MeasureText(font, kFullWidthDot);
     int leadingExtra = 0;
     const auto reference = bench::MakeReferenceFontOfSize(kBuiltInFamily, kFontSize, kFontWeight, &leadingExtra);
-    const auto difference = [&](int measured) {
-        int wanted = 0;
-        if (reference != nullptr)
-            bench::ForEachShiftJisCode(
-                text, [&](uint32_t code) { wanted += reference->Glyph(code, false).advance; });
-        if (wanted > 0 && measured == wanted) return std::string();
-        return "measured " + std::to_string(measured) + " pixels, not " + std::to_string(wanted);
-    };
-    if (bench::Passed(state, "ours", difference(MeasureText(font, text)))) {
-        int measured = 0;
-        bench::TimedRounds(state, [&](benchmark::IterationCount round, bool) {
-            take(bench::OtherInputIn(state, round));
+    int measured = 0;
+    bench::TimeRounds(
+        state, "ours", bench::InTheRound{},
+        [&](const bench::Round& round) {
+            StampText(text + kStart, round.number);
             measured = MeasureText(font, text);
             benchmark::DoNotOptimize(measured);
+        },
+        [&](const bench::Round&) {
+            int wanted = 0;
+            if (reference != nullptr)
+                bench::ForEachShiftJisCode(
+                    text, [&](uint32_t code) { wanted += reference->Glyph(code, false).advance; });
+            if (wanted > 0 && measured == wanted) return std::string();
+            return "measured " + std::to_string(measured) + " pixels for the round's text, not " +
+                   std::to_string(wanted);
         });
-        bench::Passed(state, "ours", bench::InTheLastRound(difference(measured)));
-    }
     StopSoftwareScreen();
 }
-BENCHMARK(BM_MeasureCachedText);
+BENCHMARK(BM_MeasureCachedText)->MeasureProcessCPUTime();
 
 // Three texts of ten characters each through a cache of 20 cells: each text finds its glyphs
 // evicted by the other two and renders all ten again.
@@ -297,27 +310,32 @@ void BM_RenderGlyphsIntoCache(benchmark::State& state) {
         if (fault.empty()) fault = CachedGlyphsFault(font, text, *reference);
     }
     if (bench::Passed(state, "ours", fault)) {
-        // the last text timed is checked again, in a cache whose bytes were all spoilt before it
+        // each round's text in a cache whose bytes were all spoilt before it
         const FontRecord* record = GetFontRecord(font);
         int text = 0;
-        bench::TimedRoundsSpoilingTheLast(
-            state,
-            [&](benchmark::IterationCount) {
-                PrepareGlyphs(kUncachedTexts[text++ % 3], -1, font, nullptr, nullptr);
-            },
-            [&] {
-                std::fill_n(record->bitmapPixels,
-                            static_cast<size_t>(record->cacheHeight) * record->bitmapPitch, 0xA5);
-            });
-        if (bench::Passed(
+        if (bench::TimeRounds(
                 state, "ours",
-                bench::InTheLastRound(CachedGlyphsFault(font, kUncachedTexts[(text - 1) % 3], *reference))))
+                [&](const bench::Round&) {
+                    std::fill_n(record->bitmapPixels,
+                                static_cast<size_t>(record->cacheHeight) * record->bitmapPitch, 0xA5);
+                },
+                [&](const bench::Round&) {
+                    PrepareGlyphs(kUncachedTexts[text++ % 3], -1, font, nullptr, nullptr);
+                },
+                [&](const bench::Round&) {
+                    return CachedGlyphsFault(font, kUncachedTexts[(text - 1) % 3], *reference);
+                }))
             state.SetItemsProcessed(state.iterations() * 10);
     }
     ReleaseFont(font);
     StopSoftwareScreen();
 }
-BENCHMARK(BM_RenderGlyphsIntoCache)->Arg(0)->Arg(3)->ArgName("type");
+BENCHMARK(BM_RenderGlyphsIntoCache)
+    ->Arg(0)
+    ->Arg(3)
+    ->ArgName("type")
+    ->MeasureProcessCPUTime()
+    ->UseManualTime();
 
 // The bytes the platform hands out for a glyph: rows top-down, 1 bit a pixel (most significant
 // first) or a byte a pixel, each row padded with zeros to four bytes.
@@ -384,8 +402,7 @@ void BM_PlatformGlyphs(benchmark::State& state) {
         std::fill(buffer.begin(), buffer.end(), 0xA5);
         metrics = {};
     };
-    // every glyph once over a spoilt buffer and metrics; the last timed round starts on them
-    // spoilt too, and its last glyph is checked after it
+    // every glyph once over a spoilt buffer and metrics
     std::string fault = reference.Made() ? "" : "FreeType could not make the face";
     for (size_t i = 0; i < codes.size() && fault.empty(); ++i) {
         spoil();
@@ -393,22 +410,24 @@ void BM_PlatformGlyphs(benchmark::State& state) {
                                                               buffer.size()));
     }
     if (bench::Passed(state, "platform", fault)) {
+        // rounds of ten glyphs, each round's buffer and metrics spoilt before it, its last glyph
+        // checked
         size_t next = 0;
         long bytes = 0;
-        bench::TimedRoundsSpoilingTheLast(
-            state,
-            [&](benchmark::IterationCount) {
-                for (int i = 0; i < 10; ++i, next = (next + 1) % codes.size())
-                    bytes = platform::GetGlyphBitmap(font, codes[next], format, &metrics, buffer.data(),
-                                                     buffer.size());
-            },
-            spoil);
-        const uint32_t last = codes[(next + codes.size() - 1) % codes.size()];
-        if (bench::Passed(state, "platform", bench::InTheLastRound(glyphFault(last, bytes))))
+        if (bench::TimeRounds(
+                state, "platform", [&](const bench::Round&) { spoil(); },
+                [&](const bench::Round&) {
+                    for (int i = 0; i < 10; ++i, next = (next + 1) % codes.size())
+                        bytes = platform::GetGlyphBitmap(font, codes[next], format, &metrics, buffer.data(),
+                                                         buffer.size());
+                },
+                [&](const bench::Round&) {
+                    return glyphFault(codes[(next + codes.size() - 1) % codes.size()], bytes);
+                }))
             state.SetItemsProcessed(state.iterations() * 10);
     }
     platform::DeleteGlyphFont(font);
 }
-BENCHMARK(BM_PlatformGlyphs)->Arg(0)->Arg(3)->ArgName("type");
+BENCHMARK(BM_PlatformGlyphs)->Arg(0)->Arg(3)->ArgName("type")->MeasureProcessCPUTime()->UseManualTime();
 
 }  // namespace

@@ -22,10 +22,11 @@
 // window shows it after its present, against the frame worked out from the game's state and
 // pictures (bench/game_frame.h) or the bare program's picture (bench/shown_window.h); the
 // round's frames differ from each other (the scene's layers moved, the bare program's two
-// pictures in turn), and each comes right after a lead frame of its own, so that a present
-// skipped, late or held back after another is seen. The timed frames move as the checked ones
-// do, and the last frame of each side's last timed round is checked the same way after it. The
-// started programs check their own first frames and say so.
+// pictures in turn), and each comes right after one or two lead frames of its own, so that a
+// present skipped, late or held back after another is seen, and one dropped by the parity of a
+// window's count. The timed frames move as the checked ones do, and the last frame of each
+// side's frames in a timed round chosen at random and in the last is checked the same way after
+// them (bench/shown_rounds.h). The started programs check their own first frames and say so.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -155,38 +156,44 @@ FirstFrame StartToFirstFrame(const std::string& program) {
 
 void BM_StartToFirstPresentedFrame(benchmark::State& state) {
     enum Side : size_t { kOurs, kBare, kWaits };
-    bench::SideBySide sides({"ours", "bare", "waits"});
+    // each start is a process of its own, which checks its own frames
+    bench::SideBySide sides(state, {"ours", "bare", "waits"});
     std::vector<double> beyond;
     int round = 0;
-    for (auto _ : state) {
-        // The two programs take turns at going first.
-        FirstFrame ours, bare;
-        for (int turn = 0; turn < 2; ++turn) {
-            if ((turn == 0) == (round % 2 == 0)) {
-                ours = StartToFirstFrame("bench_first_frame_game");
-            } else {
-                bare = StartToFirstFrame("bench_first_frame_bare");
-            }
-        }
-        ++round;
-        sides.Check(kOurs, ours.notDrawn);
-        sides.Check(kBare, bare.notDrawn);
-        if (!sides.Checked(state)) return;
-        if (ours.seconds < 0.0 || bare.seconds < 0.0) {
-            state.SkipWithError(ours.seconds < 0.0 ? "the game did not start"
-                                                   : "the bare program did not start");
-            return;
-        }
-        const double waits = kProcessorClockWaitSeconds + ours.waited;
-        sides.Record(kOurs, ours.seconds);
-        sides.Record(kBare, bare.seconds);
-        sides.Record(kWaits, waits);
-        beyond.push_back(ours.seconds - bare.seconds - waits);
-    }
-    sides.Report(state, {{kOurs, kBare}});
+    if (!sides.Run(
+            bench::InTheRound{},
+            [&](const bench::Round& now) {
+                // The two programs take turns at going first.
+                FirstFrame ours, bare;
+                for (int turn = 0; turn < 2; ++turn) {
+                    if ((turn == 0) == (round % 2 == 0)) {
+                        ours = StartToFirstFrame("bench_first_frame_game");
+                    } else {
+                        bare = StartToFirstFrame("bench_first_frame_bare");
+                    }
+                }
+                ++round;
+                sides.Check(kOurs, ours.notDrawn);
+                sides.Check(kBare, bare.notDrawn);
+                if (ours.seconds < 0.0) sides.Check(kOurs, "the game did not start");
+                if (bare.seconds < 0.0) sides.Check(kBare, "the bare program did not start");
+                if (!sides.Right() || !now.timed) return;
+                const double waits = kProcessorClockWaitSeconds + ours.waited;
+                sides.Record(kOurs, ours.seconds);
+                sides.Record(kBare, bare.seconds);
+                sides.Record(kWaits, waits);
+                beyond.push_back(ours.seconds - bare.seconds - waits);
+            },
+            [](const bench::Round&) {}))
+        return;
+    sides.Report({{kOurs, kBare}});
     state.counters["ours_minus_bare_minus_waits_ms"] = bench::SideBySide::Median(beyond) * 1000.0;
 }
-BENCHMARK(BM_StartToFirstPresentedFrame)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StartToFirstPresentedFrame)
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 int RunFrame() {
     if (PollEngineMessages() != 0) return 1;
@@ -429,36 +436,44 @@ void RunHardwareFramesBesideSdlRenderer(benchmark::State& state, const bench::Sh
     PlaceOverTheGame(sdl.sdl.window);
     const bench::SdlShownWindow sdlShown = sdl.sdl.Shown();
     enum Side : size_t { kOurs, kSdl };
-    bench::SideBySide sides({"ours", "sdl_renderer"});
+    bench::SideBySide sides(state,
+                            {{"ours", bench::Threads::kOwnToo}, {"sdl_renderer", bench::Threads::kOwnToo}});
     MovedLayers layers;
     bool stopped = false;
     const auto place = [&](int i) { layers.Place(i); };
-    // One untimed round first, checked: the first frames also compile each side's pipeline.
-    sides.Check(kOurs, CheckPlayFrames(game, layers, CheckedGameFrame));
-    sides.Check(kSdl, CheckPlayFrames(
-                          sdlShown, layers,
-                          [&] {
-                              sdl.Frame();
-                              return true;
-                          },
-                          bench::Labels::kBlocks));
-    if (!sides.Checked(state)) return;
-    bench::TimedRounds(state, [&](benchmark::IterationCount, bool last) {
-        OnTopForItsFrames(game, sdl.sdl.window);
-        bench::TimeShownFrames(
-            sides, kOurs, last, game, kFramesPerRound, place,
-            [&](int) {
-                stopped = stopped || RunFrame() != 0;
-                bench::FinishGlWork();
+    // the first round's frames also compile each side's pipeline
+    if (!sides.Run(
+            bench::InTheRound{},
+            [&](const bench::Round& round) {
+                if (!round.timed) {
+                    return bench::CheckFirstRound(sides, [&](size_t side) {
+                        if (side == kOurs) return CheckPlayFrames(game, layers, CheckedGameFrame);
+                        return CheckPlayFrames(
+                            sdlShown, layers,
+                            [&] {
+                                sdl.Frame();
+                                return true;
+                            },
+                            bench::Labels::kBlocks);
+                    });
+                }
+                OnTopForItsFrames(game, sdl.sdl.window);
+                bench::TimeShownFrames(
+                    sides, kOurs, game, kFramesPerRound, place,
+                    [&](int) {
+                        stopped = stopped || RunFrame() != 0;
+                        bench::FinishGlWork();
+                    },
+                    ShowsTheGamesFrame());
+                OnTopForItsFrames(sdlShown, sdl.sdl.window);
+                bench::TimeShownFrames(
+                    sides, kSdl, sdlShown, kFramesPerRound, place, [&](int) { sdl.Frame(); },
+                    ShowsTheGamesFrame(bench::Labels::kBlocks));
+                if (stopped) sides.Check(kOurs, "the game stopped");
             },
-            ShowsTheGamesFrame());
-        OnTopForItsFrames(sdlShown, sdl.sdl.window);
-        bench::TimeShownFrames(
-            sides, kSdl, last, sdlShown, kFramesPerRound, place, [&](int) { sdl.Frame(); },
-            ShowsTheGamesFrame(bench::Labels::kBlocks));
-    });
-    if (stopped) sides.Check(kOurs, "the game stopped");
-    if (sides.Checked(state)) sides.Report(state, {{kOurs, kSdl}});
+            [](const bench::Round&) {}))
+        return;
+    sides.Report({{kOurs, kSdl}});
 }
 
 // Scene 3 on the renderer while run times its frames beside a reference of its own. The
@@ -481,6 +496,7 @@ void BM_HardwarePlayFrameBesideSdlRenderer(benchmark::State& state) {
 }
 BENCHMARK(BM_HardwarePlayFrameBesideSdlRenderer)
     ->Iterations(30)
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -490,34 +506,42 @@ void BM_PlayFrameOfScene3(benchmark::State& state) {
         state.SkipWithError("the game did not run on this renderer");
         return;
     }
-    // One round first, outside the timed loop, checked as the window shows it; the timed frames
-    // move as its frames do, and the last of them is checked the same way (the window spoilt
-    // before it and read after it, untimed).
+    // A round is a frame, moved from the one before as the first round's frames move. The first
+    // round is a checked round of frames as the window shows them; a checked timed frame comes
+    // after one or two lead frames (the frames before it), untimed, on a window spoilt before
+    // them, and is read as the window shows it after it.
     {
         const bench::PlatformShownWindow window = bench::GameWindow();
         MovedLayers layers;
         bool stopped = false;
-        std::string fault = CheckPlayFrames(window, layers, CheckedGameFrame);
-        if (fault.empty()) {
-            const auto frame = [&](benchmark::IterationCount i) {
-                layers.Place(static_cast<int>(i % kFramesPerRound));
-                stopped = stopped || RunFrame() != 0;
-            };
-            bench::TimedRounds(state, [&](benchmark::IterationCount i, bool last) {
-                if (!last) return frame(i);
-                state.PauseTiming();
-                fault = bench::InTheLastRound(bench::CheckLastShownFrames(
-                    window,
-                    [&] {
-                        state.ResumeTiming();
-                        frame(i);
-                        state.PauseTiming();
-                    },
-                    ShowsTheGamesFrame()));
-                state.ResumeTiming();
-            });
-        }
-        if (bench::Passed(state, "ours", stopped ? "the game stopped" : fault))
+        int next = 0;
+        const auto frame = [&] {
+            layers.Place(next++ % kFramesPerRound);
+            stopped = stopped || RunFrame() != 0;
+        };
+        bench::TimedRounds rounds(state, {{"ours", bench::Threads::kOwnToo}});
+        if (rounds.Run(
+                bench::InTheRound{},
+                [&](const bench::Round& round) {
+                    if (!round.timed)
+                        return rounds.Call(
+                            0, [&] { rounds.Check(0, CheckPlayFrames(window, layers, CheckedGameFrame)); });
+                    if (!round.checked) return rounds.Call(0, frame);
+                    rounds.Pause();
+                    rounds.Check(0, bench::CheckShownFrames(
+                                        window,
+                                        [&] {
+                                            for (int lead = 0; lead <= round.leadFrames; ++lead) frame();
+                                            rounds.Resume();
+                                            rounds.Call(0, frame);
+                                            rounds.Pause();
+                                        },
+                                        ShowsTheGamesFrame()));
+                    rounds.Resume();
+                },
+                [&](const bench::Round&) {
+                    if (stopped) rounds.Check(0, "the game stopped");
+                }))
             state.counters["frame_share"] =
                 benchmark::Counter(kFramePeriodSeconds, benchmark::Counter::kIsIterationInvariantRate |
                                                             benchmark::Counter::kInvert);
@@ -528,6 +552,7 @@ BENCHMARK(BM_PlayFrameOfScene3)
     ->ArgName("hardware")
     ->Arg(1)
     ->Iterations(300)
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -543,12 +568,10 @@ void RunSoftwareFramesBesideBareSurface(benchmark::State& state, const bench::Sh
     PlaceOverTheGame(bare16.window);
     const bench::SdlShownWindow bareShown(bare.window), bare16Shown(bare16.window);
     enum Side : size_t { kOurs, kBare, kBare16 };
-    bench::SideBySide sides({"ours", "bare", "bare_16bit"});
+    // the game streams its music on threads of its own
+    bench::SideBySide sides(state, {{"ours", bench::Threads::kOwnToo}, "bare", "bare_16bit"});
     MovedLayers layers;
     bool stopped = false;
-    // One untimed round first, checked; the bare programs' frames differ by their pictures
-    // (the lead frame before frame i shows the other picture), in the timed rounds too.
-    sides.Check(kOurs, CheckPlayFrames(game, layers, CheckedGameFrame));
     struct Bare {
         Side side;
         BareSurfaceProgram& program;
@@ -560,29 +583,38 @@ void RunSoftwareFramesBesideBareSurface(benchmark::State& state, const bench::Sh
             return bench::PictureDifference(shown, program.Shown(i), 0);
         };
     };
-    for (const Bare& each : programs) {
-        sides.Check(each.side,
-                    bench::CheckEachShownFrame(each.window, kFramesPerRound, [&](int i, bool lead) {
-                        each.program.Frame(lead ? i + 1 : i);
-                        return lead ? bench::Judge{} : showsPicture(each.program, i);
-                    }));
-    }
-    if (!sides.Checked(state)) return;
-    bench::TimedRounds(state, [&](benchmark::IterationCount, bool last) {
-        OnTopForItsFrames(game, bare.window);
-        bench::TimeShownFrames(
-            sides, kOurs, last, game, kFramesPerRound, [&](int i) { layers.Place(i); },
-            [&](int) { stopped = stopped || RunFrame() != 0; }, ShowsTheGamesFrame());
-        for (const Bare& each : programs) {
-            OnTopForItsFrames(each.window, bare.window);
-            bench::TimeShownFrames(
-                sides, each.side, last, each.window, kFramesPerRound, [](int) {},
-                [&](int i) { each.program.Frame(i); }, showsPicture(each.program, kFramesPerRound - 1));
-        }
-    });
-    if (stopped) sides.Check(kOurs, "the game stopped");
-    if (!sides.Checked(state)) return;
-    sides.Report(state, {{kOurs, kBare}, {kOurs, kBare16}});
+    // The bare programs' frames differ by their pictures (a lead frame before frame i shows the
+    // other picture), in the timed rounds too.
+    if (!sides.Run(
+            bench::InTheRound{},
+            [&](const bench::Round& round) {
+                if (!round.timed) {
+                    return bench::CheckFirstRound(sides, [&](size_t side) {
+                        if (side == kOurs) return CheckPlayFrames(game, layers, CheckedGameFrame);
+                        const Bare& each = programs[side - kBare];
+                        return bench::CheckEachShownFrame(
+                            each.window, kFramesPerRound, [&](int i, bool lead) {
+                                each.program.Frame(lead ? i + 1 : i);
+                                return lead ? bench::Judge{} : showsPicture(each.program, i);
+                            });
+                    });
+                }
+                OnTopForItsFrames(game, bare.window);
+                bench::TimeShownFrames(
+                    sides, kOurs, game, kFramesPerRound, [&](int i) { layers.Place(i); },
+                    [&](int) { stopped = stopped || RunFrame() != 0; }, ShowsTheGamesFrame());
+                for (const Bare& each : programs) {
+                    OnTopForItsFrames(each.window, bare.window);
+                    bench::TimeShownFrames(
+                        sides, each.side, each.window, kFramesPerRound, [](int) {},
+                        [&](int i) { each.program.Frame(i); },
+                        showsPicture(each.program, kFramesPerRound - 1));
+                }
+                if (stopped) sides.Check(kOurs, "the game stopped");
+            },
+            [](const bench::Round&) {}))
+        return;
+    sides.Report({{kOurs, kBare}, {kOurs, kBare16}});
     state.counters["frame_share"] = sides.MedianOf(kOurs) / kFramePeriodSeconds;
 }
 
@@ -591,6 +623,7 @@ void BM_SoftwarePlayFrameBesideBareSurface(benchmark::State& state) {
 }
 BENCHMARK(BM_SoftwarePlayFrameBesideBareSurface)
     ->Iterations(60)
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

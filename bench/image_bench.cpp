@@ -3,29 +3,30 @@
 // bytes, in alternating rounds (bench/side_by_side.h); the game's own 640x3840 sheet into
 // 2400 cell graphs on each renderer against a bare libpng decode of the same resource bytes;
 // a small PNG of much image data after its row, alone; and ConvertPixels on a 640x480 picture
-// against memcpy of its bytes. Each side's whole picture is checked before the timed rounds
-// and again for the last of them: the chain's and libpng's against the rows the sheet was made
-// of; the cells as the engine draws them and the timed libpng decode each against the game's
-// sheet as libpng's simplified reader gives it; the small PNG's one pixel; each conversion's
-// whole target (spoilt before) against the conversion rule worked out bit by bit here, and
-// memcpy's copy. The sheets' rounds take two files of one size in turn, the sheet and the
-// sheet with its last row of cells all key colour, the last round the second: a loader that
-// keeps its picture for a file of that size, or at that place, gives the other's there.
+// against memcpy of its bytes. The PNG files' last row (the small PNG's one pixel) is the
+// round's own, written before each round (bench/stamped_png.h), and the conversions' targets
+// are spoilt before each, so that a loader that keeps a picture for a file, its size or its
+// place gives an earlier round's. Each side's whole picture is checked after the first round,
+// a timed one chosen at random and the last (bench/timed_rounds.h): the chain's and libpng's
+// against the rows the sheet was made of; the cells as the engine draws them and the timed
+// libpng decode each against the game's sheet as libpng's simplified reader gives it; the
+// small PNG's one pixel; each conversion's whole target against the conversion rule worked out
+// bit by bit here, and memcpy's copy.
 #include <benchmark/benchmark.h>
 #include <png.h>
-#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/engine_picture.h"
 #include "bench/png_picture.h"
 #include "bench/side_by_side.h"
+#include "bench/stamped_png.h"
 #include "engine/core/geometry.h"
 #include "engine/core/resources.h"
 #include "engine/file/stream.h"
@@ -67,45 +68,25 @@ const image_fixtures::PngSpec& SpriteSheetSpec() {
     return made;
 }
 
-// The sheet's rows (red, green, blue) with its last rows of 32-pixel cells all of the key
-// colour.
-Bytes WithLastCellRowsKeyed(Bytes rows, int width, int height, int cellRows = 1) {
-    for (size_t i = size_t(width) * (height - 32 * cellRows) * 3; i < rows.size(); i += 3)
-        rows[i] = 58, rows[i + 1] = 5, rows[i + 2] = 5;
-    return rows;
-}
-
-// The file padded to the size with a chunk of no meaning before its end chunk; empty when it
-// is not at least a chunk's 12 bytes smaller.
-Bytes PaddedTo(const Bytes& file, size_t size) {
-    constexpr size_t kEndChunk = 12, kChunkFrame = 12;
-    if (file.size() + kChunkFrame > size) return {};
-    Bytes padded(file.begin(), file.end() - kEndChunk);
-    const Bytes filler(size - file.size() - kChunkFrame, 0);
-    image_fixtures::AppendPngChunk(&padded, "tvPd", filler.data(), filler.size());
-    padded.insert(padded.end(), file.end() - kEndChunk, file.end());
-    return padded;
-}
-
-// The two files a sheet's rounds take in turn: the sheet's, and the one with its last rows of
-// cells keyed, of the same size (empty when it did not come out smaller).
-struct SheetFiles {
-    const uint8_t* data[2];
-    size_t size;
-    Bytes other;
+// The sprite sheet's file, its last row stamped by each round (bench/stamped_png.h), and the
+// picture the file was made of.
+struct SpriteSheet {
+    bench::StampedPng file;
+    bench::Picture rows;
 };
 
-const SheetFiles& SpriteSheets() {
-    static const Bytes sheet = image_fixtures::EncodePng(SpriteSheetSpec());
-    static const SheetFiles files = [] {
-        image_fixtures::PngSpec keyed = SpriteSheetSpec();
-        keyed.rows = WithLastCellRowsKeyed(keyed.rows, keyed.width, keyed.height);
-        SheetFiles made{
-            {sheet.data(), nullptr}, sheet.size(), PaddedTo(image_fixtures::EncodePng(keyed), sheet.size())};
-        made.data[1] = made.other.data();
-        return made;
+SpriteSheet& SpriteSheetFile() {
+    static SpriteSheet sheet = [] {
+        const image_fixtures::PngSpec& spec = SpriteSheetSpec();
+        const Bytes encoded = image_fixtures::EncodePng(spec);
+        bench::Picture rows(spec.width, spec.height);
+        for (size_t i = 0; i < rows.pixels.size(); ++i)
+            rows.pixels[i] =
+                uint32_t(spec.rows[3 * i]) << 16 | uint32_t(spec.rows[3 * i + 1]) << 8 | spec.rows[3 * i + 2];
+        return SpriteSheet{*bench::LastRowStamped(encoded.data(), encoded.size(), spec.width, spec.height),
+                           rows};
     }();
-    return files;
+    return sheet;
 }
 
 // The PNG through the loader chain from a memory stream; its picture is handed to kept
@@ -196,68 +177,85 @@ bool DecodeWithBareLibpng(const uint8_t* data, size_t size, DecodedRows* kept = 
     return decoded;
 }
 
-// The sheet through the loader chain beside libpng alone, in alternating rounds.
+// The sheet through the loader chain beside libpng alone, in alternating rounds, the sheet's
+// last row the round's.
 void BM_PngBesideLibpng(benchmark::State& state) {
-    const SheetFiles& files = SpriteSheets();
-    const image_fixtures::PngSpec& spec = SpriteSheetSpec();
-    if (files.other.empty()) {
-        state.SkipWithError("the sheet with its last cells keyed did not come out smaller");
-        return;
-    }
-    // the rows the files were made of
-    bench::Picture rows[2];
-    const Bytes keyedRows = WithLastCellRowsKeyed(spec.rows, spec.width, spec.height);
-    for (int file = 0; file < 2; ++file) {
-        const Bytes& from = file == 0 ? spec.rows : keyedRows;
-        rows[file] = bench::Picture(spec.width, spec.height);
-        for (size_t i = 0; i < rows[file].pixels.size(); ++i)
-            rows[file].pixels[i] =
-                uint32_t(from[3 * i]) << 16 | uint32_t(from[3 * i + 1]) << 8 | from[3 * i + 2];
-    }
+    SpriteSheet& sheet = SpriteSheetFile();
     enum Side : size_t { kOurs, kLibpng };
-    bench::SideBySide sides({"ours", "libpng"});
+    bench::SideBySide sides(state, {"ours", "libpng"});
     ImageBuffer loaded{};
     DecodedRows decoded;
-    // each against the rows the file was made of, so that they agree
-    const auto check = [&](int file, bool last) {
-        sides.Check(kOurs, bench::PictureDifference(TakePicture(loaded), rows[file], 0), last);
-        sides.Check(kLibpng, bench::PictureDifference(decoded.Picture(), rows[file], 0), last);
-    };
-    LoadThroughLoaderChain(files.data[0], files.size, &loaded);
-    DecodeWithBareLibpng(files.data[0], files.size, &decoded);
-    check(0, false);
-    if (!sides.Checked(state)) return;
-    decoded = {};
-    bench::TimedRounds(state, [&](benchmark::IterationCount round, bool last) {
-        const uint8_t* data = files.data[bench::OtherInputIn(state, round)];
-        sides.Time(kOurs, 1, [&] { LoadThroughLoaderChain(data, files.size, last ? &loaded : nullptr); });
-        sides.Time(kLibpng, 1, [&] { DecodeWithBareLibpng(data, files.size, last ? &decoded : nullptr); });
-    });
-    check(1, true);
-    if (sides.Checked(state)) sides.Report(state, {{kOurs, kLibpng}});
-}
-BENCHMARK(BM_PngBesideLibpng)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// A 1 MB PNG whose compressed stream goes on with 1 GB of zeros after its one row: the row
-// is out after the first chunk, and the rest of the file is read to its end chunk, its CRCs
-// checked, without being inflated.
-void BM_PngImageDataAfterTheRow(benchmark::State& state) {
-    static const Bytes file = image_fixtures::PngWithZerosAfterTheRow(1000, 8192, false);
-    ImageBuffer loaded{};
-    const auto fault = [&] {
-        return bench::PictureDifference(TakePicture(loaded), bench::Picture(1, 1, 0x102030), 0);
-    };
-    LoadThroughLoaderChain(file.data(), file.size(), &loaded);
-    if (!bench::Passed(state, "ours", fault())) return;
-    bool failed = false;
-    bench::TimedRounds(state, [&](benchmark::IterationCount, bool last) {
-        failed = !LoadThroughLoaderChain(file.data(), file.size(), last ? &loaded : nullptr) || failed;
-    });
-    if (!bench::Passed(state, "ours", failed ? "the file did not load" : bench::InTheLastRound(fault())))
+    Bytes stamp;
+    if (!sides.Run(
+            [&](const bench::Round& round) {
+                stamp = bench::StampRow(sheet.rows.width, round.number);
+                sheet.file.Stamp(stamp);
+            },
+            [&](const bench::Round& round) {
+                const Bytes& file = sheet.file.File();
+                const bool kept = round.checked;
+                sides.Time(kOurs, 1, [&] {
+                    LoadThroughLoaderChain(file.data(), file.size(), kept ? &loaded : nullptr);
+                });
+                sides.Time(kLibpng, 1, [&] {
+                    DecodeWithBareLibpng(file.data(), file.size(), kept ? &decoded : nullptr);
+                });
+            },
+            // each against the rows the file was made of, so that they agree
+            [&](const bench::Round&) {
+                const bench::Picture wanted = bench::WithStampRow(sheet.rows, stamp);
+                sides.Check(kOurs, bench::PictureDifference(TakePicture(loaded), wanted, 0));
+                sides.Check(kLibpng, bench::PictureDifference(decoded.Picture(), wanted, 0));
+                decoded = {};
+            }))
         return;
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+    sides.Report({{kOurs, kLibpng}});
 }
-BENCHMARK(BM_PngImageDataAfterTheRow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngBesideLibpng)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// A 1 MB PNG whose compressed stream goes on with 1 GB of zeros after its one row, a pixel
+// of the round's colour: the row is out after the first chunks, and the rest of the file is
+// read to its end chunk, its CRCs checked, without being inflated.
+bench::StampedPng& ZerosAfterTheRow() {
+    static bench::StampedPng file = [] {
+        const Bytes zeros(1 << 20, 0);
+        const bench::Deflated megabyte = bench::Deflate(zeros.data(), zeros.size());
+        bench::Deflated after;
+        for (int i = 0; i < 1000; ++i) {
+            after.bytes.insert(after.bytes.end(), megabyte.bytes.begin(), megabyte.bytes.end());
+            after.adler = adler32_combine(after.adler, megabyte.adler, static_cast<z_off_t>(megabyte.length));
+            after.length += megabyte.length;
+        }
+        after.bytes.insert(after.bytes.end(), {0x01, 0x00, 0x00, 0xFF, 0xFF});  // an empty last stored block
+        return bench::StampedPng(1, 1, {}, 4, after);
+    }();
+    return file;
+}
+
+void BM_PngImageDataAfterTheRow(benchmark::State& state) {
+    bench::StampedPng& file = ZerosAfterTheRow();
+    ImageBuffer loaded{};
+    uint32_t colour = 0;
+    bool failed = false;
+    if (bench::TimeRounds(
+            state, "ours",
+            [&](const bench::Round& round) {
+                const Bytes stamp = bench::StampRow(1, round.number);
+                colour = bench::WithStampRow(bench::Picture(1, 1), stamp).pixels[0];
+                file.Stamp(stamp);
+            },
+            [&](const bench::Round& round) {
+                failed = !LoadThroughLoaderChain(file.File().data(), file.File().size(),
+                                                 round.checked ? &loaded : nullptr) ||
+                         failed;
+            },
+            [&](const bench::Round&) -> std::string {
+                if (failed) return "the file did not load";
+                return bench::PictureDifference(TakePicture(loaded), bench::Picture(1, 1, colour), 0);
+            }))
+        state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.File().size()));
+}
+BENCHMARK(BM_PngImageDataAfterTheRow)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // ---- The game's sheet into cells
 
@@ -265,23 +263,6 @@ BENCHMARK(BM_PngImageDataAfterTheRow)->Unit(benchmark::kMillisecond);
 // RGB(58, 5, 5) around every figure. The game loads it with LoadDivGraphFromResource.
 constexpr int kGameSheet = 403;
 constexpr int kSheetColumns = 20, kSheetRows = 120, kCellSide = 32;
-
-// Both clocks at once: the thread's processor time, which a machine busy with other work
-// hardly changes (the device here draws on this thread), and the wall clock.
-struct Clocks {
-    double processor = 0.0, wall = 0.0;
-    static Clocks Now() {
-        timespec cpu{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
-        return {double(cpu.tv_sec) + double(cpu.tv_nsec) * 1e-9,
-                std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count()};
-    }
-    Clocks Since(const Clocks& start) const { return {processor - start.processor, wall - start.wall}; }
-    void Add(const Clocks& other) {
-        processor += other.processor;
-        wall += other.wall;
-    }
-};
 
 // The cells as the engine draws them, 300 at a time (a screen of 20 x 15 cells) over a screen
 // filled with a colour that no cell has, against the sheet as libpng decodes it (the whole
@@ -313,44 +294,30 @@ std::string CellsDifference(const std::vector<int>& cells, const bench::Picture&
     return "";
 }
 
-// The game's sheet and the same with its last rows of cells keyed, as few as make its file
-// smaller (the game's file is packed tighter than the fixtures' encoder packs), padded to one
-// size; other empty when libpng's simplified reader gave no whole picture of the sheet, or no
-// keyed one came out smaller. sheets: each one's picture as that reader gives it.
-struct GameSheetFiles {
-    SheetFiles files{};
-    bench::Picture sheets[2];
+// The game's sheet (sheet: its picture as libpng's simplified reader gives it) and its file
+// again, its last row stamped by each round; no file when the sheet is not the picture of
+// 20 x 120 cells in 8-bit RGB it is loaded as.
+struct GameSheet {
+    bench::Picture sheet;
+    std::optional<bench::StampedPng> file;
 };
 
-GameSheetFiles ReadGameSheets(const void* data, int size) {
-    GameSheetFiles made;
-    made.files.data[0] = static_cast<const uint8_t*>(data);
-    made.files.size = static_cast<size_t>(size);
-    made.sheets[0] = bench::PngPicture(data, made.files.size);
-    const bench::Picture& sheet = made.sheets[0];
-    if (sheet.width != kSheetColumns * kCellSide || sheet.height != kSheetRows * kCellSide) return made;
-    Bytes rows;
-    for (uint32_t pixel : sheet.pixels)
-        rows.insert(rows.end(), {uint8_t(pixel >> 16), uint8_t(pixel >> 8), uint8_t(pixel)});
-    for (int cellRows = 1; cellRows <= kSheetRows / 2 && made.files.other.empty(); cellRows *= 2) {
-        const image_fixtures::PngSpec keyed{
-            .width = sheet.width,
-            .height = sheet.height,
-            .rows = WithLastCellRowsKeyed(rows, sheet.width, sheet.height, cellRows)};
-        made.files.other = PaddedTo(image_fixtures::EncodePng(keyed), made.files.size);
-    }
-    made.files.data[1] = made.files.other.data();
-    if (!made.files.other.empty()) made.sheets[1] = bench::PngPicture(made.files.data[1], made.files.size);
+GameSheet ReadGameSheet(const void* data, int size) {
+    GameSheet made{bench::PngPicture(data, static_cast<size_t>(size)), std::nullopt};
+    if (made.sheet.width == kSheetColumns * kCellSide && made.sheet.height == kSheetRows * kCellSide)
+        made.file = bench::LastRowStamped(static_cast<const uint8_t*>(data), static_cast<size_t>(size),
+                                          made.sheet.width, made.sheet.height);
     return made;
 }
 
-// Each iteration times the load into cells and the bare libpng decode of the same bytes,
-// in alternating order, so that the machine's state weighs on both alike. The benchmark's
-// time is the load's processor time; "vs_libpng" is the summed load time over the summed
-// decode time (processor time), "vs_libpng_wall" the same on the wall clock. The load is the
-// game's (LoadDivGraphFromResource's) from the file's bytes. The first load and decode are
-// untimed and checked, and so are the last timed ones after the loop: every cell as drawn,
-// and the decode's whole picture, against the file as libpng's simplified reader gives it.
+// Each round times the load into cells and the bare libpng decode of the same bytes, in
+// alternating order, so that the machine's state weighs on both alike. The benchmark's time is
+// the load's processor time, the process's (every thread of it); "vs_libpng" is the summed
+// load time over the summed decode time (processor time), "vs_libpng_wall" the same on the wall
+// clock. The load is the game's (LoadDivGraphFromResource's) from the file's bytes: the game's
+// sheet, its rows compressed again and its last row the round's (bench/stamped_png.h). The
+// checked rounds' cells as drawn, and the decode's whole picture, are checked against the
+// sheet as libpng's simplified reader gives it with that row.
 void LoadSheetAgainstLibpng(benchmark::State& state) {
     const void* data = nullptr;
     int size = 0;
@@ -358,12 +325,12 @@ void LoadSheetAgainstLibpng(benchmark::State& state) {
         state.SkipWithError("the game's sheet is not linked in");
         return;
     }
-    static const GameSheetFiles game = ReadGameSheets(data, size);
-    if (game.files.other.empty() || game.sheets[1].pixels.empty()) {
-        state.SkipWithError(
-            "libpng's simplified reader gave no whole picture of the game's sheet, or of it keyed");
+    static GameSheet game = ReadGameSheet(data, size);
+    if (!game.file) {
+        state.SkipWithError("libpng's simplified reader gave no whole picture of the game's sheet");
         return;
     }
+    bench::StampedPng& file = *game.file;
     SetColorKey(58, 5, 5);
     std::vector<int> cells(kSheetColumns * kSheetRows, -1);
     const auto releaseCells = [&cells] {
@@ -372,62 +339,65 @@ void LoadSheetAgainstLibpng(benchmark::State& state) {
             cell = -1;
         }
     };
-    const auto load = [&](int file) {
-        return CreateDivGraphFromMemoryImage(game.files.data[file], static_cast<int>(game.files.size),
+    const auto load = [&] {
+        return CreateDivGraphFromMemoryImage(file.File().data(), static_cast<int>(file.File().size()),
                                              kSheetColumns * kSheetRows, kSheetColumns, kSheetRows, kCellSide,
                                              kCellSide, cells.data(), 0, 0, nullptr, 0) == 0;
     };
-    const auto decode = [&](int file, DecodedRows* kept) {
-        return DecodeWithBareLibpng(game.files.data[file], game.files.size, kept);
-    };
     enum Side : size_t { kOurs, kLibpng };
-    bench::SideBySide sides({"ours", "libpng"});
+    bench::TimedRounds rounds(state, {"ours", "libpng"});
     DecodedRows decoded;
-    const auto check = [&](int file, bool last) {
-        sides.Check(kLibpng, bench::PictureDifference(decoded.Picture(), game.sheets[file], 0), last);
-        // a 16-bit screen keeps 5 or 6 bits of a channel
-        sides.Check(kOurs, CellsDifference(cells, game.sheets[file], Screen.depth == 16 ? 8 : 0), last);
-        releaseCells();
-        decoded = {};
+    Bytes stamp;
+    bench::Clocks loadTotal, decodeTotal;
+    bool loadFirst = true;
+    // a side's call, its clocks added to the total of its timed rounds; false when it failed
+    const auto timed = [&](Side side, bench::Clocks& total, const auto& work) {
+        bool done = false;
+        bench::Clocks spent;
+        rounds.Call(side, [&] {
+            const bench::Clocks start = bench::Clocks::Start();
+            done = work();
+            spent = bench::Clocks::End().Since(start);
+        });
+        if (!done) rounds.Check(side, "the sheet did not load");
+        if (rounds.CurrentRound().timed) {
+            total.wall += spent.wall;
+            total.process += spent.process;
+        }
+        return spent;
     };
-    load(0);
-    decode(0, &decoded);
-    check(0, false);
-    if (!sides.Checked(state)) return;
-    Clocks loadTotal, decodeTotal;
-    bool loadFirst = false, failed = false;
-    bench::TimedRounds(state, [&](benchmark::IterationCount round, bool last) {
-        const int file = bench::OtherInputIn(state, round);
-        Clocks loading, decoding;
-        bool loaded = false, decodedWhole = false;
-        for (int turn = 0; turn < 2; ++turn) {
-            const Clocks start = Clocks::Now();
-            if ((turn == 0) == loadFirst) {
-                loaded = load(file);
-                loading = Clocks::Now().Since(start);
-            } else {
-                decodedWhole = decode(file, last ? &decoded : nullptr);
-                decoding = Clocks::Now().Since(start);
+    const bool passed = rounds.Run(
+        [&](const bench::Round& round) {
+            releaseCells();
+            stamp = bench::StampRow(game.sheet.width, round.number);
+            file.Stamp(stamp);
+        },
+        [&](const bench::Round& round) {
+            for (int turn = 0; turn < 2; ++turn) {
+                if ((turn == 0) == loadFirst) {
+                    state.SetIterationTime(timed(kOurs, loadTotal, load).process);
+                } else {
+                    timed(kLibpng, decodeTotal, [&] {
+                        return DecodeWithBareLibpng(file.File().data(), file.File().size(),
+                                                    round.checked ? &decoded : nullptr);
+                    });
+                }
             }
-        }
-        loadFirst = !loadFirst;
-        // the last round's cells are checked after the loop
-        if (!last) releaseCells();
-        if (!loaded || !decodedWhole) {
-            sides.Check(loaded ? kLibpng : kOurs, "the sheet did not load");
-            failed = true;
-        }
-        state.SetIterationTime(loading.processor);
-        loadTotal.Add(loading);
-        decodeTotal.Add(decoding);
-    });
-    if (!failed) check(1, true);
+            loadFirst = !loadFirst;
+        },
+        [&](const bench::Round&) {
+            const bench::Picture wanted = bench::WithStampRow(game.sheet, stamp);
+            rounds.Check(kLibpng, bench::PictureDifference(decoded.Picture(), wanted, 0));
+            // a 16-bit screen keeps 5 or 6 bits of a channel
+            rounds.Check(kOurs, CellsDifference(cells, wanted, Screen.depth == 16 ? 8 : 0));
+            decoded = {};
+        });
     releaseCells();
-    if (!sides.Checked(state) || decodeTotal.processor <= 0.0 || decodeTotal.wall <= 0.0) return;
-    state.counters["vs_libpng"] = loadTotal.processor / decodeTotal.processor;
+    if (!passed || decodeTotal.process <= 0.0 || decodeTotal.wall <= 0.0) return;
+    state.counters["vs_libpng"] = loadTotal.process / decodeTotal.process;
     state.counters["vs_libpng_wall"] = loadTotal.wall / decodeTotal.wall;
     state.counters["libpng_ms"] =
-        benchmark::Counter(decodeTotal.processor * 1000.0, benchmark::Counter::kAvgIterations);
+        benchmark::Counter(decodeTotal.process * 1000.0, benchmark::Counter::kAvgIterations);
 }
 
 void BM_GameSheetIntoCellsOnDevice(benchmark::State& state) {
@@ -440,7 +410,11 @@ void BM_GameSheetIntoCellsOnDevice(benchmark::State& state) {
 }
 // A fixed number of rounds: a load whose manual time came to nothing would otherwise have the
 // rounds go on for ever.
-BENCHMARK(BM_GameSheetIntoCellsOnDevice)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameSheetIntoCellsOnDevice)
+    ->Iterations(20)
+    ->MeasureProcessCPUTime()
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // On a software screen of the argument's depth (the game's is 16-bit).
 void BM_GameSheetIntoCellsInSoftware(benchmark::State& state) {
@@ -460,6 +434,7 @@ BENCHMARK(BM_GameSheetIntoCellsInSoftware)
     ->Arg(32)
     ->Arg(16)
     ->Iterations(20)
+    ->MeasureProcessCPUTime()
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -504,26 +479,26 @@ void ToXrgb8(uint32_t argb, uint8_t* out) {
     out[3] = 0xFF;
 }
 
+// The conversion into a target spoilt before every round, its whole target after the checked
+// rounds against the rule's picture.
 void ConvertFromArgb8(benchmark::State& state, const PixelLayout& dest, PixelConversion rule) {
     PixelLayout argb{};
     InitArgb8Layout(&argb);
     const std::vector<uint32_t> source = Picture();
-    std::vector<uint8_t> out(size_t(kWidth) * kHeight * dest.bytesPerPixel, 0xA5);
-    // the first and the last timed conversion, each over a spoilt target, against the rule's
-    // whole picture
+    std::vector<uint8_t> out(size_t(kWidth) * kHeight * dest.bytesPerPixel);
     std::vector<uint8_t> wanted(out.size());
     for (size_t i = 0; i < source.size(); ++i) rule(source[i], &wanted[i * dest.bytesPerPixel]);
-    Convert(dest, argb, source, &out);
-    if (!bench::Passed(state, "ours", bench::SequenceDifference(out, wanted, 0, "byte"))) return;
-    bench::TimedRoundsSpoilingTheLast(
-        state,
-        [&](benchmark::IterationCount) {
-            Convert(dest, argb, source, &out);
-            benchmark::DoNotOptimize(out.data());
-        },
-        [&] { std::fill(out.begin(), out.end(), 0xA5); });
-    if (bench::Passed(state, "ours",
-                      bench::InTheLastRound(bench::SequenceDifference(out, wanted, 0, "byte"))))
+    if (bench::TimeRounds(
+            state, "ours",
+            [&](const bench::Round&) {
+                std::fill(out.begin(), out.end(), 0xA5);
+                bench::TouchBytes(source.data(), source.size() * 4);
+            },
+            [&](const bench::Round&) {
+                Convert(dest, argb, source, &out);
+                benchmark::DoNotOptimize(out.data());
+            },
+            [&](const bench::Round&) { return bench::SequenceDifference(out, wanted, 0, "byte"); }))
         state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 4);
 }
 
@@ -532,34 +507,33 @@ void BM_ConvertArgb8ToRgb565(benchmark::State& state) {
     InitLayoutFromMasks(&dest, 16, 0xF800, 0x7E0, 0x1F, 0);
     ConvertFromArgb8(state, dest, ToRgb565);
 }
-BENCHMARK(BM_ConvertArgb8ToRgb565)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvertArgb8ToRgb565)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseManualTime();
 
 void BM_ConvertArgb8ToXrgb8(benchmark::State& state) {
     PixelLayout dest{};
     InitXrgb8Layout(&dest);
     ConvertFromArgb8(state, dest, ToXrgb8);
 }
-BENCHMARK(BM_ConvertArgb8ToXrgb8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvertArgb8ToXrgb8)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseManualTime();
 
-// The limit: copying the same 640x480x4 source bytes.
+// The limit: copying the same 640x480x4 source bytes, into a target spoilt before every round.
 void BM_MemcpyArgb8Picture(benchmark::State& state) {
     const std::vector<uint32_t> source = Picture();
     std::vector<uint32_t> out(source.size());
-    const auto copy = [&] { std::memcpy(out.data(), source.data(), source.size() * 4); };
-    copy();
-    if (!bench::Passed(state, "memcpy", bench::SequenceDifference(out, source, 0, "pixel"))) return;
-    bench::TimedRoundsSpoilingTheLast(
-        state,
-        [&](benchmark::IterationCount) {
-            copy();
-            benchmark::DoNotOptimize(out.data());
-            benchmark::ClobberMemory();
-        },
-        [&] { std::fill(out.begin(), out.end(), 0xA5A5A5A5u); });
-    if (bench::Passed(state, "memcpy",
-                      bench::InTheLastRound(bench::SequenceDifference(out, source, 0, "pixel"))))
+    if (bench::TimeRounds(
+            state, "memcpy",
+            [&](const bench::Round&) {
+                std::fill(out.begin(), out.end(), 0xA5A5A5A5u);
+                bench::TouchBytes(source.data(), source.size() * 4);
+            },
+            [&](const bench::Round&) {
+                std::memcpy(out.data(), source.data(), source.size() * 4);
+                benchmark::DoNotOptimize(out.data());
+                benchmark::ClobberMemory();
+            },
+            [&](const bench::Round&) { return bench::SequenceDifference(out, source, 0, "pixel"); }))
         state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 4);
 }
-BENCHMARK(BM_MemcpyArgb8Picture)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemcpyArgb8Picture)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseManualTime();
 
 }  // namespace

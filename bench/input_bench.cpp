@@ -54,11 +54,13 @@ void StartEngineWithPad() {
     if (!started) std::abort();
 }
 
-// "" when the key state shows the held keys down and every other key up, else what differs.
-std::string KeyStateDifference() {
+// "" when the key state shows the held keys down (and the key code delivered, when not -1) and
+// every other key up, else what differs.
+std::string KeyStateDifference(int delivered = -1) {
     std::vector<int> down(kKeyCodeCount), wanted(kKeyCodeCount);
     for (int code = 0; code < kKeyCodeCount; ++code) down[code] = IsKeyCodeDown(code);
     for (int code : kHeldKeyCodes) wanted[code] = 1;
+    if (delivered != -1) wanted[delivered] = 1;
     return bench::SequenceDifference(down, wanted, 0, "key code");
 }
 
@@ -80,33 +82,49 @@ void BM_KeyStateRefresh(benchmark::State& state) {
         refreshed = RefreshKeyState();
         benchmark::DoNotOptimize(refreshed);
     };
-    const auto difference = [&] { return refreshed != 1 ? "it did not refresh" : KeyStateDifference(); };
-    spoil();
-    refresh();
-    if (bench::Passed(state, "RefreshKeyState", difference())) {
-        bench::TimedRoundsSpoilingTheLast(
-            state, [&](benchmark::IterationCount) { refresh(); }, spoil);
-        bench::Passed(state, "RefreshKeyState", bench::InTheLastRound(difference()));
-    }
+    // The key state is spoilt in the round, before the refresh: a few stores. Before the first
+    // round and the one chosen at random the window system delivers Z, which the refresh must
+    // show as it takes the messages; before the last it delivers nothing, so that a refresh
+    // that copies the state only when it changed leaves it spoilt there.
+    constexpr int kVirtualKeyZ = 'Z', kKeyCodeZ = 0x2C;
+    const auto deliverZ = [](bool down) {
+        platform::test_surface::InjectKey(WindowSystem.mainWindow, kVirtualKeyZ, down);
+    };
+    bench::TimeRounds(
+        state, "RefreshKeyState",
+        bench::BeforeTheChecked{[&](const bench::Round& round) {
+            if (!round.last) deliverZ(true);
+        }},
+        [&](const bench::Round&) {
+            spoil();
+            refresh();
+        },
+        [&](const bench::Round& round) {
+            const std::string fault =
+                refreshed != 1 ? "it did not refresh" : KeyStateDifference(round.last ? -1 : kKeyCodeZ);
+            if (!round.last) {
+                deliverZ(false);
+                refresh();
+            }
+            return fault;
+        });
     ReleaseApiLock();
 }
-BENCHMARK(BM_KeyStateRefresh);
+BENCHMARK(BM_KeyStateRefresh)->MeasureProcessCPUTime();
 
-// Times the pad's read (read: refreshes when the time says so, then reads), its state checked
-// after the first read and the last timed one, each after spoil().
+// Times the pad's read (read: refreshes when the time says so, then reads), after spoil() in the
+// round (a few stores), its state checked after the checked rounds.
 template <typename Read, typename Spoil>
 void TimePadReads(benchmark::State& state, const char* side, Read read, Spoil spoil) {
-    spoil();
-    int padState = read();
-    if (!bench::Passed(state, side, PadStateDifference(padState))) return;
-    bench::TimedRoundsSpoilingTheLast(
-        state,
-        [&](benchmark::IterationCount) {
+    int padState = 0;
+    bench::TimeRounds(
+        state, side, bench::InTheRound{},
+        [&](const bench::Round&) {
+            spoil();
             padState = read();
             benchmark::DoNotOptimize(padState);
         },
-        spoil);
-    bench::Passed(state, side, bench::InTheLastRound(PadStateDifference(padState)));
+        [&](const bench::Round&) { return PadStateDifference(padState); });
 }
 
 void BM_ReadPadStateWithDeviceRead(benchmark::State& state) {
@@ -119,7 +137,7 @@ void BM_ReadPadStateWithDeviceRead(benchmark::State& state) {
         },
         [] { Input.pads[0].state = platform::JoystickState{}; });
 }
-BENCHMARK(BM_ReadPadStateWithDeviceRead);
+BENCHMARK(BM_ReadPadStateWithDeviceRead)->MeasureProcessCPUTime();
 
 void BM_ReadPadStateBetweenDeviceReads(benchmark::State& state) {
     StartEngineWithPad();
@@ -133,6 +151,6 @@ void BM_ReadPadStateBetweenDeviceReads(benchmark::State& state) {
         },
         [] {});
 }
-BENCHMARK(BM_ReadPadStateBetweenDeviceReads);
+BENCHMARK(BM_ReadPadStateBetweenDeviceReads)->MeasureProcessCPUTime();
 
 }  // namespace

@@ -3,11 +3,13 @@
 // plain socket calls (the limit the rings can approach); and what one receive call costs on
 // a connection whose peer keeps sending small records (the call takes a bounded share).
 // Before each is timed, what it receives is checked against what was sent: every byte, in
-// order, of as many records as go round the rings twice; and again for the last timed record.
-// The records' bytes differ from one record to the next (two sets of bytes in turn), so that a
-// record that lost a part of its bytes does not find them left in the target by the one
-// before. The receive calls on the flood are counted too: each reads a turn of 512 bytes, so
-// the timed calls together must have completed the records within 512 bytes a call.
+// order, of as many records as go round the rings twice; and again for a timed record chosen at
+// random and the last (bench/timed_rounds.h). The records' bytes differ from one record to the
+// next (two sets of bytes in turn, the round's number in the first of them), so that a record
+// that lost a part of its bytes does not find them left in the target by the one before. The
+// receive calls on the flood are counted too: each reads a turn of 512 bytes, so the timed
+// calls together must have completed the records within 512 bytes a call; the checked calls'
+// bytes are the flood's, in turn.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -84,14 +86,21 @@ bool RecordThroughTheRings(int sender, int receiver, const std::string& data, st
            network_testing::TakeReceivedBytes(receiver, out.data(), size) == size;
 }
 
+// Writes the round's number into a record's first bytes (as many as it has, up to eight).
+void StampRecord(std::string& record, uint64_t number) {
+    for (size_t i = 0; i < std::min<size_t>(8, record.size()); ++i)
+        record[i] = static_cast<char>(number >> (8 * i));
+}
+
 // Times records of the benchmark's size passed (pass: the record's bytes, the target, and at
 // most how many rounds of calls; false when it did not come whole), the two sets of bytes in
-// turn: checked records first (records() of them, given the first record's pass), and the last
-// timed one after the loop, its target spoilt before it; side names what passes them.
+// turn, each with the round's number in its first bytes, written in the round (eight stores):
+// checked records first (records() of them, given the first record's pass), and the checked
+// rounds' records after them; side names what passes them.
 template <typename Pass, typename Records>
 void TimeRecords(benchmark::State& state, const char* side, Pass pass, Records records) {
-    const std::string data[2] = {RecordBytes(static_cast<int>(state.range(0))),
-                                 RecordBytes(static_cast<int>(state.range(0)), true)};
+    std::string data[2] = {RecordBytes(static_cast<int>(state.range(0))),
+                           RecordBytes(static_cast<int>(state.range(0)), true)};
     std::string out;
     const auto checked = [&](int i) {
         return CheckedPass(data[i % 2], out, [&](long rounds) { return pass(data[i % 2], out, rounds); });
@@ -99,19 +108,21 @@ void TimeRecords(benchmark::State& state, const char* side, Pass pass, Records r
     std::string fault = checked(0);
     for (int i = 1, count = records(); i < count && fault.empty(); ++i) fault = checked(i);
     if (!bench::Passed(state, side, fault)) return;
-    bool last = false;
-    bench::TimedRoundsSpoilingTheLast(
-        state,
-        [&](benchmark::IterationCount round) {
-            last = pass(data[bench::OtherInputIn(state, round)], out, -1);
-        },
-        [&] { out.assign(out.size(), '\xA5'); });
-    const std::vector<char> wanted(data[1].begin(), data[1].end());
-    if (bench::Passed(
-            state, side,
-            bench::InTheLastRound(
-                last ? bench::SequenceDifference(std::vector<char>(out.begin(), out.end()), wanted, 0, "byte")
-                     : "the record did not come whole")))
+    bool whole = false;
+    int set = 0;
+    if (bench::TimeRounds(
+            state, side, bench::InTheRound{},
+            [&](const bench::Round& round) {
+                set = static_cast<int>(round.number % 2);
+                StampRecord(data[set], round.number);
+                whole = pass(data[set], out, -1);
+            },
+            [&](const bench::Round&) -> std::string {
+                if (!whole) return "the record did not come whole";
+                return bench::SequenceDifference(std::vector<char>(out.begin(), out.end()),
+                                                 std::vector<char>(data[set].begin(), data[set].end()), 0,
+                                                 "byte");
+            }))
         state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
@@ -130,7 +141,7 @@ void BM_RecordThroughTheRings(benchmark::State& state) {
             return 2 * capacity / static_cast<int>(state.range(0)) + 2;
         });
 }
-BENCHMARK(BM_RecordThroughTheRings)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20);
+BENCHMARK(BM_RecordThroughTheRings)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20)->MeasureProcessCPUTime();
 
 // The bytes sent and received through the plain socket calls until all came (for at most the
 // given rounds; -1 without end): false when they did not.
@@ -163,7 +174,7 @@ void BM_PlainSocketCopy(benchmark::State& state) {
         },
         [] { return 2; });
 }
-BENCHMARK(BM_PlainSocketCopy)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20);
+BENCHMARK(BM_PlainSocketCopy)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20)->MeasureProcessCPUTime();
 
 // A connection whose peer sends records of one byte each, the bytes in turn those of
 // RecordBytes, made once: the stream stays whole across the benchmark's runs.
@@ -176,6 +187,7 @@ struct Flood {
     platform::SocketId peer = platform::kNoSocket;
     std::string records;
     size_t offset = 0;  // into records, where the next send starts
+    size_t taken = 0;   // into the payloads, where the next byte taken is
     std::string fault;  // what the check found wrong
 
     Flood() {
@@ -220,15 +232,35 @@ void BM_ReceiveCallOnAFloodOfSmallRecords(benchmark::State& state) {
     std::string out(flood.records.size(), '\0');
     SocketEntry* entry = GetSocketEntry(flood.engineSide);
     int64_t received = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        flood.Send();
-        flood.offset %= flood.records.size();
-        state.ResumeTiming();
-        RecvSocket(flood.engineSide);
-        received += entry->recvCompleteBytes;
-        network_testing::TakeReceivedBytes(flood.engineSide, out.data(), static_cast<int>(out.size()));
-    }
+    // before every round the peer sends what its socket takes, untimed; each call's records are
+    // counted, and the checked rounds' taken bytes must be the flood's, in turn
+    int taken = 0;
+    size_t first = 0;  // into the payloads, where the bytes taken start
+    const std::string payloads = RecordBytes(Flood::kRecords);
+    if (!bench::TimeRounds(
+            state, "RecvSocket",
+            [&](const bench::Round&) {
+                flood.Send();
+                flood.offset %= flood.records.size();
+            },
+            [&](const bench::Round& round) {
+                RecvSocket(flood.engineSide);
+                if (round.timed) received += entry->recvCompleteBytes;
+                taken = network_testing::TakeReceivedBytes(flood.engineSide, out.data(),
+                                                           static_cast<int>(out.size()));
+                first = flood.taken;
+                flood.taken = (flood.taken + static_cast<size_t>(std::max(taken, 0))) % payloads.size();
+            },
+            [&](const bench::Round&) -> std::string {
+                for (int i = 0; i < taken; ++i) {
+                    if (out[static_cast<size_t>(i)] !=
+                        payloads[(first + static_cast<size_t>(i)) % payloads.size()])
+                        return "byte " + std::to_string(i) + " of the " + std::to_string(taken) +
+                               " a checked call took is not the flood's next";
+                }
+                return "";
+            }))
+        return;
     // the socket always held more than a turn: every call read one, and completed the records
     // ending in it; where the first turn starts in a record decides the one at the edge
     const int64_t read = state.iterations() * Flood::kTurnBytes;
@@ -243,6 +275,6 @@ void BM_ReceiveCallOnAFloodOfSmallRecords(benchmark::State& state) {
     state.counters["records_per_call"] =
         benchmark::Counter(static_cast<double>(received), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_ReceiveCallOnAFloodOfSmallRecords);
+BENCHMARK(BM_ReceiveCallOnAFloodOfSmallRecords)->MeasureProcessCPUTime()->UseManualTime();
 
 }  // namespace

@@ -1,10 +1,11 @@
 // What the pump and the text conversions cost: an empty pump pass (the per-frame floor),
 // a posted message's round trip, a burst of posted messages, and code page 932 text to UTF-8
-// and back. Each checks its result outside the timed loop, before it and for its last round
-// after it: every message posted is taken and dispatched to the window's procedure once, in
-// the order posted, with what it carried, and nothing is left queued (the timed rounds post
-// messages numbered by the round; the empty queue's last take finds one posted before it); the
-// converted text is the bytes the encodings give it (the last conversion's over a spoilt text).
+// and back. Each checks its result outside the timed calls, after the first round, a timed one
+// chosen at random and the last (bench/timed_rounds.h): every message posted is taken and
+// dispatched to the window's procedure once, in the order posted, with what it carried, and
+// nothing is left queued (the rounds post messages numbered by the round; a checked take from
+// the empty queue finds a key the window system delivered before it); the converted text is the
+// bytes the encodings give it (the round's number written into the text).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "bench/timed_rounds.h"
 #include "platform/os/os.h"
 #include "platform/window/window.h"
+#include "platform/window/window_testing.h"
 
 namespace {
 
@@ -81,34 +83,35 @@ void PostTakeDispatch(platform::Window* window, int number) {
     platform::DispatchWindowMessage(message);
 }
 
-// Times rounds of posted messages (round: given the window and the round's number), checked
-// before the timed rounds (checked rounds, numbered from 0) and in the last timed round:
-// each message dispatched once, in order, and nothing left queued (DispatchedInOrder); side
-// names the work.
+// Times rounds of posted messages (round: given the window and the number its messages are
+// numbered from), each round's numbered by the round (bench/timed_rounds.h), checked after the
+// first round (checked rounds of its own), a timed one chosen at random and the last: each
+// message dispatched once, in order, and nothing left queued (DispatchedInOrder); side names the
+// work.
 template <typename Round>
 void TimeDispatchedRounds(benchmark::State& state, const char* side, platform::Window* window, int checked,
                           int perRound, Round round) {
     if (!bench::Passed(state, side, DispatchedInOrder(window, checked, perRound, round))) return;
     std::string fault;
-    bench::TimedRounds(state, [&](benchmark::IterationCount i, bool last) {
-        // the numbers go on from the checked rounds' and come round again long before they overflow
-        const int number = checked + static_cast<int>(i % (1 << 20));
-        if (last) {
-            state.PauseTiming();
+    bench::TimedRounds rounds(state, {side});
+    rounds.Run(
+        bench::InTheRound{},
+        [&](const bench::Round& now) {
+            // the numbers come round again long before they overflow
+            const int number = static_cast<int>(now.number % (1 << 20));
+            if (!now.checked) return rounds.Call(0, [&] { round(window, number); });
+            rounds.Pause();
             fault = DispatchedInOrder(
                 window, 1, perRound,
                 [&](platform::Window* target, int n) {
-                    state.ResumeTiming();
-                    round(target, n);
-                    state.PauseTiming();
+                    rounds.Resume();
+                    rounds.Call(0, [&] { round(target, n); });
+                    rounds.Pause();
                 },
                 number);
-            state.ResumeTiming();
-        } else {
-            round(window, number);
-        }
-    });
-    bench::Passed(state, side, bench::InTheLastRound(fault));
+            rounds.Resume();
+        },
+        [&](const bench::Round&) { rounds.Check(0, fault); });
 }
 
 void BM_TakeMessageFromEmptyQueue(benchmark::State& state) {
@@ -120,32 +123,33 @@ void BM_TakeMessageFromEmptyQueue(benchmark::State& state) {
     const std::string fault = emptyGaveOne ? "the empty queue gave message " + std::to_string(message.message)
                                            : DispatchedInOrder(window, 1, 1, PostTakeDispatch);
     if (!bench::Passed(state, "TakeWindowMessage", fault)) return;
-    // the last timed take finds a message posted before it
-    constexpr int kPostedLast = 77;
+    // a checked take finds a key the window system delivered right before it
+    constexpr int kKey = 'Z';
     bool took = false;
-    bench::TimedRoundsSpoilingTheLast(
-        state,
-        [&](benchmark::IterationCount) {
+    bench::TimeRounds(
+        state, "TakeWindowMessage", bench::BeforeTheChecked{[&](const bench::Round&) {
+            message = {};
+            platform::test_surface::InjectKey(window, kKey, true);
+        }},
+        [&](const bench::Round&) {
             took = platform::TakeWindowMessage(&message, true);
             benchmark::DoNotOptimize(took);
         },
-        [&] {
-            message = {};
-            PostNumbered(window, kPostedLast);
+        [&](const bench::Round&) {
+            const bool right = took && message.message == platform::WM_KEYDOWN && message.wParam == kKey;
+            platform::test_surface::InjectKey(window, kKey, false);
+            DrainMessages();
+            return right ? "" : "it did not take the key the window system delivered before it";
         });
-    const bool right = took && message.message == platform::WM_USER && message.wParam == kPostedLast &&
-                       message.lParam == ~static_cast<intptr_t>(kPostedLast);
-    bench::Passed(state, "TakeWindowMessage",
-                  bench::InTheLastRound(right ? "" : "it did not take the message posted before it"));
 }
-BENCHMARK(BM_TakeMessageFromEmptyQueue);
+BENCHMARK(BM_TakeMessageFromEmptyQueue)->MeasureProcessCPUTime();
 
 void BM_PostTakeDispatch(benchmark::State& state) {
     platform::Window* window = BenchWindow();
     DrainMessages();
     TimeDispatchedRounds(state, "post, take and dispatch", window, 1000, 1, PostTakeDispatch);
 }
-BENCHMARK(BM_PostTakeDispatch);
+BENCHMARK(BM_PostTakeDispatch)->MeasureProcessCPUTime();
 
 constexpr int kBurst = 1000;
 
@@ -166,7 +170,7 @@ void BM_TakeABurstOfPostedMessages(benchmark::State& state) {
     TimeDispatchedRounds(state, "a burst of posted messages", window, 3, kBurst, TakeABurst);
     state.SetItemsProcessed(state.iterations() * kBurst);
 }
-BENCHMARK(BM_TakeABurstOfPostedMessages);
+BENCHMARK(BM_TakeABurstOfPostedMessages)->MeasureProcessCPUTime();
 
 // 64 characters of mixed Japanese and ASCII in code page 932 (128 - 32 bytes of each)
 std::string JapaneseText() {
@@ -185,45 +189,50 @@ std::string JapaneseTextInUtf8() {
     return text;
 }
 
-// Times a conversion of the text into out, which must give the wanted bytes: checked first into
-// a spoilt string, and the last timed conversion's string, spoilt before it, after the loop.
+// Writes the round's number, in letters and digits, over the text's last eight 'a's (every: how
+// many bytes apart they are, the last the text's last byte).
+void StampText(std::string& text, size_t every, uint64_t number) {
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (size_t at = text.size() - 1, left = 8; left-- > 0; at -= every, number /= 36)
+        text[at] = kDigits[number % 36];
+}
+
+// Times a conversion of the text into out, which must give the wanted bytes, the round's number
+// written into the text first, in the round (eight stores): checked after the checked rounds
+// (out spoilt before the first). textEvery, wantedEvery: how far apart the texts' 'a's are.
 template <typename Convert>
-void TimeConversion(benchmark::State& state, const char* side, const std::string& text,
-                    const std::string& wanted, Convert convert) {
-    std::string out;
+void TimeConversion(benchmark::State& state, const char* side, std::string text, size_t textEvery,
+                    std::string wanted, size_t wantedEvery, Convert convert) {
+    std::string out(wanted.size() + 7, '\xA5');
     bool converted = false;
-    const auto spoil = [&] { out.assign(wanted.size() + 7, '\xA5'); };
-    const auto difference = [&]() -> std::string {
-        if (!converted) return "it failed";
-        return bench::SequenceDifference(std::vector<char>(out.begin(), out.end()),
-                                         std::vector<char>(wanted.begin(), wanted.end()), 0, "byte");
-    };
-    spoil();
-    converted = convert(text, &out);
-    if (!bench::Passed(state, side, difference())) return;
-    bench::TimedRoundsSpoilingTheLast(
-        state,
-        [&](benchmark::IterationCount) {
-            converted = convert(text, &out);
-            benchmark::DoNotOptimize(out.data());
-        },
-        spoil);
-    if (bench::Passed(state, side, bench::InTheLastRound(difference())))
+    if (bench::TimeRounds(
+            state, side, bench::InTheRound{},
+            [&](const bench::Round& round) {
+                StampText(text, textEvery, round.number);
+                converted = convert(text, &out);
+                benchmark::DoNotOptimize(out.data());
+            },
+            [&](const bench::Round& round) -> std::string {
+                if (!converted) return "it failed";
+                StampText(wanted, wantedEvery, round.number);
+                return bench::SequenceDifference(std::vector<char>(out.begin(), out.end()),
+                                                 std::vector<char>(wanted.begin(), wanted.end()), 0, "byte");
+            }))
         state.SetBytesProcessed(state.iterations() * text.size());
 }
 
 void BM_CodePageToUtf8(benchmark::State& state) {
     TimeConversion(
-        state, "CodePageToUtf8", JapaneseText(), JapaneseTextInUtf8(),
+        state, "CodePageToUtf8", JapaneseText(), 3, JapaneseTextInUtf8(), 4,
         [](const std::string& text, std::string* out) { return platform::CodePageToUtf8(932, text, out); });
 }
-BENCHMARK(BM_CodePageToUtf8);
+BENCHMARK(BM_CodePageToUtf8)->MeasureProcessCPUTime();
 
 void BM_Utf8ToCodePage(benchmark::State& state) {
     TimeConversion(
-        state, "Utf8ToCodePage", JapaneseTextInUtf8(), JapaneseText(),
+        state, "Utf8ToCodePage", JapaneseTextInUtf8(), 4, JapaneseText(), 3,
         [](const std::string& text, std::string* out) { return platform::Utf8ToCodePage(932, text, out); });
 }
-BENCHMARK(BM_Utf8ToCodePage);
+BENCHMARK(BM_Utf8ToCodePage)->MeasureProcessCPUTime();
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 
 #include <cstring>
+#include <random>
 
 // after our own headers: the window system's headers define macros (None, Status) they use
 #include <X11/Xlib.h>
@@ -194,11 +195,16 @@ std::string JudgeShown(const ShownWindow& window, const Judge& judge) {
 }  // namespace
 
 std::string CheckEachShownFrame(const ShownWindow& window, int count, const CheckedFrame& frame) {
+    static std::mt19937 random{std::random_device{}()};
+    const int firstLeads = 1 + static_cast<int>(random() % 2);
     const bool hidden = window.ShowOnTop();
     std::string fault;
     for (int i = 0; i < count && fault.empty(); ++i) {
         window.Fill(kSpoilt);
-        frame(i, true);
+        // one lead frame before every other checked frame, two before the rest: the checked
+        // presents fall on both parities of the window's count
+        const int leads = i % 2 == 0 ? firstLeads : 3 - firstLeads;
+        for (int lead = 0; lead < leads; ++lead) frame(i, true);
         fault = JudgeShown(window, frame(i, false));
         if (!fault.empty())
             fault = "frame " + std::to_string(i + 1) + " of " + std::to_string(count) + " as shown: " + fault;
@@ -207,8 +213,8 @@ std::string CheckEachShownFrame(const ShownWindow& window, int count, const Chec
     return fault;
 }
 
-std::string CheckLastShownFrames(const ShownWindow& window, const std::function<void()>& frames,
-                                 const Judge& judge) {
+std::string CheckShownFrames(const ShownWindow& window, const std::function<void()>& frames,
+                             const Judge& judge) {
     const bool hidden = window.ShowOnTop();
     window.Fill(kSpoilt);
     frames();

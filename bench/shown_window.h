@@ -64,21 +64,23 @@ using Judge = std::function<std::string(const Picture& shown)>;
 using CheckedFrame = std::function<Judge(int i, bool lead)>;
 
 // Runs count frames with the window shown on top of the others, each on a window whose shown
-// content was first filled with a colour that no frame leaves there and right after a lead
-// frame, and has each frame's judge look at what the window shows after it: "" when every frame
-// showed what it must, else the first that did not and what differed. So a present that is
-// skipped shows the lead frame or the fill, and one held back because a present came just
-// before it is seen too, as the timed frames come one right after the other; one that shows an
-// earlier frame fails when the frames differ from each other (a colour or a place of their
-// own), which the benchmarks' checked rounds make them. A window that was hidden is hidden again
-// (a hidden window's presents reach no screen, so it is read only here).
+// content was first filled with a colour that no frame leaves there and right after one or two
+// lead frames, in turn (which first, at random), and has each frame's judge look at what the
+// window shows after it: "" when every frame showed what it must, else the first that did not
+// and what differed. So a present that is skipped shows a lead frame or the fill, and one held
+// back because a present came just before it is seen too, as the timed frames come one right
+// after the other; a window that drops every other present drops a checked one, whichever
+// presents it counts from; one that shows an earlier frame fails when the frames differ from
+// each other (a colour or a place of their own), which the benchmarks' checked rounds make
+// them. A window that was hidden is hidden again (a hidden window's presents reach no screen,
+// so it is read only here).
 std::string CheckEachShownFrame(const ShownWindow& window, int count, const CheckedFrame& frame);
 
-// The last timed round of a side's frames, checked as the frames of a checked round are: its
-// window shown on top of the others and filled with the colour that no frame leaves there
+// The frames of a checked timed round of a side, checked as the frames of a checked round are:
+// its window shown on top of the others and filled with the colour that no frame leaves there
 // before the frames, and what it shows after them judged: "" when it is the frame wanted, else
 // what differed. A window that was hidden is hidden again.
-std::string CheckLastShownFrames(const ShownWindow& window, const std::function<void()>& frames,
-                                 const Judge& judge);
+std::string CheckShownFrames(const ShownWindow& window, const std::function<void()>& frames,
+                             const Judge& judge);
 
 }  // namespace bench

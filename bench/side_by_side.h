@@ -1,22 +1,21 @@
 // Side-by-side timing for benchmarks that compare our code with a reference in one run.
 // Each benchmark iteration is one round that runs every side once, in turn, so a machine
-// busy with other work slows all sides alike; the medians over the rounds are reported as
-// counters ("<side>_ms", and "<side>_per_<other>" for the ratios asked for). The
-// benchmark's own time is that of a whole round.
+// busy with other work slows all sides alike; the medians of the sides' times over the
+// rounds are reported as counters ("<side>_ms", and "<side>_per_<other>" for the ratios asked
+// for). The benchmark's own time is that of a whole round, without what is spoilt before it
+// and checked after it.
 //
-// Before its timed rounds each benchmark checks that every side produced the whole result it
-// is timed for and that the sides agree (the frame as the window shows it, the blit's whole
-// picture, the decoded samples); and it checks the last timed round again after the loop,
-// each side's target or window spoilt before that round (bench/timed_rounds.h), so that a
-// side that does the work once and then skips its repeats, or serves what it made before, is
-// seen. A side whose result is short or wrong stops the benchmark with an error that names
-// it, instead of reporting the time of work it did not do.
+// The rounds are bench/timed_rounds.h's: every side's target spoilt (or its input new) before
+// each round, each side's whole result checked after the first round, a timed one chosen at
+// random and the last (the frame as the window shows it, the blit's whole picture, the decoded
+// samples), and each side's call in those rounds measured on the process's processor clock. A
+// side whose result is short or wrong, or whose work went on other threads, stops the
+// benchmark with an error that names it, instead of reporting the time of work it did not do.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,39 +25,26 @@
 
 namespace bench {
 
-class SideBySide {
+class SideBySide : public TimedRounds {
   public:
     // The sides in the order they run in a round.
-    explicit SideBySide(std::vector<std::string> names)
-        : names_(std::move(names)), seconds_(names_.size()), faults_(names_.size()) {}
+    SideBySide(benchmark::State& state, std::vector<Side> sides)
+        : TimedRounds(state, std::move(sides)), seconds_(Count()) {}
 
-    // Notes what was wrong with the side's result, when anything was ("" for nothing), in the
-    // last timed round when lastRound; a side keeps its first fault.
-    void Check(size_t side, const std::string& fault, bool lastRound = false) {
-        if (faults_[side].empty()) faults_[side] = lastRound ? InTheLastRound(fault) : fault;
-    }
-    bool Right(size_t side) const { return faults_[side].empty(); }
-
-    // False, with the benchmark stopped on an error that names every side whose result had a
-    // fault and says what it was, once any had.
-    bool Checked(benchmark::State& state) const {
-        std::string error;
-        for (size_t side = 0; side < names_.size(); ++side) {
-            if (!faults_[side].empty()) error += (error.empty() ? "" : "; ") + names_[side] + ": " + faults_[side];
-        }
-        if (error.empty()) return true;
-        state.SkipWithError(error.c_str());
-        return false;
-    }
-
-    // Runs one side's work once and keeps its time, divided by the frames it did.
-    template <typename Work>
-    double Time(size_t side, int frames, Work&& work) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        seconds_[side].push_back(seconds / frames);
+    // Runs one side's work once, through Call, and keeps its wall time in a timed round,
+    // divided by the frames it did; the time is given back. ready(), untimed, right before the
+    // work, reads again what the side's work reads, as the round before left it in the caches
+    // (bench/timed_rounds.h's TouchBytes): what is done untimed between the rounds pushes it out.
+    template <typename Work, typename Ready = void (*)()>
+    double Time(size_t side, int frames, Work&& work, Ready&& ready = [] {}) {
+        double seconds = 0.0;
+        Call(side, [&] {
+            ready();
+            const double start = WallSeconds();
+            work();
+            seconds = WallSeconds() - start;
+        });
+        Keep(side, seconds, frames);
         return seconds;
     }
 
@@ -67,13 +53,15 @@ class SideBySide {
     template <typename Prepare, typename Frame>
     void TimeFrames(size_t side, int frames, Prepare&& prepare, Frame&& frame) {
         double seconds = 0.0;
-        for (int i = 0; i < frames; ++i) {
-            prepare(i);
-            const auto start = std::chrono::steady_clock::now();
-            frame(i);
-            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        }
-        seconds_[side].push_back(seconds / frames);
+        Call(side, [&] {
+            for (int i = 0; i < frames; ++i) {
+                prepare(i);
+                const double start = WallSeconds();
+                frame(i);
+                seconds += WallSeconds() - start;
+            }
+        });
+        Keep(side, seconds, frames);
     }
 
     // Keeps a time measured elsewhere (another process's clock, say).
@@ -90,21 +78,26 @@ class SideBySide {
 
     // Counters "<side>_ms" for every side, and "<side>_per_<reference>" for each pair given as
     // (side, reference).
-    void Report(benchmark::State& state, const std::vector<std::pair<size_t, size_t>>& ratios) const {
-        for (size_t side = 0; side < names_.size(); ++side) {
-            state.counters[names_[side] + "_ms"] = MedianOf(side) * 1000.0;
-        }
+    void Report(const std::vector<std::pair<size_t, size_t>>& ratios) {
+        for (size_t side = 0; side < Count(); ++side)
+            State().counters[Name(side) + "_ms"] = MedianOf(side) * 1000.0;
         for (const auto& [side, reference] : ratios) {
             const double base = MedianOf(reference);
-            if (base > 0.0)
-                state.counters[names_[side] + "_per_" + names_[reference]] = MedianOf(side) / base;
+            if (base > 0.0) State().counters[Name(side) + "_per_" + Name(reference)] = MedianOf(side) / base;
         }
     }
 
   private:
-    std::vector<std::string> names_;
+    // The first round's times are no figure: it compiles pipelines, fills caches. A timed round's
+    // are the benchmark's manual time too, where it is registered with UseManualTime: the sides'
+    // own times, without what the round does untimed between them.
+    void Keep(size_t side, double seconds, int frames) {
+        if (!CurrentRound().timed) return;
+        seconds_[side].push_back(seconds / frames);
+        State().SetIterationTime(seconds);
+    }
+
     std::vector<std::vector<double>> seconds_;
-    std::vector<std::string> faults_;
 };
 
 }  // namespace bench

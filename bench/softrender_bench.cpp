@@ -2,12 +2,15 @@
 // the alpha blits beside pixman's OVER, the stretched copies beside pixman's SRC (both
 // nearest-pixel when stretched), the copies beside memcpy row by row. Each iteration is
 // one round that runs our kernel and then its anchor once, so a busy machine slows both
-// alike; the counter "ours_per_<anchor>" is the ratio of their median times. Before the
-// timed rounds each side's whole target after one blit is checked against the picture that
-// the plainest loop works out for it from the rule, the targets first holding the complement
-// of what each pixel samples; the targets hold that complement again before the last timed
-// round, whose blit is checked the same way after the loop. The rows without an anchor (the
-// 16-bit alpha blit, the game's shadow ellipse) are checked alike.
+// alike; the counter "ours_per_<anchor>" is the ratio of their median times, and the benchmark's
+// time the two sides' (manual time). The targets hold the complement of what each pixel samples
+// before every round, untimed, the source and each side's target read again right before its
+// call (so that they are in the caches as the round before left them: the first side would
+// otherwise find them gone where the second does not), and after the checked rounds
+// (bench/timed_rounds.h) each side's whole target is checked against the picture that the
+// plainest loop works out for it from the rule. The rows without an anchor (the 16-bit alpha
+// blit, the game's shadow ellipse) are checked alike, their targets as they were at the start
+// before every round.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -43,7 +46,21 @@ struct Image {
             view.store->pixels[i] = static_cast<uint8_t>(random());
         }
     }
+    // A copy of another image's pixels, as its store holds them.
+    Image(const Image& other)
+        : Image(other.view.store->format, other.view.store->alpha, other.view.width, other.view.height) {
+        CopyFrom(other);
+    }
+    Image& operator=(const Image&) = delete;
     ~Image() { ReleaseMemImage(&view); }
+
+    void CopyFrom(const Image& other) {
+        std::memcpy(view.store->pixels, other.view.store->pixels,
+                    static_cast<size_t>(view.store->pitch) * view.height);
+    }
+    void Touch() const {
+        bench::TouchBytes(view.store->pixels, static_cast<size_t>(view.store->pitch) * view.height);
+    }
 };
 
 // A pixel of an image as its store holds it (4 or 2 bytes).
@@ -211,40 +228,44 @@ std::string TargetDifference(const Image& target, const bench::Picture& wanted, 
     return fourth.empty() ? "" : "the fourth bytes: " + fourth;
 }
 
-// Rounds of our kernel, then its anchor, each drawing from the scene's source into its own
-// target (a stretched one sampling it at scale source pixels per target pixel). The first
-// round is untimed, and the last timed round starts on the targets as the first did: each
-// side's whole target after either must be what its rule gives.
+// Rounds of our kernel, then its anchor, each drawing from the scene's source (the anchor from
+// its own copy of it, anchorSource, where it takes other pixels) into its own target (a
+// stretched one sampling it at scale source pixels per target pixel), which holds
+// the complement of what each pixel samples again before every round (bench/timed_rounds.h):
+// each side's whole target after the checked rounds must be what its rule gives.
 template <class Ours, class Anchor>
-void Rounds(benchmark::State& state, Scene& scene, double scale, const char* anchorName, Ours&& ours,
-            Anchor&& anchor, const SideRule& oursRule, const SideRule& anchorRule) {
-    bench::SideBySide sides({"ours", anchorName});
+void Rounds(benchmark::State& state, Scene& scene, const Image& anchorSource, double scale,
+            const char* anchorName, Ours&& ours, Anchor&& anchor, const SideRule& oursRule,
+            const SideRule& anchorRule) {
+    bench::SideBySide sides(state, {"ours", anchorName});
     const bench::Picture oursWanted = WantedTarget(scene.source, scene.ours, scale, oursRule.rule);
     const bench::Picture anchorWanted = WantedTarget(scene.source, scene.anchors, scale, anchorRule.rule);
-    const auto differences = [&] {
-        return std::pair{
-            TargetDifference(scene.ours, oursWanted, oursRule.fourthByte, oursRule.tolerance),
-            TargetDifference(scene.anchors, anchorWanted, anchorRule.fourthByte, anchorRule.tolerance)};
-    };
-    ours();
-    anchor();
-    const auto [oursFirst, anchorFirst] = differences();
-    sides.Check(0, oursFirst);
-    sides.Check(1, anchorFirst);
-    if (!sides.Checked(state)) return;
-    bench::TimedRoundsSpoilingTheLast(
-        state,
-        [&](benchmark::IterationCount) {
-            sides.Time(0, 1, ours);
-            benchmark::ClobberMemory();
-            sides.Time(1, 1, anchor);
-            benchmark::ClobberMemory();
-        },
-        [&] { scene.FillTargets(scale); });
-    const auto [oursLast, anchorLast] = differences();
-    sides.Check(0, oursLast, true);
-    sides.Check(1, anchorLast, true);
-    if (sides.Checked(state)) sides.Report(state, {{0, 1}});
+    const Image spoilt[2] = {Image(scene.ours), Image(scene.anchors)};
+    if (!sides.Run(
+            [&](const bench::Round&) {
+                scene.ours.CopyFrom(spoilt[0]);
+                scene.anchors.CopyFrom(spoilt[1]);
+            },
+            [&](const bench::Round&) {
+                sides.Time(0, 1, ours, [&] {
+                    scene.source.Touch();
+                    scene.ours.Touch();
+                });
+                benchmark::ClobberMemory();
+                sides.Time(1, 1, anchor, [&] {
+                    anchorSource.Touch();
+                    scene.anchors.Touch();
+                });
+                benchmark::ClobberMemory();
+            },
+            [&](const bench::Round&) {
+                sides.Check(
+                    0, TargetDifference(scene.ours, oursWanted, oursRule.fourthByte, oursRule.tolerance));
+                sides.Check(1, TargetDifference(scene.anchors, anchorWanted, anchorRule.fourthByte,
+                                                anchorRule.tolerance));
+            }))
+        return;
+    sides.Report({{0, 1}});
 }
 
 // The pixels of an alpha image premultiplied by their alpha, as pixman's own format holds
@@ -268,12 +289,12 @@ void BesidePixman(benchmark::State& state, double scale, int sourceAlpha, int mo
     Scene scene(1, sourceAlpha, scale);
     Image premultiplied(1, sourceAlpha, scene.source.view.width, scene.source.view.height);
     if (sourceAlpha) Premultiply(scene.source, premultiplied);
-    const PixmanImage from(sourceAlpha ? premultiplied : scene.source, sourceAlpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8,
-                           scale);
+    const Image& pixmanSource = sourceAlpha ? premultiplied : scene.source;
+    const PixmanImage from(pixmanSource, sourceAlpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, scale);
     const PixmanImage to(scene.anchors, PIXMAN_x8r8g8b8);
     const bool over = op == PIXMAN_OP_OVER;
     Rounds(
-        state, scene, scale, "pixman",
+        state, scene, pixmanSource, scale, "pixman",
         [&] {
             if (scale == 1.0) {
                 BlitMemImage(&scene.ours.view, &scene.source.view, 0, 0, transparent, nullptr);
@@ -299,7 +320,7 @@ void BesideMemcpy(benchmark::State& state, int format, int transparent) {
     }
     const size_t rowBytes = static_cast<size_t>(kWidth) * GetMemImageBytesPerPixel(scene.source.view.store);
     Rounds(
-        state, scene, 1.0, "memcpy",
+        state, scene, scene.source, 1.0, "memcpy",
         [&] { BlitMemImage(&scene.ours.view, &scene.source.view, 0, 0, transparent, nullptr); },
         [&] {
             for (int y = 0; y < kHeight; ++y) {
@@ -311,34 +332,46 @@ void BesideMemcpy(benchmark::State& state, int format, int transparent) {
 }
 
 // Mode 1 at 255 with an alpha source and the transparency flag: each pixel by its alpha.
-BENCHMARK_CAPTURE(BesidePixman, Alpha32, 1.0, 1, 1, 255, 1, PIXMAN_OP_OVER);
-BENCHMARK_CAPTURE(BesidePixman, AlphaUp32, 0.5, 1, 1, 255, 1, PIXMAN_OP_OVER);
-BENCHMARK_CAPTURE(BesidePixman, AlphaDown32, 2.0, 1, 1, 255, 1, PIXMAN_OP_OVER);
+BENCHMARK_CAPTURE(BesidePixman, Alpha32, 1.0, 1, 1, 255, 1, PIXMAN_OP_OVER)
+    ->MeasureProcessCPUTime()
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BesidePixman, AlphaUp32, 0.5, 1, 1, 255, 1, PIXMAN_OP_OVER)
+    ->MeasureProcessCPUTime()
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BesidePixman, AlphaDown32, 2.0, 1, 1, 255, 1, PIXMAN_OP_OVER)
+    ->MeasureProcessCPUTime()
+    ->UseManualTime();
 // Mode 0 without the transparency flag: the source as it is.
-BENCHMARK_CAPTURE(BesidePixman, CopyUp32, 0.5, 0, 0, 0, 0, PIXMAN_OP_SRC);
-BENCHMARK_CAPTURE(BesidePixman, CopyDown32, 2.0, 0, 0, 0, 0, PIXMAN_OP_SRC);
-BENCHMARK_CAPTURE(BesideMemcpy, Copy32, 1, 0);
+BENCHMARK_CAPTURE(BesidePixman, CopyUp32, 0.5, 0, 0, 0, 0, PIXMAN_OP_SRC)
+    ->MeasureProcessCPUTime()
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BesidePixman, CopyDown32, 2.0, 0, 0, 0, 0, PIXMAN_OP_SRC)
+    ->MeasureProcessCPUTime()
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BesideMemcpy, Copy32, 1, 0)->MeasureProcessCPUTime()->UseManualTime();
 // 16-bit copies, plain and keyed (the transparent colour is 0).
-BENCHMARK_CAPTURE(BesideMemcpy, Copy16, 0, 0);
-BENCHMARK_CAPTURE(BesideMemcpy, KeyedCopy16, 0, 1);
+BENCHMARK_CAPTURE(BesideMemcpy, Copy16, 0, 0)->MeasureProcessCPUTime()->UseManualTime();
+BENCHMARK_CAPTURE(BesideMemcpy, KeyedCopy16, 0, 1)->MeasureProcessCPUTime()->UseManualTime();
 
-// Times our draw on a target, checked as the rows above: the whole target after the first
-// draw and after the last timed one, the target as it was at the start (restore()) before
-// each, against the wanted picture; false, with the benchmark stopped naming our side, when
-// either is not.
-template <typename Draw, typename Restore>
-bool TimedOnTarget(benchmark::State& state, const Image& target, const bench::Picture& wanted, Draw&& draw,
-                   Restore&& restore) {
-    draw();
-    if (!bench::Passed(state, "ours", TargetDifference(target, wanted))) return false;
-    bench::TimedRoundsSpoilingTheLast(
-        state,
-        [&](benchmark::IterationCount) {
+// Times our draw on a target, checked as the rows above: the target as it is now again before
+// every round (and the source read again, where there is one), and its whole picture after the
+// checked rounds against the wanted one; false, with the benchmark stopped naming our side,
+// when it is not.
+template <typename Draw>
+bool TimedOnTarget(benchmark::State& state, Image& target, const Image* source, const bench::Picture& wanted,
+                   Draw&& draw) {
+    const Image start(target);
+    return bench::TimeRounds(
+        state, "ours",
+        [&](const bench::Round&) {
+            target.CopyFrom(start);
+            if (source != nullptr) source->Touch();
+        },
+        [&](const bench::Round&) {
             draw();
             benchmark::ClobberMemory();
         },
-        restore);
-    return bench::Passed(state, "ours", bench::InTheLastRound(TargetDifference(target, wanted)));
+        [&](const bench::Round&) { return TargetDifference(target, wanted); });
 }
 
 // The 16-bit alpha store (565 and an alpha byte) by its alpha.
@@ -347,12 +380,11 @@ void AlphaBlit16(benchmark::State& state) {
     Image source(0, 1), target(0, 0);
     FillWithComplement(target, source, 1.0);
     const bench::Picture wanted = WantedTarget(source, target, 1.0, AlphaBlended16);
-    if (TimedOnTarget(
-            state, target, wanted, [&] { BlitMemImage(&target.view, &source.view, 0, 0, 1, nullptr); },
-            [&] { FillWithComplement(target, source, 1.0); }))
+    if (TimedOnTarget(state, target, &source, wanted,
+                      [&] { BlitMemImage(&target.view, &source.view, 0, 0, 1, nullptr); }))
         state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
-BENCHMARK(AlphaBlit16);
+BENCHMARK(AlphaBlit16)->MeasureProcessCPUTime()->UseManualTime();
 
 // The game's shadow: a black filled ellipse at parameter 128.
 constexpr int kShadowX = 320, kShadowY = 340, kShadowRadiusX = 140, kShadowRadiusY = 90;
@@ -370,9 +402,8 @@ uint32_t HalfBlack(uint32_t pixel, int bytesPerPixel) {
     return blended;
 }
 
-// Checked: the whole target after one shadow over the seeded pixels, the first and the last
-// timed one, against the rows and half-widths that the ellipse rule gives, each covered pixel
-// blended once.
+// Checked: the whole target after one shadow over the seeded pixels, against the rows and
+// half-widths that the ellipse rule gives, each covered pixel blended once.
 void ShadowEllipse(benchmark::State& state, int format) {
     UseSettings(1, 128);
     Image target(format, 0);
@@ -382,20 +413,12 @@ void ShadowEllipse(benchmark::State& state, int format) {
     bench::ForEachFilledEllipsePixel(kShadowX, kShadowY, kShadowRadiusX, kShadowRadiusY, [&](int x, int y) {
         wanted.At(x, y) = HalfBlack(wanted.At(x, y), bytesPerPixel);
     });
-    const auto reseed = [&] {
-        for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; ++x) SetPixel(target, x, y, seeded.At(x, y));
-        }
-    };
-    if (TimedOnTarget(
-            state, target, wanted,
-            [&] {
-                DrawMemImageEllipse(&target.view, kShadowX, kShadowY, kShadowRadiusX, kShadowRadiusY, 0, 1);
-            },
-            reseed))
+    if (TimedOnTarget(state, target, nullptr, wanted, [&] {
+            DrawMemImageEllipse(&target.view, kShadowX, kShadowY, kShadowRadiusX, kShadowRadiusY, 0, 1);
+        }))
         state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK_CAPTURE(ShadowEllipse, 32, 1);
-BENCHMARK_CAPTURE(ShadowEllipse, 16, 0);
+BENCHMARK_CAPTURE(ShadowEllipse, 32, 1)->MeasureProcessCPUTime()->UseManualTime();
+BENCHMARK_CAPTURE(ShadowEllipse, 16, 0)->MeasureProcessCPUTime()->UseManualTime();
 
 }  // namespace

@@ -2,11 +2,12 @@
 // of the same run (bench/side_by_side.h). Mixing runs beside a plain scalar mixing loop and
 // reports its time as a fraction of the real time it produces; the decoders run beside a plain
 // copy of the PCM for WAV, and vorbisfile's own decode for Ogg Vorbis. Each side's whole result
-// is checked before the timed rounds and again for the last of them: the mixed seconds against
-// the plain loop's, sample for sample; the decoded PCM against the music (WAV) or vorbisfile's
-// (Ogg Vorbis). The decodes take two files of one size in turn, the music and the music
-// upside down, the last round the second: a decoder that keeps what it gave for a file of that
-// size, or at that place, gives the other file's samples there.
+// is checked after the first round, a timed one chosen at random and the last
+// (bench/timed_rounds.h): the mixed seconds against the plain loop's, sample for sample; the
+// decoded PCM against the music (WAV) or vorbisfile's (Ogg Vorbis). The decoded files end in
+// a stamp of each round's own (the WAV file's last frames; a stream chained after the Ogg
+// Vorbis music), so that a decoder that keeps what it gave for a file, its size or its place,
+// or for its first samples, gives an earlier round's.
 #include <benchmark/benchmark.h>
 #include <vorbis/vorbisfile.h>
 
@@ -64,32 +65,24 @@ Bytes MakeWav(const std::vector<int16_t>& samples) {
     return out;
 }
 
-// Ten seconds of the music, or of the music upside down (each sample negated).
-const std::vector<int16_t>& TenSeconds(bool upsideDown = false) {
+// Ten seconds of the music.
+const std::vector<int16_t>& TenSeconds() {
     static const std::vector<int16_t> samples = Music(44100 * kSeconds);
-    static const std::vector<int16_t> negated = [] {
-        std::vector<int16_t> made(samples.size());
-        std::transform(samples.begin(), samples.end(), made.begin(),
-                       [](int16_t sample) { return int16_t(-sample); });
-        return made;
-    }();
-    return upsideDown ? negated : samples;
+    return samples;
 }
 
-// The two files of a decode benchmark, the music's first, of one size: the shorter is padded
-// at its end with zero bytes, which are no part of either format's stream.
-struct FilePair {
-    Bytes files[2];
-    template <typename Encode>
-    explicit FilePair(Encode encode) : files{encode(TenSeconds(false)), encode(TenSeconds(true))} {
-        const size_t size = std::max(files[0].size(), files[1].size());
-        for (Bytes& file : files) file.resize(size, 0);
+// The round's stamp on a sound: stereo frames of a tone whose pitch and loudness come from the
+// round's number, so that no two rounds' sounds end alike.
+std::vector<int16_t> StampSound(uint64_t number, int frames) {
+    const double pitch = 150.0 + static_cast<double>(number % 997) * 11.0;
+    const double loudness = 4000.0 + static_cast<double>(number / 997 % 61) * 64.0;
+    std::vector<int16_t> samples;
+    for (int i = 0; i < frames; ++i) {
+        const double t = double(i) / 44100;
+        samples.push_back(int16_t(loudness * std::sin(2 * M_PI * pitch * t)));
+        samples.push_back(int16_t(loudness * std::cos(2 * M_PI * pitch * 1.5 * t)));
     }
-};
-
-// The file of the round: the second, upside down, in every other round, the last among them.
-bool UpsideDownIn(const benchmark::State& state, benchmark::IterationCount round) {
-    return bench::OtherInputIn(state, round);
+    return samples;
 }
 
 // The engine's converter: opens, decodes the whole file, closes. The PCM it gave is kept when
@@ -180,7 +173,8 @@ int32_t GainOf(int32_t hundredthsOfDecibel) {
 // Thirty-two looping voices mixed for one second, 1024 frames a call, beside the plain loop
 // mixing the same samples at the same rates and gains; "ours_per_plain" is the ratio of the
 // medians. The first second is untimed and checked: each side's samples near the mix worked
-// out in floating point, and ours equal to the plain loop's, sample for sample.
+// out in floating point, and ours equal to the plain loop's, sample for sample; so is ours in
+// the checked timed seconds (bench/timed_rounds.h), whose chunk is spoilt before them.
 void BM_MixThirtyTwoVoicesForOneSecond(benchmark::State& state) {
     constexpr int kVoices = 32, kMixRate = 44100, kChunk = 1024;
     platform::testing::SetManualAudioOutput(true);
@@ -223,7 +217,7 @@ void BM_MixThirtyTwoVoicesForOneSecond(benchmark::State& state) {
     std::vector<int16_t> out(kChunk * 2);
     std::vector<int32_t> sum;
     enum Side : size_t { kOurs, kPlain };
-    bench::SideBySide sides({"ours", "plain"});
+    bench::SideBySide sides(state, {"ours", "plain"});
     const auto oursSecond = [&](std::vector<int16_t>* kept) {
         for (int frames = 0; frames < kMixRate; frames += kChunk) {
             platform::MixAudio(out.data(), kChunk);
@@ -238,76 +232,125 @@ void BM_MixThirtyTwoVoicesForOneSecond(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out.data());
     };
-    const std::vector<int16_t> workedOut = WorkedOutMix(plain, kMixRate, (kMixRate + kChunk - 1) / kChunk * kChunk);
-    std::vector<int16_t> oursMixed, plainMixed;
-    oursSecond(&oursMixed);
-    plainSecond(&plainMixed);
+    const std::vector<int16_t> workedOut =
+        WorkedOutMix(plain, kMixRate, (kMixRate + kChunk - 1) / kChunk * kChunk);
     // each voice's truncations stay within a step or two of a sample
     constexpr long kTruncations = 2 * kVoices;
-    sides.Check(kPlain, bench::SequenceDifference(plainMixed, workedOut, kTruncations, "sample"));
-    sides.Check(kOurs, bench::SequenceDifference(oursMixed, workedOut, kTruncations, "sample"));
-    if (sides.Right(kPlain)) sides.Check(kOurs, bench::SequenceDifference(oursMixed, plainMixed, 0, "sample"));
-    if (sides.Checked(state)) {
-        // the last two timed seconds are kept, and ours must be the plain loop's there too: more
-        // than 50 calls, so that a mixer that lets one call in so many go silent is seen
-        oursMixed.clear();
-        plainMixed.clear();
-        bench::TimedRounds(state, [&](benchmark::IterationCount round, bool) {
-            const bool kept = round + 2 >= state.max_iterations;
-            sides.Time(kOurs, 1, [&] { oursSecond(kept ? &oursMixed : nullptr); });
-            sides.Time(kPlain, 1, [&] { plainSecond(kept ? &plainMixed : nullptr); });
-        });
-        sides.Check(kOurs, bench::SequenceDifference(oursMixed, plainMixed, 0, "sample"), true);
-        if (sides.Checked(state)) {
-            sides.Report(state, {{kOurs, kPlain}});
-            state.counters["fraction_of_real_time"] = sides.MedianOf(kOurs);
-        }
+    std::vector<int16_t> oursMixed, plainMixed;
+    // the checked seconds are kept, ours sample for sample the plain loop's: more than 50 calls in
+    // the timed rounds, so that a mixer that lets one call in so many go silent is seen
+    if (sides.Run(
+            [&](const bench::Round&) {
+                std::fill(out.begin(), out.end(), int16_t(0x5A5A));
+                oursMixed.clear();
+                plainMixed.clear();
+            },
+            [&](const bench::Round& round) {
+                sides.Time(kOurs, 1, [&] { oursSecond(round.checked ? &oursMixed : nullptr); });
+                sides.Time(kPlain, 1, [&] { plainSecond(round.checked ? &plainMixed : nullptr); });
+            },
+            [&](const bench::Round& round) {
+                // the first second against the mix worked out in floating point too
+                if (!round.timed) {
+                    sides.Check(kPlain,
+                                bench::SequenceDifference(plainMixed, workedOut, kTruncations, "sample"));
+                    sides.Check(kOurs,
+                                bench::SequenceDifference(oursMixed, workedOut, kTruncations, "sample"));
+                }
+                if (sides.Right(kPlain))
+                    sides.Check(kOurs, bench::SequenceDifference(oursMixed, plainMixed, 0, "sample"));
+            })) {
+        sides.Report({{kOurs, kPlain}});
+        state.counters["fraction_of_real_time"] = sides.MedianOf(kOurs);
     }
     for (platform::AudioBuffer* buffer : buffers) platform::ReleaseAudioBuffer(buffer);
     platform::StopAudioOutput();
 }
-BENCHMARK(BM_MixThirtyTwoVoicesForOneSecond)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MixThirtyTwoVoicesForOneSecond)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
-// The converter decoding a WAV file beside a plain copy of its PCM.
+// The converter decoding a WAV file beside a plain copy of its PCM: the music, its last frames
+// the round's stamp, written into the file before each round.
 void BM_DecodeWavBesideCopy(benchmark::State& state) {
-    static const FilePair wav(MakeWav);
+    constexpr int kStampFrames = 64;
+    static Bytes wav = MakeWav(TenSeconds());
     std::vector<int16_t> copy(TenSeconds().size());
-    const auto copyPcm = [&](const Bytes& image) {
-        std::memcpy(copy.data(), image.data() + 44, copy.size() * 2);
-        benchmark::DoNotOptimize(copy.data());
-    };
+    std::vector<int16_t> wanted = TenSeconds();
     enum Side : size_t { kOurs, kCopy };
-    bench::SideBySide sides({"ours", "copy"});
+    bench::SideBySide sides(state, {"ours", "copy"});
     std::vector<int16_t> decoded;
-    // each side's samples of the round's file (the round before took the other file, whose
-    // samples the copy and ours' kept samples held)
-    const auto check = [&](bool upsideDown, bool last) {
-        const std::vector<int16_t>& music = TenSeconds(upsideDown);
-        const std::string oursFault = bench::SequenceDifference(decoded, music, 0, "sample");
-        const std::string copyFault = bench::SequenceDifference(copy, music, 0, "sample");
-        sides.Check(kOurs, oursFault, last);
-        sides.Check(kCopy, copyFault, last);
-    };
-    DecodeWithConverter(wav.files[0], &decoded);
-    copyPcm(wav.files[0]);
-    check(false, false);
-    if (!sides.Checked(state)) return;
-    bench::TimedRounds(state, [&](benchmark::IterationCount round, bool last) {
-        const Bytes& image = wav.files[UpsideDownIn(state, round)];
-        if (last) decoded.clear();
-        sides.Time(kOurs, 1, [&] { DecodeWithConverter(image, last ? &decoded : nullptr); });
-        sides.Time(kCopy, 1, [&] { copyPcm(image); });
-    });
-    check(true, true);
-    if (sides.Checked(state)) sides.Report(state, {{kOurs, kCopy}});
+    if (!sides.Run(
+            [&](const bench::Round& round) {
+                const std::vector<int16_t> stamp = StampSound(round.number, kStampFrames);
+                std::copy(stamp.begin(), stamp.end(), wanted.end() - ptrdiff_t(stamp.size()));
+                std::memcpy(wav.data() + wav.size() - stamp.size() * 2, stamp.data(), stamp.size() * 2);
+                std::fill(copy.begin(), copy.end(), int16_t(0x5A5A));
+                decoded.clear();
+            },
+            [&](const bench::Round& round) {
+                const auto readWav = [&] { bench::TouchBytes(wav.data(), wav.size()); };
+                sides.Time(
+                    kOurs, 1, [&] { DecodeWithConverter(wav, round.checked ? &decoded : nullptr); }, readWav);
+                sides.Time(
+                    kCopy, 1,
+                    [&] {
+                        std::memcpy(copy.data(), wav.data() + 44, copy.size() * 2);
+                        benchmark::DoNotOptimize(copy.data());
+                    },
+                    [&] {
+                        readWav();
+                        bench::TouchBytes(copy.data(), copy.size() * 2);
+                    });
+            },
+            [&](const bench::Round&) {
+                sides.Check(kOurs, bench::SequenceDifference(decoded, wanted, 0, "sample"));
+                sides.Check(kCopy, bench::SequenceDifference(copy, wanted, 0, "sample"));
+            }))
+        return;
+    sides.Report({{kOurs, kCopy}});
 }
-BENCHMARK(BM_DecodeWavBesideCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeWavBesideCopy)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseManualTime();
 
-const FilePair& OggImages() {
-    static const FilePair images(
-        [](const std::vector<int16_t>& samples) { return sound_fixtures::EncodeOgg(2, 44100, samples); });
-    return images;
-}
+// The music's Ogg Vorbis file, made once, with a link chained after it (a stream of its own,
+// as a file joined onto another is) for each round's stamp.
+class ChainedOgg {
+  public:
+    static constexpr int kStampFrames = 4096;
+
+    ChainedOgg() : file_(sound_fixtures::EncodeOgg(2, 44100, TenSeconds())), music_(file_.size()) {}
+
+    // The file with the round's stamp chained after the music; stamp: its sound.
+    const Bytes& Stamped(uint64_t number, std::vector<int16_t>* stamp) {
+        *stamp = StampSound(number, kStampFrames);
+        Bytes link = sound_fixtures::EncodeOgg(2, 44100, *stamp);
+        RenumberStream(link, 2);
+        file_.resize(music_);
+        file_.insert(file_.end(), link.begin(), link.end());
+        return file_;
+    }
+
+  private:
+    // Gives every page of an Ogg stream the serial number, its checksums worked out again (the
+    // encoder numbers every stream 1; chained streams must differ).
+    static void RenumberStream(Bytes& stream, uint32_t serial) {
+        for (size_t at = 0; at + 27 <= stream.size();) {
+            const size_t headerBytes = 27 + size_t{stream[at + 26]};
+            size_t bodyBytes = 0;
+            for (size_t segment = 0; segment < stream[at + 26]; ++segment)
+                bodyBytes += stream[at + 27 + segment];
+            for (int i = 0; i < 4; ++i) stream[at + 14 + i] = uint8_t(serial >> (8 * i));
+            ogg_page page{stream.data() + at, long(headerBytes), stream.data() + at + headerBytes,
+                          long(bodyBytes)};
+            ogg_page_checksum_set(&page);
+            at += headerBytes + bodyBytes;
+        }
+    }
+
+    Bytes file_;
+    size_t music_;
+};
 
 struct MemoryReader {
     const Bytes* data;
@@ -352,56 +395,69 @@ size_t DecodeWithVorbisfile(const Bytes& image, std::vector<int16_t>& pcm) {
     return at / 2;
 }
 
-// Whether decoded is the music (upside down or not) within what a lossy encoding loses: the
-// root mean square of the difference below a tenth of the music's own; "" when it is, else
-// what was wrong.
-std::string NearTheMusic(const std::vector<int16_t>& decoded, bool upsideDown) {
-    const std::vector<int16_t>& music = TenSeconds(upsideDown);
-    if (decoded.size() != music.size()) return bench::SequenceDifference(decoded, music, 0, "sample");
+// Whether decoded is the sound wanted within what a lossy encoding loses: the root mean square
+// of the difference below a tenth of the sound's own; "" when it is, else what was wrong (what:
+// which sound).
+std::string NearTheSound(const int16_t* decoded, const std::vector<int16_t>& sound, const char* what) {
     double difference = 0, power = 0;
-    for (size_t i = 0; i < music.size(); ++i) {
-        difference += (double(decoded[i]) - music[i]) * (double(decoded[i]) - music[i]);
-        power += double(music[i]) * music[i];
+    for (size_t i = 0; i < sound.size(); ++i) {
+        difference += (double(decoded[i]) - sound[i]) * (double(decoded[i]) - sound[i]);
+        power += double(sound[i]) * sound[i];
     }
     if (difference < power / 100) return "";
     char text[96];
-    std::snprintf(text, sizeof text, "the decoded samples are not the music: %.0f%% of its power differs",
+    std::snprintf(text, sizeof text, "the decoded samples are not %s: %.0f%% of its power differs", what,
                   100 * difference / power);
     return text;
 }
 
-// The converter decoding the Ogg Vorbis file beside vorbisfile's own decode.
+// The converter decoding the Ogg Vorbis file beside vorbisfile's own decode: the music, and the
+// round's stamp chained after it.
 void BM_DecodeOggBesideVorbisfile(benchmark::State& state) {
-    const FilePair& ogg = OggImages();
-    std::vector<int16_t> pcm(TenSeconds().size() + 4096);
+    static ChainedOgg ogg;
+    const Bytes* file = nullptr;
+    std::vector<int16_t> stamp;
+    std::vector<int16_t> pcm(TenSeconds().size() + 4 * ChainedOgg::kStampFrames);
     enum Side : size_t { kOurs, kVorbisfile };
-    bench::SideBySide sides({"ours", "vorbisfile"});
+    bench::SideBySide sides(state, {"ours", "vorbisfile"});
     std::vector<int16_t> decoded;
     size_t referenceSamples = 0;
-    // each side's samples of the round's file (the round before took the other file, whose
-    // samples vorbisfile's block held)
-    const auto check = [&](bool upsideDown, bool last) {
-        const std::vector<int16_t> reference(pcm.begin(), pcm.begin() + ptrdiff_t(referenceSamples));
-        std::string oursFault = NearTheMusic(decoded, upsideDown);
-        // the same decoder on the same file: the same samples
-        if (oursFault.empty()) oursFault = bench::SequenceDifference(decoded, reference, 0, "sample");
-        const std::string referenceFault = NearTheMusic(reference, upsideDown);
-        sides.Check(kVorbisfile, referenceFault, last);
-        if (sides.Right(kVorbisfile)) sides.Check(kOurs, oursFault, last);
-    };
-    DecodeWithConverter(ogg.files[0], &decoded);
-    referenceSamples = DecodeWithVorbisfile(ogg.files[0], pcm);
-    check(false, false);
-    if (!sides.Checked(state)) return;
-    bench::TimedRounds(state, [&](benchmark::IterationCount round, bool last) {
-        const Bytes& image = ogg.files[UpsideDownIn(state, round)];
-        if (last) decoded.clear();
-        sides.Time(kOurs, 1, [&] { DecodeWithConverter(image, last ? &decoded : nullptr); });
-        sides.Time(kVorbisfile, 1, [&] { referenceSamples = DecodeWithVorbisfile(image, pcm); });
-    });
-    check(true, true);
-    if (sides.Checked(state)) sides.Report(state, {{kOurs, kVorbisfile}});
+    if (!sides.Run(
+            [&](const bench::Round& round) {
+                file = &ogg.Stamped(round.number, &stamp);
+                decoded.clear();
+                std::fill(pcm.begin(), pcm.end(), int16_t(0x5A5A));
+            },
+            [&](const bench::Round& round) {
+                const auto readFile = [&] { bench::TouchBytes(file->data(), file->size()); };
+                sides.Time(
+                    kOurs, 1, [&] { DecodeWithConverter(*file, round.checked ? &decoded : nullptr); }, readFile);
+                sides.Time(
+                    kVorbisfile, 1, [&] { referenceSamples = DecodeWithVorbisfile(*file, pcm); }, readFile);
+            },
+            [&](const bench::Round&) {
+                const std::vector<int16_t>& music = TenSeconds();
+                const std::vector<int16_t> reference(pcm.begin(), pcm.begin() + ptrdiff_t(referenceSamples));
+                std::string referenceFault;
+                if (reference.size() != music.size() + stamp.size())
+                    referenceFault = std::to_string(reference.size()) + " samples, not " +
+                                     std::to_string(music.size() + stamp.size());
+                if (referenceFault.empty())
+                    referenceFault = NearTheSound(reference.data(), music, "the music");
+                if (referenceFault.empty())
+                    referenceFault =
+                        NearTheSound(reference.data() + music.size(), stamp, "the round's stamp");
+                sides.Check(kVorbisfile, referenceFault);
+                // the same decoder on the same file: the same samples
+                if (sides.Right(kVorbisfile))
+                    sides.Check(kOurs, bench::SequenceDifference(decoded, reference, 0, "sample"));
+            }))
+        return;
+    sides.Report({{kOurs, kVorbisfile}});
 }
-BENCHMARK(BM_DecodeOggBesideVorbisfile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeOggBesideVorbisfile)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace

@@ -1,18 +1,28 @@
-// The side-by-side benchmarks' checks of each side's whole result (bench/side_by_side.h,
-// bench/timed_rounds.h, bench/picture.h): the comparisons of pictures and of sample sequences,
-// and checks run inside Google Benchmark as the benchmark programs run them, which stop the
-// benchmark with an error that names the side, before the timed rounds and after the last of
-// them.
+// The benchmarks' checks of each side's whole result (bench/side_by_side.h,
+// bench/timed_rounds.h, bench/picture.h, bench/shown_window.h): the comparisons of pictures and
+// of sample sequences; the rounds as they run inside Google Benchmark, as the benchmark
+// programs run them: each spoilt before it, the first, one chosen at random and the last
+// checked, and sides that skip their work, keep a memo or work on other threads stopped with an
+// error that names them; and the checked frames of a window, whose presents fall on both
+// parities and come as close together as the timed ones.
 #include "bench/side_by_side.h"
 
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "bench/shown_window.h"
 
 namespace {
 
@@ -103,6 +113,14 @@ TEST(SideBySide, ASequenceDiffersWhereAnyValueIsOutsideTheToleranceOrItIsShort) 
     }
 }
 
+// Runs the benchmark registered under the name alone: its one run.
+benchmark::BenchmarkReporter::Run RunAlone(const std::string& name) {
+    KeptRuns reporter;
+    EXPECT_EQ(benchmark::RunSpecifiedBenchmarks(&reporter, "^" + name + "/"), 1u);
+    benchmark::ClearRegisteredBenchmarks();
+    return reporter.runs.empty() ? benchmark::BenchmarkReporter::Run{} : reporter.runs[0];
+}
+
 TEST(SideBySide, ASideWhoseResultIsWrongStopsTheBenchmarkWithAnErrorNamingIt) {
     struct Case {
         const char* name;
@@ -120,117 +138,330 @@ TEST(SideBySide, ASideWhoseResultIsWrongStopsTheBenchmarkWithAnErrorNamingIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string name = std::string("SideBySideCheck/") + c.name;
-        int rounds = 0;
-        benchmark::ClearRegisteredBenchmarks();
-        benchmark::RegisterBenchmark(name.c_str(), [&c, &rounds](benchmark::State& state) {
-            bench::SideBySide sides({"first", "second"});
-            for (const std::string& fault : c.firstFaults) sides.Check(0, fault);
-            for (const std::string& fault : c.secondFaults) sides.Check(1, fault);
-            EXPECT_EQ(sides.Right(0), std::all_of(c.firstFaults.begin(), c.firstFaults.end(),
-                                                  [](const std::string& fault) { return fault.empty(); }));
-            if (!sides.Checked(state)) return;
-            for (auto _ : state) {
-                sides.Time(0, 1, [] {});
-                sides.Time(1, 1, [] {});
-                ++rounds;
-            }
-            sides.Report(state, {{1, 0}});
+        int timedRounds = 0;
+        benchmark::RegisterBenchmark(name.c_str(), [&c, &timedRounds](benchmark::State& state) {
+            bench::SideBySide sides(state, {"first", "second"});
+            if (!sides.Run(
+                    bench::InTheRound{},
+                    [&](const bench::Round& round) {
+                        sides.Time(0, 1, [] {});
+                        sides.Time(1, 1, [] {});
+                        timedRounds += round.timed;
+                    },
+                    [&](const bench::Round&) {
+                        for (const std::string& fault : c.firstFaults) sides.Check(0, fault);
+                        for (const std::string& fault : c.secondFaults) sides.Check(1, fault);
+                        EXPECT_EQ(sides.Right(0),
+                                  std::all_of(c.firstFaults.begin(), c.firstFaults.end(),
+                                              [](const std::string& fault) { return fault.empty(); }));
+                    }))
+                return;
+            sides.Report({{1, 0}});
         })->Iterations(4);
-        KeptRuns reporter;
-        ASSERT_EQ(benchmark::RunSpecifiedBenchmarks(&reporter, "^" + name + "/"), 1u);
-        ASSERT_EQ(reporter.runs.size(), 1u);
-        const benchmark::BenchmarkReporter::Run& run = reporter.runs[0];
+        const benchmark::BenchmarkReporter::Run run = RunAlone(name);
         EXPECT_EQ(run.error_occurred, *c.error != '\0');
         if (*c.error != '\0') {
             EXPECT_EQ(run.error_message, c.error);
-            EXPECT_EQ(rounds, 0) << "no round is timed after a wrong result";
+            EXPECT_EQ(timedRounds, 0) << "no round is timed after a wrong first result";
         } else {
-            EXPECT_EQ(rounds, 4);
+            EXPECT_EQ(timedRounds, 4);
             EXPECT_EQ(run.counters.count("second_per_first"), 1u);
         }
     }
-    benchmark::ClearRegisteredBenchmarks();
 }
 
-// Runs the benchmark registered under the name alone: its one run.
-benchmark::BenchmarkReporter::Run RunAlone(const std::string& name) {
-    KeptRuns reporter;
-    EXPECT_EQ(benchmark::RunSpecifiedBenchmarks(&reporter, "^" + name + "/"), 1u);
-    benchmark::ClearRegisteredBenchmarks();
-    return reporter.runs.empty() ? benchmark::BenchmarkReporter::Run{} : reporter.runs[0];
-}
-
-TEST(SideBySide, OnlyTheLastTimedRoundIsSpoiltBeforeAndTakesTheOtherInput) {
-    for (int rounds : {1, 2, 5}) {
-        SCOPED_TRACE(rounds);
-        // per round: its number, whether the spoiling came right before it, and whether it
-        // takes the other input
-        std::vector<int> numbers, spoiltBefore, otherInput;
-        bool spoilt = false;
-        const std::string name = "TimedRounds/" + std::to_string(rounds);
-        benchmark::RegisterBenchmark(name.c_str(), [&](benchmark::State& state) {
-            bench::TimedRoundsSpoilingTheLast(
-                state,
-                [&](benchmark::IterationCount i) {
-                    numbers.push_back(static_cast<int>(i));
-                    spoiltBefore.push_back(spoilt);
-                    otherInput.push_back(bench::OtherInputIn(state, i));
-                    spoilt = false;
+// What ready() does before a side's work (reading its input back into the caches) is no part of
+// the side's time, nor of the benchmark's manual time; the work is.
+TEST(SideBySide, EachSideIsTimedForItsWorkAloneAfterItsReadyCall) {
+    using namespace std::chrono_literals;
+    std::vector<std::string> order;
+    benchmark::RegisterBenchmark("SideBySideReady/4", [&order](benchmark::State& state) {
+        bench::SideBySide sides(state, {"first", "second"});
+        if (!sides.Run(
+                bench::InTheRound{},
+                [&](const bench::Round&) {
+                    sides.Time(
+                        0, 1,
+                        [&] {
+                            order.push_back("work");
+                            std::this_thread::sleep_for(2ms);
+                        },
+                        [&] {
+                            order.push_back("ready");
+                            std::this_thread::sleep_for(150ms);
+                        });
+                    sides.Time(1, 2, [] { std::this_thread::sleep_for(8ms); });
                 },
-                [&] { spoilt = true; });
-        })->Iterations(rounds);
-        EXPECT_FALSE(RunAlone(name).error_occurred);
-        std::vector<int> wanted(static_cast<size_t>(rounds), 0);
-        for (int i = 0; i < rounds; ++i) wanted[static_cast<size_t>(i)] = i;
-        EXPECT_EQ(numbers, wanted);
-        wanted.assign(static_cast<size_t>(rounds), 0);
-        wanted.back() = 1;
-        EXPECT_EQ(spoiltBefore, wanted);
-        // every other round takes the other input, so that no two rounds in a row take the same
-        for (int i = 0; i < rounds; ++i) wanted[static_cast<size_t>(i)] = (rounds - 1 - i) % 2 == 0;
-        EXPECT_EQ(otherInput, wanted);
+                [&](const bench::Round&) {}))
+            return;
+        sides.Report({{1, 0}});
+    })->Iterations(4)->UseManualTime();
+    const benchmark::BenchmarkReporter::Run run = RunAlone("SideBySideReady");
+    ASSERT_FALSE(run.error_occurred) << run.error_message;
+    // the first round is untimed, and each of the four timed ones calls ready before the work
+    ASSERT_EQ(order.size(), 10u);
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i % 2 == 0 ? "ready" : "work") << i;
+    EXPECT_GE(run.counters.at("first_ms").value, 2.0);
+    EXPECT_LT(run.counters.at("first_ms").value, 75.0) << "ready's sleep is timed";
+    EXPECT_GE(run.counters.at("second_ms").value, 4.0) << "second's time is per frame";
+    EXPECT_LT(run.real_accumulated_time / static_cast<double>(run.iterations), 0.075)
+        << "the manual time takes in ready's sleep";
+}
+
+TEST(SideBySide, EveryRoundIsSpoiltBeforeAndTheFirstOneAtRandomAndTheLastAreChecked) {
+    for (int rounds : {1, 2, 8}) {
+        SCOPED_TRACE(rounds);
+        std::set<int> chosen;  // the timed rounds checked before the last, over the runs
+        for (int run = 0; run < (rounds == 8 ? 20 : 3); ++run) {
+            struct Seen {
+                uint64_t number;
+                bool timed, checked, last, spoiltBefore;
+                int leadFrames;
+            };
+            std::vector<Seen> seen;
+            int spoilings = 0, checks = 0;
+            bool spoilt = false;
+            const std::string name = "Rounds/" + std::to_string(rounds);
+            benchmark::RegisterBenchmark(name.c_str(), [&](benchmark::State& state) {
+                bench::TimedRounds timed(state, {"side"});
+                timed.Run(
+                    [&](const bench::Round&) {
+                        spoilt = true;
+                        ++spoilings;
+                    },
+                    [&](const bench::Round& round) {
+                        seen.push_back(
+                            {round.number, round.timed, round.checked, round.last, spoilt, round.leadFrames});
+                        spoilt = false;
+                    },
+                    [&](const bench::Round& round) {
+                        ++checks;
+                        EXPECT_TRUE(round.checked);
+                    });
+            })->Iterations(rounds);
+            EXPECT_FALSE(RunAlone(name).error_occurred);
+            ASSERT_EQ(seen.size(), static_cast<size_t>(rounds) + 1);
+            EXPECT_EQ(spoilings, rounds + 1);
+            EXPECT_FALSE(seen[0].timed);
+            EXPECT_TRUE(seen[0].checked);
+            int checkedTimed = 0, leadFramesOfTheChecked = 0;
+            for (size_t i = 0; i < seen.size(); ++i) {
+                EXPECT_TRUE(seen[i].spoiltBefore) << "round " << i;
+                if (i > 0) {
+                    EXPECT_GT(seen[i].number, seen[i - 1].number) << "a round's number is new";
+                    EXPECT_TRUE(seen[i].timed);
+                }
+                EXPECT_EQ(seen[i].last, i + 1 == seen.size());
+                if (i > 0 && seen[i].checked) {
+                    ++checkedTimed;
+                    leadFramesOfTheChecked += seen[i].leadFrames;
+                    if (!seen[i].last) chosen.insert(static_cast<int>(i));
+                }
+            }
+            EXPECT_TRUE(seen.back().checked);
+            EXPECT_EQ(checkedTimed, rounds == 1 ? 1 : 2);
+            EXPECT_EQ(checks, 1 + checkedTimed);
+            // the chosen round and the last lead their frames on different parities
+            if (rounds > 1) EXPECT_EQ(leadFramesOfTheChecked, 1);
+        }
+        if (rounds == 1) EXPECT_TRUE(chosen.empty());
+        if (rounds == 2) EXPECT_EQ(chosen, std::set<int>{1});
+        if (rounds == 8)
+            EXPECT_GE(chosen.size(), 4u) << "the round checked before the last is chosen at random";
     }
 }
 
-TEST(SideBySide, ASideThatSkipsItsRepeatsIsStoppedByTheCheckAfterTheLastRound) {
+TEST(SideBySide, RoundsTooShortToSpoilAreGivenSomethingToTakeBeforeTheCheckedOnes) {
+    std::vector<bool> givenBefore, checked;
+    bool given = false;
+    benchmark::RegisterBenchmark("Given/8", [&](benchmark::State& state) {
+        bench::TimeRounds(
+            state, "side", bench::BeforeTheChecked{[&](const bench::Round&) { given = true; }},
+            [&](const bench::Round& round) {
+                givenBefore.push_back(given);
+                checked.push_back(round.checked);
+                given = false;
+            },
+            [](const bench::Round&) { return std::string(); });
+    })->Iterations(8);
+    EXPECT_FALSE(RunAlone("Given/8").error_occurred);
+    ASSERT_EQ(checked.size(), 9u);
+    EXPECT_EQ(givenBefore, checked) << "given before the checked rounds, and before them alone";
+    EXPECT_EQ(std::count(checked.begin(), checked.end(), true), 3);
+}
+
+// Burns the calling thread's processor for the seconds.
+void Burn(double seconds) {
+    const double until = bench::ClockSeconds(CLOCK_THREAD_CPUTIME_ID) + seconds;
+    while (bench::ClockSeconds(CLOCK_THREAD_CPUTIME_ID) < until) {
+    }
+}
+
+TEST(SideBySide, ASideThatSkipsItsWorkKeepsAMemoOrWorksOnOtherThreadsIsStopped) {
+    // A side writes its input's answer (the input times 3) into a target; the benchmark spoils
+    // the target before every round and writes the round's number into the input.
+    struct Side {
+        int input = 0, target = 0, calls = 0;
+        double lastCall = -1.0;
+        std::map<int, int> memo;
+        std::thread helper;
+        std::atomic<bool> stop{false};
+    };
     struct Case {
         const char* name;
-        bool skipsRepeats;  // the work is done on the first call only
-        bool spoils;        // the benchmark spoils the target before its last round
-        const char* error;  // "" for none
+        bench::Threads threads;
+        std::function<void(Side&)> work;
+        const char* error;  // what the error says of the side, "" for none
+    };
+    constexpr const char* kWrong = "the target holds";
+    const auto answer = [](Side& side) {
+        Burn(0.001);
+        side.target = side.input * 3;
     };
     const Case cases[] = {
-        {"a side that does its work each time", false, true, ""},
-        {"a side that skips its repeats", true, true,
-         "skipping: the last timed round: the target holds -1, not 7"},
-        // without the spoiling the target holds the first call's answer: the check cannot see it
-        {"the same side, the target not spoilt", true, false, ""},
+        {"a side that does its work every time", bench::Threads::kCallerOnly, answer, ""},
+        {"one that does it once", bench::Threads::kCallerOnly,
+         [&](Side& side) {
+             if (side.calls++ == 0) answer(side);
+         },
+         kWrong},
+        // the target spoilt before every round has it do its work
+        {"one that skips it when the target already holds an answer", bench::Threads::kCallerOnly,
+         [&](Side& side) {
+             if (side.target <= 0 || side.target % 3 != 0) answer(side);
+         },
+         ""},
+        {"one that skips a call that comes within 200 us of the one before", bench::Threads::kCallerOnly,
+         [&](Side& side) {
+             const double now = bench::WallSeconds();
+             if (now - side.lastCall > 200e-6) answer(side);
+             side.lastCall = bench::WallSeconds();
+         },
+         kWrong},
+        {"one that keeps a memo of its input's first bytes", bench::Threads::kCallerOnly,
+         [&](Side& side) {
+             const auto kept = side.memo.find(side.input & 0xFF00);
+             if (kept != side.memo.end()) {
+                 side.target = kept->second;
+             } else {
+                 answer(side);
+                 side.memo[side.input & 0xFF00] = side.target;
+             }
+         },
+         kWrong},
+        {"one that works on a thread of its own and waits for it", bench::Threads::kCallerOnly,
+         [&](Side& side) { std::thread([&] { answer(side); }).join(); },
+         "of processor time went on threads of its own during its call"},
+        {"the same, when it may work on other threads", bench::Threads::kOwnToo,
+         [&](Side& side) { std::thread([&] { answer(side); }).join(); }, ""},
+        {"one that leaves its work to a thread of its own and returns", bench::Threads::kOwnToo,
+         [&](Side& side) {
+             if (side.helper.joinable()) side.helper.join();
+             side.target = side.input * 3;
+             side.helper = std::thread([] { Burn(0.002); });
+         },
+         "its work went on on other threads for"},
+        {"one that leaves a thread running", bench::Threads::kCallerOnly,
+         [&](Side& side) {
+             if (!side.helper.joinable())
+                 side.helper = std::thread([&] {
+                     while (!side.stop) std::this_thread::yield();
+                 });
+             answer(side);
+         },
+         "its call left a thread of its own running"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string name = std::string("CheckAfter/") + c.name;
-        benchmark::RegisterBenchmark(name.c_str(), [&c](benchmark::State& state) {
-            int target = 0, calls = 0;
-            const auto work = [&] {
-                if (!c.skipsRepeats || calls++ == 0) target = 7;
-            };
-            const auto fault = [&] {
-                return target == 7 ? "" : "the target holds " + std::to_string(target) + ", not 7";
-            };
-            bench::SideBySide sides({"skipping"});
-            work();
-            sides.Check(0, fault());
-            if (!sides.Checked(state)) return;
-            bench::TimedRounds(state, [&](benchmark::IterationCount, bool last) {
-                if (last && c.spoils) target = -1;
-                sides.Time(0, 1, work);
-            });
-            sides.Check(0, fault(), true);
-            if (sides.Checked(state)) sides.Report(state, {});
-        })->Iterations(3);
+        const std::string name = std::string("Cheats/") + c.name;
+        Side side;
+        benchmark::RegisterBenchmark(name.c_str(), [&](benchmark::State& state) {
+            bench::TimeRounds(
+                state, {"side", c.threads}, [&](const bench::Round&) { side.target = -1; },
+                [&](const bench::Round& round) {
+                    side.input = static_cast<int>(round.number % 100000) + 1;
+                    c.work(side);
+                },
+                [&](const bench::Round&) -> std::string {
+                    if (side.target == side.input * 3) return "";
+                    return "the target holds " + std::to_string(side.target) + ", not " +
+                           std::to_string(side.input * 3);
+                });
+        })->Iterations(6);
         const benchmark::BenchmarkReporter::Run run = RunAlone(name);
-        EXPECT_EQ(run.error_occurred, *c.error != '\0');
-        EXPECT_EQ(run.error_message, c.error);
+        side.stop = true;
+        if (side.helper.joinable()) side.helper.join();
+        EXPECT_EQ(run.error_occurred, *c.error != '\0') << run.error_message;
+        if (*c.error != '\0') {
+            EXPECT_EQ(run.error_message.rfind("side: ", 0), 0u) << run.error_message;
+            EXPECT_NE(run.error_message.find(c.error), std::string::npos) << run.error_message;
+        }
+    }
+}
+
+// A window of one pixel whose presents a fault may drop: each present counts, and a fill or a
+// read stands for the time a check takes.
+class DroppingWindow : public bench::ShownWindow {
+  public:
+    // drops(count, justAfterAnother): whether the count-th present is dropped, given whether
+    // it comes right after another one that showed
+    explicit DroppingWindow(std::function<bool(int, bool)> drops) : drops_(std::move(drops)) {}
+    void Present(uint32_t colour) const {
+        ++presents_;
+        if (drops_(presents_, justShown_)) {
+            justShown_ = false;
+            return;
+        }
+        shown_ = colour;
+        justShown_ = true;
+    }
+    bool ShowOnTop() const override { return false; }
+    void Hide() const override {}
+    void Fill(uint32_t colour) const override {
+        shown_ = colour;
+        justShown_ = false;
+    }
+    std::string Read(bench::Picture* shown) const override {
+        *shown = bench::Picture(1, 1, shown_);
+        return "";
+    }
+
+  private:
+    std::function<bool(int, bool)> drops_;
+    mutable int presents_ = 0;
+    mutable uint32_t shown_ = 0;
+    mutable bool justShown_ = false;
+};
+
+TEST(ShownFrames, AWindowThatDropsPresentsByParityOrWhenTheyComeCloseIsSeen) {
+    struct Case {
+        const char* name;
+        std::function<bool(int, bool)> drops;
+        bool seen;
+    };
+    const Case cases[] = {
+        {"every present shown", [](int, bool) { return false; }, false},
+        {"the first, third, ... present dropped", [](int count, bool) { return count % 2 == 1; }, true},
+        {"the second, fourth, ... present dropped", [](int count, bool) { return count % 2 == 0; }, true},
+        {"a present right after another dropped", [](int, bool justAfterAnother) { return justAfterAnother; },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // the lead frames' count starts at random: every run must see it
+        for (int run = 0; run < 20; ++run) {
+            const DroppingWindow window(c.drops);
+            const std::string fault =
+                bench::CheckEachShownFrame(window, 10, [&](int i, bool lead) -> bench::Judge {
+                    const uint32_t colour = 0x100000u * static_cast<uint32_t>(i + 1) + (lead ? 1u : 0u);
+                    window.Present(colour);
+                    if (lead) return {};
+                    return [colour](const bench::Picture& shown) {
+                        return bench::PictureDifference(shown, bench::Picture(1, 1, colour), 0);
+                    };
+                });
+            EXPECT_EQ(!fault.empty(), c.seen) << fault;
+        }
     }
 }
 

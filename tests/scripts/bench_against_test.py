@@ -159,6 +159,11 @@ class CompareTwoSides(StandIns):
              ["--added BM_Read: no benchmark of that name gives rows in ours only"]),
             ("named removed, but gone from neither", both, both, [], ["BM_Frame"],
              ["--removed BM_Frame: no benchmark of that name gives rows in REV only"]),
+            # how a benchmark is timed is no part of its name
+            ("the same benchmarks timed on other clocks", report_of(("BM_Frame/iterations:30/real_time", 2.0),
+                                                                    ("BM_Read/64", 1.0)),
+             report_of(("BM_Frame/iterations:30/process_time/real_time", 2.0),
+                       ("BM_Read/64/process_time/manual_time", 1.0)), [], [], []),
         ]
         for name, rev, ours, added, removed, wanted in cases:
             with self.subTest(name):
