@@ -262,12 +262,17 @@ TEST(SideBySide, EveryRoundIsSpoiltBeforeAndTheFirstOneAtRandomAndTheLastAreChec
             EXPECT_EQ(checkedTimed, rounds == 1 ? 1 : 2);
             EXPECT_EQ(checks, 1 + checkedTimed);
             // the chosen round and the last lead their frames on different parities
-            if (rounds > 1) EXPECT_EQ(leadFramesOfTheChecked, 1);
+            if (rounds > 1) {
+                EXPECT_EQ(leadFramesOfTheChecked, 1);
+            }
         }
-        if (rounds == 1) EXPECT_TRUE(chosen.empty());
-        if (rounds == 2) EXPECT_EQ(chosen, std::set<int>{1});
-        if (rounds == 8)
+        if (rounds == 1) {
+            EXPECT_TRUE(chosen.empty());
+        } else if (rounds == 2) {
+            EXPECT_EQ(chosen, std::set<int>{1});
+        } else if (rounds == 8) {
             EXPECT_GE(chosen.size(), 4u) << "the round checked before the last is chosen at random";
+        }
     }
 }
 
