@@ -533,7 +533,11 @@ int ExpectFramesGoOn(Desktop& desktop, const std::string& when) {
     const Desktop::Geometry window = desktop.Look(SdlXWindow());
     if (!window.viewable || desktop.Iconic(SdlXWindow()) || !WindowSystem.active || WindowSystem.minimised)
         return Fail((when + ": the window is not shown and active").c_str());
-    if (activations.size() > 2) return Fail((when + ": the activation came and went").c_str());
+    if (activations.size() > 2) {
+        std::string told;
+        for (const int active : activations) told += active ? " active" : " inactive";
+        return Fail((when + ": the activation came and went:" + told).c_str());
+    }
     return 0;
 }
 
