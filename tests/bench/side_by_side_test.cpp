@@ -336,10 +336,11 @@ TEST(SideBySide, ASideThatSkipsItsWorkKeepsAMemoOrWorksOnOtherThreadsIsStopped) 
              if (side.target <= 0 || side.target % 3 != 0) answer(side);
          },
          ""},
-        {"one that skips a call that comes within 200 us of the one before", bench::Threads::kCallerOnly,
+        // (the window wide enough that a slow build or a loaded machine still puts the rounds in it)
+        {"one that skips a call that comes within 50 ms of the one before", bench::Threads::kCallerOnly,
          [&](Side& side) {
              const double now = bench::WallSeconds();
-             if (now - side.lastCall > 200e-6) answer(side);
+             if (now - side.lastCall > 50e-3) answer(side);
              side.lastCall = bench::WallSeconds();
          },
          kWrong},
