@@ -159,7 +159,7 @@ namespace {
 // given another size stays as it is until it takes a frame).
 void LeaveFullScreen(Window* window) {
     window->fullScreen = false;
-    window->fullScreenChangedAt = std::max(GetTickMilliseconds(), 1u);
+    window->fullScreenLeftAt = std::max(GetTickMilliseconds(), 1u);
     ApplySizingHints(window);
     const bool windowed = (window->style & kStyleCaption) == kStyleCaption;
     const bool maximised = windowed && window->maximisedBeforeFullScreen;
@@ -202,7 +202,6 @@ void LeaveFullScreen(Window* window) {
 void HoldFullScreen(Window* window, const DisplayMode& display) {
     const bool held = window->fullScreen;
     window->fullScreen = true;
-    window->fullScreenChangedAt = std::max(GetTickMilliseconds(), 1u);
     window->leftFullScreenAt = 0;
     window->maximiseOnReturn = false;
     ApplySizingHints(window);  // a full-screen window keeps no aspect but the display's

@@ -82,18 +82,18 @@ uint32_t MouseFlags() {
 // How long the focus stays away before the window counts as deactivated: jwm takes its windows
 // back within some 50 ms on an idle machine.
 constexpr uint32_t kFocusLossSettle = 250;
-// How long after full screen was taken or left the window manager may still move the focus on
-// its way (on a loaded machine).
-constexpr uint32_t kFullScreenChangeFocusMoves = 2000;
+// How long after full screen was left the window manager may still move the focus on its way
+// (on a loaded machine).
+constexpr uint32_t kFullScreenLeaveFocusMoves = 2000;
 
 // Whether a focus loss may be the window manager's own doing, to be told only once it lasted:
-// the focus went to nobody or to the window manager, or anywhere while it takes the window into
-// or out of full screen.
+// the focus went to nobody or to the window manager, or anywhere while it takes the window out of
+// full screen.
 bool MayBeTheWindowManagersWay(const Window* window) {
     if (!HearsFromTheWindowManager(window)) return false;
-    const bool changingFullScreen = window->fullScreenChangedAt != 0 &&
-                                    GetTickMilliseconds() - window->fullScreenChangedAt < kFullScreenChangeFocusMoves;
-    return changingFullScreen || !FocusIsWithAnotherProgram(window);
+    const bool leavingFullScreen = window->fullScreenLeftAt != 0 &&
+                                   GetTickMilliseconds() - window->fullScreenLeftAt < kFullScreenLeaveFocusMoves;
+    return leavingFullScreen || !FocusIsWithAnotherProgram(window);
 }
 
 void TranslateWindowEvent(const SDL_WindowEvent& event) {

@@ -71,10 +71,10 @@ struct Window {
     bool focusLossPending = false;
     uint32_t focusLostTime = 0;  // GetTickMilliseconds
     bool focusAskedBack = false;
-    // When full screen was last taken or left (GetTickMilliseconds; 0 for never): the window
-    // manager moves the focus on its way through that (fluxbox, to another program's window for a
-    // moment), so a loss then is told only once it lasted, as one to nobody is.
-    uint32_t fullScreenChangedAt = 0;
+    // When full screen was last left (GetTickMilliseconds; 0 for never): the window manager moves
+    // the focus on its way back (fluxbox, to another program's window for a moment), so a loss
+    // then is told only once it lasted, as one to nobody is.
+    uint32_t fullScreenLeftAt = 0;
     // When the X server last unmapped the window for someone else (a window manager taking it
     // into a new frame, or letting go of it); unmappedTime is valid once unmappedSeen.
     bool unmappedSeen = false;
