@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/os.h"
 #include "tests/support/own_process.h"
 #include "tests/support/test_support.h"
 #include "tests/window/child_process.h"
@@ -345,9 +346,10 @@ class RequestHolder {
     ::Window WaitForMapRequest(int seconds) { return Serve(seconds * 1000); }
     // Grants the configure and map requests for the milliseconds.
     void Grant(int milliseconds) {
-        const long end = Milliseconds() + milliseconds;
-        for (long left = milliseconds; left > 0; left = end - Milliseconds())
-            if (const ::Window window = Serve(static_cast<int>(left))) XMapWindow(display_, window);
+        const uint32_t start = platform::GetTickMilliseconds();
+        for (int spent = 0; spent < milliseconds;
+             spent = static_cast<int>(platform::GetTickMilliseconds() - start))
+            if (const ::Window window = Serve(milliseconds - spent)) XMapWindow(display_, window);
         XSync(display_, False);
     }
 
@@ -355,8 +357,8 @@ class RequestHolder {
     // Grants configure requests until a window asks to be mapped, for at most the milliseconds;
     // the window that asked, or 0.
     ::Window Serve(int milliseconds) {
-        const long end = Milliseconds() + milliseconds;
-        while (Milliseconds() < end) {
+        const uint32_t start = platform::GetTickMilliseconds();
+        while (platform::GetTickMilliseconds() - start < static_cast<uint32_t>(milliseconds)) {
             if (XPending(display_) == 0) {
                 pollfd readable{ConnectionNumber(display_), POLLIN, 0};
                 poll(&readable, 1, 10);
@@ -373,12 +375,6 @@ class RequestHolder {
             }
         }
         return 0;
-    }
-
-    static long Milliseconds() {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
     }
 
     Display* display_;
