@@ -106,6 +106,7 @@ Window* LiveWindow(Window* window) {
 
 void NoteActivation(Window* window, bool active, bool send) {
     window->focusLossPending = false;  // whatever said so before, this is the window's state now
+    if (active) window->minimiseAsked = false;  // the window manager gave it back, or never took it
     if (!active) CloseWindowMenu(window);  // a menu holds the keyboard only while its window is active
     if (window->active == active) return;
     window->active = active;
@@ -626,9 +627,11 @@ bool ShowWindow(Window* window, ShowCommand command) {
             // Showing an iconified window, or one whose minimising is on its way (SDL hears of it
             // later), maps it again; the window manager would give it the focus, whose loss
             // minimises a full-screen window again, and so on.
-            if (!window->minimised && (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED) == 0) {
+            if (!window->minimised && !window->minimiseAsked &&
+                (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED) == 0) {
                 SDL_ShowWindow(window->sdl);
                 SDL_MinimizeWindow(window->sdl);
+                window->minimiseAsked = true;
             }
             window->visible = true;
             // Where the window system tells what its window manager did, the window is minimised

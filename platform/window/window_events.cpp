@@ -122,6 +122,7 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
             CloseWindowMenu(window);
+            window->minimiseAsked = false;
             if (window->minimised) break;
             window->minimised = true;
             NoteActivation(window, false, false);

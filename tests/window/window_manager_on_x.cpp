@@ -752,6 +752,38 @@ int RunMenuMinimisedChild() {
     return 0;
 }
 
+// The program asks to be minimised, and asks again before it heard of the window manager's
+// answer (a deactivation comes as two messages, each of which minimises a full-screen window),
+// while a person gives the window back in between: the window stays given back.
+int RunMinimiseTwiceChild() {
+    test_support::ScopedTempDirectory directory;
+    if (int failed = StartWithMenu()) return failed;
+    if (int failed = PresentScreenColour()) return failed;
+    Desktop bar;
+    if (!bar.ready()) return Fail("no connection to the X server");
+    const ::Window ours = SdlXWindow();
+    platform::ShowWindow(WindowSystem.mainWindow, platform::ShowCommand::Minimise);
+    // no pumping from here: the engine has not heard of what the window manager does
+    if (!WaitUntil([&] { return bar.Iconic(ours) || !bar.Look(ours).viewable; }))
+        return Fail("the window manager did not minimise the window");
+    bar.Activate(ours);
+    if (!WaitUntil([&] { return bar.Look(ours).viewable && !bar.Iconic(ours); }))
+        return Fail("the task bar did not give the window back");
+    platform::ShowWindow(WindowSystem.mainWindow, platform::ShowCommand::Minimise);
+    // the window manager answers anything asked meanwhile within a second
+    const uint32_t start = platform::GetTickMilliseconds();
+    bool minimisedAgain = false;
+    PumpUntil([&] {
+        minimisedAgain = bar.Iconic(ours) || !bar.Look(ours).viewable;
+        return minimisedAgain || platform::GetTickMilliseconds() - start > 1000;
+    });
+    if (minimisedAgain) return Fail("the window was minimised again after the person gave it back");
+    if (!PumpUntil([] { return !platform::IsWindowMinimised(WindowSystem.mainWindow); }))
+        return Fail("the engine holds the window given back as minimised");
+    EndEngine();
+    return 0;
+}
+
 // Another program destroys the menu bar's and the toolbar's windows: both are made again, and
 // what was drawn into them meanwhile, the resizes and the menu used afterwards make no refused
 // request that reaches the error output (the parent reads it).
@@ -1248,6 +1280,7 @@ int RunWindowManagerChild(const std::string& part) {
     if (part == "start_full_screen") return RunStartFullScreenChild();
     if (part == "pointer_after_switch") return RunPointerAfterSwitchChild();
     if (part == "first_place") return RunFirstPlaceChild();
+    if (part == "minimise_twice") return RunMinimiseTwiceChild();
     return Fail("no such part");
 }
 

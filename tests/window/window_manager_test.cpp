@@ -125,6 +125,28 @@ TEST(FirstPlaceUnderAWindowManager, AFrameTallerThanUsualStaysOnTheScreen) {
     EXPECT_EQ(child.status, 0) << child.errors;
 }
 
+// The program asks twice to be minimised before it hears of the first (minimise_twice), a person
+// giving the window back in between: under a window manager of the desktop's standards and under
+// one of none (twm, which a person maps back), the window stays back.
+class MinimiseUnderAWindowManager : public ::testing::TestWithParam<WindowManagerKind> {};
+
+TEST_P(MinimiseUnderAWindowManager, AskedAgainBeforeItsAnswerTheWindowStaysGivenBack) {
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    child_process::WindowManager windowManager(server.display(), GetParam());
+    if (!IsInstalled(GetParam())) GTEST_SKIP() << NameOf(GetParam()) << " is not installed";
+    ASSERT_TRUE(windowManager.running()) << NameOf(GetParam()) << " did not take the screen";
+    child_process::Result child = child_process::Run("--window-manager minimise_twice",
+                                                     server.Environment() + " " + windowManager.Environment());
+    EXPECT_EQ(child.status, 0) << child.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Minimise, MinimiseUnderAWindowManager,
+                         ::testing::Values(WindowManagerKind::Openbox, WindowManagerKind::Twm),
+                         [](const ::testing::TestParamInfo<WindowManagerKind>& info) {
+                             return std::string(NameOf(info.param));
+                         });
+
 // This test program started again as a child that runs while the test acts on it: its
 // standard output is read line by line, its error output kept for the report. A child still
 // running at the end is killed.
