@@ -9,7 +9,7 @@ void AwaitSize(SizeWatch& watch, WindowSize size, unsigned long from, uint32_t n
     watch.answer = answer;
     watch.askedAt = now;
     watch.answeredAt = 0;
-    watch.askAgainIfRefused = false;
+    watch.askAgainIfRefused = watch.awaitedAgain = false;
     watch.given = watch.dragged = false;  // the platform's own size takes their place
 }
 
@@ -51,6 +51,11 @@ SizeAction SettleSizes(SizeWatch& watch, uint32_t now, bool buttonHeld) {
         if (answered && watch.askAgainIfRefused) {
             watch.askAgainIfRefused = false;
             return {SizeStep::AskAgain, watch.awaited};
+        }
+        if (!answered && watch.askAgainIfRefused && !watch.awaitedAgain) {
+            watch.awaitedAgain = true;
+            watch.askedAt = now;
+            return {};
         }
         watch.awaiting = false;
         return {answered ? SizeStep::TellKept : SizeStep::GiveUp, watch.has};

@@ -51,8 +51,11 @@ struct SizeWatch {
     uint32_t askedAt = 0;
     uint32_t answeredAt = 0;
     // Asked once more when the window manager keeps another size: asked as the display left the
-    // full-screen mode, the answer may be for the display's old size.
+    // full-screen mode, the answer may be for the display's old size. Unanswered, such a size is
+    // awaited once more (awaitedAgain) before it is given up: a window manager that stalled
+    // meanwhile answers late, from the display's old size.
     bool askAgainIfRefused = false;
+    bool awaitedAgain = false;
     // A size was given from outside, which waits for the sizing rule; a person dragged the frame
     // to it (a button was held while it was given).
     bool given = false;
@@ -68,8 +71,9 @@ enum class SizeStep {
     // that size, and the program hears of it again (the asking may have changed what the program
     // made of its size).
     TellKept,
-    // Nothing answered the awaited size for seconds (a stalled window manager): it is awaited no
-    // longer, and what comes later is a size given from outside.
+    // Nothing answered the awaited size for seconds (a stalled window manager; one whose answer
+    // is to be asked again, for twice as long): it is awaited no longer, and what comes later is a
+    // size given from outside.
     GiveUp,
     // A size given from outside, which the window manager is done with: the sizing rule's turn.
     ApplyRule,

@@ -95,6 +95,30 @@ TEST(SizeWatch, ARefusalAskedToBeAskedAgainIsAskedOnceMore) {
     EXPECT_EQ(Text(SettleSizes(watch, 3200, false)), "keep 796x560");
 }
 
+// Asked as the display left the full-screen mode, while the window manager stalls: its late answer
+// (for the display's old size) is still awaited, and the size asked again; a silence that goes on
+// is given up all the same.
+TEST(SizeWatch, ASizeToBeAskedAgainIsAwaitedOnceMoreFromAStalledWindowManager) {
+    {
+        SCOPED_TRACE("answered late");
+        SizeWatch watch = Awaiting(AwaitedAnswer::StateChange);
+        watch.askAgainIfRefused = true;
+        EXPECT_EQ(Text(SettleSizes(watch, 4000, false)), "nothing");
+        NoticeSize(watch, kOther, kAskedFrom + 9, 4900, false);
+        EXPECT_EQ(Text(SettleSizes(watch, 5899, false)), "nothing");
+        EXPECT_EQ(Text(SettleSizes(watch, 5900, false)), "ask again 800x620");
+    }
+    {
+        SCOPED_TRACE("never answered");
+        SizeWatch watch = Awaiting(AwaitedAnswer::StateChange);
+        watch.askAgainIfRefused = true;
+        EXPECT_EQ(Text(SettleSizes(watch, 4000, false)), "nothing");
+        EXPECT_EQ(Text(SettleSizes(watch, 6999, false)), "nothing");
+        EXPECT_EQ(Text(SettleSizes(watch, 7000, false)), "give up 640x500");
+        EXPECT_FALSE(HasSizesToSettle(watch));
+    }
+}
+
 // A size given while nothing is awaited is followed at once, and goes to the sizing rule once the
 // window manager is done: soon after a person let go of the frame, after a second of quiet else.
 TEST(SizeWatch, AGivenSizeIsFollowedAndGoesToTheRuleOnceTheWindowManagerIsDone) {
