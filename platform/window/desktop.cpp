@@ -191,7 +191,8 @@ void LeaveFullScreen(Window* window) {
     } else {
         AskWindowSize(window, window->width, window->height + window->clientTop, AwaitedAnswer::StateChange, true);
         // a window manager that has not yet taken the desktop's mode fits the window to the old
-        window->sizes.askAgainIfRefused = true;
+        // (jwm restarts for each of the two modes, and may answer from either)
+        window->sizes.askAgainIfRefused = 2;
     }
 }
 

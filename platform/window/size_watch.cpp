@@ -3,13 +3,16 @@
 namespace platform::window_detail {
 
 void AwaitSize(SizeWatch& watch, WindowSize size, unsigned long from, uint32_t now, AwaitedAnswer answer) {
+    if (!(watch.awaiting && size == watch.awaited)) {
+        watch.askAgainIfRefused = 0;
+        watch.awaitedAgain = false;
+    }
     watch.awaiting = true;
     watch.awaited = size;
     watch.awaitedFrom = from;
     watch.answer = answer;
     watch.askedAt = now;
     watch.answeredAt = 0;
-    watch.askAgainIfRefused = watch.awaitedAgain = false;
     watch.given = watch.dragged = false;  // the platform's own size takes their place
 }
 
@@ -48,11 +51,11 @@ SizeAction SettleSizes(SizeWatch& watch, uint32_t now, bool buttonHeld) {
         const bool answered = watch.answeredAt != 0;
         const bool refused = answered && now - watch.answeredAt >= settle;
         if (!refused && now - watch.askedAt < kAnswerWait) return {};
-        if (answered && watch.askAgainIfRefused) {
-            watch.askAgainIfRefused = false;
+        if (answered && watch.askAgainIfRefused > 0) {
+            --watch.askAgainIfRefused;
             return {SizeStep::AskAgain, watch.awaited};
         }
-        if (!answered && watch.askAgainIfRefused && !watch.awaitedAgain) {
+        if (!answered && watch.askAgainIfRefused > 0 && !watch.awaitedAgain) {
             watch.awaitedAgain = true;
             watch.askedAt = now;
             return {};

@@ -50,11 +50,12 @@ struct SizeWatch {
     AwaitedAnswer answer = AwaitedAnswer::Request;
     uint32_t askedAt = 0;
     uint32_t answeredAt = 0;
-    // Asked once more when the window manager keeps another size: asked as the display left the
-    // full-screen mode, the answer may be for the display's old size. Unanswered, such a size is
-    // awaited once more (awaitedAgain) before it is given up: a window manager that stalled
-    // meanwhile answers late, from the display's old size.
-    bool askAgainIfRefused = false;
+    // How many times more it is asked when the window manager keeps another size: asked as the
+    // display left the full-screen mode, the answer may be for the display's old size (jwm fits
+    // its windows to each mode it restarts in). Unanswered, such a size is awaited once more
+    // (awaitedAgain) before it is given up: a window manager that stalled meanwhile answers late,
+    // from the display's old size. Asking the awaited size again keeps both.
+    int askAgainIfRefused = 0;
     bool awaitedAgain = false;
     // A size was given from outside, which waits for the sizing rule; a person dragged the frame
     // to it (a button was held while it was given).
@@ -77,7 +78,7 @@ enum class SizeStep {
     GiveUp,
     // A size given from outside, which the window manager is done with: the sizing rule's turn.
     ApplyRule,
-    // The awaited size is to be asked for once more (askAgainIfRefused).
+    // The awaited size is to be asked for again (askAgainIfRefused).
     AskAgain,
 };
 struct SizeAction {

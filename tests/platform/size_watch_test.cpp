@@ -85,14 +85,22 @@ TEST(SizeWatch, AnAwaitedSizeIsFollowedWhenItComesAndGivenUpWithinBoundsOtherwis
     }
 }
 
-TEST(SizeWatch, ARefusalAskedToBeAskedAgainIsAskedOnceMore) {
-    SizeWatch watch = Awaiting(AwaitedAnswer::StateChange);
-    watch.askAgainIfRefused = true;
-    NoticeSize(watch, kOther, kAskedFrom, 1100, false);
-    EXPECT_EQ(Text(SettleSizes(watch, 2100, false)), "ask again 800x620");
-    AwaitSize(watch, kAsked, kAskedFrom + 5, 2100, AwaitedAnswer::StateChange);  // as the window asks it
-    NoticeSize(watch, kOther, kAskedFrom + 5, 2200, false);
-    EXPECT_EQ(Text(SettleSizes(watch, 3200, false)), "keep 796x560");
+TEST(SizeWatch, ARefusalAskedToBeAskedAgainIsAskedAsManyTimesMore) {
+    for (const int times : {1, 2}) {
+        SCOPED_TRACE(std::to_string(times) + " more");
+        SizeWatch watch = Awaiting(AwaitedAnswer::StateChange);
+        watch.askAgainIfRefused = times;
+        uint32_t now = 1100;
+        for (int ask = 0; ask < times; ++ask) {
+            NoticeSize(watch, kOther, kAskedFrom + 5 * ask, now, false);
+            EXPECT_EQ(Text(SettleSizes(watch, now + 1000, false)), "ask again 800x620");
+            now += 1000;
+            AwaitSize(watch, kAsked, kAskedFrom + 5 * (ask + 1), now, AwaitedAnswer::StateChange);  // as the window asks it
+            now += 100;
+        }
+        NoticeSize(watch, kOther, kAskedFrom + 5 * times, now, false);
+        EXPECT_EQ(Text(SettleSizes(watch, now + 1000, false)), "keep 796x560");
+    }
 }
 
 // Asked as the display left the full-screen mode, while the window manager stalls: its late answer
@@ -102,7 +110,7 @@ TEST(SizeWatch, ASizeToBeAskedAgainIsAwaitedOnceMoreFromAStalledWindowManager) {
     {
         SCOPED_TRACE("answered late");
         SizeWatch watch = Awaiting(AwaitedAnswer::StateChange);
-        watch.askAgainIfRefused = true;
+        watch.askAgainIfRefused = 1;
         EXPECT_EQ(Text(SettleSizes(watch, 4000, false)), "nothing");
         NoticeSize(watch, kOther, kAskedFrom + 9, 4900, false);
         EXPECT_EQ(Text(SettleSizes(watch, 5899, false)), "nothing");
@@ -111,7 +119,7 @@ TEST(SizeWatch, ASizeToBeAskedAgainIsAwaitedOnceMoreFromAStalledWindowManager) {
     {
         SCOPED_TRACE("never answered");
         SizeWatch watch = Awaiting(AwaitedAnswer::StateChange);
-        watch.askAgainIfRefused = true;
+        watch.askAgainIfRefused = 1;
         EXPECT_EQ(Text(SettleSizes(watch, 4000, false)), "nothing");
         EXPECT_EQ(Text(SettleSizes(watch, 6999, false)), "nothing");
         EXPECT_EQ(Text(SettleSizes(watch, 7000, false)), "give up 640x500");
