@@ -180,6 +180,8 @@ void LeaveFullScreen(Window* window) {
         window->leftFullScreenAt = std::max(GetTickMilliseconds(), 1u);
         window->leftFullScreenAskedAgain = 0;
         window->maximiseOnReturn = maximised;
+        window->maximiseAskedOnReturn = false;
+        window->untakenAtLeave = !HoldsFullScreenOrNone(window);
     }
     // SDL gives the desktop its mode back with the last full-screen window
     const std::vector<Window*>& windows = AllWindows();
@@ -190,9 +192,6 @@ void LeaveFullScreen(Window* window) {
         if (!managed) SDL_MaximizeWindow(window->sdl);
     } else {
         AskWindowSize(window, window->width, window->height + window->clientTop, AwaitedAnswer::StateChange, true);
-        // a window manager that has not yet taken the desktop's mode fits the window to the old
-        // (jwm restarts for each of the two modes, and may answer from either)
-        window->sizes.askAgainIfRefused = 2;
     }
 }
 
@@ -204,7 +203,8 @@ void HoldFullScreen(Window* window, const DisplayMode& display) {
     const bool held = window->fullScreen;
     window->fullScreen = true;
     window->leftFullScreenAt = 0;
-    window->maximiseOnReturn = false;
+    window->maximiseOnReturn = window->maximiseAskedOnReturn = false;
+    window->untakenAtLeave = false;
     ApplySizingHints(window);  // a full-screen window keeps no aspect but the display's
     // Awaited before anything is asked: every answer from here on may be the display's size
     // (where the window manager's size of the way between is the display's already, the last
@@ -217,8 +217,15 @@ void HoldFullScreen(Window* window, const DisplayMode& display) {
     SDL_SetWindowFullscreen(window->sdl, inMode ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP);
     // The display changed its mode under the shown window (SDL took the new one). An inactive one
     // gives the display back on its way off the screen: asked again, it would come over the
-    // program switched to.
-    if (held && window->visible && window->active) RefitFullScreen(window);
+    // program switched to. Where the window manager does not hold it full screen (i3 back from
+    // another workspace, or one that stalled before it took it) it is only asked to: a stalled
+    // one would take the refit's letting go, late and on its way to a leave, for the leave's.
+    if (held && window->visible && window->active) {
+        if (ReadWindowManagerPlacement(window).fullScreen)
+            RefitFullScreen(window);
+        else
+            AskFullScreenState(window, true);
+    }
 }
 
 }  // namespace

@@ -370,7 +370,10 @@ void TranslateNativeEvent(const SDL_Event& event) {
     } else if (xEvent.type == ReparentNotify ||
                (xEvent.type == PropertyNotify && xEvent.xproperty.atom == frameExtentsAtom)) {
         // put into a frame, or told its frame anew
-        if (Window* window = FindWindowOfXWindow(xEvent.xany.window)) NoteWindowFrame(window);
+        if (Window* window = FindWindowOfXWindow(xEvent.xany.window)) {
+            window->reframedOnReturn = window->reframedOnReturn || xEvent.type == ReparentNotify;
+            NoteWindowFrame(window);
+        }
     } else if (xEvent.type == ConfigureNotify) {
         // the size the window has, as given by the window manager or the server (a refused
         // request is answered with the size kept); the window manager's own notices (sent

@@ -198,7 +198,13 @@ void AwaitWindowSize(Window* window, int width, int sdlHeight, AwaitedAnswer ans
     if (!FollowsServerSizes(window)) return;
     // without a window manager nothing answers a request that changes nothing
     if (!WouldAwait(window->sizes, {width, sdlHeight}, evenIfKept && HasWindowManager(window))) return;
+    const bool again = window->sizes.awaiting && window->sizes.awaited == WindowSize{width, sdlHeight};
     AwaitSize(window->sizes, {width, sdlHeight}, NextRequestNumber(window), NonZeroNow(), answer);
+    // Asked on the way back from full screen to a window that is not maximised again: a window
+    // manager that has not yet taken the desktop's mode fits the window to the old (jwm restarts
+    // for each of the two modes, and may answer from either).
+    if (window->leftFullScreenAt != 0 && !window->maximiseOnReturn && !window->maximiseAskedOnReturn && !again)
+        window->sizes.askAgainIfRefused = 2;
 }
 
 void AskWindowSize(Window* window, int width, int sdlHeight, AwaitedAnswer answer, bool evenIfKept) {
@@ -254,6 +260,13 @@ void FollowNoticedPlace(Window* window) {
         const WindowManagerPlacement placement = ReadWindowManagerPlacement(window);
         const bool held = placement.fullScreen || (placement.maximisedHorizontally && placement.maximisedVertically);
         if (!held || window->leftFullScreenAt != 0) return;
+        if (placement.fullScreen && !window->fullScreen && window->untakenAtLeave) {
+            // taken late, on the window manager's way to the leave: let go of once more
+            window->untakenAtLeave = false;
+            window->leftFullScreenAt = NonZeroNow();
+            window->leftFullScreenAskedAgain = 0;
+            return;
+        }
         window->place.wanted = false;
     }
     int x = 0, y = 0;
@@ -272,23 +285,47 @@ namespace {
 
 // Back from full screen, once the window manager let go of it: a window that was maximised is
 // maximised again. Asked at once, metacity took the return from full screen (of a window SDL had
-// fixed at its old size) for the later word.
-void FollowFullScreenReturn(Window* window, uint32_t now) {
-    if (!ReadWindowManagerPlacement(window).fullScreen) {
-        window->leftFullScreenAt = 0;
-        if (window->maximiseOnReturn) SDL_MaximizeWindow(window->sdl);
-        window->maximiseOnReturn = false;
-        return;
+// fixed at its old size) for the later word. Returns whether the window manager still holds the
+// window full screen.
+bool FollowFullScreenReturn(Window* window, uint32_t now) {
+    const WindowManagerPlacement placement = ReadWindowManagerPlacement(window);
+    if (window->maximiseAskedOnReturn) {
+        // framed anew and maximised no longer: jwm, restarted for the desktop's mode after it
+        // maximised the window, frames it again at the size it had in the old mode
+        if (window->reframedOnReturn && !(placement.maximisedHorizontally && placement.maximisedVertically) &&
+            window->leftFullScreenAskedAgain < kPlaceAskedAgainAtMost) {
+            window->reframedOnReturn = false;
+            ++window->leftFullScreenAskedAgain;
+            window->leftFullScreenAt = now;
+            AskMaximised(window);
+        } else if (now - window->leftFullScreenAt >= kAnswerWait) {
+            window->leftFullScreenAt = 0;
+            window->maximiseAskedOnReturn = false;
+        }
+        return false;
     }
-    if (now - window->leftFullScreenAt < kAnswerWait) return;
+    if (!placement.fullScreen) {
+        window->leftFullScreenAt = 0;
+        if (window->maximiseOnReturn) {
+            SDL_MaximizeWindow(window->sdl);
+            window->maximiseOnReturn = false;
+            window->maximiseAskedOnReturn = true;
+            window->reframedOnReturn = false;
+            window->leftFullScreenAt = now;
+            window->leftFullScreenAskedAgain = 0;
+        }
+        return false;
+    }
+    if (now - window->leftFullScreenAt < kAnswerWait) return true;
     if (window->leftFullScreenAskedAgain == kPlaceAskedAgainAtMost) {
         window->leftFullScreenAt = 0;  // the window manager keeps it
         window->maximiseOnReturn = false;
-        return;
+        return false;
     }
     ++window->leftFullScreenAskedAgain;
     window->leftFullScreenAt = now;
     AskFullScreenState(window, false);
+    return true;
 }
 
 // The place read again a moment and a second after the last notice: a window manager may move
@@ -314,8 +351,12 @@ void SettleWindowSizes() {
             continue;
         const uint32_t now = NonZeroNow();
         if (place.noticedAt != 0) ReadPlaceAgain(window, now);
-        if (window->leftFullScreenAt != 0 && !window->minimised) FollowFullScreenReturn(window, now);
+        const bool heldFullScreen =
+            window->leftFullScreenAt != 0 && !window->minimised && FollowFullScreenReturn(window, now);
         if (HasSizesToSettle(window->sizes)) {
+            // nothing is settled before the window manager lets go of the full screen: what it
+            // says meanwhile may come before it took the sizes asked for the window since
+            if (heldFullScreen) continue;
             // the pointer is asked only where a given size waits for the end of a drag
             const bool held = window->sizes.given && PointerButtonHeld(window);
             TakeSizeStep(window, SettleSizes(window->sizes, now, held));

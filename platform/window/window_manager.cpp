@@ -231,7 +231,19 @@ WindowManagerPlacement ReadWindowManagerPlacement(const Window* window) {
     return placement;
 }
 
-void AskFullScreenState(const Window* window, bool fullScreen) {
+bool HoldsFullScreenOrNone(const Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (FindXWindow(window->sdl, &display, &xWindow) && !Supports(display, "_NET_WM_STATE_FULLSCREEN")) return true;
+#endif
+    return ReadWindowManagerPlacement(window).fullScreen;
+}
+
+namespace {
+
+// Asks the window manager to add (or remove) one or two states of the window (_NET_WM_STATE).
+void AskState(const Window* window, bool add, const char* first, const char* second) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     Display* display = nullptr;
     ::Window xWindow = 0;
@@ -241,14 +253,25 @@ void AskFullScreenState(const Window* window, bool fullScreen) {
     event.xclient.window = xWindow;
     event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = fullScreen ? 1 : 0;
-    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
+    event.xclient.data.l[0] = add ? 1 : 0;
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, first, False));
+    event.xclient.data.l[2] = second != nullptr ? static_cast<long>(XInternAtom(display, second, False)) : 0;
     event.xclient.data.l[3] = 1;  // from an application
     XSendEvent(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
     XFlush(display);
 #else
-    (void)window, (void)fullScreen;
+    (void)window, (void)add, (void)first, (void)second;
 #endif
+}
+
+}  // namespace
+
+void AskFullScreenState(const Window* window, bool fullScreen) {
+    AskState(window, fullScreen, "_NET_WM_STATE_FULLSCREEN", nullptr);
+}
+
+void AskMaximised(const Window* window) {
+    AskState(window, true, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
 }
 
 void RefitFullScreen(const Window* window) {

@@ -115,6 +115,14 @@ struct Window {
     uint32_t leftFullScreenAt = 0;
     int leftFullScreenAskedAgain = 0;
     bool maximiseOnReturn = false;
+    // Once let go, the window manager was asked to maximise it; for a while after (from
+    // leftFullScreenAt) it is asked again when it framed the window anew and holds it maximised
+    // no longer (reframedOnReturn).
+    bool maximiseAskedOnReturn = false;
+    bool reframedOnReturn = false;
+    // The window manager had not taken the full screen when it was left: a stalled one takes it
+    // late, on its way to the leave.
+    bool untakenAtLeave = false;
     WindowRect maximisedPlace;
     // the area still to paint, and whether BeginPaint has it
     bool paintPending = false;
@@ -371,6 +379,9 @@ struct WindowManagerPlacement {
     bool fullScreen = false;
 };
 WindowManagerPlacement ReadWindowManagerPlacement(const Window* window);
+// Whether the window manager holds the window full screen, or keeps no such state and so takes
+// none.
+bool HoldsFullScreenOrNone(const Window* window);
 // Whether the keyboard focus is with no window of a program: nowhere, the root window, or
 // wherever the pointer is (what X falls back to when the focused window goes).
 bool FocusIsWithNobody(const Window* window);
@@ -383,6 +394,8 @@ bool FocusIsWithAnotherProgram(const Window* window);
 void RefitFullScreen(const Window* window);
 // Asks the window manager to hold the window full screen, or to let go of it.
 void AskFullScreenState(const Window* window, bool fullScreen);
+// Asks the window manager to hold the window maximised.
+void AskMaximised(const Window* window);
 // Tells the window manager what the style offers: without a maximise box it offers no
 // maximising (the style's other boxes and its frame follow SDL's own hints).
 void OfferStyleActions(const Window* window);
