@@ -304,30 +304,36 @@ WindowManager::WindowManager(const std::string& display, WindowManagerKind kind,
     settings.insert(settings.end(), {"DISPLAY=" + display, "HOME=" + home_});
     if (onABus) settings.push_back("NO_AT_BRIDGE=1");
     const std::vector<char*> argv = Pointers(words), envp = Pointers(settings);
-    process_ = fork();
-    if (process_ == 0) {
-        // a group of its own: Stop ends a session bus and what the bus started with it too
-        setpgid(0, 0);
-        // gone with the test, even one killed (a SIGTERM can leave fluxbox hanging)
-        if (!onABus) prctl(PR_SET_PDEATHSIG, SIGKILL);
-        SilenceAndKeep(-1);
-        execve(program.c_str(), argv.data(), envp.data());
-        _exit(127);
+    // Started again where it ended without taking the screen: one openbox in some thousand runs
+    // of the suite does so on a busy machine.
+    for (int attempt = 0; attempt < 3 && !running_; ++attempt) {
+        process_ = fork();
+        if (process_ == 0) {
+            // a group of its own: Stop ends a session bus and what the bus started with it too
+            setpgid(0, 0);
+            // gone with the test, even one killed (a SIGTERM can leave fluxbox hanging)
+            if (!onABus) prctl(PR_SET_PDEATHSIG, SIGKILL);
+            SilenceAndKeep(-1);
+            execve(program.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+        if (process_ < 0) return;
+        setpgid(process_, process_);  // in place before Stop, whichever of the two runs first
+        Display* connection = XOpenDisplay(display.c_str());
+        if (connection == nullptr) return;
+        // the wait ends once it manages the screen, or when the program ended without; xfwm4 and
+        // metacity, a session bus first, took over 20 s on a loaded machine
+        WaitUntil(
+            [&] {
+                running_ =
+                    kind == WindowManagerKind::Twm ? RedirectsTheScreen(connection) : ManagesTheScreen(connection);
+                if (!running_ && waitpid(process_, nullptr, WNOHANG) == process_) process_ = -1;  // it ended
+                return running_ || process_ < 0;
+            },
+            60);
+        XCloseDisplay(connection);
+        if (!running_ && process_ > 0) return;  // still starting after a minute
     }
-    if (process_ < 0) return;
-    setpgid(process_, process_);  // in place before Stop, whichever of the two runs first
-    Display* connection = XOpenDisplay(display.c_str());
-    if (connection == nullptr) return;
-    // the wait ends once it manages the screen, or when the program ended without; xfwm4 and
-    // metacity, a session bus first, took over 20 s on a loaded machine
-    WaitUntil(
-        [&] {
-            running_ = kind == WindowManagerKind::Twm ? RedirectsTheScreen(connection) : ManagesTheScreen(connection);
-            if (!running_ && waitpid(process_, nullptr, WNOHANG) == process_) process_ = -1;  // it ended
-            return running_ || process_ < 0;
-        },
-        60);
-    XCloseDisplay(connection);
 }
 
 void WindowManager::Stop() {
