@@ -223,8 +223,9 @@ int FitWindowToClient() {
     }
     height += ReadToolbarHeight();
 
-    platform::WindowRect frame = platform::AdjustWindowRectForStyle(
-        {0, 0, width, height}, CurrentWindowStyle(), CurrentWindowExStyle(), HasMenuBar());
+    // The window keeps the frame it has, not the style's: a switch to full screen takes the menu
+    // bar off before it restyles the window, and the style's frame then made each fit shrink the
+    // window by the old frame, down to nothing.
     platform::WindowRect outer = platform::GetWindowRect(window);
     int x = outer.left, y = outer.top;
     if (WindowSystem.windowPositionSet) {
@@ -232,7 +233,8 @@ int FitWindowToClient() {
         y = WindowSystem.windowY;
         if (WindowSystem.started) WindowSystem.windowPositionSet = 0;
     }
-    int frameWidth = frame.right - frame.left, frameHeight = frame.bottom - frame.top;
+    int frameWidth = width + (outer.right - outer.left) - clientWidth;
+    int frameHeight = height + (outer.bottom - outer.top) - clientHeight;
     if (WindowSystem.layeredWindow) {
         int screenWidth = 0, screenHeight = 0;
         QueryScreenSize(&screenWidth, &screenHeight);

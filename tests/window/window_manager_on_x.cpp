@@ -541,6 +541,33 @@ int ExpectFramesGoOn(Desktop& desktop, const std::string& when) {
     return 0;
 }
 
+// The smallest client area the window procedure was told of (WM_SIZE, minimised aside) while
+// the hook was set.
+int smallestToldWidth = 0, smallestToldHeight = 0;
+
+int RecordSmallestSize(platform::Window*, uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t*) {
+    if (message == platform::WM_SIZE && wParam != platform::kSizeMinimised) {
+        smallestToldWidth = std::min(smallestToldWidth, static_cast<int>(lParam & 0xFFFF));
+        smallestToldHeight = std::min(smallestToldHeight, static_cast<int>((lParam >> 16) & 0xFFFF));
+    }
+    return 0;
+}
+
+// The switch between the 640 x 480 window and full screen, which sizes the client area nowhere
+// below the two (a fit against the style's frame, not the window's, once shrank it to nothing on
+// the way).
+int SwitchWithinTheTwoSizes(int windowed, const char* refused) {
+    smallestToldWidth = smallestToldHeight = 1 << 16;
+    WindowSystem.messageHook = RecordSmallestSize;
+    const int result = ChangeWindowMode(windowed);
+    WindowSystem.messageHook = nullptr;
+    if (result != 0 || WindowSystem.windowed != windowed) return Fail(refused);
+    if (smallestToldWidth < 640 || smallestToldHeight < 480)
+        return Fail(("the switch sized the client area down to " + SizeText(smallestToldWidth, smallestToldHeight))
+                        .c_str());
+    return 0;
+}
+
 // The screen's size reaches what was expected (the display's mode changes on the pump's
 // side: the engine pumps meanwhile).
 int ExpectScreenSize(Desktop& desktop, int width, int height, const std::string& when) {
@@ -569,7 +596,7 @@ int RunSwitchChild() {
     WindowSystem.activationCallback = RecordActivation;
     if (!desktop.OffersMaximise(SdlXWindow())) return Fail("a style with a maximise box does not offer it");
 
-    if (ChangeWindowMode(0) != 0 || WindowSystem.windowed) return Fail("full screen was refused");
+    if (int failed = SwitchWithinTheTwoSizes(0, "full screen was refused")) return failed;
     if (int failed = ExpectFramesGoOn(desktop, "after the switch")) return failed;
     if (int failed = ExpectScreenSize(desktop, 640, 480, "full screen")) return failed;
     const Desktop::Geometry window = desktop.Look(SdlXWindow());
@@ -591,7 +618,7 @@ int RunSwitchChild() {
     if (int failed = ExpectScreenSize(desktop, 640, 480, "back from minimised")) return failed;
     if (int failed = ExpectFramesGoOn(desktop, "back from minimised")) return failed;
 
-    if (ChangeWindowMode(1) != 0 || !WindowSystem.windowed) return Fail("windowed mode was refused");
+    if (int failed = SwitchWithinTheTwoSizes(1, "windowed mode was refused")) return failed;
     if (int failed = ExpectScreenSize(desktop, desktopSize.first, desktopSize.second, "windowed again"))
         return failed;
     if (int failed = ExpectFramesGoOn(desktop, "windowed again")) return failed;
