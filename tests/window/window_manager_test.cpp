@@ -219,7 +219,16 @@ constexpr char kEndedWithoutTheWindowSystem[] = "Ended without the window system
 // A run ended from outside ends as any end from outside does: within the seconds, with status 0
 // and no crash, nothing refused on the error output, its log (in the folder) written out to its
 // end: the engine's end, or where the connection was lost, the end that needs no window system.
+// Under the sanitizers the end takes the leak check's time too, which symbolizes what it finds:
+// over ten seconds on a busy machine.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kEndTimeRate = 3;
+#else
+constexpr int kEndTimeRate = 1;
+#endif
+
 void ExpectCleanEnd(RunningChild& child, const std::string& folder, int seconds, bool connectionLost = false) {
+    seconds *= kEndTimeRate;
     const int status = child.WaitForEnd(seconds);
     ASSERT_NE(status, -1) << "the run did not end within " << seconds << " seconds: " << child.Errors();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
@@ -238,6 +247,7 @@ void ExpectCleanEnd(RunningChild& child, const std::string& folder, int seconds,
 // its log written out to its end, or, lost while it started, with a start that says it failed
 // (or the child's report where the engine never reached the window system).
 void ExpectEndAfterTheLoss(RunningChild& child, const std::string& folder, int seconds) {
+    seconds *= kEndTimeRate;
     const int status = child.WaitForEnd(seconds);
     ASSERT_NE(status, -1) << "the run did not end within " << seconds << " seconds: " << child.Errors();
     ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status) << ": " << child.Errors();
