@@ -155,6 +155,13 @@ void SettlePlace(Window* window) {
 void AskDeferredPlace(Window* window) {
     if (!window->place.deferred) return;
     window->place.deferred = false;
+    // one the window manager holds maximised meanwhile has its place: a move would take it out of
+    // the maximised state (jwm, back from full screen)
+    const WindowManagerPlacement placement = ReadWindowManagerPlacement(window);
+    if (placement.maximisedHorizontally && placement.maximisedVertically) {
+        window->place.wanted = false;
+        return;
+    }
     window->sizes.noticedAt = NonZeroNow();
     MoveSdlWindow(window, window->place.x, window->place.y);
 }
