@@ -79,6 +79,12 @@ int ReadMousePosition(int* x, int* y) {
         screenX = static_cast<int>((screenX - WindowSystem.clientScreenRect.left) / rateX);
         screenY =
             static_cast<int>((screenY - WindowSystem.clientScreenRect.top - ReadToolbarHeight()) / rateY);
+    } else if (HasMainWindow()) {
+        // the full-screen picture is where the window is: over the display, or on its way there
+        int originX = 0, originY = 0;
+        platform::ClientToScreen(WindowSystem.mainWindow, &originX, &originY);
+        screenX -= originX;
+        screenY -= originY;
     }
     if (x != nullptr) *x = screenX;
     if (y != nullptr) *y = screenY;

@@ -153,13 +153,18 @@ void RememberMaximisedPlace(Window* window) {
 
 namespace {
 
+// How long a window manager that holds windows full screen is given to make the engine's cover the
+// display before the window is placed over it (a moment: a person sees a switch take longer).
+constexpr uint32_t kCoverWait = 400;
+
 // Back from full screen the window manager fits the window to the desktop and to the place it
 // had before, on its way to what is asked for here: the size of the engine's record, or
 // maximised where a maximised window was (once the window is a framed one again: a bare window
 // given another size stays as it is until it takes a frame).
 void LeaveFullScreen(Window* window) {
     window->fullScreen = false;
-    window->fullScreenLeftAt = std::max(GetTickMilliseconds(), 1u);
+    window->fullScreenAskedAt = 0;
+    window->fullScreenHeld = false;
     ApplySizingHints(window);
     const bool windowed = (window->style & kStyleCaption) == kStyleCaption;
     const bool maximised = windowed && window->maximisedBeforeFullScreen;
@@ -171,18 +176,16 @@ void LeaveFullScreen(Window* window) {
         NoteWindowMoved(window, place.left, place.top + window->clientTop, true);
         NoteWindowResized(window, place.right - place.left, place.bottom - place.top - window->clientTop, true);
     }
-    SDL_SetWindowFullscreen(window->sdl, 0);
-    // the window manager's answer is followed (FollowFullScreenReturn): a maximised window is
-    // maximised again once the window manager has let go of the full screen, at the size it
-    // makes of the desktop then
+    // the way back is followed (FollowFullScreenReturn) from the leave's first request on: a
+    // window manager that holds no full screen has no word to say on it
     const bool managed = HasWindowManager(window);
     if (managed) {
-        window->leftFullScreenAt = std::max(GetTickMilliseconds(), 1u);
-        window->leftFullScreenAskedAgain = 0;
-        window->maximiseOnReturn = maximised;
-        window->maximiseAskedOnReturn = false;
-        window->untakenAtLeave = !HoldsFullScreenOrNone(window);
+        window->returnAskedAt = MomentNow();
+        window->leaveFrom = AnswersFullScreenState(window) ? NextRequestNumber(window) : 0;
+        window->returnAskedAgain = 0;
+        window->maximiseOnReturn = maximised ? Window::ReturnMaximise::Wanted : Window::ReturnMaximise::No;
     }
+    SDL_SetWindowFullscreen(window->sdl, 0);
     // SDL gives the desktop its mode back with the last full-screen window
     const std::vector<Window*>& windows = AllWindows();
     if (std::none_of(windows.begin(), windows.end(), [](const Window* other) { return other->alive && other->fullScreen; }))
@@ -202,14 +205,15 @@ void LeaveFullScreen(Window* window) {
 void HoldFullScreen(Window* window, const DisplayMode& display) {
     const bool held = window->fullScreen;
     window->fullScreen = true;
-    window->leftFullScreenAt = 0;
-    window->maximiseOnReturn = window->maximiseAskedOnReturn = false;
-    window->untakenAtLeave = false;
+    window->returnAskedAt = 0;
+    window->leaveFrom = 0;
+    window->maximiseOnReturn = Window::ReturnMaximise::No;
     ApplySizingHints(window);  // a full-screen window keeps no aspect but the display's
     // Awaited before anything is asked: every answer from here on may be the display's size
     // (where the window manager's size of the way between is the display's already, the last
     // request changes nothing and is not answered).
-    AwaitWindowSize(window, display.width, display.height + window->clientTop, AwaitedAnswer::StateChange, true);
+    AwaitWindowSize(window, display.width, display.height + window->clientTop, AwaitedAnswer::StateChange,
+                    AnswersFullScreenState(window));
     SDL_DisplayMode sdlMode{};
     SDL_DisplayMode wantedMode{SDL_PIXELFORMAT_UNKNOWN, display.width, display.height, display.refreshRate, nullptr};
     const bool inMode = SDL_GetClosestDisplayMode(0, &wantedMode, &sdlMode) != nullptr &&
@@ -226,9 +230,67 @@ void HoldFullScreen(Window* window, const DisplayMode& display) {
         else
             AskFullScreenState(window, true);
     }
+    // from here the window is to cover the display (KeepCoveringTheDisplay); the window manager
+    // holds it once it does (a refit lets go of it for a moment, which is nothing taken away)
+    window->fullScreenAskedAt = MomentNow();
+    window->fullScreenHeld = false;
+}
+
+// The display's rectangle in its current mode (where SDL has it, at the mode's size).
+SDL_Rect DisplayArea() {
+    const DisplayMode display = CurrentDisplayMode();
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(0, &bounds) != 0) bounds = {};
+    return {bounds.x, bounds.y, display.width, display.height};
+}
+
+bool CoversTheDisplay(const Window* window) {
+    const SDL_Rect area = DisplayArea();
+    int x = 0, y = 0;
+    return ReadShownOrigin(window, &x, &y) && x == area.x && y == area.y &&
+           window->sizes.has == WindowSize{area.w, area.h + window->clientTop};
+}
+
+// The window placed over the display by its own requests, its frame beyond the display's edges.
+void PlaceOverTheDisplay(Window* window) {
+    const SDL_Rect area = DisplayArea();
+    const WindowSize size{area.w, area.h + window->clientTop};
+    if (!(window->sizes.has == size)) AskWindowSize(window, size.width, size.height);
+    AskWindowPlace(window, area.x, area.y - window->clientTop);
 }
 
 }  // namespace
+
+void KeepCoveringTheDisplay(Window* window, uint32_t now) {
+    // (an inactive one is on its way off the screen, the desktop's mode given back)
+    if (!window->fullScreen || !window->active || window->minimised || !FollowsServerSizes(window)) return;
+    const bool holds = ReadWindowManagerPlacement(window).fullScreen;
+    const bool takenAway = window->fullScreenHeld && !holds;
+    if (!takenAway && CoversTheDisplay(window)) {
+        window->fullScreenAskedAt = 0;
+        window->fullScreenHeld = holds;
+        return;
+    }
+    // A window manager that holds windows full screen has a moment to make the window cover the
+    // display, or to take it back (one that restarts lets go of its windows for a moment).
+    if (window->fullScreenAskedAt == 0) window->fullScreenAskedAt = now;
+    if ((takenAway || AnswersFullScreenState(window)) && now - window->fullScreenAskedAt < kCoverWait) return;
+    window->fullScreenAskedAt = 0;
+    if (!takenAway) {
+        PlaceOverTheDisplay(window);
+        return;
+    }
+    // left as a person leaves it with the program's toggle (Alt+Enter), where the program takes
+    // one; else the default procedure takes it back
+    window->fullScreenHeld = false;
+    QueueMessage({window, WM_SYSCHAR, 13, kKeyDataAltDown});
+}
+
+void TakeFullScreenBack(Window* window) {
+    if (LiveWindow(window) == nullptr || !window->fullScreen || window->fullScreenHeld) return;
+    AskFullScreenState(window, true);
+    window->fullScreenAskedAt = MomentNow();
+}
 
 // A frameless window of the whole display's size is a full-screen window: the window system
 // then gives it the display (in the changed mode, when one was set). It stays full screen until

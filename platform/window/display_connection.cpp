@@ -182,6 +182,7 @@ constexpr int kGlxBadDrawable = 2;
 constexpr int kGlxBadWindow = 12;
 int screenChangeEvent = 0;  // RandR's screen-change event number, once asked for
 Atom frameExtentsAtom = None;  // _NET_FRAME_EXTENTS, once a window is watched
+Atom stateAtom = None;         // _NET_WM_STATE, the same
 
 // From the first refused request about a window of ours until the news of a destruction is
 // taken: SDL's requests meanwhile also name windows it would have read from the gone one (its
@@ -194,6 +195,14 @@ Window* FindWindowOfXWindow(XID xWindow) {
         Display* display = nullptr;
         ::Window found = 0;
         if (window->alive && FindXWindow(window->sdl, &display, &found) && found == xWindow) return window;
+    }
+    return nullptr;
+}
+
+// The live window a window manager's frame of this X window holds, or nullptr.
+Window* FindWindowOfFrame(XID frame) {
+    for (Window* window : window_detail::AllWindows()) {
+        if (window->alive && window->frameWindow != 0 && window->frameWindow == frame) return window;
     }
     return nullptr;
 }
@@ -317,6 +326,7 @@ void WatchDisplayConnection(SDL_Window* window) {
     int opcode = 0, firstEvent = 0, firstError = 0;
     if (XQueryExtension(display, "GLX", &opcode, &firstEvent, &firstError)) glxFirstError = firstError;
     frameExtentsAtom = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    stateAtom = XInternAtom(display, "_NET_WM_STATE", False);
     // The screen's size changes (RandR) come as SDL's window-system events. Asked for on the
     // window: the root already has SDL's own request on this connection, which the server
     // keeps as it was first made.
@@ -354,33 +364,47 @@ void TranslateNativeEvent(const SDL_Event& event) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (event.syswm.msg == nullptr || event.syswm.msg->subsystem != SDL_SYSWM_X11) return;
     XEvent xEvent = event.syswm.msg->msg.x11.event;
+    if (Window* framed = FindWindowOfFrame(xEvent.xany.window)) {
+        // the window manager's frame moved, and the window with it; or it went
+        if (xEvent.type == ConfigureNotify) FollowNoticedPlace(framed, xEvent.xconfigure.serial);
+        if (xEvent.type == DestroyNotify) framed->frameWindow = 0;
+        return;
+    }
     if (xEvent.type == DestroyNotify) {
         if (Window* window = FindWindowOfXWindow(xEvent.xdestroywindow.window))
             DestroyWindowGoneOutside(window, xEvent.xdestroywindow.display, xEvent.xdestroywindow.window);
         windowGoneUnheard = false;  // the news is taken (a window destroyed here meanwhile had none)
+    } else if (xEvent.type == EnterNotify) {
+        if (Window* window = FindWindowOfXWindow(xEvent.xcrossing.window))
+            TranslatePointerMoved(window, xEvent.xcrossing.x, xEvent.xcrossing.y);
     } else if (xEvent.type == UnmapNotify) {
         if (Window* window = FindWindowOfXWindow(xEvent.xunmap.window)) NoteWindowUnmapped(window);
     } else if (xEvent.type == MapNotify) {
         // the place is read from a shown window only: the window manager may have placed it
         // before it showed it
         if (Window* window = FindWindowOfXWindow(xEvent.xmap.window)) {
+            WatchWindowFrame(window);
             NoteWindowFrame(window);
-            FollowNoticedPlace(window);
+            FollowNoticedPlace(window, xEvent.xmap.serial);
         }
     } else if (xEvent.type == ReparentNotify ||
                (xEvent.type == PropertyNotify && xEvent.xproperty.atom == frameExtentsAtom)) {
         // put into a frame, or told its frame anew
         if (Window* window = FindWindowOfXWindow(xEvent.xany.window)) {
-            window->reframedOnReturn = window->reframedOnReturn || xEvent.type == ReparentNotify;
+            if (xEvent.type == ReparentNotify) WatchWindowFrame(window);
             NoteWindowFrame(window);
         }
-    } else if (xEvent.type == ConfigureNotify) {
+    } else if (xEvent.type == PropertyNotify && xEvent.xproperty.atom == stateAtom) {
+        // maximised, full screen, hidden: the window manager's word on what it was asked
+        if (Window* window = FindWindowOfXWindow(xEvent.xproperty.window))
+            NoteWindowManagerState(window, xEvent.xproperty.serial);
+    } else if (xEvent.type == ConfigureNotify && xEvent.xconfigure.above != kSdlSizeRecord) {
         // the size the window has, as given by the window manager or the server (a refused
         // request is answered with the size kept); the window manager's own notices (sent
         // events) carry the number as the server delivered them, so they are ordered alike
         if (Window* window = FindWindowOfXWindow(xEvent.xconfigure.window)) {
             FollowNoticedSize(window, xEvent.xconfigure.serial, xEvent.xconfigure.width, xEvent.xconfigure.height);
-            if (window->alive) FollowNoticedPlace(window);
+            if (window->alive) FollowNoticedPlace(window, xEvent.xconfigure.serial);
         }
     } else if (screenChangeEvent != 0 && xEvent.type == screenChangeEvent) {
         XRRUpdateConfiguration(&xEvent);  // Xlib's own record of the screen's size

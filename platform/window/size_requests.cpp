@@ -40,26 +40,9 @@ namespace {
 
 // A place the window manager missed this often is its to keep.
 constexpr int kPlaceAskedAgainAtMost = 3;
-// The place is read again this long after the last notice, and once more a second later.
-constexpr uint32_t kPlaceReadAgainWait = 150;
-constexpr uint32_t kPlaceReadLastWait = 1000;
-
-uint32_t NonZeroNow() {
-    return std::max<uint32_t>(GetTickMilliseconds(), 1);
-}
-
-// The number the X server gives the connection's next request: a notice made once the server
-// had taken it carries this number or a later one.
-unsigned long NextRequestNumber(const Window* window) {
-#if defined(SDL_VIDEO_DRIVER_X11)
-    Display* display = nullptr;
-    ::Window xWindow = 0;
-    if (FindXWindow(window->sdl, &display, &xWindow)) return NextRequest(display);
-#else
-    (void)window;
-#endif
-    return 0;
-}
+// What the window manager is asked on the way back from full screen is asked again this often at
+// most.
+constexpr int kReturnAskedAgainAtMost = 3;
 
 // Whether the frame may be held by the pointer: a button down.
 bool PointerButtonHeld(const Window* window) {
@@ -78,29 +61,14 @@ bool PointerButtonHeld(const Window* window) {
 #endif
 }
 
-// The SDL window's origin on the screen as the X server has it, once the window shows; false
-// before, or when it cannot be read.
-bool ReadShownSdlOrigin(const Window* window, int* x, int* y) {
-#if defined(SDL_VIDEO_DRIVER_X11)
-    Display* display = nullptr;
-    ::Window xWindow = 0;
-    if (!FindXWindow(window->sdl, &display, &xWindow)) return false;
-    ::Window child = 0;
-    XWindowAttributes attributes{};
-    return XGetWindowAttributes(display, xWindow, &attributes) && attributes.map_state == IsViewable &&
-           XTranslateCoordinates(display, xWindow, DefaultRootWindow(display), 0, 0, x, y, &child);
-#else
-    (void)window, (void)x, (void)y;
-    return false;
-#endif
-}
-
 // Asks the window system to put the SDL window there (as the window manager reads a request).
 void RequestPlace(Window* window, int x, int y) {
-    window->place.requestedX = x;
-    window->place.requestedY = y;
-    window->place.askedFrom = NextRequestNumber(window);
-    window->place.answered = false;
+    PlaceWatch& place = window->place;
+    place.requestedX = x;
+    place.requestedY = y;
+    place.askedFrom = NextRequestNumber(window);
+    place.askedAt = MomentNow();
+    place.answered = false;
 #if defined(SDL_VIDEO_DRIVER_X11)
     Display* display = nullptr;
     ::Window xWindow = 0;
@@ -123,26 +91,37 @@ void MoveSdlWindow(Window* window, int x, int sdlY) {
     RequestPlace(window, x - frame.left, sdlY - frame.top);
 }
 
-// Once the window manager has answered and its notices have settled: a window not where the
-// platform asked is asked once more, the request moved by what it missed by (the window manager
-// may have placed it before it knew the frame it gives the window, or the screen's new size, or
-// read the request otherwise: i3 as a floating window's own place, twm as its frame's inside),
-// and the client origin follows where the window is. A window the window manager holds
-// (maximised, full screen) has its place.
+// The client origin follows where the window shows.
+void FollowShownPlace(Window* window) {
+    int x = 0, y = 0;
+    if (ReadShownOrigin(window, &x, &y)) NoteWindowMoved(window, x, y + window->clientTop, false);
+}
+
+bool HeldMaximised(const WindowManagerPlacement& placement) {
+    return placement.maximisedHorizontally && placement.maximisedVertically;
+}
+
+// Once the window manager has answered and its notices have settled (or it said nothing for as long
+// as an answer is awaited): a window not where the platform asked is asked once more, the request
+// moved by what it missed by (the window manager may have placed it before it knew the frame it
+// gives the window, or the screen's new size, or read the request otherwise: i3 as a floating
+// window's own place, twm as its frame's inside), and the client origin follows where the window
+// is. A window the window manager holds maximised has its place; one it holds full screen on the
+// way back from the engine's full screen is not there yet.
 void SettlePlace(Window* window) {
     PlaceWatch& place = window->place;
-    if (!place.answered) return;  // a busy window manager places it when it can
     const WindowManagerPlacement placement = ReadWindowManagerPlacement(window);
     if (placement.maximisedHorizontally || placement.maximisedVertically) {
         place.wanted = false;
+        FollowShownPlace(window);
         return;
     }
-    if (placement.fullScreen) return;  // not yet out of full screen
+    if (placement.fullScreen && window->returnAskedAt != 0) return;
     int x = 0, y = 0;
-    if (!ReadShownSdlOrigin(window, &x, &y)) return;  // not shown yet
-    if ((x != place.x || y != place.y) && place.askedAgain < kPlaceAskedAgainAtMost) {
+    if (!ReadShownOrigin(window, &x, &y)) return;  // not shown yet
+    // (one never answered is the window manager's to keep: asked again, it would come as late)
+    if ((x != place.x || y != place.y) && place.answered && place.askedAgain < kPlaceAskedAgainAtMost) {
         ++place.askedAgain;
-        window->sizes.noticedAt = NonZeroNow();
         RequestPlace(window, place.requestedX + place.x - x, place.requestedY + place.y - y);
         return;
     }
@@ -153,17 +132,50 @@ void SettlePlace(Window* window) {
 // The awaited size came or was given up: a place asked for meanwhile is asked for now, when the
 // window manager has done what came before (brought the frame back, taken the screen's new size).
 void AskDeferredPlace(Window* window) {
-    if (!window->place.deferred) return;
-    window->place.deferred = false;
+    PlaceWatch& place = window->place;
+    if (!place.wanted || place.askedAt != 0) return;
     // one the window manager holds maximised meanwhile has its place: a move would take it out of
     // the maximised state (jwm, back from full screen)
-    const WindowManagerPlacement placement = ReadWindowManagerPlacement(window);
-    if (placement.maximisedHorizontally && placement.maximisedVertically) {
-        window->place.wanted = false;
+    if (HeldMaximised(ReadWindowManagerPlacement(window))) {
+        place.wanted = false;
+        FollowShownPlace(window);
         return;
     }
-    window->sizes.noticedAt = NonZeroNow();
-    MoveSdlWindow(window, window->place.x, window->place.y);
+    MoveSdlWindow(window, place.x, place.y);
+}
+
+// SDL took the size it asked for as the window's, and its drawable and surface follow its record:
+// the record is set back to the size the window keeps through the X server's word as SDL reads it
+// (its notices put in front of the connection's queue, marked as the platform's own), not through
+// a request, which would reach a stalled window manager after the one given up and undo its late
+// answer. SDL hears of a size only where it differs from the last it heard of, which may be the
+// one the window keeps: it first hears of another.
+void SetSdlSizeBack(Window* window, const WindowSize& size) {
+    int sdlWidth = 0, sdlHeight = 0;
+    SDL_GetWindowSize(window->sdl, &sdlWidth, &sdlHeight);
+    if (sdlWidth == size.width && sdlHeight == size.height) return;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    int x = 0, y = 0;
+    if (FindXWindow(window->sdl, &display, &xWindow) && ReadShownOrigin(window, &x, &y)) {
+        XEvent notice{};
+        notice.xconfigure.type = ConfigureNotify;
+        notice.xconfigure.send_event = True;  // (SDL takes the place as the screen's)
+        notice.xconfigure.display = display;
+        notice.xconfigure.event = notice.xconfigure.window = xWindow;
+        notice.xconfigure.x = x;
+        notice.xconfigure.y = y;
+        notice.xconfigure.above = kSdlSizeRecord;
+        notice.xconfigure.width = size.width;
+        notice.xconfigure.height = size.height;
+        XPutBackEvent(display, &notice);
+        notice.xconfigure.width = size.width + 1;
+        XPutBackEvent(display, &notice);
+        return;
+    }
+#endif
+    SDL_SetWindowSize(window->sdl, size.width, size.height);
 }
 
 // What the window does with a step of the size rules.
@@ -176,19 +188,15 @@ void TakeSizeStep(Window* window, const SizeAction& action) {
             if (!window->sizes.awaiting) AskDeferredPlace(window);
             FollowGivenSize(window, size.width, size.height, false);
             return;
-        case SizeStep::TellKept: {
-            // SDL took the size it asked for as the window's: its drawable and surface follow its
-            // record, which the window manager's answer of the kept size did not change
-            int sdlWidth = 0, sdlHeight = 0;
-            SDL_GetWindowSize(window->sdl, &sdlWidth, &sdlHeight);
-            if (sdlWidth != size.width || sdlHeight != size.height) SDL_SetWindowSize(window->sdl, size.width, size.height);
-            AskDeferredPlace(window);
-            if (!FollowGivenSize(window, size.width, size.height, false) && !window->minimised)
-                TellWindowSize(window);
-            return;
-        }
+        case SizeStep::TellKept:
         case SizeStep::GiveUp:
+            // the window keeps what it has; a kept size the program hears of again, as the asking
+            // may have changed what it made of its size
+            SetSdlSizeBack(window, size);
             AskDeferredPlace(window);
+            if (!FollowGivenSize(window, size.width, size.height, false) && action.step == SizeStep::TellKept &&
+                !window->minimised)
+                TellWindowSize(window);
             return;
         case SizeStep::ApplyRule:
             if (!window->minimised) ApplySizingRule(window, window->width, window->height);
@@ -201,17 +209,41 @@ void TakeSizeStep(Window* window, const SizeAction& action) {
 
 }  // namespace
 
+unsigned long NextRequestNumber(const Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (FindXWindow(window->sdl, &display, &xWindow)) return NextRequest(display);
+#else
+    (void)window;
+#endif
+    return 0;
+}
+
+bool ReadShownOrigin(const Window* window, int* x, int* y) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (!FindXWindow(window->sdl, &display, &xWindow)) return false;
+    ::Window child = 0;
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, xWindow, &attributes) && attributes.map_state == IsViewable &&
+           XTranslateCoordinates(display, xWindow, DefaultRootWindow(display), 0, 0, x, y, &child);
+#else
+    (void)window, (void)x, (void)y;
+    return false;
+#endif
+}
+
 void AwaitWindowSize(Window* window, int width, int sdlHeight, AwaitedAnswer answer, bool evenIfKept) {
     if (!FollowsServerSizes(window)) return;
     // without a window manager nothing answers a request that changes nothing
     if (!WouldAwait(window->sizes, {width, sdlHeight}, evenIfKept && HasWindowManager(window))) return;
-    const bool again = window->sizes.awaiting && window->sizes.awaited == WindowSize{width, sdlHeight};
-    AwaitSize(window->sizes, {width, sdlHeight}, NextRequestNumber(window), NonZeroNow(), answer);
-    // Asked on the way back from full screen to a window that is not maximised again: a window
-    // manager that has not yet taken the desktop's mode fits the window to the old (jwm restarts
-    // for each of the two modes, and may answer from either).
-    if (window->leftFullScreenAt != 0 && !window->maximiseOnReturn && !window->maximiseAskedOnReturn && !again)
-        window->sizes.askAgainIfRefused = 2;
+    // Asked as the window leaves full screen (the leave not yet answered), for a window that is not
+    // maximised again: a window manager that has not yet taken the desktop's mode fits the window
+    // to the old (jwm restarts for each of the two modes, and may answer from either).
+    const bool leaving = window->leaveFrom != 0 && window->maximiseOnReturn == Window::ReturnMaximise::No;
+    AwaitSize(window->sizes, {width, sdlHeight}, NextRequestNumber(window), MomentNow(), answer, leaving ? 2 : 0);
 }
 
 void AskWindowSize(Window* window, int width, int sdlHeight, AwaitedAnswer answer, bool evenIfKept) {
@@ -222,7 +254,6 @@ void AskWindowSize(Window* window, int width, int sdlHeight, AwaitedAnswer answe
 void WantWindowPlace(Window* window, int x, int sdlY) {
     PlaceWatch& place = window->place;
     place.wanted = FollowsServerSizes(window) && HasWindowManager(window);
-    place.deferred = false;
     place.x = x;
     place.y = sdlY;
     // (where the window stands: asked so, as a window manager frames one around where it is)
@@ -230,13 +261,20 @@ void WantWindowPlace(Window* window, int x, int sdlY) {
     place.requestedY = sdlY;
     place.askedAgain = 0;
     place.askedFrom = NextRequestNumber(window);
+    place.askedAt = MomentNow();
     place.answered = false;
 }
 
 void AskWindowPlace(Window* window, int x, int sdlY) {
+    // asked again for the place it waits for (where nothing may answer the request again): the
+    // wait goes on
+    if (window->place.wanted && window->place.x == x && window->place.y == sdlY) return;
     WantWindowPlace(window, x, sdlY);
-    window->place.deferred = window->place.wanted && window->sizes.awaiting;
-    if (!window->place.deferred) MoveSdlWindow(window, x, sdlY);
+    if (window->place.wanted && window->sizes.awaiting) {
+        window->place.askedAt = 0;  // asked once the size came
+        return;
+    }
+    MoveSdlWindow(window, x, sdlY);
 }
 
 void SetFirstPlacement(Window* window, bool exact) {
@@ -257,92 +295,86 @@ void SetFirstPlacement(Window* window, bool exact) {
 #endif
 }
 
-void FollowNoticedPlace(Window* window) {
-    window->place.noticedAt = NonZeroNow();
-    window->place.readAgain = 0;
+void FollowNoticedPlace(Window* window, unsigned long request) {
     // While a place asked for is on its way, the places the window manager passes are its own
     // (SettlePlace decides once its answers settle); one where it holds the window (maximised,
-    // full screen) is the window's, unless it is still to let go of the window's full screen.
+    // full screen) is the window's, but for a full screen it is still to let go of.
     if (window->place.wanted) {
+        if (request >= window->place.askedFrom) window->place.answered = true;
         const WindowManagerPlacement placement = ReadWindowManagerPlacement(window);
-        const bool held = placement.fullScreen || (placement.maximisedHorizontally && placement.maximisedVertically);
-        if (!held || window->leftFullScreenAt != 0) return;
-        if (placement.fullScreen && !window->fullScreen && window->untakenAtLeave) {
-            // taken late, on the window manager's way to the leave: let go of once more
-            window->untakenAtLeave = false;
-            window->leftFullScreenAt = NonZeroNow();
-            window->leftFullScreenAskedAgain = 0;
-            return;
-        }
+        if (!(placement.fullScreen || HeldMaximised(placement)) || window->returnAskedAt != 0) return;
         window->place.wanted = false;
     }
-    int x = 0, y = 0;
-    if (ReadShownSdlOrigin(window, &x, &y)) NoteWindowMoved(window, x, y + window->clientTop, false);
+    FollowShownPlace(window);
+    if (window->fullScreen) KeepCoveringTheDisplay(window, MomentNow());
 }
 
 void FollowNoticedSize(Window* window, unsigned long request, int width, int sdlHeight) {
-    if (window->place.wanted && request >= window->place.askedFrom) window->place.answered = true;
     // (the pointer is asked only for a size given from outside: a drag holds a button)
     const bool given = !window->sizes.awaiting && !(WindowSize{width, sdlHeight} == window->sizes.has);
-    TakeSizeStep(window, NoticeSize(window->sizes, {width, sdlHeight}, request, NonZeroNow(),
+    TakeSizeStep(window, NoticeSize(window->sizes, {width, sdlHeight}, request, MomentNow(),
                                     given && !window->sizes.dragged && PointerButtonHeld(window)));
+}
+
+void NoteWindowManagerState(Window* window, unsigned long request) {
+    if (window->leaveFrom != 0 && request >= window->leaveFrom) window->leaveFrom = 0;
+    if (window->fullScreen) KeepCoveringTheDisplay(window, MomentNow());
 }
 
 namespace {
 
-// Back from full screen, once the window manager let go of it: a window that was maximised is
-// maximised again. Asked at once, metacity took the return from full screen (of a window SDL had
-// fixed at its old size) for the later word. Returns whether the window manager still holds the
-// window full screen.
-bool FollowFullScreenReturn(Window* window, uint32_t now) {
-    const WindowManagerPlacement placement = ReadWindowManagerPlacement(window);
-    if (window->maximiseAskedOnReturn) {
-        // framed anew and maximised no longer: jwm, restarted for the desktop's mode after it
-        // maximised the window, frames it again at the size it had in the old mode
-        if (window->reframedOnReturn && !(placement.maximisedHorizontally && placement.maximisedVertically) &&
-            window->leftFullScreenAskedAgain < kPlaceAskedAgainAtMost) {
-            window->reframedOnReturn = false;
-            ++window->leftFullScreenAskedAgain;
-            window->leftFullScreenAt = now;
-            AskMaximised(window);
-        } else if (now - window->leftFullScreenAt >= kAnswerWait) {
-            window->leftFullScreenAt = 0;
-            window->maximiseAskedOnReturn = false;
-        }
+void EndFullScreenReturn(Window* window) {
+    window->returnAskedAt = 0;
+    window->leaveFrom = 0;
+    window->returnAskedAgain = 0;
+    window->maximiseOnReturn = Window::ReturnMaximise::No;
+}
+
+// Asks again on the way back, a few times at most: false (and the way back ends, the window as the
+// window manager keeps it) once that is spent.
+bool AskAgainOnTheWayBack(Window* window, uint32_t now) {
+    if (window->returnAskedAgain == kReturnAskedAgainAtMost) {
+        EndFullScreenReturn(window);
         return false;
     }
-    if (!placement.fullScreen) {
-        window->leftFullScreenAt = 0;
-        if (window->maximiseOnReturn) {
-            SDL_MaximizeWindow(window->sdl);
-            window->maximiseOnReturn = false;
-            window->maximiseAskedOnReturn = true;
-            window->reframedOnReturn = false;
-            window->leftFullScreenAt = now;
-            window->leftFullScreenAskedAgain = 0;
-        }
-        return false;
-    }
-    if (now - window->leftFullScreenAt < kAnswerWait) return true;
-    if (window->leftFullScreenAskedAgain == kPlaceAskedAgainAtMost) {
-        window->leftFullScreenAt = 0;  // the window manager keeps it
-        window->maximiseOnReturn = false;
-        return false;
-    }
-    ++window->leftFullScreenAskedAgain;
-    window->leftFullScreenAt = now;
-    AskFullScreenState(window, false);
+    ++window->returnAskedAgain;
+    window->returnAskedAt = now;
     return true;
 }
 
-// The place read again a moment and a second after the last notice: a window manager may move
-// its frame afterwards without a notice of its own (metacity and fluxbox, back from full screen).
-void ReadPlaceAgain(Window* window, uint32_t now) {
-    PlaceWatch& place = window->place;
-    if (now - place.noticedAt < (place.readAgain == 0 ? kPlaceReadAgainWait : kPlaceReadLastWait)) return;
-    if (++place.readAgain == 2) place.noticedAt = 0;
-    int x = 0, y = 0;
-    if (!place.wanted && ReadShownSdlOrigin(window, &x, &y)) NoteWindowMoved(window, x, y + window->clientTop, false);
+// Back from the engine's full screen: the window manager lets go of it, and a window that was
+// maximised is maximised again once it has (asked at once, metacity took the return from full
+// screen of a window SDL had fixed at its old size for the later word). Each is asked again while
+// the window manager does otherwise for a while, as one that restarts meanwhile (jwm, for the
+// display's modes) loses what it was asked, takes a full screen it stalled on late, or frames the
+// window anew out of its state. The way back ends once what was asked holds and the window manager
+// said nothing more for as long as an answer is awaited, its word on the leave heard (a window
+// manager that stalls before it took the full screen takes it late, on its way to the leave).
+// Returns whether the window manager holds the window full screen.
+bool FollowFullScreenReturn(Window* window, uint32_t now) {
+    using ReturnMaximise = Window::ReturnMaximise;
+    const WindowManagerPlacement placement = ReadWindowManagerPlacement(window);
+    if (placement.fullScreen) {
+        if (now - window->returnAskedAt >= kAnswerWait && AskAgainOnTheWayBack(window, now))
+            AskFullScreenState(window, false);
+        return true;
+    }
+    if (window->maximiseOnReturn == ReturnMaximise::Wanted) {
+        window->maximiseOnReturn = ReturnMaximise::Asked;
+        window->returnAskedAt = now;
+        SDL_MaximizeWindow(window->sdl);
+        return false;
+    }
+    if (window->maximiseOnReturn == ReturnMaximise::Asked && !HeldMaximised(placement)) {
+        if (now - window->returnAskedAt >= kStateChangeSettleWait && AskAgainOnTheWayBack(window, now))
+            AskMaximised(window);
+        return false;
+    }
+    // the leave unanswered (a window manager that went quiet): given up after as many waits as it is
+    // asked again
+    const uint32_t quiet = window->leaveFrom == 0 ? kAnswerWait : kAnswerWait * (kReturnAskedAgainAtMost + 1);
+    if (now - window->returnAskedAt >= quiet) EndFullScreenReturn(window);
+    return false;
 }
 
 }  // namespace
@@ -353,13 +385,14 @@ void SettleWindowSizes() {
         Window* window = AllWindows()[i];
         const PlaceWatch& place = window->place;
         // the clock is read only while something waits: this runs at every pump
-        if (!window->alive || !(HasSizesToSettle(window->sizes) || (place.wanted && !place.deferred) ||
-                                window->leftFullScreenAt != 0 || place.noticedAt != 0))
+        const bool placeAsked = place.wanted && place.askedAt != 0;
+        if (!window->alive || !(HasSizesToSettle(window->sizes) || place.wanted || window->returnAskedAt != 0 ||
+                                window->fullScreenAskedAt != 0))
             continue;
-        const uint32_t now = NonZeroNow();
-        if (place.noticedAt != 0) ReadPlaceAgain(window, now);
+        const uint32_t now = MomentNow();
+        if (window->fullScreenAskedAt != 0) KeepCoveringTheDisplay(window, now);
         const bool heldFullScreen =
-            window->leftFullScreenAt != 0 && !window->minimised && FollowFullScreenReturn(window, now);
+            window->returnAskedAt != 0 && !window->minimised && FollowFullScreenReturn(window, now);
         if (HasSizesToSettle(window->sizes)) {
             // nothing is settled before the window manager lets go of the full screen: what it
             // says meanwhile may come before it took the sizes asked for the window since
@@ -369,7 +402,11 @@ void SettleWindowSizes() {
             TakeSizeStep(window, SettleSizes(window->sizes, now, held));
             continue;  // the answers are awaited before the place is looked at
         }
-        if (place.wanted && now - window->sizes.noticedAt >= kDragSettleWait) SettlePlace(window);
+        // a place that waited for a size no longer awaited is asked now
+        if (!placeAsked && place.wanted) AskDeferredPlace(window);
+        // once its notices settled, or unanswered for as long as an answer is awaited
+        const bool settled = now - place.askedAt >= kDragSettleWait && now - window->sizes.noticedAt >= kDragSettleWait;
+        if (placeAsked && settled && (place.answered || now - place.askedAt >= kAnswerWait)) SettlePlace(window);
     }
 }
 

@@ -2,9 +2,10 @@
 
 namespace platform::window_detail {
 
-void AwaitSize(SizeWatch& watch, WindowSize size, unsigned long from, uint32_t now, AwaitedAnswer answer) {
+void AwaitSize(SizeWatch& watch, WindowSize size, unsigned long from, uint32_t now, AwaitedAnswer answer,
+               int askAgain) {
     if (!(watch.awaiting && size == watch.awaited)) {
-        watch.askAgainIfRefused = 0;
+        watch.askAgainIfRefused = askAgain;
         watch.awaitedAgain = false;
     }
     watch.awaiting = true;

@@ -50,11 +50,11 @@ struct SizeWatch {
     AwaitedAnswer answer = AwaitedAnswer::Request;
     uint32_t askedAt = 0;
     uint32_t answeredAt = 0;
-    // How many times more it is asked when the window manager keeps another size: asked as the
-    // display left the full-screen mode, the answer may be for the display's old size (jwm fits
-    // its windows to each mode it restarts in). Unanswered, such a size is awaited once more
-    // (awaitedAgain) before it is given up: a window manager that stalled meanwhile answers late,
-    // from the display's old size. Asking the awaited size again keeps both.
+    // How many times more it is asked when the window manager keeps another size (AwaitSize): asked
+    // as the display left the full-screen mode, the answer may be for the display's old size (a
+    // window manager may fit its windows to each mode it restarts in). Unanswered, such a size is
+    // awaited once more (awaitedAgain) before it is given up: a window manager that stalled
+    // meanwhile answers late, from the display's old size. Asking the awaited size again keeps both.
     int askAgainIfRefused = 0;
     bool awaitedAgain = false;
     // A size was given from outside, which waits for the sizing rule; a person dragged the frame
@@ -73,7 +73,8 @@ enum class SizeStep {
     // made of its size).
     TellKept,
     // Nothing answered the awaited size for seconds (a stalled window manager; one whose answer
-    // is to be asked again, for twice as long): it is awaited no longer, and what comes later is a
+    // is to be asked again, for twice as long): it is awaited no longer, the window keeps the size
+    // it has (the program hears of it where its record has another), and what comes later is a
     // size given from outside.
     GiveUp,
     // A size given from outside, which the window manager is done with: the sizing rule's turn.
@@ -86,8 +87,11 @@ struct SizeAction {
     WindowSize size;
 };
 
-// From now on the size is awaited: asked by the request of this number at this time.
-void AwaitSize(SizeWatch& watch, WindowSize size, unsigned long from, uint32_t now, AwaitedAnswer answer);
+// From now on the size is awaited: asked by the request of this number at this time, and asked as
+// many times more as askAgain says where the window manager keeps another (asked again, the count
+// goes on).
+void AwaitSize(SizeWatch& watch, WindowSize size, unsigned long from, uint32_t now, AwaitedAnswer answer,
+               int askAgain = 0);
 // Whether that size would be awaited: not where it is awaited already, or, while nothing is
 // awaited, where the window has it (unless the window manager answers that too, evenIfKept).
 bool WouldAwait(const SizeWatch& watch, WindowSize size, bool evenIfKept);

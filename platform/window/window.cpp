@@ -105,11 +105,13 @@ Window* LiveWindow(Window* window) {
 }
 
 void NoteActivation(Window* window, bool active, bool send) {
-    window->focusLossPending = false;  // whatever said so before, this is the window's state now
+    window->focusLostAt = 0;  // whatever said so before, this is the window's state now
     if (active) window->minimiseAsked = false;  // the window manager gave it back, or never took it
     if (!active) CloseWindowMenu(window);  // a menu holds the keyboard only while its window is active
     if (window->active == active) return;
     window->active = active;
+    // back, a full-screen window is to cover the display again (KeepCoveringTheDisplay)
+    if (active && window->fullScreen && window->fullScreenAskedAt == 0) window->fullScreenAskedAt = MomentNow();
     const uintptr_t minimised = window->minimised ? 1 : 0;
     Message messages[2] = {
         {window, WM_ACTIVATEAPP, active ? 1u : 0u, 0},

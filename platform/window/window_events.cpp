@@ -82,8 +82,8 @@ uint32_t MouseFlags() {
 // How long the focus stays away before the window counts as deactivated: jwm takes its windows
 // back within some 50 ms on an idle machine.
 constexpr uint32_t kFocusLossSettle = 250;
-// How long after full screen was left the window manager may still move the focus on its way
-// (on a loaded machine).
+// How long after it was asked something on the way back from full screen the window manager may
+// still move the focus on its way (on a loaded machine).
 constexpr uint32_t kFullScreenLeaveFocusMoves = 2000;
 
 // Whether a focus loss may be the window manager's own doing, to be told only once it lasted:
@@ -91,8 +91,8 @@ constexpr uint32_t kFullScreenLeaveFocusMoves = 2000;
 // full screen.
 bool MayBeTheWindowManagersWay(const Window* window) {
     if (!HearsFromTheWindowManager(window)) return false;
-    const bool leavingFullScreen = window->fullScreenLeftAt != 0 &&
-                                   GetTickMilliseconds() - window->fullScreenLeftAt < kFullScreenLeaveFocusMoves;
+    const bool leavingFullScreen =
+        window->returnAskedAt != 0 && ClockNow() - window->returnAskedAt < kFullScreenLeaveFocusMoves;
     return leavingFullScreen || !FocusIsWithAnotherProgram(window);
 }
 
@@ -111,11 +111,10 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
             // manager may be the window manager letting go of the window and taking it again:
             // told once it lasted.
             if (MayBeTheWindowManagersWay(window)) {
-                if (!window->focusLossPending) {
-                    window->focusLostTime = GetTickMilliseconds();
+                if (window->focusLostAt == 0) {
+                    window->focusLostAt = MomentNow();
                     window->focusAskedBack = false;
                 }
-                window->focusLossPending = true;
             } else {
                 NoteActivation(window, false, false);
             }
@@ -205,11 +204,7 @@ void TranslateText(const SDL_TextInputEvent& event) {
 }
 
 void TranslateMouseMotion(const SDL_MouseMotionEvent& event) {
-    Window* window = FindWindowBySdlId(event.windowID);
-    if (window == nullptr) return;
-    const int x = event.x, y = event.y - window->clientTop;
-    NotePointerAt(window, x, y);
-    QueueMessage({window, kPointerMoved, MouseFlags(), PackWords(x, y)});
+    if (Window* window = FindWindowBySdlId(event.windowID)) TranslatePointerMoved(window, event.x, event.y);
 }
 
 void TranslateMouseButton(const SDL_MouseButtonEvent& event) {
@@ -294,6 +289,12 @@ void TranslateDrop(const SDL_DropEvent& event) {
 
 namespace window_detail {
 
+void TranslatePointerMoved(Window* window, int x, int sdlY) {
+    const int y = sdlY - window->clientTop;
+    NotePointerAt(window, x, y);
+    QueueMessage({window, kPointerMoved, MouseFlags(), PackWords(x, y)});
+}
+
 bool TakePointerMove(Message* move) {
     Window* window = move->window;
     const int x = LowWord(move->lParam), y = HighWord(move->lParam);
@@ -371,8 +372,7 @@ void ReadPointerAfterItsEvents() {
 }
 
 void NoteWindowUnmapped(Window* window) {
-    window->unmappedSeen = true;
-    window->unmappedTime = GetTickMilliseconds();
+    window->unmappedAt = MomentNow();
 }
 
 void TellLastingFocusLosses() {
@@ -380,18 +380,18 @@ void TellLastingFocusLosses() {
     for (size_t i = 0; i < AllWindows().size(); ++i) {
         Window* window = AllWindows()[i];
         // the clock is read only for a pending loss: this runs at every pump
-        if (!window->alive || !window->focusLossPending) continue;
-        const uint32_t now = GetTickMilliseconds();
-        if (now - window->focusLostTime < kFocusLossSettle) continue;
+        if (!window->alive || window->focusLostAt == 0) continue;
+        const uint32_t now = MomentNow();
+        if (now - window->focusLostAt < kFocusLossSettle) continue;
         // A window manager that let go of the window and took it back (unmapped about the time
         // the focus left) may leave the focus with nobody, as jwm does after its restart: the
         // window asks for it back once, as it would have kept it otherwise.
         const bool takenBack =
-            window->unmappedSeen && now - window->unmappedTime <= now - window->focusLostTime + kFocusLossSettle;
+            window->unmappedAt != 0 && now - window->unmappedAt <= now - window->focusLostAt + kFocusLossSettle;
         if (!window->focusAskedBack && takenBack && window->visible && !window->minimised &&
             FocusIsWithNobody(window)) {
             window->focusAskedBack = true;
-            window->focusLostTime = now;
+            window->focusLostAt = now;
             SDL_RaiseWindow(window->sdl);
             continue;
         }

@@ -225,19 +225,46 @@ WindowManagerPlacement ReadWindowManagerPlacement(const Window* window) {
         }
     }
     XFree(data);
+    // SDL writes the states itself on a window not shown yet: a window manager that takes none of
+    // them (twm) holds the window in none
+    if (placement.fullScreen && !Supports(display, "_NET_WM_STATE_FULLSCREEN")) placement.fullScreen = false;
+    if ((placement.maximisedHorizontally || placement.maximisedVertically) &&
+        !Supports(display, "_NET_WM_STATE_MAXIMIZED_VERT"))
+        placement.maximisedHorizontally = placement.maximisedVertically = false;
 #else
     (void)window;
 #endif
     return placement;
 }
 
-bool HoldsFullScreenOrNone(const Window* window) {
+bool AnswersFullScreenState(const Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     Display* display = nullptr;
     ::Window xWindow = 0;
-    if (FindXWindow(window->sdl, &display, &xWindow) && !Supports(display, "_NET_WM_STATE_FULLSCREEN")) return true;
+    return FindXWindow(window->sdl, &display, &xWindow) && HasWindowManager(window) &&
+           Supports(display, "_NET_WM_STATE_FULLSCREEN");
+#else
+    (void)window;
+    return false;
 #endif
-    return ReadWindowManagerPlacement(window).fullScreen;
+}
+
+void WatchWindowFrame(Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (window->adopted || !FindXWindow(window->sdl, &display, &xWindow)) return;
+    ExpectedRefusals gone;  // the frame may go meanwhile (its window manager ended)
+    ::Window frame = TopLevelOf(display, xWindow);
+    if (frame == xWindow) frame = None;
+    if (frame == window->frameWindow) return;
+    window->frameWindow = frame;
+    // only its own moves: what the window manager does inside it comes as the window's notices
+    if (frame != None) XSelectInput(display, frame, StructureNotifyMask);
+    XFlush(display);
+#else
+    (void)window;
+#endif
 }
 
 namespace {

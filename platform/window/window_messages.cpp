@@ -3,6 +3,7 @@
 // on the game's thread (at most once a millisecond while posted messages wait).
 #include <SDL.h>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -30,7 +31,7 @@ bool quitRequested = false;  // guarded by queueMutex
 int quitCode = 0;
 
 std::vector<Timer> timers;
-uint32_t (*timerClock)() = nullptr;
+uint32_t (*windowClock)() = nullptr;  // the tests' own, or none
 
 // Drains SDL's queue into ours.
 void TranslatePendingEvents() {
@@ -101,7 +102,7 @@ bool IsDue(const Timer& timer, uint32_t now) {
 }
 
 bool TakeTimer(Message* out, bool remove) {
-    uint32_t now = window_detail::TimerNow();
+    uint32_t now = window_detail::ClockNow();
     for (Timer& timer : timers) {
         if (!IsDue(timer, now)) continue;
         *out = {timer.window, WM_TIMER, timer.id, reinterpret_cast<intptr_t>(timer.callback)};
@@ -130,8 +131,12 @@ void DiscardMessagesOf(Window* window) {
     });
 }
 
-uint32_t TimerNow() {
-    return timerClock ? timerClock() : GetTickMilliseconds();
+uint32_t ClockNow() {
+    return windowClock ? windowClock() : GetTickMilliseconds();
+}
+
+uint32_t MomentNow() {
+    return std::max<uint32_t>(ClockNow(), 1);
 }
 
 }  // namespace window_detail
@@ -222,7 +227,7 @@ void TranslateKeyMessage(const Message& message) {
 intptr_t DispatchWindowMessage(const Message& message) {
     if (message.message == WM_TIMER && message.lParam != 0) {
         auto callback = reinterpret_cast<TimerCallback>(message.lParam);
-        callback(message.window, WM_TIMER, message.wParam, window_detail::TimerNow());
+        callback(message.window, WM_TIMER, message.wParam, window_detail::ClockNow());
         return 0;
     }
     return SendWindowMessage(message.window, message.message, message.wParam, message.lParam);
@@ -275,6 +280,11 @@ intptr_t DefaultWindowProcedure(Window* window, uint32_t message, uintptr_t wPar
         case WM_SYSKEYDOWN:
         case WM_SYSKEYUP:
             return AnswerSystemKey(window, message, wParam);
+        case WM_SYSCHAR:
+            // the window-mode toggle's key, which the program let go by: a full screen taken away
+            // from it is taken back
+            if (wParam == 13) window_detail::TakeFullScreenBack(window);
+            return 0;
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == SC_CLOSE) PostWindowMessage(window, WM_CLOSE, 0, 0);
             if ((wParam & 0xFFF0) == SC_KEYMENU)
@@ -292,7 +302,7 @@ intptr_t DefaultWindowProcedure(Window* window, uint32_t message, uintptr_t wPar
 bool SetWindowTimer(Window* window, uintptr_t timerId, uint32_t milliseconds, TimerCallback callback) {
     if (window != nullptr && !window->alive) return false;
     uint32_t interval = std::max<uint32_t>(milliseconds, 1);
-    uint32_t due = window_detail::TimerNow() + interval;
+    uint32_t due = window_detail::ClockNow() + interval;
     for (Timer& timer : timers) {
         if (timer.window == window && timer.id == timerId) {
             timer = {window, timerId, interval, due, callback};
@@ -310,8 +320,8 @@ bool KillWindowTimer(Window* window, uintptr_t timerId) {
 
 namespace test_surface {
 
-void SetTimerClock(uint32_t (*clock)()) {
-    timerClock = clock;
+void SetWindowClock(uint32_t (*clock)()) {
+    windowClock = clock;
 }
 
 }  // namespace test_surface

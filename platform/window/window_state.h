@@ -17,26 +17,22 @@ union SDL_Event;
 
 namespace platform {
 
-// The client origin the platform asked for last (of the SDL window), while the window manager may
-// still put the window elsewhere on its way (before it knows its frame or the screen's new size).
+// The SDL window's origin the platform asked for, while it is awaited (wanted): the window
+// manager may put the window elsewhere on its way (before it knows its frame or the screen's new
+// size), and what it passes meanwhile is not the window's place.
 struct PlaceWatch {
     bool wanted = false;
     int x = 0;
     int y = 0;
-    // asked for once an awaited size has come
-    bool deferred = false;
-    // where the window system was asked to put the SDL window for it, the number of that request,
-    // whether a notice has come since, and how many times it was asked again
+    // What the window system was last asked for (the frame's origin), the number of that request,
+    // when it was asked (0: not yet, it waits for an awaited size), whether a notice made after it
+    // has come, and how many times it was asked again.
     int requestedX = 0;
     int requestedY = 0;
     unsigned long askedFrom = 0;
+    uint32_t askedAt = 0;
     bool answered = false;
     int askedAgain = 0;
-    // The place is read again a moment and a second after the last notice (GetTickMilliseconds;
-    // 0 for none): a window manager may move its frame afterwards without a notice of its own
-    // (metacity and fluxbox, back from full screen).
-    uint32_t noticedAt = 0;
-    int readAgain = 0;
 };
 
 // How far a window manager's frame reaches out from the window it holds, on each side.
@@ -68,20 +64,17 @@ struct Window {
     // The window manager was asked to minimise the window and has not been heard of since: asked
     // again (a program deactivated twice), it could minimise a window a person has just given back.
     bool minimiseAsked = false;
-    // The window system said the focus left, and it has not come back yet; told as the window's
-    // deactivation once it lasted (TellLastingFocusLosses), after the window asked for it back
-    // once where the window manager let go of it and took it again.
-    bool focusLossPending = false;
-    uint32_t focusLostTime = 0;  // GetTickMilliseconds
+    // When the window system said the focus left, while that is not yet told (0: none): it is told
+    // as the window's deactivation once it lasted (TellLastingFocusLosses), after the window asked
+    // for it back once where the window manager let go of it and took it again.
+    uint32_t focusLostAt = 0;
     bool focusAskedBack = false;
-    // When full screen was last left (GetTickMilliseconds; 0 for never): the window manager moves
-    // the focus on its way back (fluxbox, to another program's window for a moment), so a loss
-    // then is told only once it lasted, as one to nobody is.
-    uint32_t fullScreenLeftAt = 0;
-    // When the X server last unmapped the window for someone else (a window manager taking it
-    // into a new frame, or letting go of it); unmappedTime is valid once unmappedSeen.
-    bool unmappedSeen = false;
-    uint32_t unmappedTime = 0;
+    // When the X server last unmapped the window for someone else (a window manager taking it into
+    // a new frame, or letting go of it); 0 for never.
+    uint32_t unmappedAt = 0;
+    // The window manager's window that holds this one (its frame), whose moves move the window
+    // without a notice of the window's own; 0 for none.
+    unsigned long frameWindow = 0;
     bool fullScreen = false;
     // A change of the display's mode or of the window came while it was minimised: the full
     // screen follows once it is back (UpdateFullScreen).
@@ -105,25 +98,23 @@ struct Window {
     // The sizing limits the program gave (SetWindowSizingLimits), told to the window manager as
     // the window's size hints while a person may drag its frame.
     SizingLimits sizingLimits;
+    // The engine's full screen covers the display (KeepCoveringTheDisplay): since when it is awaited
+    // to (0: it does, or nothing is awaited), and whether the window manager held it over the
+    // display once it did (one that lets go of it then takes it away).
+    uint32_t fullScreenAskedAt = 0;
+    bool fullScreenHeld = false;
     // A window the window manager held maximised when it went full screen comes back maximised,
     // at the place it had then (the SDL window's).
     bool maximisedBeforeFullScreen = false;
-    // Back from full screen: since when (GetTickMilliseconds; 0 for none) the window waits for the
-    // window manager to let go of its full screen, how often it asked again (a window manager that
-    // restarts meanwhile, as jwm does at the display's new size, loses the request), and whether
-    // it is maximised once let go (SettleWindowSizes).
-    uint32_t leftFullScreenAt = 0;
-    int leftFullScreenAskedAgain = 0;
-    bool maximiseOnReturn = false;
-    // Once let go, the window manager was asked to maximise it; for a while after (from
-    // leftFullScreenAt) it is asked again when it framed the window anew and holds it maximised
-    // no longer (reframedOnReturn).
-    bool maximiseAskedOnReturn = false;
-    bool reframedOnReturn = false;
-    // The window manager had not taken the full screen when it was left: a stalled one takes it
-    // late, on its way to the leave.
-    bool untakenAtLeave = false;
     WindowRect maximisedPlace;
+    // Back from full screen (FollowFullScreenReturn): when the window manager was last asked on the
+    // way (to let go of the full screen, or to maximise the window again; 0: not on the way back),
+    // the number of the leave's first request until a notice of the window manager's state answers
+    // it (then 0), how often it was asked again, and what it is to give back.
+    uint32_t returnAskedAt = 0;
+    unsigned long leaveFrom = 0;
+    int returnAskedAgain = 0;
+    enum class ReturnMaximise { No, Wanted, Asked } maximiseOnReturn = ReturnMaximise::No;
     // the area still to paint, and whether BeginPaint has it
     bool paintPending = false;
     WindowRect paintArea;
@@ -223,6 +214,9 @@ void TellWindowSize(Window* window);
 // procedure may change the proposal (WM_SIZING), and the window is asked for the size it keeps.
 void ApplySizingRule(Window* window, int width, int clientHeight);
 
+// The number the X server gives the window's connection's next request (0 off X11): a notice made
+// once the server had taken it carries this number or a later one.
+unsigned long NextRequestNumber(const Window* window);
 // The sizes and places the platform asks the X server for, told from the ones the window
 // manager or a person gives (size_requests.cpp). Each request says what it waits for; whatever
 // the notices say on the way there is the window manager's on its way, however it orders its
@@ -249,11 +243,22 @@ void SetFirstPlacement(Window* window, bool exact);
 // The X server's notice of the window's size, made once it had taken the connection's requests
 // before this number.
 void FollowNoticedSize(Window* window, unsigned long request, int width, int sdlHeight);
-// The X server's notice of the window's place: where the window shows is read from the server.
-void FollowNoticedPlace(Window* window);
+// The X server's notice of the window's place (or its frame's), made once it had taken the
+// connection's requests before this number: where the window shows is read from the server.
+void FollowNoticedPlace(Window* window, unsigned long request);
+// The SDL window's origin on the screen as the X server has it, once the window shows; false
+// before, or when it cannot be read.
+bool ReadShownOrigin(const Window* window, int* x, int* y);
+// Marks the notices of a size that the platform puts in front of the connection's queue for SDL's
+// record alone (in the field of the window it is above, which names no window).
+constexpr unsigned long kSdlSizeRecord = ~0ul;
+// The X server's notice that the window manager changed the window's state (_NET_WM_STATE), made once
+// the server had taken the connection's requests before this number.
+void NoteWindowManagerState(Window* window, unsigned long request);
 // At each pump: an awaited size the window manager answered with another and nothing more for a
 // while is given up (the window keeps the size it gave), an ended drag goes to the sizing rule,
-// and a place not reached is asked again.
+// a place not reached is asked again, the engine's full screen is held over the display and the
+// way back from it followed.
 void SettleWindowSizes();
 // The size hints of the window that tell the window manager what the sizing rule keeps to.
 void ApplySizingHints(Window* window);
@@ -270,6 +275,9 @@ void ReadPointerAfterItsEvents();
 void NoteWindowUnmapped(Window* window);
 // Forgets the buttons and keys the translated events left down.
 void ForgetTranslatedInput();
+// The pointer moved to this place of the SDL window (a drawn menu bar's rows included), or came
+// into it there: SDL tells no move of a pointer that came into the window where it moved to.
+void TranslatePointerMoved(Window* window, int x, int sdlY);
 // A pointer move waits in the queue as this record (the window, the mouse flags, the client
 // position) until its turn, so the window hears of it after what was posted before it.
 constexpr uint32_t kPointerMoved = 0x10000;
@@ -306,8 +314,11 @@ void ApplyMessageToKeyState(const Message& message);
 bool KeyStateDown(int virtualKey);
 void SetCursorScreenPositionRecord(int x, int y);
 
-// The timer clock (window_messages.cpp).
-uint32_t TimerNow();
+// The window's clock (window_messages.cpp), in milliseconds: the timers' and every rule's that waits
+// on the window system (test_surface::SetWindowClock moves it). A moment read from it is never 0,
+// which stands for none.
+uint32_t ClockNow();
+uint32_t MomentNow();
 
 // The input method (input_method.cpp).
 // SDL_TEXTEDITING and SDL_TEXTEDITING_EXT into composition messages.
@@ -372,16 +383,16 @@ FrameExtents AskFrameOfAFramedWindow();
 // answer.
 bool AskFrameBeforeShowing(SDL_Window* window, FrameExtents* frame);
 // Whether the window manager holds the window maximised or full screen: its size is then the
-// window manager's, not one a drag of the frame proposes.
+// window manager's, not one a drag of the frame proposes. (None where it takes no such state.)
 struct WindowManagerPlacement {
     bool maximisedHorizontally = false;
     bool maximisedVertically = false;
     bool fullScreen = false;
 };
 WindowManagerPlacement ReadWindowManagerPlacement(const Window* window);
-// Whether the window manager holds the window full screen, or keeps no such state and so takes
-// none.
-bool HoldsFullScreenOrNone(const Window* window);
+// Whether a window manager runs that holds windows full screen when asked (_NET_WM_STATE_FULLSCREEN;
+// not twm, and none without one).
+bool AnswersFullScreenState(const Window* window);
 // Whether the keyboard focus is with no window of a program: nowhere, the root window, or
 // wherever the pointer is (what X falls back to when the focused window goes).
 bool FocusIsWithNobody(const Window* window);
@@ -414,6 +425,20 @@ void UpdateFullScreen(Window* window, FullScreenChange change);
 // A window on its way to full screen that the window manager holds maximised (not full screen)
 // comes back maximised where it is now.
 void RememberMaximisedPlace(Window* window);
+// The engine's full screen covers the display while it is active, whatever the window manager
+// does: one that holds the window full screen is given a moment to make it cover the display, one
+// that takes no such state (twm) none, and where none did the window is placed over the display;
+// one that lets go of it (i3's own toggle, a person's) takes it away as the program's window-mode
+// toggle would (WM_SYSCHAR 13), or, where the program takes no such toggle, has it taken back
+// (TakeFullScreenBack). At each notice of the window's place or state, and at each pump while a
+// moment runs.
+void KeepCoveringTheDisplay(Window* window, uint32_t now);
+// Where the window's full screen was taken away and the program keeps it (its procedure let the
+// toggle go by): the window manager is asked to hold it again, and the window covers the display.
+void TakeFullScreenBack(Window* window);
+// The window manager put the window into a frame (or took it out): its frame's moves are
+// followed as the window's own.
+void WatchWindowFrame(Window* window);
 
 }  // namespace window_detail
 

@@ -50,8 +50,10 @@ void SetDisplayModes(const DisplayMode* modes, int count);
 // WM_DISPLAYCHANGE to every window, as the window system does.
 void SetDesktopMode(const DisplayMode* mode);
 
-// The millisecond clock of the window timers (nullptr: the system clock).
-void SetTimerClock(uint32_t (*clock)());
+// The window's millisecond clock (nullptr: the system's): the timers', and every rule's that
+// waits on the window system or a window manager (how long an answer is awaited, a focus loss
+// lasts, a full screen takes to cover the display).
+void SetWindowClock(uint32_t (*clock)());
 
 // Empties the clipboard.
 void ClearClipboard();

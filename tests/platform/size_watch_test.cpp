@@ -18,11 +18,11 @@ constexpr unsigned long kAskedFrom = 100;
 constexpr uint32_t kAskedAt = 1000;
 
 // A window that has kHas and awaits kAsked, asked by request kAskedFrom at kAskedAt.
-SizeWatch Awaiting(AwaitedAnswer answer) {
+SizeWatch Awaiting(AwaitedAnswer answer, int askAgain = 0) {
     SizeWatch watch;
     watch.has = kHas;
     watch.noticedAt = 500;
-    AwaitSize(watch, kAsked, kAskedFrom, kAskedAt, answer);
+    AwaitSize(watch, kAsked, kAskedFrom, kAskedAt, answer, askAgain);
     return watch;
 }
 
@@ -88,8 +88,7 @@ TEST(SizeWatch, AnAwaitedSizeIsFollowedWhenItComesAndGivenUpWithinBoundsOtherwis
 TEST(SizeWatch, ARefusalAskedToBeAskedAgainIsAskedAsManyTimesMore) {
     for (const int times : {1, 2}) {
         SCOPED_TRACE(std::to_string(times) + " more");
-        SizeWatch watch = Awaiting(AwaitedAnswer::StateChange);
-        watch.askAgainIfRefused = times;
+        SizeWatch watch = Awaiting(AwaitedAnswer::StateChange, times);
         uint32_t now = 1100;
         for (int ask = 0; ask < times; ++ask) {
             NoticeSize(watch, kOther, kAskedFrom + 5 * ask, now, false);
@@ -109,8 +108,7 @@ TEST(SizeWatch, ARefusalAskedToBeAskedAgainIsAskedAsManyTimesMore) {
 TEST(SizeWatch, ASizeToBeAskedAgainIsAwaitedOnceMoreFromAStalledWindowManager) {
     {
         SCOPED_TRACE("answered late");
-        SizeWatch watch = Awaiting(AwaitedAnswer::StateChange);
-        watch.askAgainIfRefused = 1;
+        SizeWatch watch = Awaiting(AwaitedAnswer::StateChange, 1);
         EXPECT_EQ(Text(SettleSizes(watch, 4000, false)), "nothing");
         NoticeSize(watch, kOther, kAskedFrom + 9, 4900, false);
         EXPECT_EQ(Text(SettleSizes(watch, 5899, false)), "nothing");
@@ -118,8 +116,7 @@ TEST(SizeWatch, ASizeToBeAskedAgainIsAwaitedOnceMoreFromAStalledWindowManager) {
     }
     {
         SCOPED_TRACE("never answered");
-        SizeWatch watch = Awaiting(AwaitedAnswer::StateChange);
-        watch.askAgainIfRefused = 1;
+        SizeWatch watch = Awaiting(AwaitedAnswer::StateChange, 1);
         EXPECT_EQ(Text(SettleSizes(watch, 4000, false)), "nothing");
         EXPECT_EQ(Text(SettleSizes(watch, 6999, false)), "nothing");
         EXPECT_EQ(Text(SettleSizes(watch, 7000, false)), "give up 640x500");

@@ -67,7 +67,7 @@ class WindowTest : public ::testing::Test {
         DestroyWindow(window);
         TakeAll();
         UnregisterWindowClass(className.c_str());
-        test_surface::SetTimerClock(nullptr);
+        test_surface::SetWindowClock(nullptr);
         sizingWidth = 0;
         hitAnswer = 0;
     }
@@ -210,7 +210,7 @@ TEST_F(WindowTest, PostingFromAnotherThread) {
 }
 
 TEST_F(WindowTest, TimersFireFromThePumpByTheirClock) {
-    test_surface::SetTimerClock(FakeClock);
+    test_surface::SetWindowClock(FakeClock);
     fakeNow = 0xFFFFFFF0;  // the interval crosses the clock's wrap
     ASSERT_TRUE(SetWindowTimer(window, 5, 100, nullptr));
     fakeNow += 99;
@@ -244,7 +244,7 @@ void TimerProcedure(Window*, uint32_t message, uintptr_t id, uint32_t) {
 }
 
 TEST_F(WindowTest, TimerCallbackRunsOnThePumpingThread) {
-    test_surface::SetTimerClock(FakeClock);
+    test_surface::SetWindowClock(FakeClock);
     fakeNow = 0;
     SetWindowTimer(window, 9, 10, TimerProcedure);
     fakeNow = 10;

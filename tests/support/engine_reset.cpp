@@ -91,7 +91,7 @@ void ResetEngineState() {
     namespace window = platform::test_surface;
     window::SetDisplayModes(nullptr, 0);
     window::SetDesktopMode(nullptr);
-    window::SetTimerClock(nullptr);
+    window::SetWindowClock(nullptr);
     window::ReleaseAllInput();
 }
 

@@ -177,12 +177,12 @@ TEST_F(MessagePumpTest, TheRebuildAfterAFullScreenActivationDoesNotWaitForTheRes
     logSize = test_support::ReadFileBytes(log).size();
     clockCalls = 0;
     ticksWhileRebuilding = 0;
-    platform::test_surface::SetTimerClock(CountingClock);
+    platform::test_surface::SetWindowClock(CountingClock);
     platform::SetWindowTimer(window, 9, 1, PostTheRestoreLate);
     Post(platform::WM_ACTIVATE, platform::kActivationActive);
     EXPECT_EQ(PollEngineMessages(), 0);
     platform::KillWindowTimer(window, 9);
-    platform::test_surface::SetTimerClock(nullptr);
+    platform::test_surface::SetWindowClock(nullptr);
 
     EXPECT_LT(ticksWhileRebuilding, 100) << "the rebuild waited for the restoring WM_SIZE";
     EXPECT_NE(test_support::ReadFileBytes(log).find("The graphics device is rebuilt", logSize),
