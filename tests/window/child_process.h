@@ -36,6 +36,9 @@ int RunWindowShapeChild();
 // --frame-not-fitted: two framed windows, the second in a frame its window manager has not fitted
 // to it yet; the second, placed by the rectangle a 300 x 200 client area needs, has that area
 int RunFrameNotFittedChild();
+// --size-unanswered: a framed window sized under a window manager that never answers (the parent):
+// the size asked is its record at once, and given up, the size the window has.
+int RunSizeUnansweredChild();
 // On the X display: start and end the engine in the native window with this id.
 int RunForeignWindowChild(unsigned long nativeWindow);
 // On the X display: use the drawn menu bar ("mouse", "keyboard", "fullscreen",

@@ -93,6 +93,7 @@ std::optional<int> RunChildPart(int argc, char** argv) {
     // --window-shape: on the X display, a window region becomes the window's shape
     if (argc == 2 && std::strcmp(argv[1], "--window-shape") == 0) return child_process::RunWindowShapeChild();
     if (argc == 2 && std::strcmp(argv[1], "--frame-not-fitted") == 0) return child_process::RunFrameNotFittedChild();
+    if (argc == 2 && std::strcmp(argv[1], "--size-unanswered") == 0) return child_process::RunSizeUnansweredChild();
     // --accelerator: on the X display, an accelerator typed on the keyboard gives its command
     // (none for a grey menu item)
     if (argc == 2 && std::strcmp(argv[1], "--accelerator") == 0) return child_process::RunAcceleratorChild();

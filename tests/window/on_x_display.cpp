@@ -646,4 +646,81 @@ int RunFrameNotFittedChild() {
     return 0;
 }
 
+namespace {
+
+// What the window procedure was last told of the client area's size.
+int toldWidth = 0, toldHeight = 0;
+
+intptr_t RecordToldSize(platform::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (message == platform::WM_SIZE) {
+        toldWidth = static_cast<int>(lParam & 0xFFFF);
+        toldHeight = static_cast<int>((lParam >> 16) & 0xFFFF);
+    }
+    return platform::DefaultWindowProcedure(window, message, wParam, lParam);
+}
+
+uint32_t givenUpClockAhead = 0;
+
+uint32_t ClockPastTheAnswerWait() {
+    return platform::GetTickMilliseconds() + givenUpClockAhead;
+}
+
+void TakeMessages() {
+    platform::Message message;
+    while (platform::TakeWindowMessage(&message, true)) platform::DispatchWindowMessage(message);
+}
+
+}  // namespace
+
+int RunSizeUnansweredChild() {
+    alarm(60);  // a wait that never ends fails the check instead of holding the suite
+    platform::WindowClassDesc windowClass;
+    windowClass.name = "unanswered";
+    windowClass.procedure = RecordToldSize;
+    if (!platform::RegisterWindowClass(windowClass)) return Fail("the class was not registered");
+    platform::WindowCreateDesc desc;
+    desc.className = windowClass.name;
+    desc.style = platform::kStyleCaption | platform::kStyleSystemMenu | platform::kStyleVisible;
+    desc.width = 640;
+    desc.height = 480;
+    platform::Window* window = platform::CreateWindow(desc);
+    if (window == nullptr) return Fail("the window was not made");
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(platform::GetSdlWindow(window), &info)) return Fail("the window has no X window");
+    XWindowAttributes shown{};
+    if (!WaitUntil([&] {
+            TakeMessages();
+            return XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &shown) &&
+                   shown.map_state == IsViewable;
+        }))
+        return Fail("the window was never shown");
+    const platform::WindowRect rect = platform::GetWindowRect(window);
+    platform::MoveWindow(window, rect.left, rect.top, 400 + (rect.right - rect.left) - shown.width,
+                         300 + (rect.bottom - rect.top) - shown.height);
+    platform::WindowRect client = platform::GetClientRect(window);
+    if (client.right != 400 || client.bottom != 300)
+        return Fail(("the size given is not the window's at once: " + std::to_string(client.right) + " x " +
+                     std::to_string(client.bottom))
+                        .c_str());
+    // the window's clock past the wait for an answer (some seconds), which nothing gives
+    givenUpClockAhead = 5000;
+    platform::test_surface::SetWindowClock(ClockPastTheAnswerWait);
+    for (int round = 0; round < 20; ++round) {
+        TakeMessages();
+        usleep(10000);
+    }
+    platform::test_surface::SetWindowClock(nullptr);
+    XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &shown);
+    client = platform::GetClientRect(window);
+    if (client.right != shown.width || client.bottom != shown.height || toldWidth != shown.width ||
+        toldHeight != shown.height)
+        return Fail(("given up, the window is " + std::to_string(shown.width) + " x " + std::to_string(shown.height) +
+                     ", its record " + std::to_string(client.right) + " x " + std::to_string(client.bottom) +
+                     ", and the program was told " + std::to_string(toldWidth) + " x " + std::to_string(toldHeight))
+                        .c_str());
+    platform::DestroyWindow(window);
+    return 0;
+}
+
 }  // namespace child_process

@@ -268,6 +268,20 @@ class Desktop {
         const std::vector<int> sides = FrameSides(window);
         return {sides[0], sides[2]};
     }
+    // _NET_WM_STATE says the window manager holds the window full screen.
+    bool FullScreen(::Window window) {
+        const std::vector<long> states = LongsOf(window, "_NET_WM_STATE", 16);
+        return std::find(states.begin(), states.end(), static_cast<long>(Atom("_NET_WM_STATE_FULLSCREEN"))) !=
+               states.end();
+    }
+    // The window manager holds the window in a frame of its own (its parent is not the root).
+    bool Framed(::Window window) {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return false;
+        if (children != nullptr) XFree(children);
+        return parent != root;
+    }
     // WM_STATE says the window is iconic (minimised by the window manager).
     bool Iconic(::Window window) {
         const std::vector<long> state = LongsOf(window, "WM_STATE", 2);
@@ -642,6 +656,117 @@ int ExpectCoversTheScreen(Desktop& desktop, const std::string& when) {
     return Fail((when + ": the window is " + SizeText(window.width, window.height) + " at " + std::to_string(window.x) +
                  ", " + std::to_string(window.y) + (window.viewable ? "" : ", not shown") + ", not over the screen")
                     .c_str());
+}
+
+// The window's clock as the test moves it: it runs on from where it stands for the milliseconds
+// given, as the real one does, and then stands still. The platform's rules then see no more time
+// pass than the test allows, however long the window manager and the machine take in real time.
+uint32_t windowClockFrom = 0;     // where it stood when it was last set going
+uint32_t windowClockSetAt = 0;    // the real clock then
+uint32_t windowClockRunsFor = 0;  // how far it may run from there
+
+uint32_t MovedWindowClock() {
+    return windowClockFrom + std::min(platform::GetTickMilliseconds() - windowClockSetAt, windowClockRunsFor);
+}
+
+void RunTheWindowClockFor(uint32_t milliseconds) {
+    windowClockFrom = windowClockSetAt != 0 ? MovedWindowClock() : platform::GetTickMilliseconds();
+    windowClockSetAt = platform::GetTickMilliseconds();
+    windowClockRunsFor = milliseconds;
+    platform::test_surface::SetWindowClock(MovedWindowClock);
+}
+
+// The engine has the window where it shows, at its size, though it may reach beyond the screen, and
+// the mouse over a part of it on the screen reads where it is in the picture (the full screen's
+// rates are one).
+int ExpectToFollowTheWindow(Desktop& desktop, Person& person, const std::string& when) {
+    Desktop::Geometry window;
+    int x = 0, y = 0;
+    platform::WindowRect client{};
+    const bool followed = PumpUntil([&] {
+        window = desktop.Look(SdlXWindow());
+        x = y = 0;
+        platform::ClientToScreen(WindowSystem.mainWindow, &x, &y);
+        client = platform::GetClientRect(WindowSystem.mainWindow);
+        return window.viewable && window.x == x && window.y == y && window.width == client.right &&
+               window.height == client.bottom;
+    });
+    if (!followed)
+        return Fail((when + ": the window shows at " + std::to_string(window.x) + ", " + std::to_string(window.y) +
+                     ", " + SizeText(window.width, window.height) + " where the engine has it at " +
+                     std::to_string(x) + ", " + std::to_string(y) + ", " + SizeText(client.right, client.bottom))
+                        .c_str());
+    const int pointX = std::max(window.x, 0) + 20, pointY = std::max(window.y, 0) + 20;
+    person.MoveTo(pointX, pointY);
+    return ExpectMouseReads(pointX - window.x, pointY - window.y);
+}
+
+// The window manager's own full-screen toggle, as a person works it: i3's command, or where the
+// window manager has none of its own, a pager's request to let go of the window's full screen.
+void ToggleFullScreenAsTheWindowManager(Desktop& desktop) {
+    if (std::getenv("TAVREL_WINDOW_MANAGER") != nullptr &&
+        std::string(std::getenv("TAVREL_WINDOW_MANAGER")).starts_with("i3")) {
+        if (std::system("i3-msg -q fullscreen toggle") != 0) std::fprintf(stderr, "i3-msg failed\n");
+        return;
+    }
+    desktop.ChangeState(SdlXWindow(), false, "_NET_WM_STATE_FULLSCREEN");
+}
+
+// The engine's full screen is the window over the whole display, under every window manager:
+// within 1.5 s of the switch on the window's clock (which stands still while the engine switches,
+// and then stops 1.5 s on, so that a wait of the platform's own that outlasts that never ends,
+// however long the window manager takes), the window covers the screen, the picture fills it and
+// the mouse reads onto it. Then the window manager's own toggle takes the full screen away (a
+// window manager that holds no full screen has none, twm): while the clock stands still the
+// engine has the window where the window manager put it and the mouse reads onto the picture
+// there; within 1.5 s more a program that takes no window-mode toggle has its full screen back
+// over the display, and one that takes it (toggleAllowed) leaves full screen as its own toggle
+// would: windowed, the desktop's mode back.
+int RunFullScreenCoverChild(bool toggleAllowed) {
+    test_support::ScopedTempDirectory directory;
+    Desktop desktop;
+    Person person;
+    if (!desktop.ready() || !person.ready()) return Fail("no connection to the X server");
+    const std::pair<int, int> desktopSize = desktop.ScreenSize();
+    if (!desktop.AddDisplayMode(640, 480)) return Fail("the X server took no 640 x 480 mode");
+    WindowSystem.allowWindowModeToggle = toggleAllowed ? 1 : 0;
+    if (int failed = StartWithMenu()) return failed;
+    if (int failed = PresentScreenColour()) return failed;
+
+    RunTheWindowClockFor(0);
+    if (ChangeWindowMode(0) != 0 || WindowSystem.windowed) return Fail("full screen was refused");
+    RunTheWindowClockFor(1500);
+    if (int failed = ExpectScreenSize(desktop, 640, 480, "full screen")) return failed;
+    if (int failed = ExpectCoversTheScreen(desktop, "within 1.5 s of the switch")) return failed;
+    if (int failed = ExpectPictureFillsTheWindow(desktop, person, 0, "full screen")) return failed;
+    if (desktop.Supports("_NET_WM_STATE_FULLSCREEN")) {
+        RunTheWindowClockFor(0);
+        ToggleFullScreenAsTheWindowManager(desktop);
+        if (!PumpUntil([&] { return !desktop.FullScreen(SdlXWindow()); }))
+            return Fail("the window manager's toggle did not let go of the full screen");
+        if (int failed = ExpectToFollowTheWindow(desktop, person, "the full screen taken away")) return failed;
+        if (toggleAllowed) {
+            // (the way back to the window has the real clock's time)
+            platform::test_surface::SetWindowClock(nullptr);
+            if (!PumpUntil([] { return WindowSystem.windowed == 1; }))
+                return Fail("the window manager's toggle did not take the program out of full screen");
+            if (int failed = ExpectScreenSize(desktop, desktopSize.first, desktopSize.second, "left by the toggle"))
+                return failed;
+            if (int failed = ExpectPictureFillsTheWindow(desktop, person, 0, "left by the toggle")) return failed;
+        } else {
+            RunTheWindowClockFor(1500);
+            if (int failed = ExpectCoversTheScreen(desktop, "within 1.5 s of the toggle")) return failed;
+            if (!PumpUntil([&] { return desktop.FullScreen(SdlXWindow()); }))
+                return Fail("the window manager does not hold the full screen taken back");
+            if (WindowSystem.windowed) return Fail("the program left full screen without taking a toggle");
+            if (int failed = ExpectScreenSize(desktop, 640, 480, "taken back")) return failed;
+            if (int failed = ExpectPictureFillsTheWindow(desktop, person, 0, "taken back")) return failed;
+        }
+    }
+    platform::test_surface::SetWindowClock(nullptr);
+    EndEngine();
+    if (desktop.ScreenSize() != desktopSize) return Fail("the end left the display in the full-screen mode");
+    return 0;
 }
 
 // The engine's full screen left as Alt+Tab leaves it, another program's window activated: the
@@ -1172,6 +1297,7 @@ int RunSwitchBackChild(bool fromMaximised, bool stalled) {
     }
     PumpAWhile();
     const Desktop::Geometry before = desktop.Look(SdlXWindow());
+    const bool framed = desktop.Framed(SdlXWindow());
     double rateX = 0, rateY = 0;
     GetWindowScale(&rateX, &rateY);
 
@@ -1199,7 +1325,8 @@ int RunSwitchBackChild(bool fromMaximised, bool stalled) {
         const bool sized = fromMaximised ? desktop.Maximised(SdlXWindow()) && now.width == before.width
                                          : !desktop.Maximised(SdlXWindow()) && now.width == before.width &&
                                                now.height == before.height && now.x - left >= 0 && now.y - top >= 0;
-        return now.viewable && now.x == before.x && now.y == before.y && sized && clientFollowsWindow();
+        return now.viewable && now.x == before.x && now.y == before.y && sized &&
+               desktop.Framed(SdlXWindow()) == framed && clientFollowsWindow();
     };
     const bool cameBack = PumpUntil(asBefore);
     PumpAWhile();
@@ -1219,7 +1346,8 @@ int RunSwitchBackChild(bool fromMaximised, bool stalled) {
                std::to_string(geometry.y);
     };
     return Fail(("windowed again the window is " + place(now) +
-                 (desktop.Maximised(SdlXWindow()) ? ", maximised" : ", not maximised") + ", its client area " +
+                 (desktop.Maximised(SdlXWindow()) ? ", maximised" : ", not maximised") +
+                 (desktop.Framed(SdlXWindow()) == framed ? "" : framed ? ", unframed" : ", framed") + ", its client area " +
                  SizeText(client.right, client.bottom) + " at rates " + RatesText(nowX, nowY) + "; before it was " +
                  place(before) + (fromMaximised ? ", maximised" : "") + " at rates " + RatesText(rateX, rateY))
                     .c_str());
@@ -1307,6 +1435,8 @@ int RunWindowManagerChild(const std::string& part) {
     if (part == "start_full_screen") return RunStartFullScreenChild();
     if (part == "pointer_after_switch") return RunPointerAfterSwitchChild();
     if (part == "first_place") return RunFirstPlaceChild();
+    if (part == "full_screen_cover") return RunFullScreenCoverChild(false);
+    if (part == "full_screen_toggle") return RunFullScreenCoverChild(true);
     if (part == "minimise_twice") return RunMinimiseTwiceChild();
     return Fail("no such part");
 }

@@ -87,7 +87,9 @@ TEST_P(UnderAWindowManager, APersonUsesTheWindow) {
 // picture; start_full_screen: started in full screen, the mode is taken once, the picture covers
 // the screen and the focus stays; pointer_after_switch: the mouse reads where the pointer rests
 // right after the switch to full screen; first_place: the window's frame placed at the start stands
-// on the screen, and the window where the engine has it.
+// on the screen, and the window where the engine has it; full_screen_cover, full_screen_toggle: the
+// engine's full screen covers the display within a moment of the switch, and the window manager's
+// own toggle on it has it taken back, or the program leave full screen where it takes the toggle.
 INSTANTIATE_TEST_SUITE_P(
     Parts, UnderAWindowManager,
     ::testing::Combine(::testing::Values(Part{"maximise", false}, Part{"maximise", true},
@@ -103,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          Part{"switch_back_stalled", true}, Part{"switch_away", false},
                                          Part{"switch_away", true}, Part{"start_full_screen", false},
                                          Part{"start_full_screen", true}, Part{"pointer_after_switch", false},
-                                         Part{"first_place", false}),
+                                         Part{"first_place", false}, Part{"full_screen_cover", false},
+                                         Part{"full_screen_cover", true}, Part{"full_screen_toggle", false}),
                        ::testing::ValuesIn(child_process::kEveryWindowManager)),
     [](const ::testing::TestParamInfo<std::tuple<Part, WindowManagerKind>>& info) {
         const Part& part = std::get<Part>(info.param);
@@ -113,17 +116,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A window manager whose frame is taller than any a program would guess (jwm with a large title
 // font, as on a desktop whose fonts run large): the window's first place still has its frame on
-// the screen (first_place), the frame asked of the window manager before the window shows.
-TEST(FirstPlaceUnderAWindowManager, AFrameTallerThanUsualStaysOnTheScreen) {
+// the screen (first_place), the frame asked of the window manager before the window shows; and back
+// from the engine's full screen (switch_back, switch_back_maximised), through jwm's restarts for
+// the display's modes, the window is framed again, where and as big as it was.
+class TallTitlesUnderAWindowManager : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TallTitlesUnderAWindowManager, APersonUsesTheWindow) {
     child_process::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
     child_process::WindowManager windowManager(server.display(), WindowManagerKind::Jwm, true);
     if (!IsInstalled(WindowManagerKind::Jwm)) GTEST_SKIP() << "jwm is not installed";
     ASSERT_TRUE(windowManager.running()) << "jwm did not take the screen";
-    child_process::Result child = child_process::Run("--window-manager first_place",
+    child_process::Result child = child_process::Run(std::string("--window-manager ") + GetParam(),
                                                      server.Environment() + " " + windowManager.Environment());
     EXPECT_EQ(child.status, 0) << child.errors;
 }
+
+INSTANTIATE_TEST_SUITE_P(Jwm, TallTitlesUnderAWindowManager,
+                         ::testing::Values("first_place", "switch_back", "switch_back_maximised"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // The program asks twice to be minimised before it hears of the first (minimise_twice), a person
 // giving the window back in between: under a window manager of the desktop's standards and under
@@ -495,6 +506,27 @@ TEST(FrameNotFittedYet, IsNoFrameAroundTheWindow) {
         holder.Grant(100);
         status = child.WaitForEnd(0);
     }
+    ASSERT_NE(status, -1) << "the child did not end: " << child.Errors();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << child.Errors();
+    XCloseDisplay(display);
+}
+
+// A window manager that never answers (the test holds every request it redirects once the window
+// shows): the size the program gives its window is the window's record at once, and once that is
+// given up the record is the size the window has, which the program hears of.
+TEST(UnansweredUnderAWindowManager, ASizeGivenUpLeavesTheSizeTheWindowHas) {
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    Display* display = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(display, nullptr);
+    RequestHolder holder(display);
+    RunningChild child("--size-unanswered", server.Environment());
+    ASSERT_GT(child.process(), 0);
+    const ::Window window = holder.WaitForMapRequest(30);
+    ASSERT_NE(window, 0u) << "the window was never shown: " << child.Errors();
+    XMapWindow(display, window);
+    XSync(display, False);
+    const int status = child.WaitForEnd(60);
     ASSERT_NE(status, -1) << "the child did not end: " << child.Errors();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << child.Errors();
     XCloseDisplay(display);
