@@ -1,5 +1,6 @@
 #include "engine/core/log.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +47,22 @@ void WritePiece(std::FILE* file, const char* piece) {
     platform::WriteDebugOutput(piece);
 }
 
+// The log file's system path, made when the log starts, for the writes that may not convert
+// or allocate; empty without a log.
+char systemLogPath[kPathCapacity * 2] = {};  // (more than the system opens)
+
+// The decimal digits of the number, for a line prefix made without the formatting functions.
+char* WriteDecimal(uint32_t number, char* out) {
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    while (count > 0) *out++ = digits[--count];
+    return out;
+}
+
 bool BuildLogPath(char* path, size_t capacity) {
     const char* folder = WindowSystem.logFolder;
     size_t folderLength = std::strlen(folder);
@@ -57,6 +74,7 @@ bool BuildLogPath(char* path, size_t capacity) {
 }  // namespace
 
 int StartLogFile() {
+    systemLogPath[0] = '\0';
     if (WindowSystem.logOff) return 0;
 
     if (WindowSystem.datedLogName) {
@@ -73,6 +91,8 @@ int StartLogFile() {
         const std::string systemPath = platform::SystemPathOf(path);
         std::remove(systemPath.c_str());
         if (std::FILE* file = std::fopen(systemPath.c_str(), "wb")) std::fclose(file);
+        if (systemPath.size() < sizeof systemLogPath)
+            std::memcpy(systemLogPath, systemPath.c_str(), systemPath.size() + 1);
     }
 
     WindowSystem.logIndent = 0;
@@ -115,6 +135,29 @@ int WriteLogText(const char* text) {
     }
 
     if (converted != stackBuffer) TV_FREE(converted);
+    return -1;
+}
+
+int WriteLogTextSignalSafe(const char* text) {
+    if (text == nullptr || WindowSystem.logOff || systemLogPath[0] == '\0') return -1;
+    const size_t length = std::min(std::strlen(text), static_cast<size_t>(kStackBufferLimit - 1));
+    // the prefix's digits and colon, the indent's tabs, and the text with CR LF line feeds
+    constexpr int kIndentLimit = 32;
+    char line[16 + kIndentLimit + kStackBufferLimit * 2 + 1];
+    char* out = line;
+    if (!WindowSystem.logLineOpen) {
+        if (!WindowSystem.noTimePrefix) {
+            const uint32_t elapsed = static_cast<uint32_t>(GetMillisecondCount()) - WindowSystem.logStartTime;
+            out = WriteDecimal(elapsed & 0x7FFFFFFF, out);
+            *out++ = ':';
+        }
+        for (int i = 0; i < WindowSystem.logIndent && i < kIndentLimit; ++i) *out++ = '\t';
+    }
+    ConvertLineFeeds(text, length, out);
+    const size_t convertedLength = std::strlen(out);
+    WindowSystem.logLineOpen = (convertedLength == 0 || out[convertedLength - 1] != '\n') ? 1 : 0;
+    platform::AppendToFileSignalSafe(systemLogPath, line, static_cast<size_t>(out - line) + convertedLength);
+    platform::WriteDebugOutputSignalSafe(line);
     return -1;
 }
 

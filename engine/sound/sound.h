@@ -11,9 +11,10 @@
 int StartDirectSound();
 // 0, or -1 when not started. Ends the streaming thread and deletes every sound.
 int StopDirectSound();
-// The process is about to end without the window system (its connection lost): the streaming
-// thread ends and the output falls silent, without the pumps StopDirectSound runs, which would
-// go back to the window system. The sounds are left to the process's end.
+// The process is about to end without the window system (its connection lost): the output
+// falls silent. The end may run from a signal handler while the streaming thread is stopped
+// anywhere, so it takes no lock and waits for no thread: the threads and the sounds are left
+// to the process's end.
 void SilenceSoundForTheEnd();
 
 // ---- Sound handles

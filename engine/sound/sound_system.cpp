@@ -191,9 +191,7 @@ int StartDirectSound() {
 }
 
 void SilenceSoundForTheEnd() {
-    if (!SoundSystem.started) return;
-    EndStreamThreadAtExit();
-    platform::StopAudioOutput();
+    if (SoundSystem.started) platform::SilenceAudioOutput();
 }
 
 int StopDirectSound() {

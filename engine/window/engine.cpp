@@ -146,20 +146,21 @@ bool HasOwnWindow() {
 
 // The window system went away under the engine: its libraries would go on with a dead
 // connection, so the platform ends the process from inside the call that met the loss, and
-// this is what the end does that needs no window system: the log says so, the sound falls
-// silent and the locks are let go (the next copy starts). A start under way fails, and says so
-// on the error output too: the log may not have begun. An engine that has ended has nothing
-// left to do.
+// this is what the end does that needs no window system: the log says so and the sound falls
+// silent; the locks are the kernel's to let go as the process ends (the next copy starts). A
+// start under way fails, and says so on the error output too: the log may not have begun. An
+// engine that has ended has nothing left to do. The call may come from a signal handler while
+// other threads are stopped anywhere: it allocates nothing and takes no lock.
 int EndAfterWindowSystemLoss() {
     const bool starting = WindowSystem.starting != 0;
     if (!starting && !WindowSystem.started) return 0;
-    if (WindowSystem.logLineOpen) WriteLogText("\n");
+    if (WindowSystem.logLineOpen) WriteLogTextSignalSafe("\n");
     constexpr char kStartFails[] = "The connection to the window system was lost while starting: the start fails\n";
-    if (starting) std::fputs(kStartFails, stderr);
-    WriteLogText(starting ? kStartFails : "The connection to the window system was lost: the run ends\n");
+    if (starting) platform::WriteErrorOutputSignalSafe(kStartFails);
+    WriteLogTextSignalSafe(starting ? kStartFails
+                                    : "The connection to the window system was lost: the run ends\n");
     SilenceSoundForTheEnd();
-    ReleaseLocks();
-    WriteLogText("Ended without the window system\n");
+    WriteLogTextSignalSafe("Ended without the window system\n");
     return starting ? 1 : 0;
 }
 

@@ -78,6 +78,10 @@ struct AudioCaps {
 AudioResult StartAudioOutput();
 // Closes the output and releases every buffer still alive.
 void StopAudioOutput();
+// From now until the next start the output plays silence, whatever the buffers hold. For an
+// end that may run from a signal handler: it takes no lock and waits for no thread (the
+// device's thread and the streaming threads go on, mixing nothing).
+void SilenceAudioOutput();
 bool IsAudioOutputStarted();
 AudioCaps GetAudioCaps();
 

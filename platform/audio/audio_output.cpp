@@ -46,6 +46,9 @@ OutputState& Output() {
     return state;
 }
 
+std::atomic<bool> silenced{false};  // lock-free: set from an end that may run in a signal handler
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 void PullFromDevice(void*, Uint8* stream, int length) {
     MixAudio(reinterpret_cast<int16_t*>(stream), length / (kMixChannels * 2));
 }
@@ -108,6 +111,7 @@ AudioResult StartAudioOutput() {
         return result;
     }
     output.started = true;
+    silenced = false;
     if (output.manual) return kAudioOk;
     if (!OpenDevice(&output)) {
         std::string reason =
@@ -131,6 +135,14 @@ void StopAudioOutput() {
     }
     ReleaseAllAudioBuffers();
     output.started = false;
+}
+
+void SilenceAudioOutput() {
+    silenced = true;
+}
+
+bool IsAudioOutputSilenced() {
+    return silenced.load();
 }
 
 bool IsAudioOutputStarted() {

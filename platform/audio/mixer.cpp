@@ -376,6 +376,11 @@ AudioResult SetAudioBufferFormat(AudioBuffer* primary, const WaveFormat& format)
 }
 
 void MixAudio(int16_t* output, int frameCount) {
+    // silenced: the mixer's lock may be held by a thread that will never let it go
+    if (IsAudioOutputSilenced()) {
+        std::fill_n(output, size_t(frameCount) * kMixChannels, int16_t{0});
+        return;
+    }
     MixerState& mixer = Mixer();
     std::lock_guard guard(mixer.lock);
     mixer.accumulator.assign(size_t(frameCount) * kMixChannels, 0);

@@ -18,4 +18,8 @@ void WriteDebugOutput(const char* text) {
     std::fputs(text, stderr);
 }
 
+void WriteDebugOutputSignalSafe(const char* text) {
+    if (debugOutputEnabled) WriteErrorOutputSignalSafe(text);
+}
+
 }  // namespace platform

@@ -31,6 +31,18 @@ void SleepMilliseconds(uint32_t milliseconds);
 void SetDebugOutputEnabled(bool enabled);
 void WriteDebugOutput(const char* text);
 
+// ---- Writes for an end that may run from a signal handler
+
+// Plain system calls: nothing is allocated and no lock is taken, so that they work while
+// another thread is stopped holding the allocator's or a stream's lock.
+// Appends the bytes to the file at the system path; false when it could not be opened or
+// written whole.
+bool AppendToFileSignalSafe(const char* systemPath, const char* bytes, size_t length);
+// The text to standard error.
+void WriteErrorOutputSignalSafe(const char* text);
+// The text to the debugger output, when it is switched on.
+void WriteDebugOutputSignalSafe(const char* text);
+
 // ---- Threads, re-entrant locks and manual-reset events
 
 // A number for the calling thread, never 0 and never 0xFFFFFFFF.

@@ -6,16 +6,22 @@
 // take it that Xlib never comes back from a loss, and would go on with a dead connection.
 // Before the end the desktop's display mode is given back through a new connection, and the
 // program does what its end needs no window system for (SetWindowSystemLossCall).
+// The end may run from a fault's signal handler, while other threads are stopped anywhere (in
+// the allocator, in a stream's lock, crashed themselves): it waits for no other thread, writes
+// with plain system calls, and a watchdog bounds it.
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <string>
 
+#include "platform/os/os.h"
 #include "platform/window/window_internal.h"
 #include "platform/window/window_state.h"
 #include "platform/window/window_testing.h"
@@ -113,39 +119,131 @@ void GiveDesktopModeBack() {
     }
     if (resources != nullptr) XRRFreeScreenResources(resources);
     XCloseDisplay(display);
-    if (!given) std::fprintf(stderr, "platform: the desktop's display mode could not be given back\n");
+    if (!given) WriteErrorOutputSignalSafe("platform: the desktop's display mode could not be given back\n");
 }
 #else
 void GiveDesktopModeBack() {}
 #endif
 
+// The end's bound: what it does (a new connection to the server, the program's end) takes a
+// fraction of a second; a server that stalls or a lock that stays held would hold it for good.
+constexpr unsigned kEndSeconds = 3;
+// A crash met during the end is given time for its own report (a sanitizer's, a core dump).
+constexpr unsigned kCrashReportSeconds = 30;
+constexpr int kEndTooLongStatus = 124;
+
+std::atomic<pid_t> windowSystemThread{0};  // the thread that started the video, which talks to the server
+std::atomic<pid_t> endingThread{0};        // the thread that ends the run after the loss, once it began
+// Signals passed on to the handler that was there before ours, whose own end may take its time
+// (a sanitizer's report): the program's crashes, and the faults sent from outside. While one is
+// under way the run does not end as after a loss.
+std::atomic<int> crashesUnderWay{0};
+void (*callAsTheEndBegins)() = nullptr;  // the test surface's
+
+pid_t ThisThread() {
+    return static_cast<pid_t>(syscall(SYS_gettid));
+}
+
+void OnEndTooLong(int) {
+    static std::atomic<bool> reportGivenTime{false};
+    if (crashesUnderWay.load() > 0 && !reportGivenTime.exchange(true)) {
+        alarm(kCrashReportSeconds);
+        return;
+    }
+    WriteErrorOutputSignalSafe(
+        "platform: the run's end after the loss did not finish in time; the process ends\n");
+    _exit(kEndTooLongStatus);
+}
+
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGABRT};
+
+// Armed as the end begins. It replaces an alarm the program had set: the process ends anyway.
+// The end's thread takes the watchdog's signal, and its own faults are met by their handler as
+// any crash is, also where the end runs inside the handler of the fault that was the loss.
+void ArmEndWatchdog() {
+    struct sigaction watchdog {};
+    watchdog.sa_handler = OnEndTooLong;
+    sigemptyset(&watchdog.sa_mask);
+    sigaction(SIGALRM, &watchdog, nullptr);
+    sigset_t met;
+    sigemptyset(&met);
+    sigaddset(&met, SIGALRM);
+    for (const int fault : kFaults) sigaddset(&met, fault);
+    pthread_sigmask(SIG_UNBLOCK, &met, nullptr);
+    alarm(kEndSeconds);
+}
+
+// What the program wrote to its standard output is kept, unless another thread holds the stream.
+void FlushStandardOutput() {
+    if (ftrylockfile(stdout) != 0) return;
+    fflush_unlocked(stdout);
+    funlockfile(stdout);
+}
+
+[[noreturn]] void ExitAfterTheEnd(int status) {
+    FlushStandardOutput();
+    // A crash on another thread is the run's true end: it ends the process as the handler before
+    // ours has it, within the watchdog's bound, instead of the loss's status.
+    if (crashesUnderWay.load() > 0) {
+        WriteErrorOutputSignalSafe("platform: a crash is under way; the run ends with it\n");
+        for (;;) pause();
+    }
+    _exit(status);
+}
+
 // The run's end after a lost connection, from inside the call that met the loss. A server that
 // ends meanwhile may drop the new connection too: that loss comes here again, on the thread that
 // ends the run, and the end goes on from where it was. Another thread that meets the loss waits
-// for the end.
+// for the end, which the watchdog bounds.
 [[noreturn]] void EndAfterTheLoss() {
-    static std::atomic<bool> ending{false};
-    thread_local bool endingHere = false;
-    if (ending.exchange(true) && !endingHere) {
+    const pid_t self = ThisThread();
+    pid_t ending = 0;
+    if (!endingThread.compare_exchange_strong(ending, self) && ending != self) {
         for (;;) pause();
     }
-    endingHere = true;
     enum class Stage { Running, GivingTheModeBack, EndingTheProgram };
     static Stage stage = Stage::Running;
     static int status = 1;  // without the program's own end, as a failure
-    if (stage == Stage::EndingTheProgram) std::fputs("platform: the run's end met the loss again\n", stderr);
+    if (stage == Stage::EndingTheProgram)
+        WriteErrorOutputSignalSafe("platform: the run's end met the loss again\n");
     if (stage == Stage::Running) {
         stage = Stage::GivingTheModeBack;
-        std::fputs("platform: the connection to the window system was lost; the run ends\n", stderr);
+        ArmEndWatchdog();
+        WriteErrorOutputSignalSafe("platform: the connection to the window system was lost; the run ends\n");
+        if (callAsTheEndBegins != nullptr) callAsTheEndBegins();
         GiveDesktopModeBack();
     }
     if (stage == Stage::GivingTheModeBack) {
         stage = Stage::EndingTheProgram;
         if (lossCall != nullptr) status = lossCall();
     }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(status);
+    ExitAfterTheEnd(status);
+}
+
+// Hands the signal to the action that was there before ours, as the kernel would have: a
+// handler is called, an ignored signal is dropped, and the default action (the process ends,
+// with a core) is put back and meets the signal again once this handler returns: a fault by
+// running the faulting instruction again, a signal sent by being sent again with what it carried.
+void PassToActionBefore(int signal, siginfo_t* info, void* context, const struct sigaction& before) {
+    if (before.sa_handler == SIG_IGN) return;
+    if (before.sa_handler == SIG_DFL) {
+        ++crashesUnderWay;  // for good: the process ends
+        sigaction(signal, &before, nullptr);
+        if (info->si_code <= 0 && syscall(SYS_rt_tgsigqueueinfo, getpid(), ThisThread(), signal, info) != 0)
+            raise(signal);
+        return;
+    }
+    ++crashesUnderWay;
+    if (before.sa_flags & SA_RESETHAND) {  // its own action is the default from now on
+        struct sigaction reset {};
+        reset.sa_handler = SIG_DFL;
+        sigaction(signal, &reset, nullptr);
+    }
+    if (before.sa_flags & SA_SIGINFO)
+        before.sa_sigaction(signal, info, context);
+    else
+        before.sa_handler(signal);
+    --crashesUnderWay;  // it returned: the process goes on
 }
 
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -157,10 +255,11 @@ int OnConnectionLost(Display*) {
 Display* videoDisplay = nullptr;  // SDL's connection, once known
 
 // The OpenGL library takes the server's answers to some of its requests for granted: on a
-// connection lost while it waits for one it faults, before Xlib has met the loss. A fault while
-// SDL's connection is closed is the loss. Any other is the program's own: the handler that was
-// there before is put back, and the faulting instruction, run again, meets that one.
-constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGABRT};
+// connection lost while it waits for one it faults, before Xlib has met the loss (Xlib itself
+// may abort on it). So a fault the process raised itself on the thread that talks to the server,
+// while SDL's connection is closed, before the end began and with no crash under way, is the
+// loss. Any other is the program's own crash, or a signal sent from outside: the handler that
+// was there before gets it, as it would have without ours.
 struct sigaction faultHandlersBefore[std::size(kFaults)];
 
 bool VideoConnectionClosed() {
@@ -169,11 +268,21 @@ bool VideoConnectionClosed() {
     return poll(&closed, 1, 0) == 1 && (closed.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-void OnFault(int signal, siginfo_t*, void*) {
-    if (VideoConnectionClosed()) EndAfterTheLoss();
+// A fault of the processor (a positive code), or a signal this process sent itself (abort,
+// raise); not a signal another process sent.
+bool RaisedHere(const siginfo_t& info) {
+    return info.si_code > 0 || info.si_pid == getpid();
+}
+
+void OnFault(int signal, siginfo_t* info, void* context) {
+    const int savedErrno = errno;
+    if (RaisedHere(*info) && ThisThread() == windowSystemThread.load() && endingThread.load() == 0 &&
+        crashesUnderWay.load() == 0 && VideoConnectionClosed())
+        EndAfterTheLoss();
     for (size_t i = 0; i < std::size(kFaults); ++i) {
-        if (kFaults[i] == signal) sigaction(signal, &faultHandlersBefore[i], nullptr);
+        if (kFaults[i] == signal) PassToActionBefore(signal, info, context, faultHandlersBefore[i]);
     }
+    errno = savedErrno;
 }
 
 int glxFirstError = 0;  // the OpenGL extension's first error code, once known
@@ -312,6 +421,7 @@ void NoteVideoConnection() {
     ::Window xWindow = 0;
     if (asking != nullptr && FindXWindow(asking, &videoDisplay, &xWindow)) displayName = DisplayString(videoDisplay);
     SDL_DestroyWindow(asking);
+    windowSystemThread = ThisThread();
 #endif
 }
 
@@ -464,6 +574,10 @@ namespace test_surface {
 
 void InjectWindowSystemLoss() {
     EndAfterTheLoss();
+}
+
+void SetCallAsTheEndBegins(void (*call)()) {
+    callAsTheEndBegins = call;
 }
 
 }  // namespace test_surface

@@ -25,6 +25,10 @@ void InjectExposed(Window* window);
 // The window system went away (its server ended or the connection broke): the run ends as it
 // does then (SetWindowSystemLossCall). Never returns.
 [[noreturn]] void InjectWindowSystemLoss();
+// The call is made on the thread that ends the run after a loss, as the end begins (before the
+// desktop's mode is given back and the program's end), from wherever the loss was met, a
+// signal handler too; nullptr for none.
+void SetCallAsTheEndBegins(void (*call)());
 
 // A key by its virtual-key number (the keyboard position of that key on a Japanese layout).
 void InjectKey(Window* window, int virtualKey, bool down);

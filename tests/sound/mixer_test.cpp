@@ -1,4 +1,5 @@
 // The platform's sound buffers and mixer, driven by hand.
+#include <algorithm>
 #include <cmath>
 
 #include "platform/os/os.h"
@@ -76,6 +77,24 @@ TEST_F(MixerTest, LoopingWrapsAndStopKeepsThePosition) {
     EXPECT_EQ(Mix(10)[0], 0);
     platform::PlayAudioBuffer(buffer, true);
     EXPECT_EQ(Mix(1)[0], 50) << "play resumes where stop left it";
+}
+
+// The end after a lost connection silences the output (it may run in a signal handler, and
+// takes no lock): the mix is silence whatever plays, until the output starts again.
+TEST_F(MixerTest, ASilencedOutputMixesSilenceUntilItStartsAgain) {
+    const auto silent = [](const std::vector<int16_t>& mix) {
+        return std::all_of(mix.begin(), mix.end(), [](int16_t sample) { return sample == 0; });
+    };
+    AudioBuffer* buffer = MakeBuffer(RampPcm(1000));
+    ASSERT_EQ(platform::PlayAudioBuffer(buffer, true), platform::kAudioOk);
+    ASSERT_FALSE(silent(Mix(100)));
+    platform::SilenceAudioOutput();
+    EXPECT_TRUE(silent(Mix(600)));
+    platform::StopAudioOutput();
+    ASSERT_EQ(platform::StartAudioOutput(), platform::kAudioOk);
+    buffer = MakeBuffer(RampPcm(1000));
+    ASSERT_EQ(platform::PlayAudioBuffer(buffer, true), platform::kAudioOk);
+    EXPECT_EQ(Mix(100)[2 * 50], 50) << "the output started again plays";
 }
 
 TEST_F(MixerTest, LockAcrossTheEndSplitsInTwoAndRefusesBadRanges) {

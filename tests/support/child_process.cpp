@@ -72,7 +72,7 @@ Command ThisProgram(const std::string& arguments, const std::string& environment
     return command;
 }
 
-pid_t Start(const Command& command, int output, int errors, const std::string& folder) {
+pid_t Start(const Command& command, int output, int errors, const std::string& folder, int input) {
     std::vector<std::string> words = command.words, settings = command.settings;
     const std::vector<char*> argv = Pointers(words), envp = Pointers(settings);
     const pid_t parent = getpid();
@@ -82,6 +82,7 @@ pid_t Start(const Command& command, int output, int errors, const std::string& f
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);  // the thread that started it is already gone
     if (dup2(output, STDOUT_FILENO) < 0 || dup2(errors, STDERR_FILENO) < 0) _exit(127);
+    if (input >= 0 && dup2(input, STDIN_FILENO) < 0) _exit(127);
     if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(127);
     // a test's runner (or a shell's system()) may have them ignored or blocked
     for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGCHLD, SIGALRM}) std::signal(signal, SIG_DFL);

@@ -24,9 +24,10 @@ struct Command {
 Command ThisProgram(const std::string& arguments, const std::string& environment = "");
 
 // Starts the command in the folder (empty: this process's) with its standard output and error
-// on the descriptors, its signals as a program started from a terminal has them whatever this
-// process set, and killed when the thread that started it ends. Its process id, or -1.
-pid_t Start(const Command& command, int output, int errors, const std::string& folder = "");
+// on the descriptors (and its standard input, where one is given), its signals as a program
+// started from a terminal has them whatever this process set, and killed when the thread that
+// started it ends. Its process id, or -1.
+pid_t Start(const Command& command, int output, int errors, const std::string& folder = "", int input = -1);
 
 // The program's path as the PATH finds it; empty when it is not there.
 std::string FindProgram(const std::string& name);

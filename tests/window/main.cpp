@@ -66,6 +66,14 @@ std::optional<int> RunChildPart(int argc, char** argv) {
         while (PollEngineMessages() == 0) child_process::FillAndPresentScreen(0x336699);
         return EndEngine();
     }
+    // --run-with-planted-crash FOLDER: start as the game does, with a crash planted beside the
+    // run, and run until the test's commands end it (ends_on_x.cpp)
+    if (argc == 3 && std::strcmp(argv[1], "--run-with-planted-crash") == 0) {
+        alarm(60);  // a run the commands do not end fails the check instead of holding the test
+        child_process::PlantCrash();
+        if (StartLikeTheGame(argv[2]) != 0) return child_process::Fail("the engine did not start");
+        return child_process::RunWithPlantedCrash();
+    }
     // --lose-window-system FOLDER: start as the game does, run a frame, and lose the window
     // system; the process ends there
     if (argc == 3 && std::strcmp(argv[1], "--lose-window-system") == 0) {

@@ -23,6 +23,7 @@
 #include "tests/support/own_process.h"
 #include "tests/support/test_support.h"
 #include "tests/window/child_process.h"
+#include "tests/window/running_child.h"
 #include "tests/window/x_person.h"
 
 // after our own headers: the window system's headers define macros (None, Status) they use
@@ -41,6 +42,8 @@ void PrintTo(const Part& part, std::ostream* out) {
     *out << part.name << (part.software ? " software" : "");
 }
 
+using child_process::KillClientOf;
+using child_process::RunningChild;
 using child_process::WindowManagerKind;
 
 std::string WindowManagerArguments(const Part& part) {
@@ -157,72 +160,6 @@ INSTANTIATE_TEST_SUITE_P(Minimise, MinimiseUnderAWindowManager,
                          [](const ::testing::TestParamInfo<WindowManagerKind>& info) {
                              return std::string(NameOf(info.param));
                          });
-
-// This test program started again as a child that runs while the test acts on it: its
-// standard output is read line by line, its error output kept for the report. A child still
-// running at the end is killed.
-class RunningChild {
-  public:
-    // environment: NAME=value words, as child_process::Run takes them.
-    RunningChild(const std::string& arguments, const std::string& environment) {
-        char errorsPath[] = "/tmp/tavrel-child-XXXXXX";
-        const int errors = mkostemp(errorsPath, O_CLOEXEC);
-        int output[2];
-        if (errors < 0 || pipe2(output, O_CLOEXEC) != 0) return;
-        errorsPath_ = errorsPath;
-        process_ = child_process::Start(child_process::ThisProgram(arguments, environment), output[1], errors);
-        close(errors);
-        close(output[1]);
-        output_ = output[0];
-    }
-    ~RunningChild() {
-        if (process_ > 0 && !ended_) {
-            kill(process_, SIGKILL);
-            waitpid(process_, nullptr, 0);
-        }
-        if (output_ >= 0) close(output_);
-        if (!errorsPath_.empty()) unlink(errorsPath_.c_str());
-    }
-    RunningChild(const RunningChild&) = delete;
-    RunningChild& operator=(const RunningChild&) = delete;
-
-    pid_t process() const { return process_; }
-    // The next line of its standard output; empty when none came within the seconds.
-    std::string ReadLine(int seconds) {
-        std::string line;
-        char c = 0;
-        for (int waited = 0; output_ >= 0 && waited < seconds * 100;) {
-            pollfd ready{output_, POLLIN, 0};
-            if (poll(&ready, 1, 10) != 1) {
-                ++waited;
-                continue;
-            }
-            if (read(output_, &c, 1) != 1) break;
-            if (c == '\n') return line;
-            line += c;
-        }
-        return {};
-    }
-    // Waits until it ends; its wait status, or -1 when it still ran after the seconds.
-    int WaitForEnd(int seconds) {
-        int status = 0;
-        for (int waited = 0; process_ > 0 && waited <= seconds * 100; ++waited) {
-            if (waitpid(process_, &status, WNOHANG) == process_) {
-                ended_ = true;
-                return status;
-            }
-            usleep(10000);
-        }
-        return -1;
-    }
-    std::string Errors() const { return test_support::ReadFileBytes(errorsPath_); }
-
-  private:
-    pid_t process_ = -1;
-    int output_ = -1;
-    bool ended_ = false;
-    std::string errorsPath_;
-};
 
 // The log's last line after a lost connection: what the end needs no window system for is done.
 constexpr char kEndedWithoutTheWindowSystem[] = "Ended without the window system\r\n";
@@ -558,62 +495,6 @@ struct Run {
 
 void PrintTo(const Run& run, std::ostream* out) {
     *out << run.name;
-}
-
-// The program's window on the display (its _NET_WM_PID), shown or not, framed or not; 0 for none.
-::Window FindWindowOf(Display* display, pid_t process) {
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-    const auto ownedBy = [&](::Window window) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, left = 0;
-        unsigned char* data = nullptr;
-        bool owned = false;
-        if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &left,
-                               &data) == Success &&
-            data != nullptr) {
-            owned = format == 32 && count == 1 && *reinterpret_cast<long*>(data) == process;
-            XFree(data);
-        }
-        return owned;
-    };
-    // top-level windows and the window manager's frames' children
-    const std::function<::Window(::Window, int)> search = [&](::Window parent, int depth) -> ::Window {
-        ::Window root = 0, up = 0, *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
-        ::Window found = 0;
-        for (unsigned int i = 0; i < count && found == 0; ++i)
-            found = ownedBy(children[i]) ? children[i] : depth > 0 ? search(children[i], depth - 1) : 0;
-        if (children != nullptr) XFree(children);
-        return found;
-    };
-    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // windows going meanwhile
-    const ::Window found = search(DefaultRootWindow(display), 2);
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    return found;
-}
-
-bool gKillRefused = false;
-
-// Kills the program's connection through one of its windows, as xkill does. A window found may be
-// gone before the kill reaches the server (a short-lived helper window at start-up): the kill is
-// then refused, and another window is looked for.
-bool KillClientOf(Display* display, pid_t process) {
-    return child_process::WaitUntil([&] {
-        const ::Window window = FindWindowOf(display, process);
-        if (window == 0) return false;
-        gKillRefused = false;
-        XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) {
-            gKillRefused = true;
-            return 0;
-        });
-        XKillClient(display, window);
-        XSync(display, False);
-        XSetErrorHandler(previous);
-        return !gKillRefused;
-    });
 }
 
 class LostConnectionUnderAWindowManager : public ::testing::TestWithParam<std::tuple<Loss, Run, int>> {};

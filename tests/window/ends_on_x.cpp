@@ -1,0 +1,165 @@
+// The child's side of the ends' tests (ends_test.cpp): the game's run on the X display with a
+// crash planted on a thread of its own, and a handler of the crash signals of its own in place
+// before the engine's, as a sanitizer's or a crash reporter's is. The test's commands come as
+// bytes on the standard input, the answers as lines on the standard output.
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <thread>
+
+#include "engine/window/engine.h"
+#include "platform/window/window_testing.h"
+#include "tests/window/child_process.h"
+
+namespace child_process {
+
+namespace {
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT};
+struct sigaction actionsBefore[std::size(kCrashSignals)];  // the sanitizers', or the default
+int crashWord[2] = {-1, -1};                               // a byte wakes the crash thread
+int crashSeen[2] = {-1, -1};                               // a byte once the handler saw a signal
+std::atomic<bool> slowReport{false};
+
+void WriteText(int file, const char* text) {
+    for (size_t left = std::strlen(text); left > 0;) {
+        const ssize_t written = write(file, text, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        text += written;
+        left -= static_cast<size_t>(written);
+    }
+}
+
+// in a signal handler too
+void SleepMilliseconds(int milliseconds) {
+    timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+// A write near address 0, as to a field of a null record. Not to 0 itself: the sanitizers'
+// null check would end the run with its own report, and the write must fault as it does in
+// a build without them.
+void CrashHere() {
+    volatile uintptr_t nearNull = 16;
+    *reinterpret_cast<volatile int*>(nearNull) = 1;
+}
+
+// The handler that was there before the engine's: it says which signal it saw (on the error
+// output for the test's report, on the standard output and to the end for their waits), takes
+// its time where asked as a sanitizer's report does, and passes the signal on to the action
+// before it (a sanitizer's handler, or the default: the process ends by the signal).
+void OnCrashSignal(int signal, siginfo_t* info, void* context) {
+    const int savedErrno = errno;
+    char number[4] = {};
+    char* digit = number;
+    if (signal >= 10) *digit++ = static_cast<char>('0' + signal / 10);
+    *digit++ = static_cast<char>('0' + signal % 10);
+    *digit = '\n';
+    WriteText(STDERR_FILENO, "the handler before saw signal ");
+    WriteText(STDERR_FILENO, number);
+    WriteText(STDOUT_FILENO, "seen ");
+    WriteText(STDOUT_FILENO, number);
+    WriteText(crashSeen[1], "s");
+    if (slowReport) SleepMilliseconds(2000);
+    for (size_t i = 0; i < std::size(kCrashSignals); ++i) {
+        if (kCrashSignals[i] != signal) continue;
+        if (actionsBefore[i].sa_flags & SA_SIGINFO) {
+            actionsBefore[i].sa_sigaction(signal, info, context);
+        } else {
+            struct sigaction ending {};
+            ending.sa_handler = SIG_DFL;
+            sigaction(signal, &ending, nullptr);
+            raise(signal);  // met once the handlers return
+        }
+    }
+    errno = savedErrno;
+}
+
+void CrashWhenWoken() {
+    char word = 0;
+    while (read(crashWord[0], &word, 1) != 1) {
+        if (errno != EINTR) return;
+    }
+    CrashHere();
+}
+
+// The calls made as the end after a loss begins: the crash on the other thread woken, and its
+// handler's word waited for (bounded: a crash that never reaches that handler lets the end go
+// on); a crash on the end's own thread; a hang there.
+void WakeTheCrashAndWaitForIt() {
+    WriteText(crashWord[1], "c");
+    pollfd seen{crashSeen[0], POLLIN, 0};
+    poll(&seen, 1, 5000);
+}
+
+void HangHere() {
+    for (;;) SleepMilliseconds(1000);
+}
+
+}  // namespace
+
+void PlantCrash() {
+    if (pipe(crashWord) != 0 || pipe(crashSeen) != 0) return;
+    for (size_t i = 0; i < std::size(kCrashSignals); ++i) {
+        struct sigaction handling {};
+        handling.sa_sigaction = OnCrashSignal;
+        handling.sa_flags = SA_SIGINFO;
+        sigemptyset(&handling.sa_mask);
+        sigaction(kCrashSignals[i], &handling, &actionsBefore[i]);
+    }
+    std::thread(CrashWhenWoken).detach();
+}
+
+int RunWithPlantedCrash() {
+    bool running = false, holding = false;
+    for (;;) {
+        if (!holding) {
+            if (PollEngineMessages() != 0) break;
+            FillAndPresentScreen(0x336699);
+            if (!running) WriteText(STDOUT_FILENO, "running\n");
+            running = true;
+        }
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (poll(&input, 1, holding ? 100 : 0) != 1) continue;
+        char command = 0;
+        if (read(STDIN_FILENO, &command, 1) != 1) break;  // the test ended
+        switch (command) {
+            case 'h':  // hold: the window thread no longer talks to the window system
+                holding = true;
+                WriteText(STDOUT_FILENO, "holding\n");
+                break;
+            case 's':  // a crash whose handler before takes its time
+                slowReport = true;
+                [[fallthrough]];
+            case 'c':  // a crash on the other thread
+                WriteText(crashWord[1], "c");
+                break;
+            case 'e':  // as the end begins: a crash on the other thread
+                platform::test_surface::SetCallAsTheEndBegins(WakeTheCrashAndWaitForIt);
+                WriteText(STDOUT_FILENO, "armed\n");
+                break;
+            case 'E':  // as the end begins: a crash on the end's own thread
+                platform::test_surface::SetCallAsTheEndBegins(CrashHere);
+                WriteText(STDOUT_FILENO, "armed\n");
+                break;
+            case 'H':  // as the end begins: a hang on the end's own thread
+                platform::test_surface::SetCallAsTheEndBegins(HangHere);
+                WriteText(STDOUT_FILENO, "armed\n");
+                break;
+            default:
+                return Fail("an unknown command");
+        }
+    }
+    return EndEngine();
+}
+
+}  // namespace child_process
