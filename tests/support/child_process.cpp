@@ -1,7 +1,10 @@
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,6 +13,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -361,10 +366,43 @@ void WindowManager::Stop() {
     home_.clear();
 }
 
+namespace {
+
+// Binds the abstract socket a server on the display listens on, without listening: while it is
+// bound no server takes the display's number (-displayfd passes over it), and a client's
+// connection to the number is refused. -1 when another holds it.
+int HoldDisplayNumber(const std::string& display) {
+    const std::string name = "/tmp/.X11-unix/X" + display.substr(1);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());  // abstract: a leading 0
+    const int held = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (held >= 0 &&
+        bind(held, reinterpret_cast<sockaddr*>(&address), socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0)
+        return held;
+    if (held >= 0) close(held);
+    return -1;
+}
+
+}  // namespace
+
+XServer::~XServer() {
+    Stop();
+    if (heldNumber_ >= 0) close(heldNumber_);
+}
+
+// The number is taken the moment the server lets go of it: another test's server may be starting.
 void XServer::Stop(int signal) {
     if (process_ <= 0) return;
     kill(process_, signal);
-    waitpid(process_, nullptr, 0);
+    bool ended = false;
+    while (!display_.empty() && heldNumber_ < 0) {
+        heldNumber_ = HoldDisplayNumber(display_);
+        if (heldNumber_ >= 0 || ended) break;
+        ended = waitpid(process_, nullptr, WNOHANG) == process_;
+        sched_yield();
+    }
+    if (!ended) waitpid(process_, nullptr, 0);
     process_ = -1;
 }
 

@@ -57,7 +57,7 @@ int Fail(const char* what);
 class XServer {
   public:
     XServer();
-    ~XServer() { Stop(); }
+    ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
 
@@ -66,11 +66,14 @@ class XServer {
     // The environment words that put a child on this server.
     std::string Environment() const { return "DISPLAY=" + display_ + " SDL_VIDEODRIVER=x11"; }
     // Ends the server with the signal (as its session ends it, or killed); returns once it is gone.
+    // Its display's number stays taken until this object ends: a child still connecting to it is
+    // refused rather than put on a server another test starts meanwhile.
     void Stop(int signal = SIGTERM);
 
   private:
     pid_t process_ = -1;
     std::string display_;
+    int heldNumber_ = -1;  // the socket that keeps the number taken
 };
 
 // The window managers the tests run under, each as Debian starts it by default: openbox, xfwm4
