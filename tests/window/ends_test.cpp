@@ -119,7 +119,7 @@ TEST_P(CrashesAndSignals, EndTheRunAsThemselves) {
 
     const int seconds = 20 * kEndTimeRate;
     const int status = child.WaitForEnd(seconds);
-    ASSERT_NE(status, -1) << "the run did not end within " << seconds << " seconds: " << child.Errors();
+    ASSERT_NE(status, -1) << "the run did not end within " << seconds << " seconds: " << child.Errors() << child.Threads();
     const std::string errors = child.Errors();
     if (end.act == Act::HangInTheEnd) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kEndTooLongStatus)

@@ -1,5 +1,8 @@
 #include "tests/window/running_child.h"
 
+#include <dirent.h>
+
+#include <cstdio>
 #include <functional>
 
 // after our own headers: the window system's headers define macros (None, Status) they use
@@ -49,6 +52,36 @@ namespace {
 bool gKillRefused = false;
 
 }  // namespace
+
+std::string RunningChild::Threads() const {
+    if (process_ <= 0 || ended_) return {};
+    const std::string folder = "/proc/" + std::to_string(process_) + "/task";
+    std::string report = "\nits threads:";
+    if (DIR* tasks = opendir(folder.c_str())) {
+        while (const dirent* task = readdir(tasks)) {
+            if (task->d_name[0] == '.') continue;
+            const std::string at = folder + "/" + task->d_name;
+            std::string name = test_support::ReadFileBytes(at + "/comm"), stat = test_support::ReadFileBytes(at + "/stat");
+            if (!name.empty() && name.back() == '\n') name.pop_back();
+            // the state follows the parenthesised name, which may hold spaces
+            const size_t state = stat.rfind(") ");
+            report += "\n  " + std::string(task->d_name) + " " + name + " " +
+                      (state == std::string::npos ? "?" : stat.substr(state + 2, 1)) + " " +
+                      test_support::ReadFileBytes(at + "/wchan");
+        }
+        closedir(tasks);
+    }
+    const std::string command = "gdb -batch -nx -p " + std::to_string(process_) +
+                                " -ex 'thread apply all bt 30' 2>/dev/null | grep -E '^(Thread|#)'";
+    if (system("command -v gdb > /dev/null") == 0)
+        if (FILE* gdb = popen(command.c_str(), "r")) {
+            report += "\n";
+            char line[512];
+            while (fgets(line, sizeof line, gdb) != nullptr) report += line;
+            pclose(gdb);
+        }
+    return report;
+}
 
 // A window found may be gone before the kill reaches the server (a short-lived helper window at
 // start-up): the kill is then refused, and another window is looked for.

@@ -97,6 +97,9 @@ class RunningChild {
         return -1;
     }
     std::string Errors() const { return test_support::ReadFileBytes(errorsPath_); }
+    // What each of its threads is doing now, for the report of a run that did not end: its
+    // name, state and where the kernel has it waiting, and the stacks where gdb is installed.
+    std::string Threads() const;
 
   private:
     pid_t process_ = -1;

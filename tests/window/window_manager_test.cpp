@@ -178,7 +178,7 @@ constexpr int kEndTimeRate = 1;
 void ExpectCleanEnd(RunningChild& child, const std::string& folder, int seconds, bool connectionLost = false) {
     seconds *= kEndTimeRate;
     const int status = child.WaitForEnd(seconds);
-    ASSERT_NE(status, -1) << "the run did not end within " << seconds << " seconds: " << child.Errors();
+    ASSERT_NE(status, -1) << "the run did not end within " << seconds << " seconds: " << child.Errors() << child.Threads();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
                                 : "status " + std::to_string(WEXITSTATUS(status)))
@@ -197,7 +197,7 @@ void ExpectCleanEnd(RunningChild& child, const std::string& folder, int seconds,
 void ExpectEndAfterTheLoss(RunningChild& child, const std::string& folder, int seconds) {
     seconds *= kEndTimeRate;
     const int status = child.WaitForEnd(seconds);
-    ASSERT_NE(status, -1) << "the run did not end within " << seconds << " seconds: " << child.Errors();
+    ASSERT_NE(status, -1) << "the run did not end within " << seconds << " seconds: " << child.Errors() << child.Threads();
     ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status) << ": " << child.Errors();
     const std::string log = test_support::ReadFileBytes(folder + "/Log.txt"), errors = child.Errors();
     EXPECT_EQ(errors.find("refused a request"), std::string::npos) << errors;
