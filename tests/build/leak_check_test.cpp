@@ -114,8 +114,11 @@ TEST(LeakCheck, LeaksInsideALibraryUnloadedBeforeExitAreSuppressedAndOursStillRe
         EXPECT_EQ(end.errorOutput.find("LeakSanitizer") != std::string::npos, !test.passes)
             << test.name << "\n"
             << end.errorOutput;
+        // the blocks left inside the bus's library were found, and passed over by its name
+        EXPECT_NE(end.errorOutput.find("Suppressions used:"), std::string::npos) << test.name << "\n" << end.errorOutput;
+        EXPECT_NE(end.errorOutput.find("libdbus"), std::string::npos) << test.name << "\n" << end.errorOutput;
         if (!test.passes) {
-            // the report counts our block alone: the blocks inside the bus's library are suppressed
+            // the report counts our block alone
             EXPECT_NE(end.errorOutput.find("SUMMARY: AddressSanitizer: 4096 byte(s) leaked in 1 allocation(s)."),
                       std::string::npos)
                 << test.name << "\n"
