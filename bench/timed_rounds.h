@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -101,6 +102,33 @@ inline ThreadTimes OtherThreadTimes() {
     }
     closedir(tasks);
     return times;
+}
+
+// Whether a thread of the process other than the calling one is running or waiting for a
+// processor (state R in its stat line; the name before it is in parentheses and may hold any).
+inline bool OtherThreadRunnable() {
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return false;
+    const long self = syscall(SYS_gettid);
+    bool runnable = false;
+    while (const dirent* entry = readdir(tasks)) {
+        const long id = std::strtol(entry->d_name, nullptr, 10);
+        if (id <= 0 || id == self) continue;
+        const std::string path = std::string("/proc/self/task/") + entry->d_name + "/stat";
+        FILE* file = std::fopen(path.c_str(), "r");
+        if (file == nullptr) continue;  // gone meanwhile
+        char line[512];
+        const size_t size = std::fread(line, 1, sizeof line - 1, file);
+        std::fclose(file);
+        line[size] = '\0';
+        const char* nameEnd = std::strrchr(line, ')');
+        if (nameEnd != nullptr && nameEnd[1] == ' ' && nameEnd[2] == 'R') {
+            runnable = true;
+            break;
+        }
+    }
+    closedir(tasks);
+    return runnable;
 }
 
 // Reads a byte of every cache line of the bytes, so that a round's input is in the caches as the
@@ -329,13 +357,16 @@ class TimedRounds {
     }
 
     // The clocks once the process's other threads have rested: read over short waits from the
-    // given reading on until a wait in which they spent almost nothing (for at most 50 ms).
+    // given reading on until a wait in which they spent almost nothing and after which none of
+    // them is waiting for a processor (for at most 100 waits, 50 ms on a quiet machine). On a
+    // busy machine a thread the call left work to may not have run at all in a wait: it has
+    // not rested, it has yet to start.
     static Clocks OtherThreadsRest(Clocks from) {
         for (int wait = 0; wait < 100; ++wait) {
             const timespec pause{0, 500 * 1000};
             nanosleep(&pause, nullptr);
             const Clocks now = Clocks::End();
-            const bool rested = now.Since(from).OnOtherThreads() < kNoise / 4;
+            const bool rested = now.Since(from).OnOtherThreads() < kNoise / 4 && !OtherThreadRunnable();
             from = now;
             if (rested) break;
         }

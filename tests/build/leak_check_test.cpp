@@ -1,6 +1,6 @@
 // The sanitizer build's leak check: the suppressions compiled into every program hide leaks
-// inside the listed system libraries without any environment, and a leak of ours still
-// fails the program.
+// inside the listed system libraries without any environment, those of libraries the program
+// loaded at run time and unloaded again too, and a leak of ours still fails the program.
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -51,6 +51,22 @@ ChildEnd RunLeakingChild(const std::string& folder, void (*const* leaks)(), int 
     return {WIFEXITED(status) && WEXITSTATUS(status) == 0, test_support::ReadFileBytes(errorPath)};
 }
 
+// Runs the program that loads the session bus's library, leaves a block inside it and unloads
+// it (tests/build/unloading), with the argument ("ours": it drops a block of its own too).
+ChildEnd RunUnloadingProgram(const std::string& folder, const char* argument) {
+    const std::string errorPath = folder + "/program_errors.txt";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (std::freopen(errorPath.c_str(), "w", stderr) == nullptr) _exit(99);
+        execl(TAVREL_UNLOADING_PROGRAM, TAVREL_UNLOADING_PROGRAM, argument, static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return {WIFEXITED(status) && WEXITSTATUS(status) == 0, test_support::ReadFileBytes(errorPath)};
+}
+
 TEST(LeakCheck, SystemLibraryLeaksAreSuppressedAndOursAreReported) {
 #ifndef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "leaks are checked in the sanitizer build";
@@ -74,6 +90,40 @@ TEST(LeakCheck, SystemLibraryLeaksAreSuppressedAndOursAreReported) {
         EXPECT_EQ(end.errorOutput.find("LeakSanitizer") != std::string::npos, !test.passes)
             << test.name << "\n"
             << end.errorOutput;
+    }
+}
+
+// A library unmapped before the check left its frames in no module the suppressions could
+// name: SDL loads and unloads the session bus's library, the input methods' and the GL driver.
+TEST(LeakCheck, LeaksInsideALibraryUnloadedBeforeExitAreSuppressedAndOursStillReported) {
+#ifndef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "leaks are checked in the sanitizer build";
+#endif
+    test_support::ScopedTempDirectory directory;
+    const struct {
+        const char* name;
+        const char* argument;
+        bool passes;
+    } cases[] = {
+        {"inside the session bus's library alone", "", true},
+        {"ours beside it", "ours", false},
+    };
+    for (const auto& test : cases) {
+        const ChildEnd end = RunUnloadingProgram(directory.path(), test.argument);
+        EXPECT_EQ(end.exitedWithZero, test.passes) << test.name << "\n" << end.errorOutput;
+        EXPECT_EQ(end.errorOutput.find("LeakSanitizer") != std::string::npos, !test.passes)
+            << test.name << "\n"
+            << end.errorOutput;
+        // the blocks left inside the bus's library were found, and passed over by its name
+        EXPECT_NE(end.errorOutput.find("Suppressions used:"), std::string::npos) << test.name << "\n" << end.errorOutput;
+        EXPECT_NE(end.errorOutput.find("libdbus"), std::string::npos) << test.name << "\n" << end.errorOutput;
+        if (!test.passes) {
+            // the report counts our block alone
+            EXPECT_NE(end.errorOutput.find("SUMMARY: AddressSanitizer: 4096 byte(s) leaked in 1 allocation(s)."),
+                      std::string::npos)
+                << test.name << "\n"
+                << end.errorOutput;
+        }
     }
 }
 

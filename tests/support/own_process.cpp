@@ -28,8 +28,9 @@ namespace {
 
 // Names the file a case's own process writes what it found to.
 constexpr char kReportVariable[] = "TAVREL_CASE_REPORT";
-// ctest's limit for one case (tests/CMakeLists.txt)
-constexpr int kCaseSeconds = 300;
+// ctest's limit for one case (tests/CMakeLists.txt): a case in a process of its own has as long
+// as it has run alone
+constexpr int kCaseSeconds = 900;
 
 std::set<std::string>& Suites() {
     static std::set<std::string> suites;
