@@ -30,6 +30,11 @@ class NativeWindow {
     unsigned long id_ = 0;
 };
 
+// A child's bound on its part: a wait that never ends fails the check instead of holding the
+// suite. At the bound the child writes what each of its threads was doing (where gdb is
+// installed) to its error output and ends by SIGALRM.
+void FailIfNotDoneWithin(unsigned seconds);
+
 // The children's parts (on_x_display.cpp); each returns its exit status.
 // On the X display: start with a window region and find it as the window's shape.
 int RunWindowShapeChild();

@@ -486,7 +486,7 @@ TEST(ApiLock, IsReentrantAndHandsOverInArrivalOrder) {
 namespace child_process {
 
 int RunWindowlessChild() {
-    alarm(60);
+    FailIfNotDoneWithin(60);
     test_support::ScopedTempDirectory directory;
     const int windowsBefore = CountTopLevelXWindows();
     if (windowsBefore < 0) return Fail("no connection to the X server");

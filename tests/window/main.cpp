@@ -32,7 +32,7 @@ std::optional<int> RunChildPart(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--second-copy") == 0) return StartLikeTheGame(argv[2]);
     // --start-and-end FOLDER: start as the game does and end; 0 when both went well
     if (argc == 3 && std::strcmp(argv[1], "--start-and-end") == 0) {
-        alarm(60);  // a start that hangs fails the check instead of holding the test
+        child_process::FailIfNotDoneWithin(60);
         return StartLikeTheGame(argv[2]) == 0 && EndEngine() == 0 ? 0 : 1;
     }
     // --start-and-hold FOLDER [windowless]: waits for a byte on standard input, starts as the
@@ -56,7 +56,7 @@ std::optional<int> RunChildPart(int argc, char** argv) {
     // on the software renderer, when asked) and draw frames until the run ends; 0 when it started
     // and ended as a close
     if (argc >= 3 && std::strcmp(argv[1], "--start-and-run") == 0) {
-        alarm(60);  // a wait that never ends fails the check instead of holding the test
+        child_process::FailIfNotDoneWithin(60);
         bool fullScreen = false;
         for (int i = 3; i < argc; ++i) {
             if (std::strcmp(argv[i], "full_screen") == 0) fullScreen = true;
@@ -69,7 +69,7 @@ std::optional<int> RunChildPart(int argc, char** argv) {
     // --run-with-planted-crash FOLDER: start as the game does, with a crash planted beside the
     // run, and run until the test's commands end it (ends_on_x.cpp)
     if (argc == 3 && std::strcmp(argv[1], "--run-with-planted-crash") == 0) {
-        alarm(60);  // a run the commands do not end fails the check instead of holding the test
+        child_process::FailIfNotDoneWithin(60);
         child_process::PlantCrash();
         if (StartLikeTheGame(argv[2]) != 0) return child_process::Fail("the engine did not start");
         return child_process::RunWithPlantedCrash();
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     // --leave-started FOLDER return|exit: start as the game does, then leave main (or call
     // exit) with the engine still started; 0 when it started
     if (argc == 4 && std::strcmp(argv[1], "--leave-started") == 0) {
-        alarm(30);  // a process that hangs at its end fails instead of holding the test
+        child_process::FailIfNotDoneWithin(30);
         if (StartLikeTheGame(argv[2]) != 0) return 3;
         if (std::strcmp(argv[3], "exit") == 0) std::exit(0);
         return 0;

@@ -454,7 +454,7 @@ int RunResizeChild(bool withMenu, bool withToolbar) {
 }  // namespace
 
 int RunMenuBarChild(const std::string& part) {
-    alarm(120);  // a wait that never ends fails the check instead of holding the suite
+    FailIfNotDoneWithin(120);
     if (part == "mouse") return RunMouseChild();
     if (part == "keyboard") return RunKeyboardChild();
     if (part == "toolbar") return RunToolbarChild();

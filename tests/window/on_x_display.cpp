@@ -2,9 +2,12 @@
 // (child_process.h): they look at the X side of the engine's window with a connection of
 // their own. Kept apart from the tests' files, whose engine headers name a record "Screen"
 // as Xlib names a type.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -37,6 +40,35 @@
 #include "platform/window/window_internal.h"
 
 namespace child_process {
+
+namespace {
+
+char gThisProcess[16];  // written before the bound is armed: the handler only reads it
+const char kGdb[] = "/usr/bin/gdb";
+
+void OnNotDoneInTime(int) {
+    constexpr char kText[] = "child check failed: the part did not finish in time; its threads:\n";
+    if (write(STDERR_FILENO, kText, sizeof kText - 1) < 0) {
+    }
+    if (const pid_t gdb = access(kGdb, X_OK) == 0 ? fork() : -1; gdb == 0) {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        const char* const argv[] = {"gdb", "-batch", "-nx", "-p", gThisProcess, "-ex", "thread apply all bt 30", nullptr};
+        execv(kGdb, const_cast<char* const*>(argv));
+        _exit(127);
+    } else if (gdb > 0) {
+        waitpid(gdb, nullptr, 0);
+    }
+    signal(SIGALRM, SIG_DFL);
+    raise(SIGALRM);
+}
+
+}  // namespace
+
+void FailIfNotDoneWithin(unsigned seconds) {
+    std::snprintf(gThisProcess, sizeof gThisProcess, "%d", static_cast<int>(getpid()));
+    signal(SIGALRM, OnNotDoneInTime);
+    alarm(seconds);
+}
 
 namespace {
 
@@ -113,7 +145,7 @@ bool NativeWindow::Exists() const {
 }
 
 int RunForeignWindowChild(unsigned long nativeWindow) {
-    alarm(60);  // a wait that never ends fails the check instead of holding the suite
+    FailIfNotDoneWithin(60);
     test_support::ScopedTempDirectory directory;
     platform::Window* window = platform::AdoptNativeWindow(nativeWindow);
     if (window == nullptr) return Fail("the native window could not be taken in");
@@ -206,7 +238,7 @@ int RecordCommands(platform::Window*, uint32_t message, uintptr_t wParam, intptr
 }  // namespace
 
 int RunAcceleratorChild() {
-    alarm(60);  // a wait that never ends fails the check instead of holding the suite
+    FailIfNotDoneWithin(60);
     test_support::ScopedTempDirectory directory;
     // Control+D stands for a grey item of the menu, Control+O for an enabled one
     constexpr uint8_t kControlKey = platform::kAcceleratorVirtualKey | platform::kAcceleratorControl;
@@ -269,7 +301,7 @@ int RecordActivation(int active, void*) {
 }  // namespace
 
 int RunFullScreenFocusChild() {
-    alarm(120);  // a wait that never ends fails the check instead of holding the suite
+    FailIfNotDoneWithin(120);
     test_support::ScopedTempDirectory directory;
     const platform::DisplayMode modes[] = {{640, 480, 32, 60}};
     platform::test_surface::SetDisplayModes(modes, 1);
@@ -347,7 +379,7 @@ bool PumpUntilScreenSize(Display* display, std::pair<int, int> size) {
 }  // namespace
 
 int RunFullScreenTwiceChild() {
-    alarm(60);  // a wait that never ends fails the check instead of holding the suite
+    FailIfNotDoneWithin(60);
     test_support::ScopedTempDirectory directory;
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return Fail("no connection to the X server");
@@ -422,7 +454,7 @@ int CountInputRectangles(Display* display, ::Window window) {
 }  // namespace
 
 int RunTransparentWindowChild() {
-    alarm(60);
+    FailIfNotDoneWithin(60);
     test_support::ScopedTempDirectory directory;
     static const std::vector<unsigned char> icon = IconBmp();
     static const platform::ResourceEntry iconTable[] = {{"ICON", kIconId, nullptr, icon.data(), icon.size()}};
@@ -479,7 +511,7 @@ int RunTransparentWindowChild() {
 }
 
 int RunDestroyedFromOutsideChild() {
-    alarm(60);  // a wait that never ends fails the check instead of holding the suite
+    FailIfNotDoneWithin(60);
     test_support::ScopedTempDirectory directory;
     ChangeWindowMode(1);
     if (StartEngine() != 0) return Fail("the engine did not start");
@@ -547,7 +579,7 @@ bool ResizeScreen(Display* display, int width, int height) {
 }  // namespace
 
 int RunScreenSizeChangeChild() {
-    alarm(60);  // a wait that never ends fails the check instead of holding the suite
+    FailIfNotDoneWithin(60);
     test_support::ScopedTempDirectory directory;
     ChangeWindowMode(1);
     if (StartEngine() != 0) return Fail("the engine did not start");
@@ -614,7 +646,7 @@ int CountSdlWindows() {
 }
 
 int RunFrameNotFittedChild() {
-    alarm(60);  // a wait that never ends fails the check instead of holding the suite
+    FailIfNotDoneWithin(60);
     platform::WindowClassDesc windowClass;
     windowClass.name = "framed";
     windowClass.procedure = platform::DefaultWindowProcedure;
@@ -673,7 +705,7 @@ void TakeMessages() {
 }  // namespace
 
 int RunSizeUnansweredChild() {
-    alarm(60);  // a wait that never ends fails the check instead of holding the suite
+    FailIfNotDoneWithin(60);
     platform::WindowClassDesc windowClass;
     windowClass.name = "unanswered";
     windowClass.procedure = RecordToldSize;

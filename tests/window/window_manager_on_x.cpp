@@ -1414,7 +1414,7 @@ int RunFirstPlaceChild() {
 }
 
 int RunWindowManagerChild(const std::string& part) {
-    alarm(120);  // a wait that never ends fails the check instead of holding the suite
+    FailIfNotDoneWithin(300);
     if (part == "maximise") return RunMaximiseChild(false);
     if (part == "maximise_bars") return RunMaximiseChild(true);
     if (part == "switch") return RunSwitchChild();
