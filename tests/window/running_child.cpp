@@ -71,15 +71,15 @@ std::string RunningChild::Threads() const {
         }
         closedir(tasks);
     }
+    // (without gdb the command only says nothing)
     const std::string command = "gdb -batch -nx -p " + std::to_string(process_) +
                                 " -ex 'thread apply all bt 30' 2>/dev/null | grep -E '^(Thread|#)'";
-    if (system("command -v gdb > /dev/null") == 0)
-        if (FILE* gdb = popen(command.c_str(), "r")) {
-            report += "\n";
-            char line[512];
-            while (fgets(line, sizeof line, gdb) != nullptr) report += line;
-            pclose(gdb);
-        }
+    if (FILE* gdb = popen(command.c_str(), "r")) {
+        report += "\n";
+        char line[512];
+        while (fgets(line, sizeof line, gdb) != nullptr) report += line;
+        pclose(gdb);
+    }
     return report;
 }
 
