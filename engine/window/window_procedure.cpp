@@ -138,6 +138,13 @@ bool IsTypedControlCode(int code) {
 
 }  // namespace
 
+bool TakeWindowManagersToggle(Window* window) {
+    if (window != WindowSystem.mainWindow || WindowSystem.windowed || !WindowSystem.allowWindowModeToggle)
+        return false;
+    WindowSystem.pendingModeToggle = 1;
+    return true;
+}
+
 intptr_t MainWindowProc(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (WindowSystem.messageHook != nullptr) {
         intptr_t result = 0;

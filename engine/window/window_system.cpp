@@ -266,6 +266,7 @@ int RegisterClassAndCreateWindow() {
         WriteLogText("登録に成功しました\n");
     else
         WindowSystem.quit = 1;
+    platform::SetWindowManagerToggleCall(TakeWindowManagersToggle);
 
     if (WindowSystem.windowTitle[0] == '\0')
         std::snprintf(WindowSystem.windowTitle, sizeof WindowSystem.windowTitle, "%s", kDefaultTitle);

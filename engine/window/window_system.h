@@ -31,6 +31,9 @@ void ReleaseDoubleStartLock();
 int InitializeWindowSystem();
 int TerminateWindowSystem();
 intptr_t MainWindowProc(platform::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// The window manager's own full-screen toggle took the main window's full screen away: a window-mode
+// toggle is requested where the program allows one (true), as its Alt+Enter would.
+bool TakeWindowManagersToggle(platform::Window* window);
 
 int SetWindowTitleText(const char* text);
 

@@ -25,6 +25,8 @@ std::optional<DisplayMode> changedMode;  // set while the display runs another m
 // it found at its start).
 std::optional<DisplayMode> followedSize;
 
+WindowManagerToggleCall windowManagerToggleCall = nullptr;
+
 bool screenSaverTakenOver = false;
 bool screenSaverWasAllowed = true;
 
@@ -163,8 +165,8 @@ constexpr uint32_t kCoverWait = 400;
 // given another size stays as it is until it takes a frame).
 void LeaveFullScreen(Window* window) {
     window->fullScreen = false;
-    window->fullScreenAskedAt = 0;
-    window->fullScreenHeld = false;
+    window->coverAwaitedSince = 0;
+    window->fullScreenHold = Window::FullScreenHold::None;
     ApplySizingHints(window);
     const bool windowed = (window->style & kStyleCaption) == kStyleCaption;
     const bool maximised = windowed && window->maximisedBeforeFullScreen;
@@ -232,8 +234,8 @@ void HoldFullScreen(Window* window, const DisplayMode& display) {
     }
     // from here the window is to cover the display (KeepCoveringTheDisplay); the window manager
     // holds it once it does (a refit lets go of it for a moment, which is nothing taken away)
-    window->fullScreenAskedAt = MomentNow();
-    window->fullScreenHeld = false;
+    window->coverAwaitedSince = MomentNow();
+    window->fullScreenHold = Window::FullScreenHold::None;
 }
 
 // The display's rectangle in its current mode (where SDL has it, at the mode's size).
@@ -262,34 +264,39 @@ void PlaceOverTheDisplay(Window* window) {
 }  // namespace
 
 void KeepCoveringTheDisplay(Window* window, uint32_t now) {
+    using Hold = Window::FullScreenHold;
     // (an inactive one is on its way off the screen, the desktop's mode given back)
     if (!window->fullScreen || !window->active || window->minimised || !FollowsServerSizes(window)) return;
     const bool holds = ReadWindowManagerPlacement(window).fullScreen;
-    const bool takenAway = window->fullScreenHeld && !holds;
+    const bool takenAway = window->fullScreenHold == Hold::Held && !holds;
     if (!takenAway && CoversTheDisplay(window)) {
-        window->fullScreenAskedAt = 0;
-        window->fullScreenHeld = holds;
+        // Covered where the window manager that holds windows full screen does not hold this one (it
+        // let go of it as the display changed its mode): it is asked once more, as its own toggle
+        // would otherwise take the window to a full screen of its own instead of out of the program's.
+        if (!holds && window->fullScreenHold == Hold::None && AnswersFullScreenState(window)) {
+            window->fullScreenHold = Hold::AskedAgain;
+            AskFullScreenState(window, true);
+            window->coverAwaitedSince = now;
+            return;
+        }
+        window->coverAwaitedSince = 0;
+        if (holds) window->fullScreenHold = Hold::Held;
         return;
     }
     // A window manager that holds windows full screen has a moment to make the window cover the
     // display, or to take it back (one that restarts lets go of its windows for a moment).
-    if (window->fullScreenAskedAt == 0) window->fullScreenAskedAt = now;
-    if ((takenAway || AnswersFullScreenState(window)) && now - window->fullScreenAskedAt < kCoverWait) return;
-    window->fullScreenAskedAt = 0;
+    if (window->coverAwaitedSince == 0) window->coverAwaitedSince = now;
+    if ((takenAway || AnswersFullScreenState(window)) && now - window->coverAwaitedSince < kCoverWait) return;
+    window->coverAwaitedSince = 0;
     if (!takenAway) {
         PlaceOverTheDisplay(window);
         return;
     }
-    // left as a person leaves it with the program's toggle (Alt+Enter), where the program takes
-    // one; else the default procedure takes it back
-    window->fullScreenHeld = false;
-    QueueMessage({window, WM_SYSCHAR, 13, kKeyDataAltDown});
-}
-
-void TakeFullScreenBack(Window* window) {
-    if (LiveWindow(window) == nullptr || !window->fullScreen || window->fullScreenHeld) return;
+    // left as the program's own toggle leaves it, where the program takes one; else taken back
+    window->fullScreenHold = Hold::None;
+    if (windowManagerToggleCall != nullptr && windowManagerToggleCall(window)) return;
     AskFullScreenState(window, true);
-    window->fullScreenAskedAt = MomentNow();
+    window->coverAwaitedSince = now;
 }
 
 // A frameless window of the whole display's size is a full-screen window: the window system
@@ -321,6 +328,10 @@ void UpdateFullScreen(Window* window, FullScreenChange change) {
 }
 
 }  // namespace window_detail
+
+void SetWindowManagerToggleCall(WindowManagerToggleCall call) {
+    windowManagerToggleCall = call;
+}
 
 // ---- Screen saver
 

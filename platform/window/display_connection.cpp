@@ -32,6 +32,7 @@
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
+#include <X11/extensions/XI2.h>
 #include <X11/extensions/Xrandr.h>
 #endif
 
@@ -290,6 +291,9 @@ int glxFirstError = 0;  // the OpenGL extension's first error code, once known
 constexpr int kGlxBadDrawable = 2;
 constexpr int kGlxBadWindow = 12;
 int screenChangeEvent = 0;  // RandR's screen-change event number, once asked for
+// The input extension's number: where SDL takes the pointer's moves from it, they come as its
+// events instead of the core protocol's.
+int inputOpcode = -1;
 Atom frameExtentsAtom = None;  // _NET_FRAME_EXTENTS, once a window is watched
 Atom stateAtom = None;         // _NET_WM_STATE, the same
 
@@ -435,6 +439,7 @@ void WatchDisplayConnection(SDL_Window* window) {
     XSetErrorHandler(OnRequestRefused);
     int opcode = 0, firstEvent = 0, firstError = 0;
     if (XQueryExtension(display, "GLX", &opcode, &firstEvent, &firstError)) glxFirstError = firstError;
+    if (XQueryExtension(display, "XInputExtension", &opcode, &firstEvent, &firstError)) inputOpcode = opcode;
     frameExtentsAtom = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
     stateAtom = XInternAtom(display, "_NET_WM_STATE", False);
     // The screen's size changes (RandR) come as SDL's window-system events. Asked for on the
@@ -487,12 +492,24 @@ void TranslateNativeEvent(const SDL_Event& event) {
     } else if (xEvent.type == EnterNotify) {
         if (Window* window = FindWindowOfXWindow(xEvent.xcrossing.window))
             TranslatePointerMoved(window, xEvent.xcrossing.x, xEvent.xcrossing.y);
+    } else if (xEvent.type == MotionNotify) {
+        if (Window* window = FindWindowOfXWindow(xEvent.xmotion.window)) NotePointerEvent(window);
+    } else if (xEvent.type == GenericEvent && xEvent.xcookie.extension == inputOpcode &&
+               xEvent.xcookie.evtype == XI_Motion) {
+        // (the event's window went with its data: any of ours reads the pointer)
+        for (Window* window : window_detail::AllWindows()) {
+            if (window->alive && FollowsServerPointer(window)) {
+                NotePointerEvent(window);
+                break;
+            }
+        }
     } else if (xEvent.type == UnmapNotify) {
         if (Window* window = FindWindowOfXWindow(xEvent.xunmap.window)) NoteWindowUnmapped(window);
     } else if (xEvent.type == MapNotify) {
         // the place is read from a shown window only: the window manager may have placed it
         // before it showed it
         if (Window* window = FindWindowOfXWindow(xEvent.xmap.window)) {
+            NoteWindowMapped(window);
             WatchWindowFrame(window);
             NoteWindowFrame(window);
             FollowNoticedPlace(window, xEvent.xmap.serial);

@@ -101,6 +101,15 @@ bool HeldMaximised(const WindowManagerPlacement& placement) {
     return placement.maximisedHorizontally && placement.maximisedVertically;
 }
 
+// The window manager holds the window maximised (or full screen), or let go of it: the program hears
+// of it, also where the size stays (a window of a fixed size).
+void FollowHeldState(Window* window, const WindowManagerPlacement& placement) {
+    const bool held = placement.fullScreen || HeldMaximised(placement);
+    if (held == window->maximised || window->minimised) return;
+    window->maximised = held;
+    TellWindowSize(window);
+}
+
 // Once the window manager has answered and its notices have settled (or it said nothing for as long
 // as an answer is awaited): a window not where the platform asked is asked once more, the request
 // moved by what it missed by (the window manager may have placed it before it knew the frame it
@@ -129,11 +138,12 @@ void SettlePlace(Window* window) {
     NoteWindowMoved(window, x, y + window->clientTop, false);
 }
 
-// The awaited size came or was given up: a place asked for meanwhile is asked for now, when the
-// window manager has done what came before (brought the frame back, taken the screen's new size).
+// The awaited size came or was given up, or the window shows: a place asked for meanwhile is asked
+// for now, when the window manager has done what came before (brought the frame back, taken the
+// screen's new size, taken the window in and placed it by its own rules).
 void AskDeferredPlace(Window* window) {
     PlaceWatch& place = window->place;
-    if (!place.wanted || place.askedAt != 0) return;
+    if (!place.wanted || place.askedAt != 0 || window->showAskedAt != 0) return;
     // one the window manager holds maximised meanwhile has its place: a move would take it out of
     // the maximised state (jwm, back from full screen)
     if (HeldMaximised(ReadWindowManagerPlacement(window))) {
@@ -270,8 +280,8 @@ void AskWindowPlace(Window* window, int x, int sdlY) {
     // wait goes on
     if (window->place.wanted && window->place.x == x && window->place.y == sdlY) return;
     WantWindowPlace(window, x, sdlY);
-    if (window->place.wanted && window->sizes.awaiting) {
-        window->place.askedAt = 0;  // asked once the size came
+    if (window->place.wanted && (window->sizes.awaiting || window->showAskedAt != 0)) {
+        window->place.askedAt = 0;  // asked once the size came and the window shows
         return;
     }
     MoveSdlWindow(window, x, sdlY);
@@ -286,9 +296,12 @@ void SetFirstPlacement(Window* window, bool exact) {
     if (hints == nullptr) return;
     long supplied = 0;
     XGetWMNormalHints(display, xWindow, hints, &supplied);
-    hints->flags |= PWinGravity;
-    hints->win_gravity = exact ? StaticGravity : NorthWestGravity;
-    XSetWMNormalHints(display, xWindow, hints);
+    // (over once the window shows: asked at every map, it changes only an exact first placement)
+    if (exact || ((hints->flags & PWinGravity) && hints->win_gravity == StaticGravity)) {
+        hints->flags |= PWinGravity;
+        hints->win_gravity = exact ? StaticGravity : NorthWestGravity;
+        XSetWMNormalHints(display, xWindow, hints);
+    }
     XFree(hints);
 #else
     (void)window, (void)exact;
@@ -317,8 +330,15 @@ void FollowNoticedSize(Window* window, unsigned long request, int width, int sdl
 }
 
 void NoteWindowManagerState(Window* window, unsigned long request) {
-    if (window->leaveFrom != 0 && request >= window->leaveFrom) window->leaveFrom = 0;
-    if (window->fullScreen) KeepCoveringTheDisplay(window, MomentNow());
+    const WindowManagerPlacement placement = ReadWindowManagerPlacement(window);
+    // the leave is answered once the window manager let go of the full screen (one that stalled
+    // takes it late, on its way to the leave)
+    if (window->leaveFrom != 0 && request >= window->leaveFrom && !placement.fullScreen)
+        window->leaveFrom = 0;
+    if (window->fullScreen)
+        KeepCoveringTheDisplay(window, MomentNow());
+    else if (window->returnAskedAt == 0)
+        FollowHeldState(window, placement);
 }
 
 namespace {
@@ -355,6 +375,13 @@ bool FollowFullScreenReturn(Window* window, uint32_t now) {
     using ReturnMaximise = Window::ReturnMaximise;
     const WindowManagerPlacement placement = ReadWindowManagerPlacement(window);
     if (placement.fullScreen) {
+        // held again once it let go of it: a full screen of the window manager's own (a person's
+        // toggle), no longer the way back's
+        if (window->leaveFrom == 0) {
+            EndFullScreenReturn(window);
+            FollowHeldState(window, placement);
+            return false;
+        }
         if (now - window->returnAskedAt >= kAnswerWait && AskAgainOnTheWayBack(window, now))
             AskFullScreenState(window, false);
         return true;
@@ -386,11 +413,11 @@ void SettleWindowSizes() {
         const PlaceWatch& place = window->place;
         // the clock is read only while something waits: this runs at every pump
         const bool placeAsked = place.wanted && place.askedAt != 0;
-        if (!window->alive || !(HasSizesToSettle(window->sizes) || place.wanted || window->returnAskedAt != 0 ||
-                                window->fullScreenAskedAt != 0))
+        if (!window->alive || !(HasSizesToSettle(window->sizes) || place.wanted ||
+                                window->returnAskedAt != 0 || window->coverAwaitedSince != 0))
             continue;
         const uint32_t now = MomentNow();
-        if (window->fullScreenAskedAt != 0) KeepCoveringTheDisplay(window, now);
+        if (window->coverAwaitedSince != 0) KeepCoveringTheDisplay(window, now);
         const bool heldFullScreen =
             window->returnAskedAt != 0 && !window->minimised && FollowFullScreenReturn(window, now);
         if (HasSizesToSettle(window->sizes)) {

@@ -111,7 +111,8 @@ void NoteActivation(Window* window, bool active, bool send) {
     if (window->active == active) return;
     window->active = active;
     // back, a full-screen window is to cover the display again (KeepCoveringTheDisplay)
-    if (active && window->fullScreen && window->fullScreenAskedAt == 0) window->fullScreenAskedAt = MomentNow();
+    if (active && window->fullScreen && window->coverAwaitedSince == 0)
+        window->coverAwaitedSince = MomentNow();
     const uintptr_t minimised = window->minimised ? 1 : 0;
     Message messages[2] = {
         {window, WM_ACTIVATEAPP, active ? 1u : 0u, 0},
@@ -144,15 +145,21 @@ void ApplyStyleToSdl(Window* window) {
     int sdlWidth = 0, sdlHeight = 0;
     SDL_GetWindowSize(window->sdl, &sdlWidth, &sdlHeight);
     const bool bordered = HasCaption(window->style), resizable = (window->style & kStyleSizingFrame) != 0;
-    // (SDL leaves a full-screen window's frame as it is until it leaves full screen)
     const uint32_t flags = SDL_GetWindowFlags(window->sdl);
-    if ((flags & SDL_WINDOW_FULLSCREEN) == 0 &&
-        (bordered != ((flags & SDL_WINDOW_BORDERLESS) == 0) || resizable != ((flags & SDL_WINDOW_RESIZABLE) != 0)))
+    // An X11 window's frame is asked of the window manager here: SDL would wait after it for the
+    // window to show again, for as long as the window manager does not answer. (SDL leaves a
+    // full-screen window's frame as it is until it leaves full screen, and so does this.)
+    bool framed = (flags & SDL_WINDOW_BORDERLESS) == 0;
+    const bool asksFrames = ReadFrameAsked(window, &framed);
+    const bool fullScreen = (flags & SDL_WINDOW_FULLSCREEN) != 0;
+    const bool reframed = !fullScreen && bordered != framed;
+    if (reframed || (!fullScreen && resizable != ((flags & SDL_WINDOW_RESIZABLE) != 0)))
         AwaitWindowSize(window, sdlWidth, sdlHeight, AwaitedAnswer::StateChange);
-    SDL_SetWindowBordered(window->sdl, bordered ? SDL_TRUE : SDL_FALSE);
+    if (!asksFrames) SDL_SetWindowBordered(window->sdl, bordered ? SDL_TRUE : SDL_FALSE);
     SDL_SetWindowResizable(window->sdl, resizable ? SDL_TRUE : SDL_FALSE);
     SDL_SetWindowAlwaysOnTop(window->sdl, (window->exStyle & kExStyleTopmost) ? SDL_TRUE : SDL_FALSE);
-    OfferStyleActions(window);
+    OfferStyleActions(window, fullScreen ? framed : bordered);
+    if (asksFrames && reframed) KeepSizeThroughNewFrame(window, sdlWidth, sdlHeight);
     ApplySizingHints(window);  // SDL's sizing wrote hints of its own
 }
 
@@ -396,7 +403,7 @@ Window* CreateWindow(const WindowCreateDesc& desc) {
     window->sizes.has = {window->width, sdlHeight};
     WatchDisplayConnection(window->sdl);
     ApplyClassIcon(window->sdl, windowClass->iconId);
-    OfferStyleActions(window);
+    OfferStyleActions(window, HasCaption(window->style));
     // The window manager tells the frame it will give this very window before it is shown: the
     // client area then lies within the rectangle as that frame leaves it.
     FrameExtents told;
@@ -598,22 +605,20 @@ bool ShowWindow(Window* window, ShowCommand command) {
                     window->place.requestedX = window->x - window->frame.left;
                     window->place.requestedY = window->y - window->clientTop - window->frame.top;
                     SDL_SetWindowPosition(window->sdl, window->place.requestedX, window->place.requestedY);
-                    SDL_ShowWindow(window->sdl);
                 } else {
-                    // one that told none frames the window around where it is
+                    // one that told none frames the window around where it is, until it shows
                     SetFirstPlacement(window, true);
-                    SDL_ShowWindow(window->sdl);
-                    SetFirstPlacement(window, false);
                 }
                 // shown, it is in the window manager's frame: what the program places next counts
-                // that frame (a window manager that tells none beforehand, as twm, has it now)
-                NoteWindowFrame(window);
+                // that frame (a window manager that tells none beforehand, as twm, has it now);
+                // one shown later has it then
+                if (ShowSdlWindow(window, false)) NoteWindowFrame(window);
             } else {
-                SDL_ShowWindow(window->sdl);
+                ShowSdlWindow(window, false);
             }
             window->visible = true;
             if (window->minimised || (command != ShowCommand::Show && window->maximised)) {
-                SDL_RestoreWindow(window->sdl);
+                ShowSdlWindow(window, true);
                 window->minimised = false;
                 window->maximised = false;
                 SendWindowMessage(window, WM_SIZE, kSizeRestored, PackWords(window->width, window->height));
@@ -631,7 +636,7 @@ bool ShowWindow(Window* window, ShowCommand command) {
             // minimises a full-screen window again, and so on.
             if (!window->minimised && !window->minimiseAsked &&
                 (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED) == 0) {
-                SDL_ShowWindow(window->sdl);
+                ShowSdlWindow(window, false);
                 SDL_MinimizeWindow(window->sdl);
                 window->minimiseAsked = true;
             }
@@ -649,7 +654,7 @@ bool ShowWindow(Window* window, ShowCommand command) {
             SendWindowMessage(window, WM_SIZE, kSizeMinimised, 0);
             break;
         case ShowCommand::Maximise:
-            SDL_ShowWindow(window->sdl);
+            ShowSdlWindow(window, false);
             SDL_MaximizeWindow(window->sdl);
             window->visible = true;
             window->minimised = false;

@@ -226,6 +226,12 @@ bool IsWindowAlive(const Window* window);
 // process ends with status 1.
 using WindowSystemLossCall = int (*)();
 void SetWindowSystemLossCall(WindowSystemLossCall call);
+// The window manager's own full-screen toggle (a person's, as a tiling desktop's key for it) took a
+// full-screen window's full screen away: the call answers whether the program leaves full screen for
+// it as at its own window-mode toggle. Where it does not (or no call is set), the window's full
+// screen is taken back. Nothing else tells the program of it: no key was typed.
+using WindowManagerToggleCall = bool (*)(Window* window);
+void SetWindowManagerToggleCall(WindowManagerToggleCall call);
 // A live window of this process with the class name, or nullptr.
 Window* FindWindowByClass(const char* className);
 

@@ -67,7 +67,7 @@ Window* pointerToRead = nullptr;
 // The pointer is at this client position of the window, as SDL says.
 void NotePointerAt(Window* window, int x, int y) {
     if (FollowsServerPointer(window))
-        pointerToRead = window;
+        NotePointerEvent(window);
     else
         SetCursorScreenPositionRecord(window->x + x, window->y + y);
 }
@@ -362,6 +362,10 @@ void ApplySizingRule(Window* window, int width, int clientHeight) {
         NoteWindowResized(window, width, clientHeight, false);
     else
         NoteWindowResized(window, keptWidth, keptHeight, false);
+}
+
+void NotePointerEvent(Window* window) {
+    pointerToRead = window;
 }
 
 void ReadPointerAfterItsEvents() {

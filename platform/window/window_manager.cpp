@@ -2,6 +2,8 @@
 // all (minimising is a request to it: an X server without one leaves the window shown, and no
 // event would ever say it is back), whether it holds the window maximised or full screen, and
 // which of its actions it may offer for the window's style.
+#include <poll.h>
+
 #include <cstdint>
 
 #include "platform/os/os.h"
@@ -301,6 +303,121 @@ void AskMaximised(const Window* window) {
     AskState(window, true, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
 }
 
+namespace {
+
+// How long a show waits for the window manager's map in real time (the program's own call waits):
+// asked once more after a moment, then for as long as a busy desktop takes, so that what the program
+// places next counts the frame; how long an unanswered show stands before the pump asks again (on
+// the window's clock).
+constexpr uint32_t kShowAskedAgainWait = 250;
+constexpr uint32_t kShowAnswerWait = 2000;
+constexpr uint32_t kShowAskedAgainAfter = 1000;
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+bool IsMapped(Display* display, ::Window xWindow) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, xWindow, &attributes) && attributes.map_state != IsUnmapped;
+}
+
+// The server's word that the window is mapped, put in front of SDL's queue for SDL's wait.
+Bool IsStandInMapOf(Display*, XEvent* event, XPointer xWindow) {
+    return event->type == MapNotify && event->xmap.send_event &&
+           event->xmap.window == *reinterpret_cast<::Window*>(xWindow);
+}
+
+// Takes no event off the queue: notes whether the server's word that the window is mapped is there.
+struct MapNotice {
+    ::Window window;
+    bool seen;
+};
+Bool NoteMapNotice(Display*, XEvent* event, XPointer notice) {
+    auto* map = reinterpret_cast<MapNotice*>(notice);
+    if (event->type == MapNotify && !event->xmap.send_event && event->xmap.window == map->window)
+        map->seen = true;
+    return False;
+}
+
+// Waits for the server's word that the window is mapped, reading the connection as it comes and
+// leaving every event queued for the pump, for the milliseconds at most.
+bool WaitForMapNotice(Display* display, ::Window xWindow, uint32_t milliseconds) {
+    MapNotice notice{xWindow, false};
+    XEvent none;
+    const uint32_t start = GetTickMilliseconds();
+    for (;;) {
+        XCheckIfEvent(display, &none, NoteMapNotice, reinterpret_cast<XPointer>(&notice));
+        const uint32_t spent = GetTickMilliseconds() - start;
+        if (notice.seen || spent >= milliseconds) return notice.seen;
+        pollfd readable{ConnectionNumber(display), POLLIN, 0};
+        poll(&readable, 1, static_cast<int>(milliseconds - spent));
+    }
+}
+
+void AskToMap(Display* display, ::Window xWindow) {
+    XMapRaised(display, xWindow);
+    XFlush(display);
+}
+#endif
+
+}  // namespace
+
+bool ShowSdlWindow(Window* window, bool restore) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    // (SDL waits for no map of an adopted window)
+    const bool mapping =
+        !window->adopted && FindXWindow(window->sdl, &display, &xWindow) && !IsMapped(display, xWindow);
+    if (mapping) {
+        XEvent standIn{};
+        standIn.xmap.type = MapNotify;
+        standIn.xmap.send_event = True;
+        standIn.xmap.display = display;
+        standIn.xmap.event = standIn.xmap.window = xWindow;
+        XPutBackEvent(display, &standIn);
+    }
+#endif
+    if (restore)
+        SDL_RestoreWindow(window->sdl);
+    else
+        SDL_ShowWindow(window->sdl);
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (!mapping) return true;
+    XEvent left;
+    if (XCheckIfEvent(display, &left, IsStandInMapOf, reinterpret_cast<XPointer>(&xWindow)))
+        return true;  // SDL mapped nothing
+    window->showAskedAt = MomentNow();
+    // a window manager still starting may hold the first request until another comes
+    if (!WaitForMapNotice(display, xWindow, kShowAskedAgainWait)) AskToMap(display, xWindow);
+    if (!WaitForMapNotice(display, xWindow, kShowAnswerWait - kShowAskedAgainWait)) return false;
+    NoteWindowMapped(window);
+#endif
+    return true;
+}
+
+void NoteWindowMapped(Window* window) {
+    window->showAskedAt = 0;
+    SetFirstPlacement(window, false);
+}
+
+void AskUnansweredShowsAgain() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    for (Window* window : AllWindows()) {
+        if (!window->alive || window->showAskedAt == 0) continue;
+        const uint32_t now = MomentNow();
+        if (now - window->showAskedAt < kShowAskedAgainAfter) continue;
+        Display* display = nullptr;
+        ::Window xWindow = 0;
+        if (!window->visible || window->minimised || !FindXWindow(window->sdl, &display, &xWindow) ||
+            IsMapped(display, xWindow)) {
+            window->showAskedAt = 0;
+            continue;
+        }
+        AskToMap(display, xWindow);
+        window->showAskedAt = now;
+    }
+#endif
+}
+
 void RefitFullScreen(const Window* window) {
     AskFullScreenState(window, false);
     AskFullScreenState(window, true);
@@ -347,13 +464,46 @@ bool FocusIsWithAnotherProgram(const Window* window) {
 #endif
 }
 
-void OfferStyleActions(const Window* window) {
+namespace {
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+// The window's X11 window, where its frame and actions are asked of the window manager here.
+bool FindOwnXWindow(const Window* window, Display** display, ::Window* xWindow) {
+    return !window->adopted && FindXWindow(window->sdl, display, xWindow);
+}
+#endif
+
+}  // namespace
+
+bool ReadFrameAsked(const Window* window, bool* framed) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     Display* display = nullptr;
     ::Window xWindow = 0;
-    if (window->adopted || !FindXWindow(window->sdl, &display, &xWindow)) return;
-    // the decorations as SDL set them: a frame with a caption, none without
-    const bool framed = (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_BORDERLESS) == 0;
+    if (!FindOwnXWindow(window, &display, &xWindow)) return false;
+    const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, xWindow, motif, 0, 5, False, motif, &type, &format, &count, &left,
+                           &data) == Success &&
+        data != nullptr) {
+        const long* hints = reinterpret_cast<const long*>(data);
+        if (format == 32 && count >= 3 && (hints[0] & kMotifDecorations)) *framed = hints[2] != 0;
+        XFree(data);
+    }
+    return true;
+#else
+    (void)window, (void)framed;
+    return false;
+#endif
+}
+
+void OfferStyleActions(const Window* window, bool framed) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (!FindOwnXWindow(window, &display, &xWindow)) return;
     long hints[5] = {kMotifFunctions | kMotifDecorations,
                      kMotifFunctionAll | ((window->style & kStyleMaximiseBox) ? 0 : kMotifFunctionMaximise),
                      framed ? kMotifDecorationAll : 0, 0, 0};
@@ -362,7 +512,19 @@ void OfferStyleActions(const Window* window) {
                     reinterpret_cast<unsigned char*>(hints), 5);
     XFlush(display);
 #else
-    (void)window;
+    (void)window, (void)framed;
+#endif
+}
+
+void KeepSizeThroughNewFrame(const Window* window, int width, int sdlHeight) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (!FindOwnXWindow(window, &display, &xWindow)) return;
+    XResizeWindow(display, xWindow, static_cast<unsigned>(width), static_cast<unsigned>(sdlHeight));
+    XFlush(display);
+#else
+    (void)window, (void)width, (void)sdlHeight;
 #endif
 }
 

@@ -42,6 +42,7 @@ void TranslatePendingEvents() {
             window_detail::TranslateSdlEvent(event);
         }
         window_detail::ReadPointerAfterItsEvents();
+        window_detail::AskUnansweredShowsAgain();
         window_detail::SettleWindowSizes();
         window_detail::TellLastingFocusLosses();
     }
@@ -280,11 +281,6 @@ intptr_t DefaultWindowProcedure(Window* window, uint32_t message, uintptr_t wPar
         case WM_SYSKEYDOWN:
         case WM_SYSKEYUP:
             return AnswerSystemKey(window, message, wParam);
-        case WM_SYSCHAR:
-            // the window-mode toggle's key, which the program let go by: a full screen taken away
-            // from it is taken back
-            if (wParam == 13) window_detail::TakeFullScreenBack(window);
-            return 0;
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == SC_CLOSE) PostWindowMessage(window, WM_CLOSE, 0, 0);
             if ((wParam & 0xFFF0) == SC_KEYMENU)

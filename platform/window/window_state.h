@@ -69,6 +69,10 @@ struct Window {
     // for it back once where the window manager let go of it and took it again.
     uint32_t focusLostAt = 0;
     bool focusAskedBack = false;
+    // When the window was asked to show (mapped) while the X server has not said it is (0: nothing
+    // awaited): a window manager that is stopped, still starting or took over from another may
+    // never answer that request, which is then asked again now and then (AskUnansweredShowsAgain).
+    uint32_t showAskedAt = 0;
     // When the X server last unmapped the window for someone else (a window manager taking it into
     // a new frame, or letting go of it); 0 for never.
     uint32_t unmappedAt = 0;
@@ -98,11 +102,11 @@ struct Window {
     // The sizing limits the program gave (SetWindowSizingLimits), told to the window manager as
     // the window's size hints while a person may drag its frame.
     SizingLimits sizingLimits;
-    // The engine's full screen covers the display (KeepCoveringTheDisplay): since when it is awaited
-    // to (0: it does, or nothing is awaited), and whether the window manager held it over the
-    // display once it did (one that lets go of it then takes it away).
-    uint32_t fullScreenAskedAt = 0;
-    bool fullScreenHeld = false;
+    // The engine's full screen covers the display (KeepCoveringTheDisplay): since when that is awaited
+    // (0: it does, or nothing is awaited), and how the window manager holds it once it covers: held
+    // (a let-go is then its toggle taking the full screen away), or asked once more to hold it.
+    uint32_t coverAwaitedSince = 0;
+    enum class FullScreenHold { None, AskedAgain, Held } fullScreenHold = FullScreenHold::None;
     // A window the window manager held maximised when it went full screen comes back maximised,
     // at the place it had then (the SDL window's).
     bool maximisedBeforeFullScreen = false;
@@ -232,13 +236,13 @@ void AskWindowSize(Window* window, int width, int sdlHeight, AwaitedAnswer answe
 void AwaitWindowSize(Window* window, int width, int sdlHeight, AwaitedAnswer answer = AwaitedAnswer::Request,
                      bool evenIfKept = false);
 // Asks for a new origin of the SDL window (the client origin less the rows above it), once an
-// awaited size has come; once the window manager's answers settle, a window it put elsewhere is
-// asked once more.
+// awaited size has come and the window shows (a window manager places a window it takes in by its
+// own rules); once the window manager's answers settle, a window it put elsewhere is asked once more.
 void AskWindowPlace(Window* window, int x, int sdlY);
 // The same for a place asked for otherwise (where the window is made, for its first showing).
 void WantWindowPlace(Window* window, int x, int sdlY);
 // Around the first showing of a window: the window manager frames it around where it was made
-// (exact), instead of putting the frame there; afterwards a window's place is its frame's again.
+// (exact), instead of putting the frame there; once it shows, a window's place is its frame's again.
 void SetFirstPlacement(Window* window, bool exact);
 // The X server's notice of the window's size, made once it had taken the connection's requests
 // before this number.
@@ -269,7 +273,10 @@ void ApplySizingHints(Window* window);
 // tells the ones that did.
 void TellLastingFocusLosses();
 // The pointer's place on the screen once the events of a pass are translated: read from the X
-// server after a pointer event of an X11 window (FollowsServerPointer).
+// server after a pointer event of an X11 window (FollowsServerPointer), as the server tells it
+// (SDL tells no move that leaves the pointer where it was in the window, which a move of the
+// window with it does).
+void NotePointerEvent(Window* window);
 void ReadPointerAfterItsEvents();
 // The X server unmapped the window (not at the platform's asking): noted for the focus losses.
 void NoteWindowUnmapped(Window* window);
@@ -407,9 +414,27 @@ void RefitFullScreen(const Window* window);
 void AskFullScreenState(const Window* window, bool fullScreen);
 // Asks the window manager to hold the window maximised.
 void AskMaximised(const Window* window);
-// Tells the window manager what the style offers: without a maximise box it offers no
-// maximising (the style's other boxes and its frame follow SDL's own hints).
-void OfferStyleActions(const Window* window);
+// Shows the SDL window as SDL_ShowWindow does (or SDL_RestoreWindow, restore), without SDL's wait
+// for the X server's word that it is mapped, which a window manager that does not answer (stopped,
+// still starting, or gone without another taking its requests) never gives: the window manager has
+// a moment to map it, and is asked again once; then the program goes on, and the pump learns of
+// the map when it comes (NoteWindowMapped) and asks again meanwhile. Returns whether the window is
+// mapped now (or SDL mapped nothing).
+bool ShowSdlWindow(Window* window, bool restore);
+// The X server says the window is mapped: a show is no longer awaited, and a first show that kept
+// the window's place exactly (SetFirstPlacement) is over.
+void NoteWindowMapped(Window* window);
+// At each pump: a show the window manager left unanswered for a while is asked again.
+void AskUnansweredShowsAgain();
+// Tells the window manager whether to frame the window and what the style offers: without a
+// maximise box it offers no maximising (the style's other boxes follow SDL's own hints).
+void OfferStyleActions(const Window* window, bool framed);
+// Whether the window manager is asked to frame the window here (an X11 window of ours), and, where
+// it is, whether it was asked to (framed); false where SDL asks it.
+bool ReadFrameAsked(const Window* window, bool* framed);
+// After a new frame the window asks for the size it had, as the window manager may have kept its
+// frame's size instead.
+void KeepSizeThroughNewFrame(const Window* window, int width, int sdlHeight);
 
 // Display and full-screen state (desktop.cpp).
 DisplayMode CurrentDisplayMode();
@@ -428,14 +453,10 @@ void RememberMaximisedPlace(Window* window);
 // The engine's full screen covers the display while it is active, whatever the window manager
 // does: one that holds the window full screen is given a moment to make it cover the display, one
 // that takes no such state (twm) none, and where none did the window is placed over the display;
-// one that lets go of it (i3's own toggle, a person's) takes it away as the program's window-mode
-// toggle would (WM_SYSCHAR 13), or, where the program takes no such toggle, has it taken back
-// (TakeFullScreenBack). At each notice of the window's place or state, and at each pump while a
-// moment runs.
+// one that lets go of it (its own toggle, a person's) takes it away as the program's window-mode
+// toggle would, where the program takes one (SetWindowManagerToggleCall), or has it taken back.
+// At each notice of the window's place or state, and at each pump while a moment runs.
 void KeepCoveringTheDisplay(Window* window, uint32_t now);
-// Where the window's full screen was taken away and the program keeps it (its procedure let the
-// toggle go by): the window manager is asked to hold it again, and the window covers the display.
-void TakeFullScreenBack(Window* window);
 // The window manager put the window into a frame (or took it out): its frame's moves are
 // followed as the window's own.
 void WatchWindowFrame(Window* window);

@@ -113,6 +113,9 @@ class WindowManager {
                " TAVREL_WINDOW_MANAGER_GROUP=" + std::to_string(process_);
     }
     void Stop();
+    // Its process group (its session bus with it), for a test that stops or kills it as a busy or
+    // broken desktop does; -1 when none runs.
+    pid_t group() const { return process_; }
 
   private:
     WindowManagerKind kind_;

@@ -769,6 +769,94 @@ int RunFullScreenCoverChild(bool toggleAllowed) {
     return 0;
 }
 
+void PumpAWhile();
+
+// WM_SYSCHAR messages the program's message hook saw.
+int systemCharacters = 0;
+
+int CountSystemCharacters(platform::Window*, uint32_t message, uintptr_t, intptr_t, intptr_t*) {
+    if (message == platform::WM_SYSCHAR) ++systemCharacters;
+    return 0;
+}
+
+// The window manager's own full-screen toggle worked on the window as a person works it: i3's
+// $mod+f typed (Alt+F, as Debian's settings have it), or elsewhere a pager's request to add or take
+// away the full-screen state.
+void WorkTheWindowManagersToggle(Desktop& desktop, Person& person) {
+    if (Ways().iconifies) {
+        desktop.ChangeState(SdlXWindow(), !desktop.FullScreen(SdlXWindow()), "_NET_WM_STATE_FULLSCREEN");
+        return;
+    }
+    person.Chord(XK_Alt_L, XK_f);
+}
+
+// A program that takes the window-mode toggle, windowed, and the window manager's own full-screen
+// toggle worked twice, round after round (a window manager that holds no full screen, twm, or offers
+// none to a window of a fixed size, metacity, has no toggle for it): the first takes the program to
+// its full screen, which covers the display in its mode; the second back to its window, where and as
+// big as it was, the engine's record of its place and size what the X server has and the mouse
+// reading onto the picture. Nobody types the program's own toggle: its message hook sees no
+// WM_SYSCHAR.
+int RunWindowManagerToggleChild() {
+    test_support::ScopedTempDirectory directory;
+    Desktop desktop;
+    Person person;
+    if (!desktop.ready() || !person.ready()) return Fail("no connection to the X server");
+    if (!desktop.Supports("_NET_WM_STATE_FULLSCREEN")) return 0;
+    const std::pair<int, int> desktopSize = desktop.ScreenSize();
+    if (!desktop.AddDisplayMode(640, 480)) return Fail("the X server took no 640 x 480 mode");
+    WindowSystem.allowWindowModeToggle = 1;
+    WindowSystem.messageHook = CountSystemCharacters;
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    if (int failed = PresentScreenColour()) return failed;
+    if (int failed = ExpectToFollowTheWindow(desktop, person, "at the start")) return failed;
+    PumpAWhile();
+    // (metacity offers no full screen to a window of a fixed size)
+    if (!desktop.Allows(SdlXWindow(), "_NET_WM_ACTION_FULLSCREEN")) {
+        EndEngine();
+        return 0;
+    }
+    const Desktop::Geometry before = desktop.Look(SdlXWindow());
+    for (int round = 1; round <= 10; ++round) {
+        const std::string which = " (round " + std::to_string(round) + ")";
+        WorkTheWindowManagersToggle(desktop, person);
+        if (!PumpUntil([] { return WindowSystem.windowed == 0; }))
+            return Fail(("the window manager's toggle did not take the program to full screen" + which +
+                         (desktop.FullScreen(SdlXWindow()) ? ", though it holds the window full screen"
+                                                          : ", nor does it hold the window full screen"))
+                            .c_str());
+        if (int failed = ExpectScreenSize(desktop, 640, 480, "full screen" + which)) return failed;
+        if (int failed = PresentScreenColour()) return failed;
+        if (int failed = ExpectCoversTheScreen(desktop, "full screen" + which)) return failed;
+        WorkTheWindowManagersToggle(desktop, person);
+        if (!PumpUntil([] { return WindowSystem.windowed == 1; }))
+            return Fail(("the window manager's toggle did not take the program out of full screen" + which +
+                         (desktop.FullScreen(SdlXWindow()) ? ", and it holds the window full screen"
+                                                           : ", though it let go of the full screen"))
+                            .c_str());
+        if (int failed = ExpectScreenSize(desktop, desktopSize.first, desktopSize.second, "windowed" + which))
+            return failed;
+        if (int failed = PresentScreenColour()) return failed;
+        Desktop::Geometry now;
+        if (!PumpUntil([&] {
+                now = desktop.Look(SdlXWindow());
+                return now.viewable && now.x == before.x && now.y == before.y && now.width == before.width &&
+                       now.height == before.height;
+            }))
+            return Fail(("windowed again the window is " + SizeText(now.width, now.height) + " at " +
+                         std::to_string(now.x) + ", " + std::to_string(now.y) + ", not " +
+                         SizeText(before.width, before.height) + " at " + std::to_string(before.x) + ", " +
+                         std::to_string(before.y) + which)
+                            .c_str());
+        if (int failed = ExpectToFollowTheWindow(desktop, person, "windowed" + which)) return failed;
+    }
+    WindowSystem.messageHook = nullptr;
+    if (systemCharacters != 0) return Fail("the message hook saw a WM_SYSCHAR nobody typed");
+    EndEngine();
+    return 0;
+}
+
 // The engine's full screen left as Alt+Tab leaves it, another program's window activated: the
 // engine's window goes off the screen (minimised: left there, its last picture would stand over
 // the other program; a window manager that minimises nothing keeps it, inactive) and the desktop
@@ -1437,6 +1525,7 @@ int RunWindowManagerChild(const std::string& part) {
     if (part == "first_place") return RunFirstPlaceChild();
     if (part == "full_screen_cover") return RunFullScreenCoverChild(false);
     if (part == "full_screen_toggle") return RunFullScreenCoverChild(true);
+    if (part == "toggle_twice") return RunWindowManagerToggleChild();
     if (part == "minimise_twice") return RunMinimiseTwiceChild();
     return Fail("no such part");
 }

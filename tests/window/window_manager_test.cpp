@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,25 +93,27 @@ TEST_P(UnderAWindowManager, APersonUsesTheWindow) {
 // right after the switch to full screen; first_place: the window's frame placed at the start stands
 // on the screen, and the window where the engine has it; full_screen_cover, full_screen_toggle: the
 // engine's full screen covers the display within a moment of the switch, and the window manager's
-// own toggle on it has it taken back, or the program leave full screen where it takes the toggle.
+// own toggle on it has it taken back, or the program leave full screen where it takes the toggle;
+// toggle_twice: a program that takes the toggle, windowed, goes to full screen and back to its
+// window's place at the window manager's own toggle, round after round, hearing of no key.
 INSTANTIATE_TEST_SUITE_P(
     Parts, UnderAWindowManager,
-    ::testing::Combine(::testing::Values(Part{"maximise", false}, Part{"maximise", true},
-                                         Part{"maximise_bars", false}, Part{"maximise_bars", true},
-                                         Part{"switch", false}, Part{"switch", true},
-                                         Part{"menu_minimised", false}, Part{"bar_destroyed", false},
-                                         Part{"popup_destroyed", false}, Part{"drag", false},
-                                         Part{"menu_toggle", false}, Part{"menu_toggle_scaled", false},
-                                         Part{"switch_back", false}, Part{"switch_back", true},
-                                         Part{"switch_back_maximised", false},
-                                         Part{"switch_back_maximised", true}, Part{"drag_slowly", false},
-                                         Part{"menu_toggle_stalled", false}, Part{"switch_back_stalled", false},
-                                         Part{"switch_back_stalled", true}, Part{"switch_away", false},
-                                         Part{"switch_away", true}, Part{"start_full_screen", false},
-                                         Part{"start_full_screen", true}, Part{"pointer_after_switch", false},
-                                         Part{"first_place", false}, Part{"full_screen_cover", false},
-                                         Part{"full_screen_cover", true}, Part{"full_screen_toggle", false}),
-                       ::testing::ValuesIn(child_process::kEveryWindowManager)),
+    ::testing::Combine(
+        ::testing::Values(Part{"maximise", false}, Part{"maximise", true}, Part{"maximise_bars", false},
+                          Part{"maximise_bars", true}, Part{"switch", false}, Part{"switch", true},
+                          Part{"menu_minimised", false}, Part{"bar_destroyed", false},
+                          Part{"popup_destroyed", false}, Part{"drag", false}, Part{"menu_toggle", false},
+                          Part{"menu_toggle_scaled", false}, Part{"switch_back", false},
+                          Part{"switch_back", true}, Part{"switch_back_maximised", false},
+                          Part{"switch_back_maximised", true}, Part{"drag_slowly", false},
+                          Part{"menu_toggle_stalled", false}, Part{"switch_back_stalled", false},
+                          Part{"switch_back_stalled", true}, Part{"switch_away", false},
+                          Part{"switch_away", true}, Part{"start_full_screen", false},
+                          Part{"start_full_screen", true}, Part{"pointer_after_switch", false},
+                          Part{"first_place", false}, Part{"full_screen_cover", false},
+                          Part{"full_screen_cover", true}, Part{"full_screen_toggle", false},
+                          Part{"toggle_twice", false}, Part{"toggle_twice", true}),
+        ::testing::ValuesIn(child_process::kEveryWindowManager)),
     [](const ::testing::TestParamInfo<std::tuple<Part, WindowManagerKind>>& info) {
         const Part& part = std::get<Part>(info.param);
         return std::string(part.name) + (part.software ? "_software" : "") + "_" +
@@ -301,6 +304,97 @@ INSTANTIATE_TEST_SUITE_P(
                NameOf(std::get<WindowManagerKind>(info.param));
     });
 
+// The game's window among the top-level windows of the display (named by its title, whose first
+// word is Corvane), shown or not; 0 for none.
+::Window FindGameWindow(Display* display) {
+    ::Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+    const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
+    // a window may go between the reads (the program's own that asked the window manager something)
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+        XTextProperty text{};
+        if (XGetTextProperty(display, children[i], &text, name) && text.value != nullptr) {
+            if (std::strncmp(reinterpret_cast<const char*>(text.value), "Corvane", 7) == 0)
+                found = children[i];
+            XFree(text.value);
+        }
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+enum class WhileStopped { Terminated, Replaced };
+
+void PrintTo(WhileStopped what, std::ostream* out) {
+    *out << (what == WhileStopped::Terminated ? "terminated" : "replaced");
+}
+
+class StalledUnderAWindowManager
+    : public ::testing::TestWithParam<std::tuple<WhileStopped, WindowManagerKind>> {};
+
+const bool kStoppedSideBySide = test_support::RunEachCaseInItsOwnProcess("StalledUnderAWindowManager");
+
+// The window manager stopped when the game starts, as a stalled desktop holds it: nothing answers
+// the window's show, and the start does not wait for it. The session's end (SIGTERM) three seconds
+// in ends the run as any end from outside does; and where the stopped window manager is killed and
+// another takes the screen, the window shows under the new one within seconds.
+TEST_P(StalledUnderAWindowManager, TheStartGoesOnWithoutItsAnswer) {
+    if (test_support::ReportedFromItsOwnProcess()) return;
+    const auto& [whileStopped, kind] = GetParam();
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    child_process::WindowManager windowManager(server.display(), kind);
+    if (!IsInstalled(kind)) GTEST_SKIP() << NameOf(kind) << " is not installed";
+    ASSERT_TRUE(windowManager.running()) << NameOf(kind) << " did not take the screen";
+    Display* display = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(display, nullptr);
+    const pid_t group = windowManager.group();
+    kill(-group, SIGSTOP);
+    test_support::ScopedTempDirectory directory;  // the child's folder and its lock's
+    RunningChild child("--start-and-run " + directory.path(),
+                       server.Environment() + " " + windowManager.Environment());
+    ASSERT_GT(child.process(), 0);
+    ::Window window = 0;
+    ASSERT_TRUE(child_process::WaitUntil([&] { return (window = FindGameWindow(display)) != 0; }, 60))
+        << "the program made no window: " << child.Errors();
+    if (whileStopped == WhileStopped::Terminated) {
+        sleep(3);
+        kill(child.process(), SIGTERM);
+        ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(child, directory.path(), 5));
+        kill(-group, SIGCONT);
+        XCloseDisplay(display);
+        return;
+    }
+    kill(-group, SIGKILL);
+    windowManager.Stop();
+    child_process::WindowManager replacement(server.display(), kind);
+    ASSERT_TRUE(replacement.running()) << "another " << NameOf(kind) << " did not take the screen";
+    EXPECT_TRUE(child_process::WaitUntil(
+        [&] {
+            XWindowAttributes attributes{};
+            return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+        },
+        5))
+        << "the window did not show under the new window manager: " << child.Errors();
+    XCloseDisplay(display);
+    kill(child.process(), SIGTERM);
+    ExpectCleanEnd(child, directory.path(), 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, StalledUnderAWindowManager,
+    ::testing::Combine(::testing::Values(WhileStopped::Terminated, WhileStopped::Replaced),
+                       ::testing::ValuesIn(child_process::kEveryWindowManager)),
+    [](const ::testing::TestParamInfo<std::tuple<WhileStopped, WindowManagerKind>>& info) {
+        return std::string(std::get<WhileStopped>(info.param) == WhileStopped::Terminated ? "terminated_"
+                                                                                          : "replaced_") +
+               NameOf(std::get<WindowManagerKind>(info.param));
+    });
+
 // The moments of the start-up at which it is ended from outside: while the window waits to be
 // shown (its map request held), and as soon as, or a little after, it shows.
 struct StartMoment {
@@ -346,7 +440,15 @@ class RequestHolder {
             }
             XEvent event;
             XNextEvent(display_, &event);
-            if (event.type == MapRequest) return event.xmaprequest.window;
+            if (event.type == MapRequest) {
+                // (a program asks again for a show that seemed unanswered)
+                const ::Window window = event.xmaprequest.window;
+                if (std::find(asked_.begin(), asked_.end(), window) == asked_.end()) {
+                    asked_.push_back(window);
+                    return window;
+                }
+                XMapWindow(display_, window);
+            }
             if (event.type == ConfigureRequest) {
                 const XConfigureRequestEvent& request = event.xconfigurerequest;
                 XWindowChanges changes{request.x,       request.y,       request.width, request.height,
@@ -358,6 +460,7 @@ class RequestHolder {
     }
 
     Display* display_;
+    std::vector<::Window> asked_;  // the windows whose first map request was returned
 };
 
 enum class OutsideEnd { ConnectionClosed, ServerEnded };

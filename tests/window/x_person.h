@@ -77,6 +77,15 @@ class Person {
         Key(key, true);
         Key(key, false);
     }
+    // The key typed with the modifier held, at once: held while the engine pumps (which may take a
+    // second as it switches its display), the key would repeat.
+    void Chord(KeySym modifier, KeySym key) {
+        for (const auto& [pressed, down] : {std::pair{modifier, true}, std::pair{key, true},
+                                            std::pair{key, false}, std::pair{modifier, false}})
+            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, pressed), down ? True : False,
+                              CurrentTime);
+        Settle();
+    }
 
     // The window's pixels (0xRRGGBB) as the server holds them; none (and why on standard
     // error, which the parent shows) when it could not be read.
