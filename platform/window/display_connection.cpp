@@ -11,6 +11,7 @@
 // with plain system calls, and a watchdog bounds it.
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -220,17 +221,26 @@ void FlushStandardOutput() {
     ExitAfterTheEnd(status);
 }
 
+// A fault of the processor, whose instruction runs again once its handler returns; not a
+// signal sent (by another process, or by this one: abort, raise).
+bool RaisedByTheProcessor(const siginfo_t& info) {
+    return info.si_code > 0;
+}
+
 // Hands the signal to the action that was there before ours, as the kernel would have: a
 // handler is called, an ignored signal is dropped, and the default action (the process ends,
 // with a core) is put back and meets the signal again once this handler returns: a fault by
 // running the faulting instruction again, a signal sent by being sent again with what it carried.
+// A fault cannot be ignored: the kernel ends the process by it as by default.
 void PassToActionBefore(int signal, siginfo_t* info, void* context, const struct sigaction& before) {
-    if (before.sa_handler == SIG_IGN) return;
-    if (before.sa_handler == SIG_DFL) {
+    const bool fault = RaisedByTheProcessor(*info);
+    if (before.sa_handler == SIG_IGN && !fault) return;
+    if (before.sa_handler == SIG_DFL || before.sa_handler == SIG_IGN) {
         ++crashesUnderWay;  // for good: the process ends
-        sigaction(signal, &before, nullptr);
-        if (info->si_code <= 0 && syscall(SYS_rt_tgsigqueueinfo, getpid(), ThisThread(), signal, info) != 0)
-            raise(signal);
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        sigaction(signal, &byDefault, nullptr);
+        if (!fault && syscall(SYS_rt_tgsigqueueinfo, getpid(), ThisThread(), signal, info) != 0) raise(signal);
         return;
     }
     ++crashesUnderWay;
@@ -244,6 +254,24 @@ void PassToActionBefore(int signal, siginfo_t* info, void* context, const struct
     else
         before.sa_handler(signal);
     --crashesUnderWay;  // it returned: the process goes on
+}
+
+// The fault watch's own alternate stack, for the thread that starts the video where it has none,
+// so that a fault there is met and handed on also when the thread's own stack ran out. Room for
+// a handler before that did not ask for an alternate stack and expects the thread's, and for
+// the end after a loss met as a fault; a page below it faults, should a handler run past its end.
+void GiveThreadAnAlternateStack() {
+    constexpr size_t kStackBytes = 256 * 1024;
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* pages = mmap(nullptr, page + kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) return;
+    mprotect(pages, page, PROT_NONE);
+    stack_t own{};
+    own.ss_sp = static_cast<char*>(pages) + page;
+    own.ss_size = kStackBytes;
+    if (sigaltstack(&own, nullptr) != 0) munmap(pages, page + kStackBytes);
 }
 
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -268,10 +296,10 @@ bool VideoConnectionClosed() {
     return poll(&closed, 1, 0) == 1 && (closed.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-// A fault of the processor (a positive code), or a signal this process sent itself (abort,
-// raise); not a signal another process sent.
+// A fault of the processor, or a signal this process sent itself (abort, raise); not a signal
+// another process sent.
 bool RaisedHere(const siginfo_t& info) {
-    return info.si_code > 0 || info.si_pid == getpid();
+    return RaisedByTheProcessor(info) || info.si_pid == getpid();
 }
 
 void OnFault(int signal, siginfo_t* info, void* context) {
@@ -400,14 +428,20 @@ void WatchWindowSystemErrors() {
     // meet a loss.
     XSetIOErrorHandler(OnConnectionLost);
     XSetErrorHandler(OnRequestRefused);
+    GiveThreadAnAlternateStack();
     static bool faultsWatched = false;
     if (faultsWatched) return;
     faultsWatched = true;
+    // The watch runs on the thread's alternate stack, which a stack that ran out needs, and with
+    // the mask and flags of the handler before, so that what it hands on runs as it would have
+    // without the watch.
     for (size_t i = 0; i < std::size(kFaults); ++i) {
+        struct sigaction before {};
+        sigaction(kFaults[i], nullptr, &before);
         struct sigaction watching {};
         watching.sa_sigaction = OnFault;
-        watching.sa_flags = SA_SIGINFO;
-        sigemptyset(&watching.sa_mask);
+        watching.sa_flags = SA_SIGINFO | SA_ONSTACK | (before.sa_flags & (SA_NODEFER | SA_RESTART));
+        watching.sa_mask = before.sa_mask;
         sigaction(kFaults[i], &watching, &faultHandlersBefore[i]);
     }
 #endif
