@@ -30,6 +30,9 @@
 // after our own headers: the window system's headers define macros (None, Status) they use
 #include <SDL.h>
 #include <SDL_syswm.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
@@ -135,9 +138,10 @@ constexpr int kEndTooLongStatus = 124;
 
 std::atomic<pid_t> windowSystemThread{0};  // the thread that started the video, which talks to the server
 std::atomic<pid_t> endingThread{0};        // the thread that ends the run after the loss, once it began
-// Signals passed on to the handler that was there before ours, whose own end may take its time
-// (a sanitizer's report): the program's crashes, and the faults sent from outside. While one is
-// under way the run does not end as after a loss.
+// Crashes whose own end may take its time: the signals passed on to the handler that was there
+// before ours (a sanitizer's report, a crash reporter's), the program's crashes and the faults
+// sent from outside; and the sanitizers' reports, which no signal announces. While one is under
+// way the run does not end as after a loss.
 std::atomic<int> crashesUnderWay{0};
 void (*callAsTheEndBegins)() = nullptr;  // the test surface's
 
@@ -184,7 +188,8 @@ void FlushStandardOutput() {
 [[noreturn]] void ExitAfterTheEnd(int status) {
     FlushStandardOutput();
     // A crash on another thread is the run's true end: it ends the process as the handler before
-    // ours has it, within the watchdog's bound, instead of the loss's status.
+    // ours has it (or as a sanitizer's report does), within the watchdog's bound, instead of the
+    // loss's status.
     if (crashesUnderWay.load() > 0) {
         WriteErrorOutputSignalSafe("platform: a crash is under way; the run ends with it\n");
         for (;;) pause();
@@ -595,6 +600,14 @@ bool FollowsServerSizes(const Window* window) {
 void SetWindowSystemLossCall(WindowSystemLossCall call) {
     lossCall = call;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer calls this as a report begins, on the thread that met the error, and the
+// report then ends the process: a crash under way that no signal announces.
+extern "C" void __asan_on_error() {
+    ++crashesUnderWay;
+}
+#endif
 
 ExpectedRefusals::ExpectedRefusals() {
     ++expectedRefusals;

@@ -221,9 +221,9 @@ bool IsWindowAlive(const Window* window);
 // loss, once the desktop's display mode is given back. That may be a fault's signal handler,
 // while other threads are stopped anywhere: the call allocates nothing, takes no lock and waits
 // for no thread. The process then ends with the status it returns, without going back into the
-// libraries on the dead connection (a crash under way on another thread ends it instead); an
-// end that has not finished within three seconds ends it with status 124. Without a call the
-// process ends with status 1.
+// libraries on the dead connection (a crash or a sanitizer's report under way on another
+// thread ends it instead); an end that has not finished within three seconds ends it with
+// status 124. Without a call the process ends with status 1.
 using WindowSystemLossCall = int (*)();
 void SetWindowSystemLossCall(WindowSystemLossCall call);
 // A live window of this process with the class name, or nullptr.

@@ -111,8 +111,8 @@ enum class HandlingBefore { OnItsOwnStack, WithoutAStackOfItsOwn, Ignored };
 void PlantCrash(HandlingBefore handling);
 // Once the engine started as the game does: the game's run until it ends ("running" on the
 // standard output once it drew), taking the test's commands on the standard input: h (the
-// window thread holds, no longer talking to the window system; "holding"), n or o (the
-// crashes from now on are a null write or the stack running out), c (the thread
+// window thread holds, no longer talking to the window system; "holding"), n, o or d (the
+// crashes from now on are a null write, the stack running out, or a double free), c (the thread
 // crashes), s (it crashes, and the handler before takes two seconds over it), w (the window
 // thread crashes), q (the run ends as the game's does), and, as the end after a loss begins, e
 // (the thread crashes), E (the end's own thread crashes) or H (it hangs; each "armed"). The

@@ -20,6 +20,10 @@
 #include "platform/window/window_testing.h"
 #include "tests/window/child_process.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace child_process {
 
 namespace {
@@ -29,7 +33,7 @@ struct sigaction actionsBefore[std::size(kCrashSignals)];  // the sanitizers', o
 int crashWord[2] = {-1, -1};                               // a byte wakes the crash thread
 int crashSeen[2] = {-1, -1};                               // a byte once the handler saw a signal
 std::atomic<bool> slowReport{false};
-std::atomic<char> crashKind{'n'};  // the next crash's: n (a null write), o (the stack runs out)
+std::atomic<char> crashKind{'n'};  // the next crash's: n (a null write), o (the stack runs out), d (a double free)
 HandlingBefore handlingBefore = HandlingBefore::OnItsOwnStack;
 
 // The child's own alternate stack for the calling thread, for as long as the process runs, of
@@ -106,10 +110,33 @@ int RunOutOfStack(int depth) {
     return deeper + frame[0];
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's report has been written and the process is about to end by it: the end's
+// wait is told, and the report's end takes its time, as its symbolizing does on a busy machine.
+void OnSanitizerDeath() {
+    WriteText(crashSeen[1], "s");
+    SleepMilliseconds(2000);
+}
+#endif
+
+// A block freed twice: the C library ends the process by SIGABRT, and AddressSanitizer with its
+// report, which no signal announces.
+void FreeTwice() {
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_set_death_callback(OnSanitizerDeath);
+#endif
+    void* volatile block = std::malloc(16);
+    std::free(block);
+    std::free(block);
+}
+
 void CrashAsAsked() {
     switch (crashKind.load()) {
         case 'o':
             RunOutOfStack(0);
+            break;
+        case 'd':
+            FreeTwice();
             break;
         default:
             CrashHere();
@@ -126,7 +153,7 @@ void CrashWhenWoken() {
 }
 
 // The calls made as the end after a loss begins: the crash on the other thread woken, and its
-// handler's word waited for (bounded: a crash that never reaches that handler lets the end go
+// word that it is under way waited for (bounded: a crash that never says so lets the end go
 // on); a crash on the end's own thread; a hang there.
 void WakeTheCrashAndWaitForIt() {
     WriteText(crashWord[1], "c");
@@ -178,6 +205,7 @@ int RunWithPlantedCrash() {
                 break;
             case 'n':  // what the next crash is
             case 'o':
+            case 'd':
                 crashKind = command;
                 break;
             case 's':  // a crash whose handler before takes its time

@@ -1,7 +1,7 @@
 // The run's end by a crash or a signal, beside a lost connection to the X server. A signal sent
 // from outside has its usual effect whatever the connection's state; a crash of the program's
 // own, on another thread just before or after the loss or inside the end after it, ends the run
-// as that crash, never as the clean end after a loss;
+// as that crash, never as the clean end after a loss, and so does a sanitizer's report under way;
 // the program's own handling of its crashes works as without the engine (a stack that ran out
 // reaches its handler on its alternate stack, a fault it ignores still ends the run); and the end
 // after a loss ends within seconds whatever happens during it. The run is
@@ -51,7 +51,7 @@ enum class Act {
     HangInTheEnd,            // the connection lost, and the end's own thread hangs
 };
 
-enum class Crash : char { NullWrite = 'n', StackOverflow = 'o' };
+enum class Crash : char { NullWrite = 'n', StackOverflow = 'o', DoubleFree = 'd' };
 
 // The program's own handling of the crash signals, in place before the engine's (child_process.h).
 enum class Before { HandlerOnItsOwnStack, HandlerWithoutAStackOfItsOwn, Ignored };
@@ -179,7 +179,13 @@ TEST_P(CrashesAndSignals, EndTheRunAsThemselves) {
     switch (end.outcome) {
         case Outcome::TheSignal:
             EXPECT_TRUE(EndedBy(status, end.signal, errors)) << HowItEnded(status) << ": " << errors;
-            EXPECT_NE(errors.find(handlerSaw), std::string::npos) << errors;
+            if (end.crash == Crash::DoubleFree && kSanitized) {
+                // the report written out to its end (the handler sees its abort where it is asked to)
+                EXPECT_NE(errors.find("SUMMARY: AddressSanitizer: double-free"), std::string::npos)
+                    << errors;
+            } else {
+                EXPECT_NE(errors.find(handlerSaw), std::string::npos) << errors;
+            }
             break;
         case Outcome::TheSignalAlone:
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == end.signal) << HowItEnded(status) << ": " << errors;
@@ -201,8 +207,9 @@ TEST_P(CrashesAndSignals, EndTheRunAsThemselves) {
 
 // sent: while the X server lives, and while the connection is closed but not yet met;
 // a crash on the planted thread: while the connection is closed but not yet met, just before
-// the loss (its report under way as the loss comes), and as the end after the loss begins;
-// a crash and a hang on the end's own thread;
+// the loss (its report under way as the loss comes), and as the end after the loss begins (a
+// double free too: the sanitizers' report, which no signal announces, under way as the end
+// ends); a crash and a hang on the end's own thread;
 // the stack run out, on the window thread and on another, with the handler before on the
 // thread's alternate stack (the child's own; the engine's where the thread has none);
 // the crash signals ignored before: a fault still ends the run, a signal sent is dropped;
@@ -217,6 +224,7 @@ constexpr EndCase kEndCases[] = {
     {"crash_connection_closed", Act::Crash, SIGSEGV, true},
     {"crash_reported_over_the_loss", Act::CrashReportedSlowly, SIGSEGV, false},
     {"crash_as_the_end_begins", Act::CrashAsTheEndBegins, SIGSEGV, false},
+    {"double_free_as_the_end_begins", Act::CrashAsTheEndBegins, SIGABRT, false, Crash::DoubleFree},
     {"crash_in_the_end", Act::CrashInTheEnd, SIGSEGV, false},
     {"hang_in_the_end", Act::HangInTheEnd, 0, false, Crash::NullWrite, Before::HandlerOnItsOwnStack, Outcome::TooLong},
     {"stack_overflow", Act::CrashOnTheWindowThread, SIGSEGV, false, Crash::StackOverflow},
