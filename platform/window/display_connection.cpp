@@ -61,6 +61,7 @@ namespace {
 int refusedRequests = 0;   // counted by the error handler
 int expectedRefusals = 0;  // depth of ExpectedRefusals brackets
 WindowSystemLossCall lossCall = nullptr;
+WindowSystemLossLogWriter writeLossLogLine = nullptr;
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 std::string displayName;  // the connection's display, for a new connection once it is lost
@@ -149,14 +150,23 @@ pid_t ThisThread() {
     return static_cast<pid_t>(syscall(SYS_gettid));
 }
 
+constexpr char kEndTooLong[] = "platform: the run's end after the loss did not finish in time; the process ends\n";
+
+// The watchdog's word goes to the error output and to the program's log. The log's write is
+// bounded too (a disk that stalls): the watchdog's signal comes into this handler again while
+// it runs (SA_NODEFER), and the process ends.
 void OnEndTooLong(int) {
     static std::atomic<bool> reportGivenTime{false};
     if (crashesUnderWay.load() > 0 && !reportGivenTime.exchange(true)) {
         alarm(kCrashReportSeconds);
         return;
     }
-    WriteErrorOutputSignalSafe(
-        "platform: the run's end after the loss did not finish in time; the process ends\n");
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) {
+        WriteErrorOutputSignalSafe(kEndTooLong);
+        alarm(kEndSeconds);
+        if (writeLossLogLine != nullptr) writeLossLogLine(kEndTooLong);
+    }
     _exit(kEndTooLongStatus);
 }
 
@@ -168,6 +178,7 @@ constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGABRT};
 void ArmEndWatchdog() {
     struct sigaction watchdog {};
     watchdog.sa_handler = OnEndTooLong;
+    watchdog.sa_flags = SA_NODEFER;
     sigemptyset(&watchdog.sa_mask);
     sigaction(SIGALRM, &watchdog, nullptr);
     sigset_t met;
@@ -597,8 +608,9 @@ bool FollowsServerSizes(const Window* window) {
 
 }  // namespace window_detail
 
-void SetWindowSystemLossCall(WindowSystemLossCall call) {
+void SetWindowSystemLossCall(WindowSystemLossCall call, WindowSystemLossLogWriter writeLogLine) {
     lossCall = call;
+    writeLossLogLine = writeLogLine;
 }
 
 #if defined(__SANITIZE_ADDRESS__)

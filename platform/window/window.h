@@ -223,9 +223,11 @@ bool IsWindowAlive(const Window* window);
 // for no thread. The process then ends with the status it returns, without going back into the
 // libraries on the dead connection (a crash or a sanitizer's report under way on another
 // thread ends it instead); an end that has not finished within three seconds ends it with
-// status 124. Without a call the process ends with status 1.
+// status 124, and says so on the error output and through writeLogLine (a line of its own in
+// the program's log, as signal-safe as the call). Without a call the process ends with status 1.
 using WindowSystemLossCall = int (*)();
-void SetWindowSystemLossCall(WindowSystemLossCall call);
+using WindowSystemLossLogWriter = void (*)(const char* line);
+void SetWindowSystemLossCall(WindowSystemLossCall call, WindowSystemLossLogWriter writeLogLine = nullptr);
 // A live window of this process with the class name, or nullptr.
 Window* FindWindowByClass(const char* className);
 

@@ -4,7 +4,7 @@
 // as that crash, never as the clean end after a loss, and so does a sanitizer's report under way;
 // the program's own handling of its crashes works as without the engine (a stack that ran out
 // reaches its handler on its alternate stack, a fault it ignores still ends the run); and the end
-// after a loss ends within seconds whatever happens during it. The run is
+// after a loss ends within seconds whatever happens during it, saying so in the log. The run is
 // the game's on an X server of the test's own, with a crash planted on a thread of its own and
 // its own handling of the crash signals in place before the engine's (ends_on_x.cpp). The cases
 // run side by side, each in a process of its own (own_process.h): each waits seconds on its child.
@@ -61,7 +61,7 @@ enum class Outcome {
     TheSignalAlone,  // ended by the signal, which nothing handled before
     GoesOn,          // the signal dropped: the run goes on, and ends as asked with status 0
     TheLoss,         // the clean end after a loss: status 0 and the log written out to its end
-    TooLong,         // ended by the end's bound: status 124, said on the error output
+    TooLong,         // ended by the end's bound: status 124, said on the error output and in the log
 };
 
 struct EndCase {
@@ -199,8 +199,10 @@ TEST_P(CrashesAndSignals, EndTheRunAsThemselves) {
             break;
         case Outcome::TooLong:
             EXPECT_TRUE(EndedWithStatus(status, kEndTooLongStatus)) << HowItEnded(status) << ": " << errors;
-            EXPECT_NE(errors.find("the run's end after the loss did not finish in time"), std::string::npos)
-                << errors;
+            for (const std::string& words : {errors, log}) {
+                EXPECT_NE(words.find("the run's end after the loss did not finish in time"), std::string::npos)
+                    << "error output: " << errors << "\nlog: " << log;
+            }
             break;
     }
 }
