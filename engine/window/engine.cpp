@@ -144,6 +144,13 @@ bool HasOwnWindow() {
     return !WindowSystem.windowless && !WindowSystem.foreignWindowMode;
 }
 
+// A line of the end after a loss in the log, on a line of its own; also the platform's word
+// that the end did not finish in time. As signal-safe as the end.
+void WriteEndLineToLog(const char* line) {
+    if (WindowSystem.logLineOpen) WriteLogTextSignalSafe("\n");
+    WriteLogTextSignalSafe(line);
+}
+
 // The window system went away under the engine: its libraries would go on with a dead
 // connection, so the platform ends the process from inside the call that met the loss, and
 // this is what the end does that needs no window system: the log says so and the sound falls
@@ -154,11 +161,9 @@ bool HasOwnWindow() {
 int EndAfterWindowSystemLoss() {
     const bool starting = WindowSystem.starting != 0;
     if (!starting && !WindowSystem.started) return 0;
-    if (WindowSystem.logLineOpen) WriteLogTextSignalSafe("\n");
     constexpr char kStartFails[] = "The connection to the window system was lost while starting: the start fails\n";
     if (starting) platform::WriteErrorOutputSignalSafe(kStartFails);
-    WriteLogTextSignalSafe(starting ? kStartFails
-                                    : "The connection to the window system was lost: the run ends\n");
+    WriteEndLineToLog(starting ? kStartFails : "The connection to the window system was lost: the run ends\n");
     SilenceSoundForTheEnd();
     WriteLogTextSignalSafe("Ended without the window system\n");
     return starting ? 1 : 0;
@@ -170,7 +175,7 @@ int RunStartupSequence() {
     if (WindowSystem.started) return 0;
     WindowSystem.starting = 1;
     // before the first connection to the window system, which the display-mode check may make
-    platform::SetWindowSystemLossCall(EndAfterWindowSystemLoss);
+    platform::SetWindowSystemLossCall(EndAfterWindowSystemLoss, WriteEndLineToLog);
     LoadStartupLibraries();
     CheckFullScreenSize();
     StartFileSystemAndLog();

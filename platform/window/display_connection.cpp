@@ -11,6 +11,7 @@
 // with plain system calls, and a watchdog bounds it.
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -29,6 +30,9 @@
 // after our own headers: the window system's headers define macros (None, Status) they use
 #include <SDL.h>
 #include <SDL_syswm.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
@@ -58,6 +62,7 @@ namespace {
 int refusedRequests = 0;   // counted by the error handler
 int expectedRefusals = 0;  // depth of ExpectedRefusals brackets
 WindowSystemLossCall lossCall = nullptr;
+WindowSystemLossLogWriter writeLossLogLine = nullptr;
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 std::string displayName;  // the connection's display, for a new connection once it is lost
@@ -135,9 +140,10 @@ constexpr int kEndTooLongStatus = 124;
 
 std::atomic<pid_t> windowSystemThread{0};  // the thread that started the video, which talks to the server
 std::atomic<pid_t> endingThread{0};        // the thread that ends the run after the loss, once it began
-// Signals passed on to the handler that was there before ours, whose own end may take its time
-// (a sanitizer's report): the program's crashes, and the faults sent from outside. While one is
-// under way the run does not end as after a loss.
+// Crashes whose own end may take its time: the signals passed on to the handler that was there
+// before ours (a sanitizer's report, a crash reporter's), the program's crashes and the faults
+// sent from outside; and the sanitizers' reports, which no signal announces. While one is under
+// way the run does not end as after a loss.
 std::atomic<int> crashesUnderWay{0};
 void (*callAsTheEndBegins)() = nullptr;  // the test surface's
 
@@ -145,14 +151,23 @@ pid_t ThisThread() {
     return static_cast<pid_t>(syscall(SYS_gettid));
 }
 
+constexpr char kEndTooLong[] = "platform: the run's end after the loss did not finish in time; the process ends\n";
+
+// The watchdog's word goes to the error output and to the program's log. The log's write is
+// bounded too (a disk that stalls): the watchdog's signal comes into this handler again while
+// it runs (SA_NODEFER), and the process ends.
 void OnEndTooLong(int) {
     static std::atomic<bool> reportGivenTime{false};
     if (crashesUnderWay.load() > 0 && !reportGivenTime.exchange(true)) {
         alarm(kCrashReportSeconds);
         return;
     }
-    WriteErrorOutputSignalSafe(
-        "platform: the run's end after the loss did not finish in time; the process ends\n");
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) {
+        WriteErrorOutputSignalSafe(kEndTooLong);
+        alarm(kEndSeconds);
+        if (writeLossLogLine != nullptr) writeLossLogLine(kEndTooLong);
+    }
     _exit(kEndTooLongStatus);
 }
 
@@ -164,6 +179,7 @@ constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGABRT};
 void ArmEndWatchdog() {
     struct sigaction watchdog {};
     watchdog.sa_handler = OnEndTooLong;
+    watchdog.sa_flags = SA_NODEFER;
     sigemptyset(&watchdog.sa_mask);
     sigaction(SIGALRM, &watchdog, nullptr);
     sigset_t met;
@@ -184,7 +200,8 @@ void FlushStandardOutput() {
 [[noreturn]] void ExitAfterTheEnd(int status) {
     FlushStandardOutput();
     // A crash on another thread is the run's true end: it ends the process as the handler before
-    // ours has it, within the watchdog's bound, instead of the loss's status.
+    // ours has it (or as a sanitizer's report does), within the watchdog's bound, instead of the
+    // loss's status.
     if (crashesUnderWay.load() > 0) {
         WriteErrorOutputSignalSafe("platform: a crash is under way; the run ends with it\n");
         for (;;) pause();
@@ -221,17 +238,26 @@ void FlushStandardOutput() {
     ExitAfterTheEnd(status);
 }
 
+// A fault of the processor, whose instruction runs again once its handler returns; not a
+// signal sent (by another process, or by this one: abort, raise).
+bool RaisedByTheProcessor(const siginfo_t& info) {
+    return info.si_code > 0;
+}
+
 // Hands the signal to the action that was there before ours, as the kernel would have: a
 // handler is called, an ignored signal is dropped, and the default action (the process ends,
 // with a core) is put back and meets the signal again once this handler returns: a fault by
 // running the faulting instruction again, a signal sent by being sent again with what it carried.
+// A fault cannot be ignored: the kernel ends the process by it as by default.
 void PassToActionBefore(int signal, siginfo_t* info, void* context, const struct sigaction& before) {
-    if (before.sa_handler == SIG_IGN) return;
-    if (before.sa_handler == SIG_DFL) {
+    const bool fault = RaisedByTheProcessor(*info);
+    if (before.sa_handler == SIG_IGN && !fault) return;
+    if (before.sa_handler == SIG_DFL || before.sa_handler == SIG_IGN) {
         ++crashesUnderWay;  // for good: the process ends
-        sigaction(signal, &before, nullptr);
-        if (info->si_code <= 0 && syscall(SYS_rt_tgsigqueueinfo, getpid(), ThisThread(), signal, info) != 0)
-            raise(signal);
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        sigaction(signal, &byDefault, nullptr);
+        if (!fault && syscall(SYS_rt_tgsigqueueinfo, getpid(), ThisThread(), signal, info) != 0) raise(signal);
         return;
     }
     ++crashesUnderWay;
@@ -245,6 +271,24 @@ void PassToActionBefore(int signal, siginfo_t* info, void* context, const struct
     else
         before.sa_handler(signal);
     --crashesUnderWay;  // it returned: the process goes on
+}
+
+// The fault watch's own alternate stack, for the thread that starts the video where it has none,
+// so that a fault there is met and handed on also when the thread's own stack ran out. Room for
+// a handler before that did not ask for an alternate stack and expects the thread's, and for
+// the end after a loss met as a fault; a page below it faults, should a handler run past its end.
+void GiveThreadAnAlternateStack() {
+    constexpr size_t kStackBytes = 256 * 1024;
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* pages = mmap(nullptr, page + kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) return;
+    mprotect(pages, page, PROT_NONE);
+    stack_t own{};
+    own.ss_sp = static_cast<char*>(pages) + page;
+    own.ss_size = kStackBytes;
+    if (sigaltstack(&own, nullptr) != 0) munmap(pages, page + kStackBytes);
 }
 
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -269,10 +313,10 @@ bool VideoConnectionClosed() {
     return poll(&closed, 1, 0) == 1 && (closed.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-// A fault of the processor (a positive code), or a signal this process sent itself (abort,
-// raise); not a signal another process sent.
+// A fault of the processor, or a signal this process sent itself (abort, raise); not a signal
+// another process sent.
 bool RaisedHere(const siginfo_t& info) {
-    return info.si_code > 0 || info.si_pid == getpid();
+    return RaisedByTheProcessor(info) || info.si_pid == getpid();
 }
 
 void OnFault(int signal, siginfo_t* info, void* context) {
@@ -404,14 +448,20 @@ void WatchWindowSystemErrors() {
     // meet a loss.
     XSetIOErrorHandler(OnConnectionLost);
     XSetErrorHandler(OnRequestRefused);
+    GiveThreadAnAlternateStack();
     static bool faultsWatched = false;
     if (faultsWatched) return;
     faultsWatched = true;
+    // The watch runs on the thread's alternate stack, which a stack that ran out needs, and with
+    // the mask and flags of the handler before, so that what it hands on runs as it would have
+    // without the watch.
     for (size_t i = 0; i < std::size(kFaults); ++i) {
+        struct sigaction before {};
+        sigaction(kFaults[i], nullptr, &before);
         struct sigaction watching {};
         watching.sa_sigaction = OnFault;
-        watching.sa_flags = SA_SIGINFO;
-        sigemptyset(&watching.sa_mask);
+        watching.sa_flags = SA_SIGINFO | SA_ONSTACK | (before.sa_flags & (SA_NODEFER | SA_RESTART));
+        watching.sa_mask = before.sa_mask;
         sigaction(kFaults[i], &watching, &faultHandlersBefore[i]);
     }
 #endif
@@ -575,9 +625,18 @@ bool FollowsServerSizes(const Window* window) {
 
 }  // namespace window_detail
 
-void SetWindowSystemLossCall(WindowSystemLossCall call) {
+void SetWindowSystemLossCall(WindowSystemLossCall call, WindowSystemLossLogWriter writeLogLine) {
     lossCall = call;
+    writeLossLogLine = writeLogLine;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer calls this as a report begins, on the thread that met the error, and the
+// report then ends the process: a crash under way that no signal announces.
+extern "C" void __asan_on_error() {
+    ++crashesUnderWay;
+}
+#endif
 
 ExpectedRefusals::ExpectedRefusals() {
     ++expectedRefusals;

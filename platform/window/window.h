@@ -221,11 +221,13 @@ bool IsWindowAlive(const Window* window);
 // loss, once the desktop's display mode is given back. That may be a fault's signal handler,
 // while other threads are stopped anywhere: the call allocates nothing, takes no lock and waits
 // for no thread. The process then ends with the status it returns, without going back into the
-// libraries on the dead connection (a crash under way on another thread ends it instead); an
-// end that has not finished within three seconds ends it with status 124. Without a call the
-// process ends with status 1.
+// libraries on the dead connection (a crash or a sanitizer's report under way on another
+// thread ends it instead); an end that has not finished within three seconds ends it with
+// status 124, and says so on the error output and through writeLogLine (a line of its own in
+// the program's log, as signal-safe as the call). Without a call the process ends with status 1.
 using WindowSystemLossCall = int (*)();
-void SetWindowSystemLossCall(WindowSystemLossCall call);
+using WindowSystemLossLogWriter = void (*)(const char* line);
+void SetWindowSystemLossCall(WindowSystemLossCall call, WindowSystemLossLogWriter writeLogLine = nullptr);
 // The window manager's own full-screen toggle (a person's, as a tiling desktop's key for it) took a
 // full-screen window's full screen away: the call answers whether the program leaves full screen for
 // it as at its own window-mode toggle. Where it does not (or no call is set), the window's full

@@ -103,15 +103,20 @@ int RunDestroyedFromOutsideChild();
 // smaller than the engine's closes the run.
 int RunScreenSizeChangeChild();
 // The ends' tests (ends_on_x.cpp). Before the engine starts: a thread of the child's own that
-// crashes when told, and a handler of the crash signals of the child's own that the engine's
-// finds in place, which says on the error output which signal it saw and passes it on.
-void PlantCrash();
+// crashes when told, and the child's own handling of the crash signals that the engine's finds
+// in place: a handler, which says on the error output which signal it saw and passes it on,
+// asking for the thread's alternate stack (each thread having one of the child's own, or none),
+// or the signals ignored.
+enum class HandlingBefore { OnItsOwnStack, WithoutAStackOfItsOwn, Ignored };
+void PlantCrash(HandlingBefore handling);
 // Once the engine started as the game does: the game's run until it ends ("running" on the
 // standard output once it drew), taking the test's commands on the standard input: h (the
-// window thread holds, no longer talking to the window system; "holding"), c (the thread
-// crashes), s (it crashes, and the handler before takes two seconds over it), and, as the end
-// after a loss begins, e (the thread crashes), E (the end's own thread crashes) or H (it hangs;
-// each "armed"). The handler before says "seen" and the signal's number.
+// window thread holds, no longer talking to the window system; "holding"), n, o or d (the
+// crashes from now on are a null write, the stack running out, or a double free), c (the thread
+// crashes), s (it crashes, and the handler before takes two seconds over it), w (the window
+// thread crashes), q (the run ends as the game's does), and, as the end after a loss begins, e
+// (the thread crashes), E (the end's own thread crashes) or H (it hangs; each "armed"). The
+// handler before says "seen" and the signal's number.
 int RunWithPlantedCrash();
 // The windows the X server has under its root, through a connection of the test's own; -1
 // without one.

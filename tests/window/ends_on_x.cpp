@@ -1,7 +1,8 @@
 // The child's side of the ends' tests (ends_test.cpp): the game's run on the X display with a
-// crash planted on a thread of its own, and a handler of the crash signals of its own in place
-// before the engine's, as a sanitizer's or a crash reporter's is. The test's commands come as
-// bytes on the standard input, the answers as lines on the standard output.
+// crash planted on a thread of its own, and its own handling of the crash signals in place
+// before the engine's: a handler on an alternate stack of its own, as a sanitizer's or a crash
+// reporter's is, or the signals ignored. The test's commands come as bytes on the standard
+// input, the answers as lines on the standard output.
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <thread>
@@ -17,6 +19,10 @@
 #include "engine/window/engine.h"
 #include "platform/window/window_testing.h"
 #include "tests/window/child_process.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace child_process {
 
@@ -27,6 +33,18 @@ struct sigaction actionsBefore[std::size(kCrashSignals)];  // the sanitizers', o
 int crashWord[2] = {-1, -1};                               // a byte wakes the crash thread
 int crashSeen[2] = {-1, -1};                               // a byte once the handler saw a signal
 std::atomic<bool> slowReport{false};
+std::atomic<char> crashKind{'n'};  // the next crash's: n (a null write), o (the stack runs out), d (a double free)
+HandlingBefore handlingBefore = HandlingBefore::OnItsOwnStack;
+
+// The child's own alternate stack for the calling thread, for as long as the process runs, of
+// the size the sanitizers give theirs (their report of a stack that ran out runs on it).
+void SetOwnAlternateStack() {
+    if (handlingBefore != HandlingBefore::OnItsOwnStack) return;
+    stack_t own{};
+    own.ss_size = 64 * 1024;
+    own.ss_sp = std::malloc(own.ss_size);
+    if (own.ss_sp != nullptr) sigaltstack(&own, nullptr);
+}
 
 void WriteText(int file, const char* text) {
     for (size_t left = std::strlen(text); left > 0;) {
@@ -84,16 +102,58 @@ void OnCrashSignal(int signal, siginfo_t* info, void* context) {
     errno = savedErrno;
 }
 
+// Calls itself until the thread's stack runs out.
+int RunOutOfStack(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    const int deeper = depth < 0 ? 0 : RunOutOfStack(depth + 1);  // (the frame is read after the call)
+    return deeper + frame[0];
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's report has been written and the process is about to end by it: the end's
+// wait is told, and the report's end takes its time, as its symbolizing does on a busy machine.
+void OnSanitizerDeath() {
+    WriteText(crashSeen[1], "s");
+    SleepMilliseconds(2000);
+}
+#endif
+
+// A block freed twice: the C library ends the process by SIGABRT, and AddressSanitizer with its
+// report, which no signal announces.
+void FreeTwice() {
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_set_death_callback(OnSanitizerDeath);
+#endif
+    void* volatile block = std::malloc(16);
+    std::free(block);
+    std::free(block);
+}
+
+void CrashAsAsked() {
+    switch (crashKind.load()) {
+        case 'o':
+            RunOutOfStack(0);
+            break;
+        case 'd':
+            FreeTwice();
+            break;
+        default:
+            CrashHere();
+    }
+}
+
 void CrashWhenWoken() {
+    SetOwnAlternateStack();
     char word = 0;
     while (read(crashWord[0], &word, 1) != 1) {
         if (errno != EINTR) return;
     }
-    CrashHere();
+    CrashAsAsked();
 }
 
 // The calls made as the end after a loss begins: the crash on the other thread woken, and its
-// handler's word waited for (bounded: a crash that never reaches that handler lets the end go
+// word that it is under way waited for (bounded: a crash that never says so lets the end go
 // on); a crash on the end's own thread; a hang there.
 void WakeTheCrashAndWaitForIt() {
     WriteText(crashWord[1], "c");
@@ -107,14 +167,20 @@ void HangHere() {
 
 }  // namespace
 
-void PlantCrash() {
+void PlantCrash(HandlingBefore handling) {
     if (pipe(crashWord) != 0 || pipe(crashSeen) != 0) return;
+    handlingBefore = handling;
+    SetOwnAlternateStack();
     for (size_t i = 0; i < std::size(kCrashSignals); ++i) {
-        struct sigaction handling {};
-        handling.sa_sigaction = OnCrashSignal;
-        handling.sa_flags = SA_SIGINFO;
-        sigemptyset(&handling.sa_mask);
-        sigaction(kCrashSignals[i], &handling, &actionsBefore[i]);
+        struct sigaction action {};
+        action.sa_sigaction = OnCrashSignal;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        if (handling == HandlingBefore::Ignored) {
+            action.sa_handler = SIG_IGN;
+            action.sa_flags = 0;
+        }
+        sigemptyset(&action.sa_mask);
+        sigaction(kCrashSignals[i], &action, &actionsBefore[i]);
     }
     std::thread(CrashWhenWoken).detach();
 }
@@ -137,12 +203,22 @@ int RunWithPlantedCrash() {
                 holding = true;
                 WriteText(STDOUT_FILENO, "holding\n");
                 break;
+            case 'n':  // what the next crash is
+            case 'o':
+            case 'd':
+                crashKind = command;
+                break;
             case 's':  // a crash whose handler before takes its time
                 slowReport = true;
                 [[fallthrough]];
             case 'c':  // a crash on the other thread
                 WriteText(crashWord[1], "c");
                 break;
+            case 'w':  // a crash on the window thread
+                CrashAsAsked();
+                break;
+            case 'q':  // the run ends as the game's does
+                return EndEngine();
             case 'e':  // as the end begins: a crash on the other thread
                 platform::test_surface::SetCallAsTheEndBegins(WakeTheCrashAndWaitForIt);
                 WriteText(STDOUT_FILENO, "armed\n");

@@ -66,11 +66,17 @@ std::optional<int> RunChildPart(int argc, char** argv) {
         while (PollEngineMessages() == 0) child_process::FillAndPresentScreen(0x336699);
         return EndEngine();
     }
-    // --run-with-planted-crash FOLDER: start as the game does, with a crash planted beside the
-    // run, and run until the test's commands end it (ends_on_x.cpp)
-    if (argc == 3 && std::strcmp(argv[1], "--run-with-planted-crash") == 0) {
+    // --run-with-planted-crash FOLDER [without_stack|ignored]: start as the game does, with a
+    // crash planted beside the run and the crash signals handled before (without alternate
+    // stacks of the child's own, or ignored, when asked), and run until the test's commands end
+    // it (ends_on_x.cpp)
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--run-with-planted-crash") == 0) {
+        using child_process::HandlingBefore;
         child_process::FailIfNotDoneWithin(60);
-        child_process::PlantCrash();
+        const char* handling = argc == 4 ? argv[3] : "";
+        child_process::PlantCrash(std::strcmp(handling, "ignored") == 0         ? HandlingBefore::Ignored
+                                  : std::strcmp(handling, "without_stack") == 0 ? HandlingBefore::WithoutAStackOfItsOwn
+                                                                                : HandlingBefore::OnItsOwnStack);
         if (StartLikeTheGame(argv[2]) != 0) return child_process::Fail("the engine did not start");
         return child_process::RunWithPlantedCrash();
     }
