@@ -243,7 +243,8 @@ bool RedirectsTheScreen(Display* display) {
 
 // The files a window manager reads its settings from, in its home: i3's as Debian's own (and
 // floating every window for I3Floating), jwm's with a large title font where asked, twm placing
-// new windows itself (Debian's settings have it ask the person, who clicks where the window goes).
+// new windows itself (Debian's settings have it ask the person, who clicks where the window goes),
+// fluxbox's background one colour.
 void WriteSettings(WindowManagerKind kind, const std::string& home, bool tallTitles) {
     if (kind == WindowManagerKind::I3Tiled || kind == WindowManagerKind::I3Floating) {
         // a settings file of the person's own: without one, i3 starts its first-run helper, which
@@ -258,6 +259,15 @@ void WriteSettings(WindowManagerKind kind, const std::string& home, bool tallTit
                                         << "  <WindowStyle><Font>Sans-28:bold</Font></WindowStyle>\n</JWM>\n";
     } else if (kind == WindowManagerKind::Twm) {
         std::ofstream(home + "/.twmrc") << "RandomPlacement\n" << std::ifstream("/etc/X11/twm/system.twmrc").rdbuf();
+    } else if (kind == WindowManagerKind::Fluxbox) {
+        // Debian's style has a wallpaper, which fluxbox has its helper (fbsetbg) set at its start
+        // and at each change of the display's mode; with no wallpaper setter installed the helper
+        // opens a message window that takes the focus, and the engine pauses, as an inactive window
+        // does (a "background: none" still runs the helper so). A background of one colour goes
+        // to fluxbox's own fbsetroot, which opens no window.
+        std::filesystem::create_directories(home + "/.fluxbox");
+        std::ofstream(home + "/.fluxbox/overlay") << "background: flat\nbackground.color: black\n"
+                                                  << "background.pixmap: none\n";
     }
 }
 
