@@ -25,7 +25,6 @@
 #include "tests/support/test_support.h"
 
 // after our own headers: the window system's headers define macros (None, Status) they use
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace child_process {
@@ -206,40 +205,46 @@ const char* ProgramOf(WindowManagerKind kind) {
 
 namespace {
 
-// The window manager has taken the screen: the root names its check window, and the check
-// window names itself (every one of ours does so once it manages the screen; fluxbox owns no
-// WM_S0 selection).
-bool ManagesTheScreen(Display* display) {
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    const auto checkWindowOf = [&](::Window window) -> ::Window {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, left = 0;
-        unsigned char* data = nullptr;
-        ::Window found = None;
-        if (XGetWindowProperty(display, window, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &left,
-                               &data) == Success &&
-            data != nullptr) {
-            if (type == XA_WINDOW && format == 32 && count == 1) found = *reinterpret_cast<::Window*>(data);
-            XFree(data);
-        }
-        return found;
-    };
-    // the check window may be gone between the reads: its property read is then refused
-    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    const ::Window named = checkWindowOf(DefaultRootWindow(display));
-    const bool managed = named != None && checkWindowOf(named) == named;
-    XSetErrorHandler(previous);
-    return managed;
-}
-
-// A window manager that names no check window (twm) has taken the screen once it redirects what
-// other programs ask of the root's windows, which one program at a time may do.
+// A window manager has taken the screen once it redirects what other programs ask of the root's
+// windows, which one program at a time may do.
 bool RedirectsTheScreen(Display* display) {
     XWindowAttributes root{};
     return XGetWindowAttributes(display, DefaultRootWindow(display), &root) &&
            (root.all_event_masks & SubstructureRedirectMask) != 0;
 }
+
+// Whether the window manager's main loop runs: it grants a configure request of a window of the
+// test's own that nobody has mapped, as every window manager must (ICCCM 4.1.5), asked again at
+// each look until granted (a request that came while it was still setting itself up may wait in
+// its queue until another event comes). Every one of ours grants it, fluxbox and twm too, which
+// answer no _NET_REQUEST_FRAME_EXTENTS. Its check window named is not enough: openbox goes on
+// setting itself up for 0.2-0.5 s after naming it, and a map request that comes meanwhile waits
+// in its queue until some other event comes.
+class MainLoopProbe {
+  public:
+    explicit MainLoopProbe(Display* display) : display_(display) {}
+    ~MainLoopProbe() {
+        if (window_ != None) XDestroyWindow(display_, window_);
+    }
+    bool Answered() {
+        // asked only once the window manager redirects: before, the server grants it itself
+        if (!RedirectsTheScreen(display_)) return false;
+        if (window_ == None) {
+            window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 10, 10, 0, 0, 0);
+            XSelectInput(display_, window_, StructureNotifyMask);
+        }
+        XMoveWindow(display_, window_, ++x_, 0);
+        XSync(display_, False);
+        XEvent event;
+        // (and still redirects: a window manager gone meanwhile left the request to the server)
+        return XCheckTypedWindowEvent(display_, window_, ConfigureNotify, &event) && RedirectsTheScreen(display_);
+    }
+
+  private:
+    Display* display_;
+    ::Window window_ = None;
+    int x_ = 0;
+};
 
 // The files a window manager reads its settings from, in its home: i3's as Debian's own (and
 // floating every window for I3Floating), jwm's with a large title font where asked, twm placing
@@ -337,16 +342,19 @@ WindowManager::WindowManager(const std::string& display, WindowManagerKind kind,
         setpgid(process_, process_);  // in place before Stop, whichever of the two runs first
         Display* connection = XOpenDisplay(display.c_str());
         if (connection == nullptr) return;
-        // the wait ends once it manages the screen, or when the program ended without; xfwm4 and
+        // the wait ends once its main loop answers, or when the program ended without; xfwm4 and
         // metacity, a session bus first, took over 20 s on a loaded machine
-        WaitUntil(
-            [&] {
-                running_ =
-                    kind == WindowManagerKind::Twm ? RedirectsTheScreen(connection) : ManagesTheScreen(connection);
-                if (!running_ && waitpid(process_, nullptr, WNOHANG) == process_) process_ = -1;  // it ended
-                return running_ || process_ < 0;
-            },
-            60);
+        {
+            MainLoopProbe probe(connection);
+            WaitUntil(
+                [&] {
+                    running_ = probe.Answered();
+                    if (!running_ && waitpid(process_, nullptr, WNOHANG) == process_)
+                        process_ = -1;  // it ended
+                    return running_ || process_ < 0;
+                },
+                60, 10000);
+        }
         XCloseDisplay(connection);
         if (!running_ && process_ > 0) return;  // still starting after a minute
     }

@@ -95,7 +95,8 @@ bool IsInstalled(WindowManagerKind kind);
 // maximises, makes full screen and minimises windows as a person's desktop does.
 class WindowManager {
   public:
-    // Returns once the window manager has taken the display's screen, or could not. With tall
+    // Returns once the window manager has taken the display's screen and its main loop answers
+    // (child_process.cpp: MainLoopProbe), or could not. With tall
     // titles, jwm draws its titles in a large font, so its frame is taller than usual.
     explicit WindowManager(const std::string& display, WindowManagerKind kind = WindowManagerKind::Openbox,
                            bool tallTitles = false);
