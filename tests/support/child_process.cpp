@@ -213,39 +213,6 @@ bool RedirectsTheScreen(Display* display) {
            (root.all_event_masks & SubstructureRedirectMask) != 0;
 }
 
-// Whether the window manager's main loop runs: it grants a configure request of a window of the
-// test's own that nobody has mapped, as every window manager must (ICCCM 4.1.5), asked again at
-// each look until granted (a request that came while it was still setting itself up may wait in
-// its queue until another event comes). Every one of ours grants it, fluxbox and twm too, which
-// answer no _NET_REQUEST_FRAME_EXTENTS. Its check window named is not enough: openbox goes on
-// setting itself up for 0.2-0.5 s after naming it, and a map request that comes meanwhile waits
-// in its queue until some other event comes.
-class MainLoopProbe {
-  public:
-    explicit MainLoopProbe(Display* display) : display_(display) {}
-    ~MainLoopProbe() {
-        if (window_ != None) XDestroyWindow(display_, window_);
-    }
-    bool Answered() {
-        // asked only once the window manager redirects: before, the server grants it itself
-        if (!RedirectsTheScreen(display_)) return false;
-        if (window_ == None) {
-            window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 10, 10, 0, 0, 0);
-            XSelectInput(display_, window_, StructureNotifyMask);
-        }
-        XMoveWindow(display_, window_, ++x_, 0);
-        XSync(display_, False);
-        XEvent event;
-        // (and still redirects: a window manager gone meanwhile left the request to the server)
-        return XCheckTypedWindowEvent(display_, window_, ConfigureNotify, &event) && RedirectsTheScreen(display_);
-    }
-
-  private:
-    Display* display_;
-    ::Window window_ = None;
-    int x_ = 0;
-};
-
 // The files a window manager reads its settings from, in its home: i3's as Debian's own (and
 // floating every window for I3Floating), jwm's with a large title font where asked, twm placing
 // new windows itself (Debian's settings have it ask the person, who clicks where the window goes),
@@ -277,6 +244,24 @@ void WriteSettings(WindowManagerKind kind, const std::string& home, bool tallTit
 }
 
 }  // namespace
+
+MainLoopProbe::~MainLoopProbe() {
+    if (window_ != None) XDestroyWindow(display_, window_);
+}
+
+bool MainLoopProbe::Answered() {
+    // asked only once the window manager redirects: before, the server grants it itself
+    if (!RedirectsTheScreen(display_)) return false;
+    if (window_ == None) {
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 10, 10, 0, 0, 0);
+        XSelectInput(display_, window_, StructureNotifyMask);
+    }
+    XMoveWindow(display_, window_, ++x_, 0);
+    XSync(display_, False);
+    XEvent event;
+    // (and still redirects: a window manager gone meanwhile left the request to the server)
+    return XCheckTypedWindowEvent(display_, window_, ConfigureNotify, &event) && RedirectsTheScreen(display_);
+}
 
 bool IsInstalled(WindowManagerKind kind) {
     return !FindProgram(ProgramOf(kind)).empty();
