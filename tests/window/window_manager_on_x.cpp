@@ -301,6 +301,17 @@ class Desktop {
         if (hints.size() < 2 || !(hints[0] & kFunctions)) return true;  // no functions named: all of them
         return (hints[1] & kAll) ? (hints[1] & kMaximise) == 0 : (hints[1] & kMaximise) != 0;
     }
+    // Pumps until the window manager has answered what it was asked before (MainLoopProbe), twice
+    // over: what the engine asked it on the way, as the pump took the answers, is answered too.
+    // The engine's pump has then taken what the server sent it.
+    bool PumpUntilTheWindowManagerAnswers() {
+        for (int round = 0; round < 2; ++round) {
+            MainLoopProbe probe(display_);
+            if (!PumpUntil([&] { return probe.Answered(); })) return false;
+        }
+        TakeWhatTheServerSent();
+        return true;
+    }
 
   private:
     static int IgnoreError(Display*, XErrorEvent*) { return 0; }
@@ -987,13 +998,15 @@ int RunBarDestroyedChild() {
     return 0;
 }
 
-// Pumps for about a second: what the window manager and the X server still have to say about
-// what was done before has arrived and been taken.
-void PumpAWhile() {
+// Pumps for about a second, and then until the window manager has answered what it was asked
+// before: what the window manager and the X server still have to say about what was done before
+// has arrived and been taken, on a busy machine too (where a second is not enough for it).
+void PumpAWhile(Desktop& desktop) {
     for (int pass = 0; pass < 100; ++pass) {
         PollEngineMessages();
         usleep(10000);
     }
+    desktop.PumpUntilTheWindowManagerAnswers();
 }
 
 std::string RatesText(double x, double y) {
@@ -1016,7 +1029,7 @@ int ExpectTheTile(Desktop& desktop, int screenWidth, int screenHeight, const std
                static_cast<int>(screenHeight * rateY) == client.bottom - ReadToolbarHeight();
     };
     const bool followed = PumpUntil(tileFollowed);
-    PumpAWhile();
+    PumpAWhile(desktop);
     if (followed && tileFollowed()) return 0;
     return Fail((when + ": the window is " + SizeText(window.width, window.height) + ", the client area " +
                  SizeText(client.right, client.bottom) + " at rates " + RatesText(rateX, rateY) +
@@ -1037,7 +1050,7 @@ int ExpectClientSize(Desktop& desktop, int width, int height, double rate, const
                client.right == width && client.bottom == height;
     };
     const bool answered = PumpUntil(sizeHeld);
-    PumpAWhile();
+    PumpAWhile(desktop);
     double rateX = 0, rateY = 0;
     GetWindowScale(&rateX, &rateY);
     if (answered && sizeHeld() && rateX == rate && rateY == rate) return 0;
@@ -1157,7 +1170,7 @@ int ExpectTheRulesAnswerAfterTheDrag(Desktop& desktop, uint32_t milliseconds) {
     while (!answered() && platform::GetTickMilliseconds() - released < milliseconds) PumpFor(10);
     const platform::WindowRect reached = platform::GetClientRect(WindowSystem.mainWindow);
     const bool held = answered();
-    PumpAWhile();
+    PumpAWhile(desktop);
     const platform::WindowRect after = platform::GetClientRect(WindowSystem.mainWindow);
     if (held && answered() && after.right == reached.right && after.bottom == reached.bottom) {
         EndEngine();
@@ -1295,7 +1308,7 @@ int RunSwitchBackChild(bool fromMaximised, bool stalled) {
     } else if (!PumpUntil(clientFollowsWindow)) {
         return Fail("the window and the engine's client area differ at the start");
     }
-    PumpAWhile();
+    PumpAWhile(desktop);
     const Desktop::Geometry before = desktop.Look(SdlXWindow());
     const bool framed = desktop.Framed(SdlXWindow());
     double rateX = 0, rateY = 0;
@@ -1329,7 +1342,7 @@ int RunSwitchBackChild(bool fromMaximised, bool stalled) {
                desktop.Framed(SdlXWindow()) == framed && clientFollowsWindow();
     };
     const bool cameBack = PumpUntil(asBefore);
-    PumpAWhile();
+    PumpAWhile(desktop);
     double nowX = 0, nowY = 0;
     GetWindowScale(&nowX, &nowY);
     const platform::WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
@@ -1385,7 +1398,7 @@ int RunFirstPlaceChild() {
     if (int failed = PresentScreenColour()) return failed;
     Desktop desktop;
     if (!desktop.ready()) return Fail("no connection to the X server");
-    PumpAWhile();
+    PumpAWhile(desktop);
     Desktop::Geometry window;
     int engineX = 0, engineY = 0;
     const bool placed = PumpUntil([&] {
