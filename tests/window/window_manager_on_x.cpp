@@ -1159,17 +1159,21 @@ bool HoldsTheRulesAnswer(Desktop& desktop, int screenWidth, int screenHeight) {
            window.height == client.bottom + platform::GetRowsAboveClient(WindowSystem.mainWindow);
 }
 
-// Soon after the drag ends (within the milliseconds) the window is bigger, at the screen's aspect
-// and one rate both ways (HoldsTheRulesAnswer, of a 400 x 300 screen), and it stays so.
-int ExpectTheRulesAnswerAfterTheDrag(Desktop& desktop, uint32_t milliseconds) {
-    const uint32_t released = platform::GetTickMilliseconds();
+// Soon after the drag ends the window is bigger, at the screen's aspect and one rate both ways
+// (HoldsTheRulesAnswer, of a 400 x 300 screen), and it stays so. Soon: once the window manager has
+// answered the drag, the window's clock runs for 1.5 s and then stands still, well short of the
+// seconds a window manager's unanswered request is waited for, so that the answer is the sizing
+// rule's and not a request given up, however long the window manager and the machine take.
+int ExpectTheRulesAnswerAfterTheDrag(Desktop& desktop) {
+    desktop.PumpUntilTheWindowManagerAnswers();
+    RunTheWindowClockFor(1500);
     const auto answered = [&] {
         return HoldsTheRulesAnswer(desktop, 400, 300) &&
                platform::GetClientRect(WindowSystem.mainWindow).right > 400;
     };
-    while (!answered() && platform::GetTickMilliseconds() - released < milliseconds) PumpFor(10);
+    const bool held = PumpUntil(answered);
     const platform::WindowRect reached = platform::GetClientRect(WindowSystem.mainWindow);
-    const bool held = answered();
+    platform::test_surface::SetWindowClock(nullptr);
     PumpAWhile(desktop);
     const platform::WindowRect after = platform::GetClientRect(WindowSystem.mainWindow);
     if (held && answered() && after.right == reached.right && after.bottom == reached.bottom) {
@@ -1212,7 +1216,7 @@ int RunDragChild(bool slowly) {
     if (Ways().resizesFromTheTitle) {
         // what the window manager does at the end of such a drag: the window at its new size
         desktop.Resize(SdlXWindow(), window.width + 100, window.height + 5);
-        return ExpectTheRulesAnswerAfterTheDrag(desktop, 3000);
+        return ExpectTheRulesAnswerAfterTheDrag(desktop);
     }
     if (Ways().tiles) {
         cornerX = window.x + window.width - 2;
@@ -1232,8 +1236,7 @@ int RunDragChild(bool slowly) {
         EndEngine();
         return 0;
     }
-    // well before the seconds a window manager's unanswered request is waited for
-    return ExpectTheRulesAnswerAfterTheDrag(desktop, 1500);
+    return ExpectTheRulesAnswerAfterTheDrag(desktop);
 }
 
 
