@@ -335,7 +335,7 @@ class Desktop {
     }
     // The pointer moved into the middle of the window, once it shows.
     void PointAt(::Window window) {
-        WaitUntil([&] { return Look(window).viewable; }, 10);
+        WaitUntil([&] { return Look(window).viewable; });
         const Geometry geometry = Look(window);
         XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, geometry.x + geometry.width / 2,
                      geometry.y + geometry.height / 2);
@@ -798,6 +798,7 @@ int RunSwitchAwayChild() {
     if (int failed = ExpectScreenSize(desktop, 640, 480, "full screen")) return failed;
     // the window manager done with the display's new mode (jwm restarts a second later)
     if (int failed = ExpectFramesGoOn(desktop, "full screen")) return failed;
+    desktop.PumpUntilTheWindowManagerAnswers();
 
     const ::Window ours = SdlXWindow();
     const bool wentAway = AwayUntil([](Desktop& other, ::Window) { other.TurnTo(other.MakeWindow()); },
@@ -933,13 +934,15 @@ int RunMinimiseTwiceChild() {
     if (!WaitUntil([&] { return bar.Look(ours).viewable && !bar.Iconic(ours); }))
         return Fail("the task bar did not give the window back");
     platform::ShowWindow(WindowSystem.mainWindow, platform::ShowCommand::Minimise);
-    // the window manager answers anything asked meanwhile within a second
+    // looked at for a second, and until the window manager has answered what it was asked
+    // meanwhile
     const uint32_t start = platform::GetTickMilliseconds();
     bool minimisedAgain = false;
-    PumpUntil([&] {
-        minimisedAgain = bar.Iconic(ours) || !bar.Look(ours).viewable;
-        return minimisedAgain || platform::GetTickMilliseconds() - start > 1000;
-    });
+    const auto lookAgain = [&] {
+        return minimisedAgain = minimisedAgain || bar.Iconic(ours) || !bar.Look(ours).viewable;
+    };
+    PumpUntil([&] { return lookAgain() || platform::GetTickMilliseconds() - start > 1000; });
+    if (!minimisedAgain && bar.PumpUntilTheWindowManagerAnswers()) lookAgain();
     if (minimisedAgain) return Fail("the window was minimised again after the person gave it back");
     if (!PumpUntil([] { return !platform::IsWindowMinimised(WindowSystem.mainWindow); }))
         return Fail("the engine holds the window given back as minimised");
