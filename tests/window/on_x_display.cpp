@@ -517,12 +517,7 @@ std::pair<int, int> RootSize(Display* display) {
 
 // The engine pumps until the screen has that size (the display's mode changes on its side).
 bool PumpUntilScreenSize(Display* display, std::pair<int, int> size) {
-    for (int pass = 0; pass < 2000; ++pass) {
-        if (RootSize(display) == size) return true;
-        PollEngineMessages();
-        usleep(1000);
-    }
-    return RootSize(display) == size;
+    return PumpUntil([&] { return RootSize(display) == size; });
 }
 
 }  // namespace
@@ -543,14 +538,18 @@ int RunFullScreenTwiceChild() {
     for (const char* round : {"the first time", "the second time"}) {
         if (ChangeWindowMode(0) != 0 || WindowSystem.windowed) return Fail("full screen was refused");
         if (!PumpUntilScreenSize(display, {640, 480})) return Fail("full screen did not take the display");
-        for (int pass = 0; pass < 20; ++pass) PollEngineMessages();
-        if (!FillAndPresentScreen(kScreenColour)) return Fail("the screen was not presented");
-        XSync(SdlDisplay(), False);
-        const platform::testing::XWindowPicture shown =
-            platform::testing::ReadXWindow(nullptr, DefaultRootWindow(display));
+        // looked at again until it holds: the window may still be on its way over the display
+        platform::testing::XWindowPicture shown;
         int covered = 0;
-        for (uint32_t pixel : shown.pixels) covered += Near(pixel, kScreenColour) ? 1 : 0;
-        if (shown.width != 640 || shown.height != 480 || covered != 640 * 480)
+        const bool whole = PumpUntil([&] {
+            if (!FillAndPresentScreen(kScreenColour)) return false;
+            XSync(SdlDisplay(), False);
+            shown = platform::testing::ReadXWindow(nullptr, DefaultRootWindow(display));
+            covered = 0;
+            for (uint32_t pixel : shown.pixels) covered += Near(pixel, kScreenColour) ? 1 : 0;
+            return shown.width == 640 && shown.height == 480 && covered == 640 * 480;
+        });
+        if (!whole)
             return Fail(("full screen " + std::string(round) + ", the picture covers " + std::to_string(covered) +
                          " of the display's pixels")
                             .c_str());
@@ -809,12 +808,32 @@ int RunFrameNotFittedChild() {
     platform::Window* fitted = platform::CreateWindow(desc);
     platform::Window* unfitted = platform::CreateWindow(desc);
     if (fitted == nullptr || unfitted == nullptr) return Fail("the windows were not made");
-    // the window manager's framing of both comes through the pump
-    for (int round = 0; round < 50; ++round) {
+    // the window manager's framing of both (the parent's) comes through the pump: both shown in
+    // the frames, and what the X server sent meanwhile taken
+    const auto framedAndShown = [](platform::Window* window) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        XWindowAttributes attributes{};
+        if (!SDL_GetWindowWMInfo(platform::GetSdlWindow(window), &info) ||
+            !XQueryTree(info.info.x11.display, info.info.x11.window, &root, &parent, &children, &count))
+            return false;
+        if (children != nullptr) XFree(children);
+        return parent != root &&
+               XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) &&
+               attributes.map_state == IsViewable;
+    };
+    const auto takeMessages = [] {
         platform::Message message;
         while (platform::TakeWindowMessage(&message, true)) platform::DispatchWindowMessage(message);
-        usleep(10000);
-    }
+    };
+    if (!WaitUntil([&] {
+            takeMessages();
+            return framedAndShown(fitted) && framedAndShown(unfitted);
+        }))
+        return Fail("the windows were not framed and shown");
+    takeMessages();
     const platform::WindowRect outer = platform::AdjustWindowRectForStyle({0, 0, 300, 200}, kFramed, 0, false);
     platform::MoveWindow(unfitted, 50, 60, outer.right - outer.left, outer.bottom - outer.top);
     const platform::WindowRect client = platform::GetClientRect(unfitted);
