@@ -1225,11 +1225,16 @@ int RunDragChild(bool slowly) {
         cornerX = window.x + window.width - 2;
         cornerY = window.y + window.height - 2;
     }
+    // Each step once the window manager has taken the one before, as a person's hand follows what
+    // the screen shows: moves that reached a busy openbox together now and then resized nothing,
+    // the press on its frame's corner taken.
     person.MoveTo(cornerX, cornerY);
     person.Button(true);
+    desktop.PumpUntilTheWindowManagerAnswers();
     const int steps = slowly ? 12 : 4;
     for (int step = 1; step <= steps; ++step) {
         person.MoveTo(cornerX + 100 * step / steps, cornerY + 5 * step / steps);
+        desktop.PumpUntilTheWindowManagerAnswers();
         if (slowly) PumpFor(250);
     }
     if (slowly) PumpFor(1000);  // held still before the release
