@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <random>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -147,26 +148,41 @@ int Fail(const char* what) {
 }
 
 XServer::XServer() {
-    // all made before the fork: the test's other threads may hold the allocator's lock
     const std::string program = FindProgram("Xvfb");
-    int ready[2];
-    if (program.empty() || pipe2(ready, O_CLOEXEC) != 0) return;
-    const std::string readyFd = std::to_string(ready[1]);
-    const char* const argv[] = {"Xvfb", "-displayfd", readyFd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                                "800x600x24", nullptr};
-    process_ = fork();
-    if (process_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);  // not even a crashed test leaves it running
-        SilenceAndKeep(ready[1]);
-        execv(program.c_str(), const_cast<char* const*>(argv));
-        _exit(127);
+    if (program.empty()) return;
+    // A display number drawn at random from a range of its own, not the lowest free one: a server
+    // of another test, started with the lowest free number the moment this one ends (killed, a
+    // test's own end), took its number before Stop could hold it now and then on a busy machine,
+    // and a child of this test still connecting was put on that server. Drawn again where the
+    // number is taken.
+    std::mt19937 draw(std::random_device{}());
+    std::uniform_int_distribution<int> numbers(1000, 29999);
+    for (int attempt = 0; attempt < 20 && display_.empty(); ++attempt) {
+        // all made before the fork: the test's other threads may hold the allocator's lock
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0) return;
+        const std::string drawn = ":" + std::to_string(numbers(draw)), readyFd = std::to_string(ready[1]);
+        const char* const argv[] = {"Xvfb", drawn.c_str(), "-displayfd", readyFd.c_str(), "-nolisten", "tcp",
+                                    "-screen", "0", "800x600x24", nullptr};
+        process_ = fork();
+        if (process_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);  // not even a crashed test leaves it running
+            SilenceAndKeep(ready[1]);
+            execv(program.c_str(), const_cast<char* const*>(argv));
+            _exit(127);
+        }
+        close(ready[1]);
+        std::string number;
+        char c = 0;
+        while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;  // written once it serves
+        close(ready[0]);
+        if (!number.empty()) {
+            display_ = ":" + number;
+        } else if (process_ > 0) {
+            waitpid(process_, nullptr, 0);  // the number was taken (or the server could not start)
+            process_ = -1;
+        }
     }
-    close(ready[1]);
-    std::string number;
-    char c = 0;
-    while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;  // written once it serves
-    close(ready[0]);
-    if (!number.empty()) display_ = ":" + number;
 }
 
 const char* NameOf(WindowManagerKind kind) {

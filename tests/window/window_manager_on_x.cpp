@@ -890,6 +890,9 @@ int RunMenuMinimisedChild() {
         return Fail("the bar's items have no place");
     if (!holder.GrabKeyboard()) return Fail("the other program could not take the keyboard");
     person.ClickInside(file);
+    // looked at once the click was taken: a window manager that holds a click on a window it has
+    // not focused (fluxbox) passes it on as it answers
+    holder.PumpUntilTheWindowManagerAnswers();
     const bool openedWithoutTheKeyboard = platform::IsMenuOpen(WindowSystem.mainWindow) || OpenPopups() != 0;
     holder.UngrabKeyboard();
     if (openedWithoutTheKeyboard) return Fail("the menu opened while another program held the keyboard");
@@ -897,6 +900,7 @@ int RunMenuMinimisedChild() {
     person.ClickInside(file);
     if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("the popup did not open");
     const ::Window popup = platform::test_surface::ListOpenMenuPopups(WindowSystem.mainWindow)[0];
+    if (!PumpUntil([&] { return holder.Look(popup).viewable; })) return Fail("the popup does not show");
 
     const bool popupLeft = MinimiseUntil([&](Desktop& bar) { return !bar.Look(popup).viewable; });
     if (!popupLeft) return Fail("the popup stayed on the desktop while the window was minimised");
@@ -964,6 +968,9 @@ int RunBarDestroyedChild() {
     if (!desktop.ready() || !person.ready()) return Fail("no connection to the X server");
     const ::Window bar = platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow);
     const ::Window strip = platform::test_surface::ToolbarNativeWindow(WindowSystem.toolbar);
+    // destroyed once they show, as another program sees them
+    if (!PumpUntil([&] { return desktop.Look(bar).viewable && desktop.Look(strip).viewable; }))
+        return Fail("the bar or the toolbar does not show");
     desktop.Destroy(bar);
     desktop.Destroy(strip);
     // drawn before the news arrives
@@ -1262,7 +1269,10 @@ int RunPopupDestroyedChild() {
         return Fail("the bar's items have no place");
     person.ClickInside(file);
     if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("the popup did not open");
-    desktop.Destroy(platform::test_surface::ListOpenMenuPopups(WindowSystem.mainWindow)[0]);
+    // destroyed once it shows, as another program sees it
+    const ::Window popup = platform::test_surface::ListOpenMenuPopups(WindowSystem.mainWindow)[0];
+    if (!PumpUntil([&] { return desktop.Look(popup).viewable; })) return Fail("the popup does not show");
+    desktop.Destroy(popup);
     if (!PumpUntil([] { return !platform::IsMenuOpen(WindowSystem.mainWindow) && OpenPopups() == 0; }))
         return Fail("the menu stays open without its popup");
 
