@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <random>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -25,7 +26,6 @@
 #include "tests/support/test_support.h"
 
 // after our own headers: the window system's headers define macros (None, Status) they use
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace child_process {
@@ -148,26 +148,41 @@ int Fail(const char* what) {
 }
 
 XServer::XServer() {
-    // all made before the fork: the test's other threads may hold the allocator's lock
     const std::string program = FindProgram("Xvfb");
-    int ready[2];
-    if (program.empty() || pipe2(ready, O_CLOEXEC) != 0) return;
-    const std::string readyFd = std::to_string(ready[1]);
-    const char* const argv[] = {"Xvfb", "-displayfd", readyFd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                                "800x600x24", nullptr};
-    process_ = fork();
-    if (process_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);  // not even a crashed test leaves it running
-        SilenceAndKeep(ready[1]);
-        execv(program.c_str(), const_cast<char* const*>(argv));
-        _exit(127);
+    if (program.empty()) return;
+    // A display number drawn at random from a range of its own, not the lowest free one: a server
+    // of another test, started with the lowest free number the moment this one ends (killed, a
+    // test's own end), took its number before Stop could hold it now and then on a busy machine,
+    // and a child of this test still connecting was put on that server. Drawn again where the
+    // number is taken.
+    std::mt19937 draw(std::random_device{}());
+    std::uniform_int_distribution<int> numbers(1000, 29999);
+    for (int attempt = 0; attempt < 20 && display_.empty(); ++attempt) {
+        // all made before the fork: the test's other threads may hold the allocator's lock
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0) return;
+        const std::string drawn = ":" + std::to_string(numbers(draw)), readyFd = std::to_string(ready[1]);
+        const char* const argv[] = {"Xvfb", drawn.c_str(), "-displayfd", readyFd.c_str(), "-nolisten", "tcp",
+                                    "-screen", "0", "800x600x24", nullptr};
+        process_ = fork();
+        if (process_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);  // not even a crashed test leaves it running
+            SilenceAndKeep(ready[1]);
+            execv(program.c_str(), const_cast<char* const*>(argv));
+            _exit(127);
+        }
+        close(ready[1]);
+        std::string number;
+        char c = 0;
+        while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;  // written once it serves
+        close(ready[0]);
+        if (!number.empty()) {
+            display_ = ":" + number;
+        } else if (process_ > 0) {
+            waitpid(process_, nullptr, 0);  // the number was taken (or the server could not start)
+            process_ = -1;
+        }
     }
-    close(ready[1]);
-    std::string number;
-    char c = 0;
-    while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;  // written once it serves
-    close(ready[0]);
-    if (!number.empty()) display_ = ":" + number;
 }
 
 const char* NameOf(WindowManagerKind kind) {
@@ -206,35 +221,8 @@ const char* ProgramOf(WindowManagerKind kind) {
 
 namespace {
 
-// The window manager has taken the screen: the root names its check window, and the check
-// window names itself (every one of ours does so once it manages the screen; fluxbox owns no
-// WM_S0 selection).
-bool ManagesTheScreen(Display* display) {
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    const auto checkWindowOf = [&](::Window window) -> ::Window {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, left = 0;
-        unsigned char* data = nullptr;
-        ::Window found = None;
-        if (XGetWindowProperty(display, window, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &left,
-                               &data) == Success &&
-            data != nullptr) {
-            if (type == XA_WINDOW && format == 32 && count == 1) found = *reinterpret_cast<::Window*>(data);
-            XFree(data);
-        }
-        return found;
-    };
-    // the check window may be gone between the reads: its property read is then refused
-    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    const ::Window named = checkWindowOf(DefaultRootWindow(display));
-    const bool managed = named != None && checkWindowOf(named) == named;
-    XSetErrorHandler(previous);
-    return managed;
-}
-
-// A window manager that names no check window (twm) has taken the screen once it redirects what
-// other programs ask of the root's windows, which one program at a time may do.
+// A window manager has taken the screen once it redirects what other programs ask of the root's
+// windows, which one program at a time may do.
 bool RedirectsTheScreen(Display* display) {
     XWindowAttributes root{};
     return XGetWindowAttributes(display, DefaultRootWindow(display), &root) &&
@@ -243,7 +231,8 @@ bool RedirectsTheScreen(Display* display) {
 
 // The files a window manager reads its settings from, in its home: i3's as Debian's own (and
 // floating every window for I3Floating), jwm's with a large title font where asked, twm placing
-// new windows itself (Debian's settings have it ask the person, who clicks where the window goes).
+// new windows itself (Debian's settings have it ask the person, who clicks where the window goes),
+// fluxbox's background one colour.
 void WriteSettings(WindowManagerKind kind, const std::string& home, bool tallTitles) {
     if (kind == WindowManagerKind::I3Tiled || kind == WindowManagerKind::I3Floating) {
         // a settings file of the person's own: without one, i3 starts its first-run helper, which
@@ -258,10 +247,37 @@ void WriteSettings(WindowManagerKind kind, const std::string& home, bool tallTit
                                         << "  <WindowStyle><Font>Sans-28:bold</Font></WindowStyle>\n</JWM>\n";
     } else if (kind == WindowManagerKind::Twm) {
         std::ofstream(home + "/.twmrc") << "RandomPlacement\n" << std::ifstream("/etc/X11/twm/system.twmrc").rdbuf();
+    } else if (kind == WindowManagerKind::Fluxbox) {
+        // Debian's style has a wallpaper, which fluxbox has its helper (fbsetbg) set at its start
+        // and at each change of the display's mode; with no wallpaper setter installed the helper
+        // opens a message window that takes the focus, and the engine pauses, as an inactive window
+        // does (a "background: none" still runs the helper so). A background of one colour goes
+        // to fluxbox's own fbsetroot, which opens no window.
+        std::filesystem::create_directories(home + "/.fluxbox");
+        std::ofstream(home + "/.fluxbox/overlay") << "background: flat\nbackground.color: black\n"
+                                                  << "background.pixmap: none\n";
     }
 }
 
 }  // namespace
+
+MainLoopProbe::~MainLoopProbe() {
+    if (window_ != None) XDestroyWindow(display_, window_);
+}
+
+bool MainLoopProbe::Answered() {
+    // asked only once the window manager redirects: before, the server grants it itself
+    if (!RedirectsTheScreen(display_)) return false;
+    if (window_ == None) {
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 10, 10, 0, 0, 0);
+        XSelectInput(display_, window_, StructureNotifyMask);
+    }
+    XMoveWindow(display_, window_, ++x_, 0);
+    XSync(display_, False);
+    XEvent event;
+    // (and still redirects: a window manager gone meanwhile left the request to the server)
+    return XCheckTypedWindowEvent(display_, window_, ConfigureNotify, &event) && RedirectsTheScreen(display_);
+}
 
 bool IsInstalled(WindowManagerKind kind) {
     return !FindProgram(ProgramOf(kind)).empty();
@@ -327,16 +343,19 @@ WindowManager::WindowManager(const std::string& display, WindowManagerKind kind,
         setpgid(process_, process_);  // in place before Stop, whichever of the two runs first
         Display* connection = XOpenDisplay(display.c_str());
         if (connection == nullptr) return;
-        // the wait ends once it manages the screen, or when the program ended without; xfwm4 and
+        // the wait ends once its main loop answers, or when the program ended without; xfwm4 and
         // metacity, a session bus first, took over 20 s on a loaded machine
-        WaitUntil(
-            [&] {
-                running_ =
-                    kind == WindowManagerKind::Twm ? RedirectsTheScreen(connection) : ManagesTheScreen(connection);
-                if (!running_ && waitpid(process_, nullptr, WNOHANG) == process_) process_ = -1;  // it ended
-                return running_ || process_ < 0;
-            },
-            60);
+        {
+            MainLoopProbe probe(connection);
+            WaitUntil(
+                [&] {
+                    running_ = probe.Answered();
+                    if (!running_ && waitpid(process_, nullptr, WNOHANG) == process_)
+                        process_ = -1;  // it ended
+                    return running_ || process_ < 0;
+                },
+                60, 10000);
+        }
         XCloseDisplay(connection);
         if (!running_ && process_ > 0) return;  // still starting after a minute
     }

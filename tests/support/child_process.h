@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct _XDisplay;  // Xlib's Display
+
 namespace child_process {
 
 // A run of this test program: its words and its whole environment, made in full before the
@@ -91,12 +93,37 @@ const char* ProgramOf(WindowManagerKind kind);
 // Whether its program is installed (on the PATH).
 bool IsInstalled(WindowManagerKind kind);
 
+// Whether a window manager's main loop runs, and has answered what it was asked before: it grants
+// a configure request of a window of the connection's own that nobody has mapped, as every window
+// manager must (ICCCM 4.1.5), asked again at each look until granted (a request that came while it
+// was still setting itself up may wait in its queue until another event comes). Every one of ours
+// grants it, fluxbox and twm too, which answer no _NET_REQUEST_FRAME_EXTENTS. Its check window
+// named is not enough: openbox goes on setting itself up for 0.2-0.5 s after naming it, and a map
+// request that comes meanwhile waits in its queue until some other event comes. The window
+// manager handles what it is asked in order: once it answered, what was asked of it before the
+// first look is answered too, its answers on their way to the X server before its grant.
+class MainLoopProbe {
+  public:
+    explicit MainLoopProbe(_XDisplay* display) : display_(display) {}
+    ~MainLoopProbe();
+    MainLoopProbe(const MainLoopProbe&) = delete;
+    MainLoopProbe& operator=(const MainLoopProbe&) = delete;
+    // Asks again, and whether the window manager granted a request of the probe's yet.
+    bool Answered();
+
+  private:
+    _XDisplay* display_;
+    unsigned long window_ = 0;  // made at the first look once the window manager redirects
+    int x_ = 0;
+};
+
 // A window manager on such a server, ended with the test (or by Stop): it frames, places,
 // maximises, makes full screen and minimises windows as a person's desktop does.
 class WindowManager {
   public:
-    // Returns once the window manager has taken the display's screen, or could not. With tall
-    // titles, jwm draws its titles in a large font, so its frame is taller than usual.
+    // Returns once the window manager has taken the display's screen and its main loop answers
+    // (MainLoopProbe), or could not. With tall titles, jwm draws its titles in a large font, so
+    // its frame is taller than usual.
     explicit WindowManager(const std::string& display, WindowManagerKind kind = WindowManagerKind::Openbox,
                            bool tallTitles = false);
     ~WindowManager() { Stop(); }

@@ -32,8 +32,14 @@ class NativeWindow {
 
 // A child's bound on its part: a wait that never ends fails the check instead of holding the
 // suite. At the bound the child writes what each of its threads was doing (where gdb is
-// installed) to its error output and ends by SIGALRM.
+// installed) and what it had on the X display (ReportNotDone) to its error output, and ends by
+// SIGALRM.
 void FailIfNotDoneWithin(unsigned seconds);
+// --report-not-done PID, run by a child that did not finish in time: writes on the standard output
+// whether its window manager (TAVREL_WINDOW_MANAGER_GROUP) lives, its processes' states, the
+// child's windows (their map states, places, frames and window manager's states), the other
+// windows shown and which has the input focus.
+int ReportNotDone(int process);
 
 // The children's parts (on_x_display.cpp); each returns its exit status.
 // On the X display: start with a window region and find it as the window's shape.

@@ -104,6 +104,9 @@ std::optional<int> RunChildPart(int argc, char** argv) {
         if (StartLikeTheGame(argv[2]) != 0) return 3;
         FatalExit("致命的なエラーです");
     }
+    // --report-not-done PID: what the child that did not finish in time had on the X display
+    if (argc == 3 && std::strcmp(argv[1], "--report-not-done") == 0)
+        return child_process::ReportNotDone(std::atoi(argv[2]));
     // --window-shape: on the X display, a window region becomes the window's shape
     if (argc == 2 && std::strcmp(argv[1], "--window-shape") == 0) return child_process::RunWindowShapeChild();
     if (argc == 2 && std::strcmp(argv[1], "--frame-not-fitted") == 0) return child_process::RunFrameNotFittedChild();

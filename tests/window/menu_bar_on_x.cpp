@@ -202,7 +202,8 @@ int RunKeyboardChild() {
     if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("Right and Down did not drop ヘルプ down");
     person.Tap(XK_Escape);
     person.Tap(XK_Escape);
-    if (OpenPopups() != 0 || chosen.size() != 2) return Fail("Escape did not close the menu");
+    if (!PumpUntil([] { return OpenPopups() == 0; }) || chosen.size() != 2)
+        return Fail("Escape did not close the menu");
     person.Key(XK_z, true);
     if (!PumpUntil([] { return platform::IsVirtualKeyDown('Z'); })) return Fail("the game lost the keyboard");
     person.Key(XK_z, false);

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -43,21 +45,36 @@ namespace child_process {
 
 namespace {
 
-char gThisProcess[16];  // written before the bound is armed: the handler only reads it
+// written before the bound is armed: the handler only reads them
+char gThisProcess[16];
+char gThisProgram[4096];
 const char kGdb[] = "/usr/bin/gdb";
 
+// Runs the program with the arguments, its standard output on the error output, and waits for it.
+void RunToTheErrorOutput(const char* program, const char* const* argv) {
+    if (const pid_t run = fork(); run == 0) {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        execv(program, const_cast<char* const*>(argv));
+        _exit(127);
+    } else if (run > 0) {
+        waitpid(run, nullptr, 0);
+    }
+}
+
+// Says what the child's threads were doing (where gdb is installed) and what its window manager and
+// its windows were doing (this program run again as --report-not-done: ReportNotDone), and ends
+// the child by SIGALRM.
 void OnNotDoneInTime(int) {
     constexpr char kText[] = "child check failed: the part did not finish in time; its threads:\n";
     if (write(STDERR_FILENO, kText, sizeof kText - 1) < 0) {
     }
-    if (const pid_t gdb = access(kGdb, X_OK) == 0 ? fork() : -1; gdb == 0) {
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        const char* const argv[] = {"gdb", "-batch", "-nx", "-p", gThisProcess, "-ex", "thread apply all bt 30", nullptr};
-        execv(kGdb, const_cast<char* const*>(argv));
-        _exit(127);
-    } else if (gdb > 0) {
-        waitpid(gdb, nullptr, 0);
+    if (access(kGdb, X_OK) == 0) {
+        const char* const gdb[] = {
+            "gdb", "-batch", "-nx", "-p", gThisProcess, "-ex", "thread apply all bt 30", nullptr};
+        RunToTheErrorOutput(kGdb, gdb);
     }
+    const char* const report[] = {gThisProgram, "--report-not-done", gThisProcess, nullptr};
+    RunToTheErrorOutput(gThisProgram, report);
     signal(SIGALRM, SIG_DFL);
     raise(SIGALRM);
 }
@@ -66,8 +83,140 @@ void OnNotDoneInTime(int) {
 
 void FailIfNotDoneWithin(unsigned seconds) {
     std::snprintf(gThisProcess, sizeof gThisProcess, "%d", static_cast<int>(getpid()));
+    if (readlink("/proc/self/exe", gThisProgram, sizeof gThisProgram - 1) < 0) gThisProgram[0] = 0;
     signal(SIGALRM, OnNotDoneInTime);
     alarm(seconds);
+}
+
+namespace {
+
+// The window's property as text: an atom list as names, numbers as numbers; empty when it has none.
+std::string PropertyText(Display* display, ::Window window, const char* name) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False, AnyPropertyType,
+                           &type, &format, &count, &left, &data) != Success ||
+        data == nullptr)
+        return text;
+    for (unsigned long i = 0; i < count; ++i) {
+        if (!text.empty()) text += format == 8 ? "" : " ";
+        if (format == 8) {
+            const char c = reinterpret_cast<char*>(data)[i];
+            text += c != 0 ? c : ' ';
+        } else if (format == 32 && type == XA_ATOM) {
+            char* atom = XGetAtomName(display, static_cast<Atom>(reinterpret_cast<long*>(data)[i]));
+            text += atom != nullptr ? atom : "?";
+            if (atom != nullptr) XFree(atom);
+        } else if (format == 32) {
+            text += std::to_string(reinterpret_cast<long*>(data)[i]);
+        }
+    }
+    XFree(data);
+    return text;
+}
+
+std::string IdText(::Window window) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%lx", window);
+    return text;
+}
+
+// A window as the X server has it: its id, map state, size and place on the screen, its parent
+// when that is not the root (a window manager's frame), and the window manager's states of it.
+std::string WindowText(Display* display, ::Window window) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes)) return IdText(window) + " (gone)";
+    int x = 0, y = 0;
+    ::Window child = 0, root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    if (XQueryTree(display, window, &root, &parent, &children, &count) && children != nullptr)
+        XFree(children);
+    const char* states[] = {"unmapped", "unviewable", "viewable"};
+    std::string text = IdText(window) + " " + states[attributes.map_state] + " " +
+                       std::to_string(attributes.width) + " x " + std::to_string(attributes.height) + " at " +
+                       std::to_string(x) + ", " + std::to_string(y);
+    if (attributes.override_redirect) text += ", override-redirect";
+    if (parent != root) text += ", in " + IdText(parent);
+    const std::string name = PropertyText(display, window, "WM_NAME"),
+                      wmState = PropertyText(display, window, "WM_STATE"),
+                      netState = PropertyText(display, window, "_NET_WM_STATE");
+    if (!name.empty()) text += ", named \"" + name + "\"";
+    if (!wmState.empty())
+        text += ", WM_STATE " + wmState.substr(0, wmState.find(' ')) + " (1 normal, 3 iconic)";
+    if (!netState.empty()) text += ", " + netState;
+    return text;
+}
+
+// The processes of the group, each with its name and state (T: stopped), or "gone".
+std::string ProcessesOfGroup(int group) {
+    std::string found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        if (entry.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = test_support::ReadFileBytes(entry.path().string() + "/stat");
+        const size_t nameStart = stat.find('('), nameEnd = stat.rfind(") ");
+        char state = 0;
+        int parent = 0, itsGroup = 0;
+        if (nameStart == std::string::npos || nameEnd == std::string::npos ||
+            std::sscanf(stat.c_str() + nameEnd + 2, "%c %d %d", &state, &parent, &itsGroup) != 3 ||
+            itsGroup != group)
+            continue;
+        found += " " + entry.path().filename().string() + " " +
+                 stat.substr(nameStart + 1, nameEnd - nameStart - 1) + " " + state + ";";
+    }
+    return found.empty() ? " gone" : found;
+}
+
+}  // namespace
+
+int ReportNotDone(int process) {
+    alarm(20);  // a report that hangs (on an X server that a stopped window manager holds) ends
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::printf("what it had on the X display:\n");
+    const char *windowManager = std::getenv("TAVREL_WINDOW_MANAGER"),
+               *group = std::getenv("TAVREL_WINDOW_MANAGER_GROUP");
+    if (windowManager != nullptr && group != nullptr)
+        std::printf("  its window manager, %s (process group %s):%s\n", windowManager, group,
+                    ProcessesOfGroup(std::atoi(group)).c_str());
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::printf("  no connection to the X server\n");
+        return 0;
+    }
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // windows going meanwhile
+    // its windows (by _NET_WM_PID), top-level and in the window manager's frames, and the other
+    // programs' windows the window manager shows (one may have taken the focus)
+    std::string ours, others;
+    const std::function<void(::Window, int)> look = [&](::Window parent, int depth) {
+        ::Window root = 0, up = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, parent, &root, &up, &children, &count)) return;
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (PropertyText(display, children[i], "_NET_WM_PID") == std::to_string(process))
+                ours += "    " + WindowText(display, children[i]) + "\n";
+            else if (!PropertyText(display, children[i], "WM_STATE").empty() &&
+                     XGetWindowAttributes(display, children[i], &attributes) &&
+                     attributes.map_state == IsViewable)
+                others += "    " + WindowText(display, children[i]) + "\n";
+            if (depth > 0) look(children[i], depth - 1);
+        }
+        if (children != nullptr) XFree(children);
+    };
+    look(DefaultRootWindow(display), 2);
+    ::Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    std::printf("  its windows:\n%s  other programs' windows shown:\n%s  the input focus: %s\n",
+                ours.empty() ? "    none\n" : ours.c_str(), others.empty() ? "    none\n" : others.c_str(),
+                focus == None          ? "none"
+                : focus == PointerRoot ? "the window under the pointer"
+                                       : WindowText(display, focus).c_str());
+    XCloseDisplay(display);
+    return 0;
 }
 
 namespace {
@@ -368,12 +517,7 @@ std::pair<int, int> RootSize(Display* display) {
 
 // The engine pumps until the screen has that size (the display's mode changes on its side).
 bool PumpUntilScreenSize(Display* display, std::pair<int, int> size) {
-    for (int pass = 0; pass < 2000; ++pass) {
-        if (RootSize(display) == size) return true;
-        PollEngineMessages();
-        usleep(1000);
-    }
-    return RootSize(display) == size;
+    return PumpUntil([&] { return RootSize(display) == size; });
 }
 
 }  // namespace
@@ -394,14 +538,18 @@ int RunFullScreenTwiceChild() {
     for (const char* round : {"the first time", "the second time"}) {
         if (ChangeWindowMode(0) != 0 || WindowSystem.windowed) return Fail("full screen was refused");
         if (!PumpUntilScreenSize(display, {640, 480})) return Fail("full screen did not take the display");
-        for (int pass = 0; pass < 20; ++pass) PollEngineMessages();
-        if (!FillAndPresentScreen(kScreenColour)) return Fail("the screen was not presented");
-        XSync(SdlDisplay(), False);
-        const platform::testing::XWindowPicture shown =
-            platform::testing::ReadXWindow(nullptr, DefaultRootWindow(display));
+        // looked at again until it holds: the window may still be on its way over the display
+        platform::testing::XWindowPicture shown;
         int covered = 0;
-        for (uint32_t pixel : shown.pixels) covered += Near(pixel, kScreenColour) ? 1 : 0;
-        if (shown.width != 640 || shown.height != 480 || covered != 640 * 480)
+        const bool whole = PumpUntil([&] {
+            if (!FillAndPresentScreen(kScreenColour)) return false;
+            XSync(SdlDisplay(), False);
+            shown = platform::testing::ReadXWindow(nullptr, DefaultRootWindow(display));
+            covered = 0;
+            for (uint32_t pixel : shown.pixels) covered += Near(pixel, kScreenColour) ? 1 : 0;
+            return shown.width == 640 && shown.height == 480 && covered == 640 * 480;
+        });
+        if (!whole)
             return Fail(("full screen " + std::string(round) + ", the picture covers " + std::to_string(covered) +
                          " of the display's pixels")
                             .c_str());
@@ -660,12 +808,32 @@ int RunFrameNotFittedChild() {
     platform::Window* fitted = platform::CreateWindow(desc);
     platform::Window* unfitted = platform::CreateWindow(desc);
     if (fitted == nullptr || unfitted == nullptr) return Fail("the windows were not made");
-    // the window manager's framing of both comes through the pump
-    for (int round = 0; round < 50; ++round) {
+    // the window manager's framing of both (the parent's) comes through the pump: both shown in
+    // the frames, and what the X server sent meanwhile taken
+    const auto framedAndShown = [](platform::Window* window) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        XWindowAttributes attributes{};
+        if (!SDL_GetWindowWMInfo(platform::GetSdlWindow(window), &info) ||
+            !XQueryTree(info.info.x11.display, info.info.x11.window, &root, &parent, &children, &count))
+            return false;
+        if (children != nullptr) XFree(children);
+        return parent != root &&
+               XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) &&
+               attributes.map_state == IsViewable;
+    };
+    const auto takeMessages = [] {
         platform::Message message;
         while (platform::TakeWindowMessage(&message, true)) platform::DispatchWindowMessage(message);
-        usleep(10000);
-    }
+    };
+    if (!WaitUntil([&] {
+            takeMessages();
+            return framedAndShown(fitted) && framedAndShown(unfitted);
+        }))
+        return Fail("the windows were not framed and shown");
+    takeMessages();
     const platform::WindowRect outer = platform::AdjustWindowRectForStyle({0, 0, 300, 200}, kFramed, 0, false);
     platform::MoveWindow(unfitted, 50, 60, outer.right - outer.left, outer.bottom - outer.top);
     const platform::WindowRect client = platform::GetClientRect(unfitted);

@@ -301,6 +301,17 @@ class Desktop {
         if (hints.size() < 2 || !(hints[0] & kFunctions)) return true;  // no functions named: all of them
         return (hints[1] & kAll) ? (hints[1] & kMaximise) == 0 : (hints[1] & kMaximise) != 0;
     }
+    // Pumps until the window manager has answered what it was asked before (MainLoopProbe), twice
+    // over: what the engine asked it on the way, as the pump took the answers, is answered too.
+    // The engine's pump has then taken what the server sent it.
+    bool PumpUntilTheWindowManagerAnswers() {
+        for (int round = 0; round < 2; ++round) {
+            MainLoopProbe probe(display_);
+            if (!PumpUntil([&] { return probe.Answered(); })) return false;
+        }
+        TakeWhatTheServerSent();
+        return true;
+    }
 
   private:
     static int IgnoreError(Display*, XErrorEvent*) { return 0; }
@@ -324,7 +335,7 @@ class Desktop {
     }
     // The pointer moved into the middle of the window, once it shows.
     void PointAt(::Window window) {
-        WaitUntil([&] { return Look(window).viewable; }, 10);
+        WaitUntil([&] { return Look(window).viewable; });
         const Geometry geometry = Look(window);
         XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, geometry.x + geometry.width / 2,
                      geometry.y + geometry.height / 2);
@@ -875,6 +886,7 @@ int RunSwitchAwayChild() {
     if (int failed = ExpectScreenSize(desktop, 640, 480, "full screen")) return failed;
     // the window manager done with the display's new mode (jwm restarts a second later)
     if (int failed = ExpectFramesGoOn(desktop, "full screen")) return failed;
+    desktop.PumpUntilTheWindowManagerAnswers();
 
     const ::Window ours = SdlXWindow();
     const bool wentAway = AwayUntil([](Desktop& other, ::Window) { other.TurnTo(other.MakeWindow()); },
@@ -966,6 +978,9 @@ int RunMenuMinimisedChild() {
         return Fail("the bar's items have no place");
     if (!holder.GrabKeyboard()) return Fail("the other program could not take the keyboard");
     person.ClickInside(file);
+    // looked at once the click was taken: a window manager that holds a click on a window it has
+    // not focused (fluxbox) passes it on as it answers
+    holder.PumpUntilTheWindowManagerAnswers();
     const bool openedWithoutTheKeyboard = platform::IsMenuOpen(WindowSystem.mainWindow) || OpenPopups() != 0;
     holder.UngrabKeyboard();
     if (openedWithoutTheKeyboard) return Fail("the menu opened while another program held the keyboard");
@@ -973,6 +988,7 @@ int RunMenuMinimisedChild() {
     person.ClickInside(file);
     if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("the popup did not open");
     const ::Window popup = platform::test_surface::ListOpenMenuPopups(WindowSystem.mainWindow)[0];
+    if (!PumpUntil([&] { return holder.Look(popup).viewable; })) return Fail("the popup does not show");
 
     const bool popupLeft = MinimiseUntil([&](Desktop& bar) { return !bar.Look(popup).viewable; });
     if (!popupLeft) return Fail("the popup stayed on the desktop while the window was minimised");
@@ -1010,13 +1026,15 @@ int RunMinimiseTwiceChild() {
     if (!WaitUntil([&] { return bar.Look(ours).viewable && !bar.Iconic(ours); }))
         return Fail("the task bar did not give the window back");
     platform::ShowWindow(WindowSystem.mainWindow, platform::ShowCommand::Minimise);
-    // the window manager answers anything asked meanwhile within a second
+    // looked at for a second, and until the window manager has answered what it was asked
+    // meanwhile
     const uint32_t start = platform::GetTickMilliseconds();
     bool minimisedAgain = false;
-    PumpUntil([&] {
-        minimisedAgain = bar.Iconic(ours) || !bar.Look(ours).viewable;
-        return minimisedAgain || platform::GetTickMilliseconds() - start > 1000;
-    });
+    const auto lookAgain = [&] {
+        return minimisedAgain = minimisedAgain || bar.Iconic(ours) || !bar.Look(ours).viewable;
+    };
+    PumpUntil([&] { return lookAgain() || platform::GetTickMilliseconds() - start > 1000; });
+    if (!minimisedAgain && bar.PumpUntilTheWindowManagerAnswers()) lookAgain();
     if (minimisedAgain) return Fail("the window was minimised again after the person gave it back");
     if (!PumpUntil([] { return !platform::IsWindowMinimised(WindowSystem.mainWindow); }))
         return Fail("the engine holds the window given back as minimised");
@@ -1038,6 +1056,9 @@ int RunBarDestroyedChild() {
     if (!desktop.ready() || !person.ready()) return Fail("no connection to the X server");
     const ::Window bar = platform::test_surface::MenuBarNativeWindow(WindowSystem.mainWindow);
     const ::Window strip = platform::test_surface::ToolbarNativeWindow(WindowSystem.toolbar);
+    // destroyed once they show, as another program sees them
+    if (!PumpUntil([&] { return desktop.Look(bar).viewable && desktop.Look(strip).viewable; }))
+        return Fail("the bar or the toolbar does not show");
     desktop.Destroy(bar);
     desktop.Destroy(strip);
     // drawn before the news arrives
@@ -1075,13 +1096,15 @@ int RunBarDestroyedChild() {
     return 0;
 }
 
-// Pumps for about a second: what the window manager and the X server still have to say about
-// what was done before has arrived and been taken.
-void PumpAWhile() {
+// Pumps for about a second, and then until the window manager has answered what it was asked
+// before: what the window manager and the X server still have to say about what was done before
+// has arrived and been taken, on a busy machine too (where a second is not enough for it).
+void PumpAWhile(Desktop& desktop) {
     for (int pass = 0; pass < 100; ++pass) {
         PollEngineMessages();
         usleep(10000);
     }
+    desktop.PumpUntilTheWindowManagerAnswers();
 }
 
 std::string RatesText(double x, double y) {
@@ -1104,7 +1127,7 @@ int ExpectTheTile(Desktop& desktop, int screenWidth, int screenHeight, const std
                static_cast<int>(screenHeight * rateY) == client.bottom - ReadToolbarHeight();
     };
     const bool followed = PumpUntil(tileFollowed);
-    PumpAWhile();
+    PumpAWhile(desktop);
     if (followed && tileFollowed()) return 0;
     return Fail((when + ": the window is " + SizeText(window.width, window.height) + ", the client area " +
                  SizeText(client.right, client.bottom) + " at rates " + RatesText(rateX, rateY) +
@@ -1125,7 +1148,7 @@ int ExpectClientSize(Desktop& desktop, int width, int height, double rate, const
                client.right == width && client.bottom == height;
     };
     const bool answered = PumpUntil(sizeHeld);
-    PumpAWhile();
+    PumpAWhile(desktop);
     double rateX = 0, rateY = 0;
     GetWindowScale(&rateX, &rateY);
     if (answered && sizeHeld() && rateX == rate && rateY == rate) return 0;
@@ -1234,18 +1257,22 @@ bool HoldsTheRulesAnswer(Desktop& desktop, int screenWidth, int screenHeight) {
            window.height == client.bottom + platform::GetRowsAboveClient(WindowSystem.mainWindow);
 }
 
-// Soon after the drag ends (within the milliseconds) the window is bigger, at the screen's aspect
-// and one rate both ways (HoldsTheRulesAnswer, of a 400 x 300 screen), and it stays so.
-int ExpectTheRulesAnswerAfterTheDrag(Desktop& desktop, uint32_t milliseconds) {
-    const uint32_t released = platform::GetTickMilliseconds();
+// Soon after the drag ends the window is bigger, at the screen's aspect and one rate both ways
+// (HoldsTheRulesAnswer, of a 400 x 300 screen), and it stays so. Soon: once the window manager has
+// answered the drag, the window's clock runs for 1.5 s and then stands still, well short of the
+// seconds a window manager's unanswered request is waited for, so that the answer is the sizing
+// rule's and not a request given up, however long the window manager and the machine take.
+int ExpectTheRulesAnswerAfterTheDrag(Desktop& desktop) {
+    desktop.PumpUntilTheWindowManagerAnswers();
+    RunTheWindowClockFor(1500);
     const auto answered = [&] {
         return HoldsTheRulesAnswer(desktop, 400, 300) &&
                platform::GetClientRect(WindowSystem.mainWindow).right > 400;
     };
-    while (!answered() && platform::GetTickMilliseconds() - released < milliseconds) PumpFor(10);
+    const bool held = PumpUntil(answered);
     const platform::WindowRect reached = platform::GetClientRect(WindowSystem.mainWindow);
-    const bool held = answered();
-    PumpAWhile();
+    platform::test_surface::SetWindowClock(nullptr);
+    PumpAWhile(desktop);
     const platform::WindowRect after = platform::GetClientRect(WindowSystem.mainWindow);
     if (held && answered() && after.right == reached.right && after.bottom == reached.bottom) {
         EndEngine();
@@ -1287,17 +1314,22 @@ int RunDragChild(bool slowly) {
     if (Ways().resizesFromTheTitle) {
         // what the window manager does at the end of such a drag: the window at its new size
         desktop.Resize(SdlXWindow(), window.width + 100, window.height + 5);
-        return ExpectTheRulesAnswerAfterTheDrag(desktop, 3000);
+        return ExpectTheRulesAnswerAfterTheDrag(desktop);
     }
     if (Ways().tiles) {
         cornerX = window.x + window.width - 2;
         cornerY = window.y + window.height - 2;
     }
+    // Each step once the window manager has taken the one before, as a person's hand follows what
+    // the screen shows: moves that reached a busy openbox together now and then resized nothing,
+    // the press on its frame's corner taken.
     person.MoveTo(cornerX, cornerY);
     person.Button(true);
+    desktop.PumpUntilTheWindowManagerAnswers();
     const int steps = slowly ? 12 : 4;
     for (int step = 1; step <= steps; ++step) {
         person.MoveTo(cornerX + 100 * step / steps, cornerY + 5 * step / steps);
+        desktop.PumpUntilTheWindowManagerAnswers();
         if (slowly) PumpFor(250);
     }
     if (slowly) PumpFor(1000);  // held still before the release
@@ -1307,8 +1339,7 @@ int RunDragChild(bool slowly) {
         EndEngine();
         return 0;
     }
-    // well before the seconds a window manager's unanswered request is waited for
-    return ExpectTheRulesAnswerAfterTheDrag(desktop, 1500);
+    return ExpectTheRulesAnswerAfterTheDrag(desktop);
 }
 
 
@@ -1326,7 +1357,10 @@ int RunPopupDestroyedChild() {
         return Fail("the bar's items have no place");
     person.ClickInside(file);
     if (!PumpUntil([] { return OpenPopups() == 1; })) return Fail("the popup did not open");
-    desktop.Destroy(platform::test_surface::ListOpenMenuPopups(WindowSystem.mainWindow)[0]);
+    // destroyed once it shows, as another program sees it
+    const ::Window popup = platform::test_surface::ListOpenMenuPopups(WindowSystem.mainWindow)[0];
+    if (!PumpUntil([&] { return desktop.Look(popup).viewable; })) return Fail("the popup does not show");
+    desktop.Destroy(popup);
     if (!PumpUntil([] { return !platform::IsMenuOpen(WindowSystem.mainWindow) && OpenPopups() == 0; }))
         return Fail("the menu stays open without its popup");
 
@@ -1383,7 +1417,7 @@ int RunSwitchBackChild(bool fromMaximised, bool stalled) {
     } else if (!PumpUntil(clientFollowsWindow)) {
         return Fail("the window and the engine's client area differ at the start");
     }
-    PumpAWhile();
+    PumpAWhile(desktop);
     const Desktop::Geometry before = desktop.Look(SdlXWindow());
     const bool framed = desktop.Framed(SdlXWindow());
     double rateX = 0, rateY = 0;
@@ -1417,7 +1451,7 @@ int RunSwitchBackChild(bool fromMaximised, bool stalled) {
                desktop.Framed(SdlXWindow()) == framed && clientFollowsWindow();
     };
     const bool cameBack = PumpUntil(asBefore);
-    PumpAWhile();
+    PumpAWhile(desktop);
     double nowX = 0, nowY = 0;
     GetWindowScale(&nowX, &nowY);
     const platform::WindowRect client = platform::GetClientRect(WindowSystem.mainWindow);
@@ -1473,7 +1507,7 @@ int RunFirstPlaceChild() {
     if (int failed = PresentScreenColour()) return failed;
     Desktop desktop;
     if (!desktop.ready()) return Fail("no connection to the X server");
-    PumpAWhile();
+    PumpAWhile(desktop);
     Desktop::Geometry window;
     int engineX = 0, engineY = 0;
     const bool placed = PumpUntil([&] {

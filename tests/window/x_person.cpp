@@ -86,6 +86,14 @@ RRMode AddOutputMode(Display* display, XRRScreenResources* resources, int width,
     return mode;
 }
 
+void TakeWhatTheServerSent() {
+    if (Display* display = SdlDisplay()) XSync(display, False);
+    // (bounded: a window timer due at each look would keep a message waiting)
+    platform::Message message;
+    for (int pass = 0; pass < 100 && platform::TakeWindowMessage(&message, false); ++pass)
+        PollEngineMessages();
+}
+
 bool PumpUntil(const std::function<bool()>& condition) {
     // a look every few milliseconds, still more often than a game's frames pump
     return WaitUntil(

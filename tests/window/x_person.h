@@ -39,6 +39,10 @@ platform::Menu* MakeMenu();
 Display* SdlDisplay();
 ::Window SdlXWindow();
 
+// The engine's pump takes what the X server sent its connection so far: the events come before the
+// answer to a round trip on it, and the pump takes its messages until none waits.
+void TakeWhatTheServerSent();
+
 // The person: a connection of the test's own that moves the pointer and presses keys.
 class Person {
   public:
@@ -103,10 +107,7 @@ class Person {
     // The server has the fake input, and the engine's pump has taken what it made.
     void Settle() {
         XSync(display_, False);
-        for (int i = 0; i < 5; ++i) {
-            usleep(2000);
-            PollEngineMessages();
-        }
+        TakeWhatTheServerSent();
     }
     Display* display_;
 };
