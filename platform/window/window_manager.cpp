@@ -191,12 +191,7 @@ bool ReadFrameTakenInMinimised(SDL_Window* window, FrameExtents* frame) {
     // (mapped past SDL, which would wait for the window to show)
     XMapWindow(display, xWindow);
     XFlush(display);
-    FrameExtents told;
-    if (!AwaitToldFrame(display, xWindow, kTakenInFrameWait, &told) || told.left < 0 || told.right < 0 ||
-        told.top < 0 || told.bottom < 0)
-        return false;
-    *frame = told;
-    return true;
+    return AwaitToldFrame(display, xWindow, kTakenInFrameWait, frame);
 }
 
 }  // namespace
