@@ -15,6 +15,7 @@
 #include <SDL_syswm.h>
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #endif
 
 namespace platform {
@@ -34,6 +35,8 @@ constexpr long kMotifDecorationAll = 1;
 // answer do not, as fluxbox: it is asked no more then).
 constexpr uint32_t kFrameAnswerWait = 100;
 bool frameRequestsUnanswered = false;
+// How long a window manager that tells frames may take to take in a window and tell its frame.
+constexpr uint32_t kTakenInFrameWait = 1000;
 
 // The frame the window manager tells on the window (_NET_FRAME_EXTENTS); false where it tells none.
 bool ReadToldFrame(Display* display, ::Window window, FrameExtents* frame) {
@@ -151,12 +154,57 @@ bool ReadWindowFrame(const Window* window, FrameExtents* frame) {
 #endif
 }
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+namespace {
+
+// Waits a moment for the window manager to tell the window's frame; false where it told none.
+bool AwaitToldFrame(Display* display, ::Window window, uint32_t wait, FrameExtents* frame) {
+    const uint32_t asked = GetTickMilliseconds();
+    for (;;) {
+        if (ReadToldFrame(display, window, frame)) return true;
+        if (GetTickMilliseconds() - asked >= wait) return false;
+        SleepMilliseconds(2);
+    }
+}
+
+// The frame of a window the window manager takes in minimised: mapped iconic (taking input, as one
+// that takes none may not be minimised), off the task bar and the pager, it is never shown, and a
+// window manager that tells frames tells its own. For one that tells them only of the windows it
+// holds (KWin): a guess of no frame would have the program place its first window by a rectangle
+// that is not the one it has once framed, and place it elsewhere each time it is placed again.
+bool ReadFrameTakenInMinimised(SDL_Window* window, FrameExtents* frame) {
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (window == nullptr || !FindXWindow(window, &display, &xWindow) || !Supports(display, "_NET_FRAME_EXTENTS"))
+        return false;
+    XWMHints minimised{};
+    if (XWMHints* hints = XGetWMHints(display, xWindow)) {
+        minimised = *hints;
+        XFree(hints);
+    }
+    minimised.flags |= StateHint | InputHint;
+    minimised.initial_state = IconicState;
+    minimised.input = True;
+    XSetWMHints(display, xWindow, &minimised);
+    const Atom skipped[] = {XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False),
+                            XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False)};
+    XChangeProperty(display, xWindow, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(skipped), 2);
+    // (mapped past SDL, which would wait for the window to show)
+    XMapWindow(display, xWindow);
+    XFlush(display);
+    return AwaitToldFrame(display, xWindow, kTakenInFrameWait, frame);
+}
+
+}  // namespace
+#endif
+
 FrameExtents AskFrameOfAFramedWindow() {
     FrameExtents frame;
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (!EnsureVideoStarted() || SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return frame;
     SDL_Window* asking = SDL_CreateWindow("", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
-    AskFrameBeforeShowing(asking, &frame);
+    if (!AskFrameBeforeShowing(asking, &frame)) ReadFrameTakenInMinimised(asking, &frame);
     SDL_DestroyWindow(asking);
 #endif
     return frame;
@@ -178,15 +226,9 @@ bool AskFrameBeforeShowing(SDL_Window* window, FrameExtents* frame) {
         XFlush(display);
         // the answer is the property on the window; a window manager that sets none is not waited
         // for beyond a moment
-        const uint32_t asked = GetTickMilliseconds();
-        for (;;) {
-            if (ReadToldFrame(display, xWindow, frame)) return true;
-            if (GetTickMilliseconds() - asked >= kFrameAnswerWait) {
-                frameRequestsUnanswered = true;
-                return false;
-            }
-            SleepMilliseconds(2);
-        }
+        if (AwaitToldFrame(display, xWindow, kFrameAnswerWait, frame)) return true;
+        frameRequestsUnanswered = true;
+        return false;
     }
 #else
     (void)window, (void)frame;

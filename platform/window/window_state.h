@@ -383,8 +383,9 @@ bool HearsFromTheWindowManager(const Window* window);
 // the window yet).
 bool ReadWindowFrame(const Window* window, FrameExtents* frame);
 // The frame a window manager puts around a framed window before any of ours has one: asked of
-// it once (_NET_REQUEST_FRAME_EXTENTS, on a window made for the question and never shown), all
-// 0 where it does not answer, or runs nowhere.
+// it once (_NET_REQUEST_FRAME_EXTENTS, on a window made for the question and never shown), or
+// where it does not answer but tells the frames of the windows it holds, read off that window
+// taken in minimised; all 0 where it tells none, or runs nowhere.
 FrameExtents AskFrameOfAFramedWindow();
 // The same asked of the window manager for a window of ours not yet shown; false where it does not
 // answer.

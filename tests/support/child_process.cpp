@@ -147,7 +147,7 @@ int Fail(const char* what) {
     return 1;
 }
 
-XServer::XServer() {
+XServer::XServer(const char* screen) {
     const std::string program = FindProgram("Xvfb");
     if (program.empty()) return;
     // A display number drawn at random from a range of its own, not the lowest free one: a server
@@ -163,7 +163,7 @@ XServer::XServer() {
         if (pipe2(ready, O_CLOEXEC) != 0) return;
         const std::string drawn = ":" + std::to_string(numbers(draw)), readyFd = std::to_string(ready[1]);
         const char* const argv[] = {"Xvfb", drawn.c_str(), "-displayfd", readyFd.c_str(), "-nolisten", "tcp",
-                                    "-screen", "0", "800x600x24", nullptr};
+                                    "-screen", "0", screen, nullptr};
         process_ = fork();
         if (process_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGTERM);  // not even a crashed test leaves it running
@@ -205,6 +205,10 @@ const char* NameOf(WindowManagerKind kind) {
             return "i3_floating";
         case WindowManagerKind::Twm:
             return "twm";
+        case WindowManagerKind::Kwin:
+            return "kwin";
+        case WindowManagerKind::Mutter:
+            return "mutter";
     }
     return "";
 }
@@ -214,6 +218,8 @@ const char* ProgramOf(WindowManagerKind kind) {
         case WindowManagerKind::I3Tiled:
         case WindowManagerKind::I3Floating:
             return "i3";
+        case WindowManagerKind::Kwin:
+            return "kwin_x11";
         default:
             return NameOf(kind);
     }
@@ -293,11 +299,12 @@ WindowManager::WindowManager(const std::string& display, WindowManagerKind kind,
     WriteSettings(kind, home_, tallTitles);
     // all made before the fork: the test's other threads may hold the allocator's lock
     const char* name = ProgramOf(kind);
-    // xfwm4 and metacity on a session bus of their own (their settings are read through it),
-    // without the accessibility bus. Not ended with the test: the bus would outlive it. A
-    // crashed test ends its X server, the window manager ends with its connection, and the
-    // bus with it.
-    const bool onABus = kind == WindowManagerKind::Xfwm4 || kind == WindowManagerKind::Metacity;
+    // xfwm4, metacity, KWin and Mutter on a session bus of their own (their settings are read
+    // through it), without the accessibility bus. Not ended with the test: the bus would outlive it.
+    // A crashed test ends its X server, the window manager ends with its connection, and the bus
+    // with it.
+    const bool onABus = kind == WindowManagerKind::Xfwm4 || kind == WindowManagerKind::Metacity ||
+                        kind == WindowManagerKind::Kwin || kind == WindowManagerKind::Mutter;
     std::vector<std::string> words;
     if (onABus) words = {"dbus-run-session", "--"};
     words.push_back(name);
@@ -308,6 +315,9 @@ WindowManager::WindowManager(const std::string& display, WindowManagerKind kind,
             break;
         case WindowManagerKind::Xfwm4:
             words.insert(words.end(), {"--compositor=off", "--sm-client-disable"});
+            break;
+        case WindowManagerKind::Mutter:
+            words.insert(words.end(), {"--x11", "--sm-disable"});
             break;
         default:
             break;

@@ -55,10 +55,11 @@ std::string WithoutLeakCheck();
 // The child's side: reports a failed check on standard error and gives the status to exit with.
 int Fail(const char* what);
 
-// A virtual X server (Xvfb) of the test's own, ended with the test (or by Stop).
+// A virtual X server (Xvfb) of the test's own, ended with the test (or by Stop), its screen 800 x 600
+// at 24 bits or as the screen's words say ("1280x1024x24").
 class XServer {
   public:
-    XServer();
+    explicit XServer(const char* screen = "800x600x24");
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -82,11 +83,18 @@ class XServer {
 // (without its compositor) and metacity on a session bus of their own, fluxbox, jwm, icewm, i3
 // tiling its windows and i3 told to float every window, and twm (which speaks none of the
 // desktop's later conventions) told to place new windows itself rather than ask the person to.
-enum class WindowManagerKind { Openbox, Xfwm4, Fluxbox, Jwm, Icewm, Metacity, I3Tiled, I3Floating, Twm };
+// Besides them, where installed, the window managers of the two large desktops, each on a session
+// bus of its own and compositing as it does by default: KWin and Mutter (the tests install neither:
+// each brings a desktop's worth of libraries).
+enum class WindowManagerKind {
+    Openbox, Xfwm4, Fluxbox, Jwm, Icewm, Metacity, I3Tiled, I3Floating, Twm, Kwin, Mutter
+};
 inline constexpr WindowManagerKind kEveryWindowManager[] = {
     WindowManagerKind::Openbox,  WindowManagerKind::Xfwm4,      WindowManagerKind::Fluxbox,
     WindowManagerKind::Jwm,      WindowManagerKind::Icewm,      WindowManagerKind::Metacity,
     WindowManagerKind::I3Tiled,  WindowManagerKind::I3Floating, WindowManagerKind::Twm};
+inline constexpr WindowManagerKind kLargeDesktopWindowManagers[] = {WindowManagerKind::Kwin,
+                                                                    WindowManagerKind::Mutter};
 // Its name in the tests' names (i3_tiled), and its program's.
 const char* NameOf(WindowManagerKind kind);
 const char* ProgramOf(WindowManagerKind kind);

@@ -780,7 +780,7 @@ int RunFullScreenCoverChild(bool toggleAllowed) {
     return 0;
 }
 
-void PumpAWhile();
+void PumpAWhile(Desktop& desktop);
 
 // WM_SYSCHAR messages the program's message hook saw.
 int systemCharacters = 0;
@@ -822,7 +822,7 @@ int RunWindowManagerToggleChild() {
     if (StartEngine() != 0) return Fail("the engine did not start");
     if (int failed = PresentScreenColour()) return failed;
     if (int failed = ExpectToFollowTheWindow(desktop, person, "at the start")) return failed;
-    PumpAWhile();
+    PumpAWhile(desktop);
     // (metacity offers no full screen to a window of a fixed size)
     if (!desktop.Allows(SdlXWindow(), "_NET_WM_ACTION_FULLSCREEN")) {
         EndEngine();

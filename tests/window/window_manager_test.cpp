@@ -53,12 +53,16 @@ std::string WindowManagerArguments(const Part& part) {
 
 class UnderAWindowManager : public ::testing::TestWithParam<std::tuple<Part, WindowManagerKind>> {};
 
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<Part, WindowManagerKind>>& info) {
+    const Part& part = std::get<Part>(info.param);
+    return std::string(part.name) + (part.software ? "_software" : "") + "_" +
+           NameOf(std::get<WindowManagerKind>(info.param));
+}
+
 const bool kUnderAWindowManagerSideBySide = test_support::RunEachCaseInItsOwnProcess("UnderAWindowManager");
 
-TEST_P(UnderAWindowManager, APersonUsesTheWindow) {
-    if (test_support::ReportedFromItsOwnProcess()) return;
-    const auto& [part, kind] = GetParam();
-    child_process::XServer server;
+// The part's child on the server under the window manager.
+void RunPartUnderAWindowManager(const Part& part, WindowManagerKind kind, const child_process::XServer& server) {
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
     child_process::WindowManager windowManager(server.display(), kind);
     if (!IsInstalled(kind)) GTEST_SKIP() << NameOf(kind) << " is not installed";
@@ -68,6 +72,12 @@ TEST_P(UnderAWindowManager, APersonUsesTheWindow) {
     EXPECT_EQ(child.status, 0) << child.errors;
     // nothing refused reaches the error output (a window destroyed from outside included)
     EXPECT_EQ(child.errors.find("refused a request"), std::string::npos) << child.errors;
+}
+
+TEST_P(UnderAWindowManager, APersonUsesTheWindow) {
+    if (test_support::ReportedFromItsOwnProcess()) return;
+    const child_process::XServer server;
+    RunPartUnderAWindowManager(std::get<Part>(GetParam()), std::get<WindowManagerKind>(GetParam()), server);
 }
 
 // maximise, maximise_bars: maximised (where the window manager allows it: xfwm4 keeps to the
@@ -114,11 +124,30 @@ INSTANTIATE_TEST_SUITE_P(
                           Part{"full_screen_cover", true}, Part{"full_screen_toggle", false},
                           Part{"toggle_twice", false}, Part{"toggle_twice", true}),
         ::testing::ValuesIn(child_process::kEveryWindowManager)),
-    [](const ::testing::TestParamInfo<std::tuple<Part, WindowManagerKind>>& info) {
-        const Part& part = std::get<Part>(info.param);
-        return std::string(part.name) + (part.software ? "_software" : "") + "_" +
-               NameOf(std::get<WindowManagerKind>(info.param));
-    });
+    CaseName);
+
+// Under the large desktops' window managers, where installed (KWin, Mutter), on a screen where the
+// window's frame stays clear of the edges wherever the window is centred (so that no move onto the
+// screen evens out a place made by another frame): the window's first place (first_place), and back
+// from the engine's full screen, where and as big as it was (switch_back). KWin tells a window's
+// frame only once it holds the window: a first place made without it was 21 pixels lower than the
+// place the window came back to, made with it.
+class UnderALargeDesktopsWindowManager : public ::testing::TestWithParam<std::tuple<Part, WindowManagerKind>> {};
+
+const bool kUnderALargeDesktopsWindowManagerSideBySide =
+    test_support::RunEachCaseInItsOwnProcess("UnderALargeDesktopsWindowManager");
+
+TEST_P(UnderALargeDesktopsWindowManager, APersonUsesTheWindow) {
+    if (test_support::ReportedFromItsOwnProcess()) return;
+    const child_process::XServer server("1280x1024x24");
+    RunPartUnderAWindowManager(std::get<Part>(GetParam()), std::get<WindowManagerKind>(GetParam()), server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, UnderALargeDesktopsWindowManager,
+                         ::testing::Combine(::testing::Values(Part{"first_place", false}, Part{"switch_back", false},
+                                                              Part{"switch_back", true}),
+                                            ::testing::ValuesIn(child_process::kLargeDesktopWindowManagers)),
+                         CaseName);
 
 // A window manager whose frame is taller than any a program would guess (jwm with a large title
 // font, as on a desktop whose fonts run large): the window's first place still has its frame on
