@@ -86,8 +86,13 @@ void RequestPlace(Window* window, int x, int y) {
 // own record of it may be older than the frame (a window back from full screen), and knows none
 // of a window manager that does not tell its frame (twm).
 void MoveSdlWindow(Window* window, int x, int sdlY) {
+    // Placed by the frame it has; a framed window without one yet (on its way back from full screen,
+    // still held so or its frame still to come) by the frame it gets again, which the window manager
+    // puts around it where the frame stands.
     FrameExtents frame;
     ReadWindowFrame(window, &frame);
+    if ((window->style & kStyleCaption) == kStyleCaption && window->frameKnown && frame == FrameExtents{})
+        frame = window->frame;
     RequestPlace(window, x - frame.left, sdlY - frame.top);
 }
 
@@ -185,7 +190,7 @@ void SetSdlSizeBack(Window* window, const WindowSize& size) {
         return;
     }
 #endif
-    SDL_SetWindowSize(window->sdl, size.width, size.height);
+    SetSdlWindowSize(window, size.width, size.height);
 }
 
 // What the window does with a step of the size rules.
@@ -218,6 +223,27 @@ void TakeSizeStep(Window* window, const SizeAction& action) {
 }
 
 }  // namespace
+
+// SDL moves a window of a fixed size as it sizes it (and any window as it makes it one or not),
+// where it has it by the frame it last heard of: none, back from full screen, and the window
+// manager then puts the frame where the client area was. The move is made again by the frame the
+// window has or gets, or the place still asked for is asked again.
+void MoveAgainAfterSdl(Window* window) {
+    const PlaceWatch& place = window->place;
+    if (place.wanted && place.askedAt != 0) {
+        RequestPlace(window, place.requestedX, place.requestedY);
+        return;
+    }
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window->sdl, &x, &y);
+    MoveSdlWindow(window, x, y);
+}
+
+void SetSdlWindowSize(Window* window, int width, int sdlHeight) {
+    SDL_SetWindowSize(window->sdl, width, sdlHeight);
+    if ((SDL_GetWindowFlags(window->sdl) & (SDL_WINDOW_RESIZABLE | SDL_WINDOW_FULLSCREEN)) == 0)
+        MoveAgainAfterSdl(window);
+}
 
 unsigned long NextRequestNumber(const Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -258,7 +284,7 @@ void AwaitWindowSize(Window* window, int width, int sdlHeight, AwaitedAnswer ans
 
 void AskWindowSize(Window* window, int width, int sdlHeight, AwaitedAnswer answer, bool evenIfKept) {
     AwaitWindowSize(window, width, sdlHeight, answer, evenIfKept);
-    SDL_SetWindowSize(window->sdl, width, sdlHeight);
+    SetSdlWindowSize(window, width, sdlHeight);
 }
 
 void WantWindowPlace(Window* window, int x, int sdlY) {

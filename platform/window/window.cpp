@@ -157,6 +157,7 @@ void ApplyStyleToSdl(Window* window) {
         AwaitWindowSize(window, sdlWidth, sdlHeight, AwaitedAnswer::StateChange);
     if (!asksFrames) SDL_SetWindowBordered(window->sdl, bordered ? SDL_TRUE : SDL_FALSE);
     SDL_SetWindowResizable(window->sdl, resizable ? SDL_TRUE : SDL_FALSE);
+    if (!fullScreen && resizable != ((flags & SDL_WINDOW_RESIZABLE) != 0)) MoveAgainAfterSdl(window);
     SDL_SetWindowAlwaysOnTop(window->sdl, (window->exStyle & kExStyleTopmost) ? SDL_TRUE : SDL_FALSE);
     OfferStyleActions(window, fullScreen ? framed : bordered);
     if (asksFrames && reframed) KeepSizeThroughNewFrame(window, sdlWidth, sdlHeight);

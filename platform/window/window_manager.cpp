@@ -31,12 +31,35 @@ constexpr long kMotifFunctionAll = 1;  // with it set, the other function bits a
 constexpr long kMotifFunctionMaximise = 16;
 constexpr long kMotifDecorationAll = 1;
 
-// How long a window manager may take to say the frame it would give a window (some that say they
-// answer do not, as fluxbox: it is asked no more then).
-constexpr uint32_t kFrameAnswerWait = 100;
-bool frameRequestsUnanswered = false;
-// How long a window manager that tells frames may take to take in a window and tell its frame.
-constexpr uint32_t kTakenInFrameWait = 1000;
+// How long, in real time, the window manager may take to tell the frame it gives or would give a
+// window (a busy desktop's takes a while), and while it leaves questions unanswered.
+constexpr uint32_t kFrameAnswerWait = 2000;
+constexpr uint32_t kFrameAnswerWaitWhileSilent = 100;
+bool frameQuestionsUnanswered = false;
+
+// Waits for an event that matches, reading the connection as it comes and leaving every event
+// queued for the pump, for the milliseconds at most; whether one came.
+template <typename Matches>
+bool AwaitEvent(Display* display, uint32_t milliseconds, Matches matches) {
+    struct Search {
+        Matches& matches;
+        bool seen;
+    } search{matches, false};
+    const auto note = [](Display*, XEvent* event, XPointer data) -> Bool {
+        auto* searching = reinterpret_cast<Search*>(data);
+        if (searching->matches(*event)) searching->seen = true;
+        return False;
+    };
+    XEvent none;
+    const uint32_t start = GetTickMilliseconds();
+    for (;;) {
+        XCheckIfEvent(display, &none, note, reinterpret_cast<XPointer>(&search));
+        const uint32_t spent = GetTickMilliseconds() - start;
+        if (search.seen || spent >= milliseconds) return search.seen;
+        pollfd readable{ConnectionNumber(display), POLLIN, 0};
+        poll(&readable, 1, static_cast<int>(milliseconds - spent));
+    }
+}
 
 // The frame the window manager tells on the window (_NET_FRAME_EXTENTS); false where it tells none.
 bool ReadToldFrame(Display* display, ::Window window, FrameExtents* frame) {
@@ -157,14 +180,27 @@ bool ReadWindowFrame(const Window* window, FrameExtents* frame) {
 #if defined(SDL_VIDEO_DRIVER_X11)
 namespace {
 
-// Waits a moment for the window manager to tell the window's frame; false where it told none.
-bool AwaitToldFrame(Display* display, ::Window window, uint32_t wait, FrameExtents* frame) {
-    const uint32_t asked = GetTickMilliseconds();
-    for (;;) {
-        if (ReadToldFrame(display, window, frame)) return true;
-        if (GetTickMilliseconds() - asked >= wait) return false;
-        SleepMilliseconds(2);
-    }
+// Waits for the window manager to tell the window's frame, after what it was asked last: false where
+// it told none. Some that say they tell it do not (fluxbox): a move of a window of our own, asked
+// after the question and granted by the window manager, says it is done with the question. One that
+// let a question go unanswered for long (stopped, say) is given a moment only, until it answers again.
+bool AwaitToldFrame(Display* display, ::Window window, FrameExtents* frame) {
+    const ::Window after = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(display, after, StructureNotifyMask);
+    XMoveWindow(display, after, 1, 0);
+    XFlush(display);
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    const bool answered = AwaitEvent(
+        display, frameQuestionsUnanswered ? kFrameAnswerWaitWhileSilent : kFrameAnswerWait,
+        [&](const XEvent& event) {
+            return (event.type == PropertyNotify && event.xproperty.window == window &&
+                    event.xproperty.atom == extents) ||
+                   (event.type == ConfigureNotify && event.xconfigure.window == after);
+        });
+    frameQuestionsUnanswered = !answered;
+    XDestroyWindow(display, after);
+    XFlush(display);
+    return ReadToldFrame(display, window, frame);
 }
 
 // The frame of a window the window manager takes in minimised: mapped iconic (taking input, as one
@@ -193,7 +229,7 @@ bool ReadFrameTakenInMinimised(SDL_Window* window, FrameExtents* frame) {
     // (mapped past SDL, which would wait for the window to show)
     XMapWindow(display, xWindow);
     XFlush(display);
-    return AwaitToldFrame(display, xWindow, kTakenInFrameWait, frame);
+    return AwaitToldFrame(display, xWindow, frame);
 }
 
 }  // namespace
@@ -204,7 +240,7 @@ FrameExtents AskFrameOfAFramedWindow() {
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (!EnsureVideoStarted() || SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return frame;
     SDL_Window* asking = SDL_CreateWindow("", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
-    if (!AskFrameBeforeShowing(asking, &frame)) ReadFrameTakenInMinimised(asking, &frame);
+    if (!AskFrameBeforeShowing(asking, &frame) && !frameQuestionsUnanswered) ReadFrameTakenInMinimised(asking, &frame);
     SDL_DestroyWindow(asking);
 #endif
     return frame;
@@ -214,26 +250,21 @@ bool AskFrameBeforeShowing(SDL_Window* window, FrameExtents* frame) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     Display* display = nullptr;
     ::Window xWindow = 0;
-    if (!frameRequestsUnanswered && window != nullptr && FindXWindow(window, &display, &xWindow) &&
-        Supports(display, "_NET_REQUEST_FRAME_EXTENTS")) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = xWindow;
-        event.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
-        event.xclient.format = 32;
-        XSendEvent(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask,
-                   &event);
-        XFlush(display);
-        // the answer is the property on the window; a window manager that sets none is not waited
-        // for beyond a moment
-        if (AwaitToldFrame(display, xWindow, kFrameAnswerWait, frame)) return true;
-        frameRequestsUnanswered = true;
+    if (window == nullptr || !FindXWindow(window, &display, &xWindow) ||
+        !Supports(display, "_NET_REQUEST_FRAME_EXTENTS"))
         return false;
-    }
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xWindow;
+    event.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    event.xclient.format = 32;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
+    // the answer is the property on the window
+    return AwaitToldFrame(display, xWindow, frame);
 #else
     (void)window, (void)frame;
-#endif
     return false;
+#endif
 }
 
 bool HearsFromTheWindowManager(const Window* window) {
@@ -367,31 +398,11 @@ Bool IsStandInMapOf(Display*, XEvent* event, XPointer xWindow) {
            event->xmap.window == *reinterpret_cast<::Window*>(xWindow);
 }
 
-// Takes no event off the queue: notes whether the server's word that the window is mapped is there.
-struct MapNotice {
-    ::Window window;
-    bool seen;
-};
-Bool NoteMapNotice(Display*, XEvent* event, XPointer notice) {
-    auto* map = reinterpret_cast<MapNotice*>(notice);
-    if (event->type == MapNotify && !event->xmap.send_event && event->xmap.window == map->window)
-        map->seen = true;
-    return False;
-}
-
-// Waits for the server's word that the window is mapped, reading the connection as it comes and
-// leaving every event queued for the pump, for the milliseconds at most.
+// Waits for the server's word that the window is mapped, for the milliseconds at most.
 bool WaitForMapNotice(Display* display, ::Window xWindow, uint32_t milliseconds) {
-    MapNotice notice{xWindow, false};
-    XEvent none;
-    const uint32_t start = GetTickMilliseconds();
-    for (;;) {
-        XCheckIfEvent(display, &none, NoteMapNotice, reinterpret_cast<XPointer>(&notice));
-        const uint32_t spent = GetTickMilliseconds() - start;
-        if (notice.seen || spent >= milliseconds) return notice.seen;
-        pollfd readable{ConnectionNumber(display), POLLIN, 0};
-        poll(&readable, 1, static_cast<int>(milliseconds - spent));
-    }
+    return AwaitEvent(display, milliseconds, [&](const XEvent& event) {
+        return event.type == MapNotify && !event.xmap.send_event && event.xmap.window == xWindow;
+    });
 }
 
 void AskToMap(Display* display, ::Window xWindow) {
