@@ -83,9 +83,8 @@ class XServer {
 // (without its compositor) and metacity on a session bus of their own, fluxbox, jwm, icewm, i3
 // tiling its windows and i3 told to float every window, and twm (which speaks none of the
 // desktop's later conventions) told to place new windows itself rather than ask the person to.
-// Besides them, where installed, the window managers of the two large desktops, each on a session
-// bus of its own and compositing as it does by default: KWin and Mutter (the tests install neither:
-// each brings a desktop's worth of libraries).
+// Besides them, the window managers of the two large desktops, each on a session bus of its own
+// and compositing as it does by default: KWin and Mutter.
 enum class WindowManagerKind {
     Openbox, Xfwm4, Fluxbox, Jwm, Icewm, Metacity, I3Tiled, I3Floating, Twm, Kwin, Mutter
 };
