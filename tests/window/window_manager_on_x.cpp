@@ -840,6 +840,12 @@ int RunWindowManagerToggleChild() {
         if (int failed = ExpectScreenSize(desktop, 640, 480, "full screen" + which)) return failed;
         if (int failed = PresentScreenColour()) return failed;
         if (int failed = ExpectCoversTheScreen(desktop, "full screen" + which)) return failed;
+        // toggled once the full screen is the window manager's too, as a person sees it settle: a
+        // window manager that restarts for the new mode (jwm) lets go of it for a moment, and a
+        // toggle then would meet the engine's request to hold it again
+        if (!PumpUntil([&] { return desktop.FullScreen(SdlXWindow()); }))
+            return Fail(("the window manager does not hold the full screen" + which).c_str());
+        PumpAWhile(desktop);
         WorkTheWindowManagersToggle(desktop, person);
         if (!PumpUntil([] { return WindowSystem.windowed == 1; }))
             return Fail(("the window manager's toggle did not take the program out of full screen" + which +
