@@ -81,6 +81,8 @@ void RequestPlace(Window* window, int x, int y) {
     SDL_SetWindowPosition(window->sdl, x, y);
 }
 
+}  // namespace
+
 // Moves the SDL window's origin there. The window manager puts its frame where a window is asked
 // to go (north-west gravity), so the frame is taken off as the window manager has it now: SDL's
 // own record of it may be older than the frame (a window back from full screen), and knows none
@@ -95,6 +97,8 @@ void MoveSdlWindow(Window* window, int x, int sdlY) {
         frame = window->frame;
     RequestPlace(window, x - frame.left, sdlY - frame.top);
 }
+
+namespace {
 
 // The client origin follows where the window shows.
 void FollowShownPlace(Window* window) {
@@ -421,6 +425,12 @@ bool FollowFullScreenReturn(Window* window, uint32_t now) {
     if (window->maximiseOnReturn == ReturnMaximise::Asked && !HeldMaximised(placement)) {
         if (now - window->returnAskedAt >= kStateChangeSettleWait && AskAgainOnTheWayBack(window, now))
             AskMaximised(window);
+        return false;
+    }
+    // (given as long as an answer takes: it may still be taking the window in after a restart)
+    if (LeftOutByTheWindowManager(window)) {
+        if (now - window->returnAskedAt >= kAnswerWait && AskAgainOnTheWayBack(window, now))
+            HandToTheWindowManager(window);
         return false;
     }
     // the leave unanswered (a window manager that went quiet): given up after as many waits as it is

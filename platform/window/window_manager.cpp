@@ -569,6 +569,38 @@ void OfferStyleActions(const Window* window, bool framed) {
 #endif
 }
 
+bool LeftOutByTheWindowManager(const Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if ((window->style & kStyleCaption) != kStyleCaption || !window->frameKnown || window->frame == FrameExtents{} ||
+        !FindOwnXWindow(window, &display, &xWindow) || !HasWindowManager(window))
+        return false;
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, xWindow, &attributes) && attributes.map_state == IsViewable &&
+           TopLevelOf(display, xWindow) == xWindow;
+#else
+    (void)window;
+    return false;
+#endif
+}
+
+void HandToTheWindowManager(Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (!FindOwnXWindow(window, &display, &xWindow)) return;
+    XWithdrawWindow(display, xWindow, DefaultScreen(display));
+    // placed by the frame it gets, which the window manager puts where the window is asked to go
+    WantWindowPlace(window, window->x, window->y - window->clientTop);
+    MoveSdlWindow(window, window->x, window->y - window->clientTop);
+    XMapWindow(display, xWindow);
+    XFlush(display);
+#else
+    (void)window;
+#endif
+}
+
 void KeepSizeThroughNewFrame(const Window* window, int width, int sdlHeight) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     Display* display = nullptr;

@@ -245,6 +245,8 @@ void AwaitWindowSize(Window* window, int width, int sdlHeight, AwaitedAnswer ans
 void AskWindowPlace(Window* window, int x, int sdlY);
 // The same for a place asked for otherwise (where the window is made, for its first showing).
 void WantWindowPlace(Window* window, int x, int sdlY);
+// Moves the SDL window's origin there, asked of the X server by the frame the window has or gets.
+void MoveSdlWindow(Window* window, int x, int sdlY);
 // Around the first showing of a window: the window manager frames it around where it was made
 // (exact), instead of putting the frame there; once it shows, a window's place is its frame's again.
 void SetFirstPlacement(Window* window, bool exact);
@@ -437,6 +439,11 @@ void OfferStyleActions(const Window* window, bool framed);
 // Whether the window manager is asked to frame the window here (an X11 window of ours), and, where
 // it is, whether it was asked to (framed); false where SDL asks it.
 bool ReadFrameAsked(const Window* window, bool* framed);
+// A framed window the window manager held, shown straight on the root: it let go of it (jwm, as it
+// restarts) and never took it in again. Handed to it again, withdrawn and mapped anew, it is taken
+// in as a new window, asked to go where it is.
+bool LeftOutByTheWindowManager(const Window* window);
+void HandToTheWindowManager(Window* window);
 // After a new frame the window asks for the size it had, as the window manager may have kept its
 // frame's size instead.
 void KeepSizeThroughNewFrame(const Window* window, int width, int sdlHeight);
