@@ -240,7 +240,8 @@ FrameExtents AskFrameOfAFramedWindow() {
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (!EnsureVideoStarted() || SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return frame;
     SDL_Window* asking = SDL_CreateWindow("", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
-    if (!AskFrameBeforeShowing(asking, &frame) && !frameQuestionsUnanswered) ReadFrameTakenInMinimised(asking, &frame);
+    if (!AskFrameBeforeShowing(asking, &frame) && !frameQuestionsUnanswered)
+        ReadFrameTakenInMinimised(asking, &frame);
     SDL_DestroyWindow(asking);
 #endif
     return frame;
@@ -596,6 +597,7 @@ void HandToTheWindowManager(Window* window) {
     MoveSdlWindow(window, window->x, window->y - window->clientTop);
     XMapWindow(display, xWindow);
     XFlush(display);
+    window->showAskedAt = MomentNow();
 #else
     (void)window;
 #endif

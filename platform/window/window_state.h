@@ -226,15 +226,15 @@ unsigned long NextRequestNumber(const Window* window);
 // the notices say on the way there is the window manager's on its way, however it orders its
 // answers, and is not followed until the wait ends. A size given while nothing is awaited is
 // followed as it comes and goes to the sizing rule once the window manager is done with it.
-// SDL moves a window as it sizes one of a fixed size, or makes it one or not, by the frame it last
-// heard of: the move is made again by the frame the window has or gets (SetSdlWindowSize sizes so).
-void MoveAgainAfterSdl(Window* window);
-void SetSdlWindowSize(Window* window, int width, int sdlHeight);
 // Asks for a new size of the SDL window and waits for it. A size the window has already is
 // waited for only when a window manager answers it although the size stays (evenIfKept: it
 // may have another on the way, as after full screen).
 void AskWindowSize(Window* window, int width, int sdlHeight, AwaitedAnswer answer = AwaitedAnswer::Request,
                    bool evenIfKept = false);
+// SDL moves a window as it sizes one of a fixed size, or makes it one or not, by the frame it last
+// heard of: the move is made again by the frame the window has or gets (SetSdlWindowSize sizes so).
+void MoveAgainAfterSdl(Window* window);
+void SetSdlWindowSize(Window* window, int width, int sdlHeight);
 // Waits for a size that another request asks for (a change of the window manager's state that
 // it answers with a size, as full screen; SDL asking again for the size it last heard of).
 void AwaitWindowSize(Window* window, int width, int sdlHeight, AwaitedAnswer answer = AwaitedAnswer::Request,
