@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -377,6 +378,26 @@ void ReadPointerAfterItsEvents() {
 
 void NoteWindowUnmapped(Window* window) {
     window->unmappedAt = MomentNow();
+}
+
+// A window of ours that the X server has given the focus is active, whether or not the notice came:
+// under jwm, after a restart that took the window in again, the window held the focus and its
+// frame said so while the engine waited as an inactive program for minutes. Looked at only while
+// none of ours is active, and not for a window on its way to be minimised.
+void FollowFocusGivenUnheard() {
+    const std::vector<Window*>& windows = AllWindows();
+    const auto active = [](const Window* window) { return window->alive && window->active; };
+    if (std::any_of(windows.begin(), windows.end(), active)) return;
+    for (size_t i = 0; i < windows.size(); ++i) {
+        Window* window = windows[i];
+        if (!window->alive || !window->visible || window->minimised || window->minimiseAsked ||
+            window->focusLostAt != 0)
+            continue;
+        if (FocusIsOnTheWindow(window)) {
+            NoteActivation(window, true, false);
+            return;
+        }
+    }
 }
 
 void TellLastingFocusLosses() {

@@ -488,6 +488,17 @@ bool FocusIsWithNobody(const Window* window) {
 #endif
 }
 
+bool FocusIsOnTheWindow(const Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr;
+    ::Window xWindow = 0, focus = None;
+    return ReadFocus(window, &display, &xWindow, &focus) && focus == xWindow;
+#else
+    (void)window;
+    return false;
+#endif
+}
+
 bool FocusIsWithAnotherProgram(const Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     Display* display = nullptr;

@@ -45,6 +45,7 @@ void TranslatePendingEvents() {
         window_detail::AskUnansweredShowsAgain();
         window_detail::SettleWindowSizes();
         window_detail::TellLastingFocusLosses();
+        window_detail::FollowFocusGivenUnheard();
     }
     // the terminal closed (SIGHUP) or Control+\ (SIGQUIT): the windows close as at the
     // session's end

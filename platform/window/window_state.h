@@ -278,6 +278,8 @@ void ApplySizingHints(Window* window);
 // told (WM_ACTIVATE) once it lasted a moment (a loss to another program's window at once); this
 // tells the ones that did.
 void TellLastingFocusLosses();
+// A window the X server gave the focus without the window hearing of it is activated.
+void FollowFocusGivenUnheard();
 // The pointer's place on the screen once the events of a pass are translated: read from the X
 // server after a pointer event of an X11 window (FollowsServerPointer), as the server tells it
 // (SDL tells no move that leaves the pointer where it was in the window, which a move of the
@@ -410,6 +412,8 @@ bool AnswersFullScreenState(const Window* window);
 // Whether the keyboard focus is with no window of a program: nowhere, the root window, or
 // wherever the pointer is (what X falls back to when the focused window goes).
 bool FocusIsWithNobody(const Window* window);
+// Whether the X server has the input focus on the window itself.
+bool FocusIsOnTheWindow(const Window* window);
 // Whether the keyboard focus is with another program's window (one its window manager keeps a
 // state of), not with nobody, the window manager's own windows or ours.
 bool FocusIsWithAnotherProgram(const Window* window);
