@@ -96,6 +96,9 @@ int RunTransparentWindowChild();
 // On the X display without a window manager: the engine in full screen runs again after the
 // switch and after another program took the focus and gave it back.
 int RunFullScreenFocusChild();
+// On the X display without a window manager: a window given the focus back, its notice lost, is
+// active again.
+int RunFocusUnheardChild();
 // On the X display without a window manager: the engine's full screen entered, left and entered
 // again shows the picture over the whole display each time.
 int RunFullScreenTwiceChild();

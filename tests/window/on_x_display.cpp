@@ -522,6 +522,36 @@ bool PumpUntilScreenSize(Display* display, std::pair<int, int> size) {
 
 }  // namespace
 
+int RunFocusUnheardChild() {
+    FailIfNotDoneWithin(120);
+    test_support::ScopedTempDirectory directory;
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    SDL_SysWMinfo info;
+    if (!FindMainXWindow(&info)) return Fail("the window is not an X11 window");
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return Fail("no connection to the X server");
+    const ::Window window = info.info.x11.window;
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    if (!PumpUntil([] { return WindowSystem.active != 0; })) return Fail("the window did not become active");
+    XSetInputFocus(display, None, RevertToNone, CurrentTime);
+    XSync(display, False);
+    if (!PumpUntil([] { return WindowSystem.active == 0; })) return Fail("the focus loss did not reach the engine");
+    // the focus given back, its notice taken off the engine's connection before anyone reads it
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    XSync(info.info.x11.display, False);
+    XEvent notice;
+    while (XCheckTypedWindowEvent(info.info.x11.display, window, FocusIn, &notice)) {
+    }
+    const bool active = PumpUntil([] { return WindowSystem.active != 0; });
+    XCloseDisplay(display);
+    if (!active) return Fail("the window holds the focus, but the engine counts it inactive");
+    EndEngine();
+    return 0;
+}
+
 int RunFullScreenTwiceChild() {
     FailIfNotDoneWithin(60);
     test_support::ScopedTempDirectory directory;

@@ -516,6 +516,18 @@ TEST(FullScreenOnX, WithoutAWindowManagerTheEngineRunsAfterTheSwitchAndAFocusLos
     EXPECT_EQ(child.status, 0) << child.errors;
 }
 
+// The X server gives the window the focus back and its notice never reaches the program (as after
+// a restart of jwm that took the window in again): the window counts as active all the same.
+const bool kFocusOnXSideBySide = test_support::RunEachCaseInItsOwnProcess("FocusOnX");
+
+TEST(FocusOnX, AWindowGivenTheFocusWithoutItsNoticeIsActive) {
+    if (test_support::ReportedFromItsOwnProcess()) return;
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    child_process::Result child = child_process::Run("--focus-unheard", server.Environment());
+    EXPECT_EQ(child.status, 0) << child.errors;
+}
+
 // Without a window manager nothing places a full-screen window but the engine: its own full
 // screen, entered again after a window, still shows the picture over the whole display, drawn by
 // either renderer.
