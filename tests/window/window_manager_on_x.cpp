@@ -368,12 +368,21 @@ class Desktop {
 
 // The person leaves the window (what leave does on the desktop's connection of a task bar's
 // thread), and the task bar gives it back once what it sees holds (or its wait ran out); the
-// pump runs meanwhile, as it waits while the window is inactive. Whether what the task bar
-// looked for came to hold.
+// pump runs meanwhile, as it waits while the window is inactive. The person clicks the task bar
+// until the window is back and stays so once the window manager has answered: jwm starts itself
+// again at each change of the display's mode, the window's return taking the full screen's
+// mode included, and may take the window back minimised. Whether what the task bar looked for
+// came to hold.
 bool AwayUntil(const std::function<void(Desktop&, ::Window)>& leave, const std::function<bool(Desktop&)>& seen) {
     std::atomic<bool> asked{false}, returned{false}, finished{false};
     bool held = false;
-    std::thread taskBar([&, xWindow = SdlXWindow()] {
+    const ::Window ours = SdlXWindow();
+    Desktop desktop;
+    const auto back = [&] {
+        return asked && WindowSystem.active && !WindowSystem.minimised && desktop.Look(ours).viewable &&
+               !desktop.Iconic(ours);
+    };
+    std::thread taskBar([&, xWindow = ours] {
         Desktop bar;
         leave(bar, xWindow);
         // on this thread: the engine's pump is held while its window is inactive
@@ -389,8 +398,9 @@ bool AwayUntil(const std::function<void(Desktop&, ::Window)>& leave, const std::
             60, 0);
         finished = true;
     });
-    while (!finished && !(asked && WindowSystem.active && !WindowSystem.minimised)) {
+    while (!finished) {
         if (PollEngineMessages() != 0) break;
+        if (back() && desktop.PumpUntilTheWindowManagerAnswers() && back()) break;
         usleep(1000);
     }
     returned = true;
