@@ -268,6 +268,11 @@ class Desktop {
         const std::vector<int> sides = FrameSides(window);
         return {sides[0], sides[2]};
     }
+    // The width of a window whose frame spans the screen from edge to edge.
+    int WidthBetweenTheEdges(::Window window) {
+        const std::vector<int> sides = FrameSides(window);
+        return ScreenSize().first - sides[0] - sides[1];
+    }
     // _NET_WM_STATE says the window manager holds the window full screen.
     bool FullScreen(::Window window) {
         const std::vector<long> states = LongsOf(window, "_NET_WM_STATE", 16);
@@ -1418,18 +1423,30 @@ int RunSwitchBackChild(bool fromMaximised, bool stalled) {
     };
     if (fromMaximised) {
         // asked again now and then, as a person would: a window manager that restarts meanwhile
-        // (jwm, after the new display mode) loses the request
+        // (jwm, after the new display mode) loses the request, or says the window is maximised
+        // and then takes it in again as it was; looked at again once it has answered
+        const int windowedWidth = desktop.Look(SdlXWindow()).width;
+        const auto maximised = [&] {
+            return desktop.Maximised(SdlXWindow()) && desktop.Look(SdlXWindow()).width > windowedWidth &&
+                   clientFollowsWindow();
+        };
         uint32_t askedAt = 0;
-        if (!PumpUntil([&] {
-                if (desktop.Maximised(SdlXWindow())) return clientFollowsWindow();
-                if (askedAt == 0 || platform::GetTickMilliseconds() - askedAt > 2000) {
-                    desktop.ChangeState(SdlXWindow(), true, "_NET_WM_STATE_MAXIMIZED_VERT",
-                                        "_NET_WM_STATE_MAXIMIZED_HORZ");
-                    askedAt = platform::GetTickMilliseconds();
-                }
-                return false;
-            }))
-            return Fail("the window was not maximised");
+        bool held = false;
+        for (int look = 0; look < 3 && !held; ++look) {
+            if (!PumpUntil([&] {
+                    if (maximised()) return true;
+                    if (askedAt == 0 || platform::GetTickMilliseconds() - askedAt > 2000) {
+                        desktop.ChangeState(SdlXWindow(), true, "_NET_WM_STATE_MAXIMIZED_VERT",
+                                            "_NET_WM_STATE_MAXIMIZED_HORZ");
+                        askedAt = platform::GetTickMilliseconds();
+                    }
+                    return false;
+                }))
+                return Fail("the window was not maximised");
+            PumpAWhile(desktop);
+            held = maximised();
+        }
+        if (!held) return Fail("the window did not stay maximised");
     } else if (!PumpUntil(clientFollowsWindow)) {
         return Fail("the window and the engine's client area differ at the start");
     }
@@ -1460,7 +1477,11 @@ int RunSwitchBackChild(bool fromMaximised, bool stalled) {
     const auto asBefore = [&] {
         const Desktop::Geometry now = desktop.Look(SdlXWindow());
         const auto [left, top] = desktop.FrameLeftAndTop(SdlXWindow());
-        const bool sized = fromMaximised ? desktop.Maximised(SdlXWindow()) && now.width == before.width
+        // (jwm, maximising the window it took in again as it restarted for the desktop's mode, may
+        // leave out the window's aspect and give it the width between the screen's edges)
+        const bool sized = fromMaximised ? desktop.Maximised(SdlXWindow()) &&
+                                               (now.width == before.width ||
+                                                now.width == desktop.WidthBetweenTheEdges(SdlXWindow()))
                                          : !desktop.Maximised(SdlXWindow()) && now.width == before.width &&
                                                now.height == before.height && now.x - left >= 0 && now.y - top >= 0;
         return now.viewable && now.x == before.x && now.y == before.y && sized &&
