@@ -53,6 +53,11 @@ const char kGdb[] = "/usr/bin/gdb";
 // Runs the program with the arguments, its standard output on the error output, and waits for it.
 void RunToTheErrorOutput(const char* program, const char* const* argv) {
     if (const pid_t run = fork(); run == 0) {
+        // run from the alarm's handler: the alarm would stay blocked in the program, and the
+        // report's own bound with it
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         dup2(STDERR_FILENO, STDOUT_FILENO);
         execv(program, const_cast<char* const*>(argv));
         _exit(127);

@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -365,6 +367,27 @@ void PrintTo(WhileStopped what, std::ostream* out) {
 class StalledUnderAWindowManager
     : public ::testing::TestWithParam<std::tuple<WhileStopped, WindowManagerKind>> {};
 
+// Stops the window manager's process group at a moment it holds no grab of the X server: stopped
+// inside one (fluxbox, now and then), it would leave every other program unanswered, this test and
+// the game's connection included, until it goes on. Let go on and stopped again where a round trip
+// on the display does not come back within a moment.
+bool StopOutsideAGrab(Display* display, pid_t group) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        kill(-group, SIGSTOP);
+        std::atomic<bool> answered{false};
+        std::thread roundTrip([&] {
+            XSync(display, False);
+            answered = true;
+        });
+        const bool free = child_process::WaitUntil([&] { return answered.load(); }, 2);
+        if (!free) kill(-group, SIGCONT);
+        roundTrip.join();
+        if (free) return true;
+        usleep(100 * 1000);  // out of the grab, on its way
+    }
+    return false;
+}
+
 const bool kStoppedSideBySide = test_support::RunEachCaseInItsOwnProcess("StalledUnderAWindowManager");
 
 // The window manager stopped when the game starts, as a stalled desktop holds it: nothing answers
@@ -382,7 +405,7 @@ TEST_P(StalledUnderAWindowManager, TheStartGoesOnWithoutItsAnswer) {
     Display* display = XOpenDisplay(server.display().c_str());
     ASSERT_NE(display, nullptr);
     const pid_t group = windowManager.group();
-    kill(-group, SIGSTOP);
+    ASSERT_TRUE(StopOutsideAGrab(display, group)) << NameOf(kind) << " held the X server each time it was stopped";
     test_support::ScopedTempDirectory directory;  // the child's folder and its lock's
     RunningChild child("--start-and-run " + directory.path(),
                        server.Environment() + " " + windowManager.Environment());
