@@ -640,6 +640,7 @@ bool ShowWindow(Window* window, ShowCommand command) {
                 ShowSdlWindow(window, false);
                 SDL_MinimizeWindow(window->sdl);
                 window->minimiseAsked = true;
+                window->minimiseAskedAt = MomentNow();
             }
             window->visible = true;
             // Where the window system tells what its window manager did, the window is minimised

@@ -383,16 +383,17 @@ void NoteWindowUnmapped(Window* window) {
 // A window of ours that the X server has given the focus is active, whether or not the notice came:
 // under jwm, after a restart that took the window in again, the window held the focus and its
 // frame said so while the engine waited as an inactive program for minutes. Looked at only while
-// none of ours is active, and not for a window on its way to be minimised.
+// none of ours is active, and not for a window on its way to be minimised: a minimise unanswered
+// for as long as an answer takes was lost (jwm, asked while it restarts for the desktop's mode,
+// takes the window in again as it was).
 void FollowFocusGivenUnheard() {
     const std::vector<Window*>& windows = AllWindows();
     const auto active = [](const Window* window) { return window->alive && window->active; };
     if (std::any_of(windows.begin(), windows.end(), active)) return;
     for (size_t i = 0; i < windows.size(); ++i) {
         Window* window = windows[i];
-        if (!window->alive || !window->visible || window->minimised || window->minimiseAsked ||
-            window->focusLostAt != 0)
-            continue;
+        if (!window->alive || !window->visible || window->minimised || window->focusLostAt != 0) continue;
+        if (window->minimiseAsked && ClockNow() - window->minimiseAskedAt < kAnswerWait) continue;
         if (FocusIsOnTheWindow(window)) {
             NoteActivation(window, true, false);
             return;

@@ -61,9 +61,11 @@ struct Window {
     bool minimised = false;
     bool maximised = false;
     bool active = false;
-    // The window manager was asked to minimise the window and has not been heard of since: asked
-    // again (a program deactivated twice), it could minimise a window a person has just given back.
+    // The window manager was asked to minimise the window (when) and has not been heard of since:
+    // asked again (a program deactivated twice), it could minimise a window a person has just given
+    // back.
     bool minimiseAsked = false;
+    uint32_t minimiseAskedAt = 0;
     // When the window system said the focus left, while that is not yet told (0: none): it is told
     // as the window's deactivation once it lasted (TellLastingFocusLosses), after the window asked
     // for it back once where the window manager let go of it and took it again.

@@ -98,7 +98,7 @@ int RunTransparentWindowChild();
 int RunFullScreenFocusChild();
 // On the X display without a window manager: a window given the focus back, its notice lost, is
 // active again.
-int RunFocusUnheardChild();
+int RunFocusUnheardChild(bool minimiseLost);
 // On the X display without a window manager: the engine's full screen entered, left and entered
 // again shows the picture over the whole display each time.
 int RunFullScreenTwiceChild();

@@ -120,8 +120,11 @@ std::optional<int> RunChildPart(int argc, char** argv) {
     // --foreign-window ID: on the X display, the engine works in the native window ID
     if (argc == 3 && std::strcmp(argv[1], "--foreign-window") == 0)
         return child_process::RunForeignWindowChild(std::strtoul(argv[2], nullptr, 10));
-    // --focus-unheard: on the X display, the focus given back without its notice activates the window
-    if (argc == 2 && std::strcmp(argv[1], "--focus-unheard") == 0) return child_process::RunFocusUnheardChild();
+    // --focus-unheard [minimise-lost]: on the X display, the focus given back without its notice
+    // activates the window (also after a minimise the window manager let go by)
+    if ((argc == 2 || (argc == 3 && std::strcmp(argv[2], "minimise-lost") == 0)) &&
+        std::strcmp(argv[1], "--focus-unheard") == 0)
+        return child_process::RunFocusUnheardChild(argc == 3);
     // --full-screen-focus: on the X display, full screen survives the switch and a focus loss
     if (argc == 2 && std::strcmp(argv[1], "--full-screen-focus") == 0)
         return child_process::RunFullScreenFocusChild();

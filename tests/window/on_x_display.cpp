@@ -527,7 +527,7 @@ bool PumpUntilScreenSize(Display* display, std::pair<int, int> size) {
 
 }  // namespace
 
-int RunFocusUnheardChild() {
+int RunFocusUnheardChild(bool minimiseLost) {
     FailIfNotDoneWithin(120);
     test_support::ScopedTempDirectory directory;
     ChangeWindowMode(1);
@@ -540,6 +540,12 @@ int RunFocusUnheardChild() {
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XSync(display, False);
     if (!PumpUntil([] { return WindowSystem.active != 0; })) return Fail("the window did not become active");
+    if (minimiseLost) {
+        // this connection stands in for a window manager that lets the request go by
+        XSelectInput(display, DefaultRootWindow(display), SubstructureRedirectMask);
+        XSync(display, False);
+        platform::ShowWindow(WindowSystem.mainWindow, platform::ShowCommand::Minimise);
+    }
     XSetInputFocus(display, None, RevertToNone, CurrentTime);
     XSync(display, False);
     if (!PumpUntil([] { return WindowSystem.active == 0; })) return Fail("the focus loss did not reach the engine");

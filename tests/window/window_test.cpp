@@ -528,6 +528,16 @@ TEST(FocusOnX, AWindowGivenTheFocusWithoutItsNoticeIsActive) {
     EXPECT_EQ(child.status, 0) << child.errors;
 }
 
+// So too after the program asked to be minimised and the window manager let the request go by (jwm
+// restarting for the desktop's mode): the window holds the focus, shown, and is not on its way.
+TEST(FocusOnX, AWindowWhoseMinimiseWentUnansweredIsActiveWithTheFocus) {
+    if (test_support::ReportedFromItsOwnProcess()) return;
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    child_process::Result child = child_process::Run("--focus-unheard minimise-lost", server.Environment());
+    EXPECT_EQ(child.status, 0) << child.errors;
+}
+
 // Without a window manager nothing places a full-screen window but the engine: its own full
 // screen, entered again after a window, still shows the picture over the whole display, drawn by
 // either renderer.
