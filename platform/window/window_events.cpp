@@ -83,18 +83,11 @@ uint32_t MouseFlags() {
 // How long the focus stays away before the window counts as deactivated: jwm takes its windows
 // back within some 50 ms on an idle machine.
 constexpr uint32_t kFocusLossSettle = 250;
-// How long after it was asked something on the way back from full screen the window manager may
-// still move the focus on its way (on a loaded machine).
-constexpr uint32_t kFullScreenLeaveFocusMoves = 2000;
 
 // Whether a focus loss may be the window manager's own doing, to be told only once it lasted:
-// the focus went to nobody or to the window manager, or anywhere while it takes the window out of
-// full screen.
+// the focus went to nobody or to the window manager.
 bool MayBeTheWindowManagersWay(const Window* window) {
-    if (!HearsFromTheWindowManager(window)) return false;
-    const bool leavingFullScreen =
-        window->returnAskedAt != 0 && ClockNow() - window->returnAskedAt < kFullScreenLeaveFocusMoves;
-    return leavingFullScreen || !FocusIsWithAnotherProgram(window);
+    return HearsFromTheWindowManager(window) && !FocusIsWithAnotherProgram(window);
 }
 
 void TranslateWindowEvent(const SDL_WindowEvent& event) {
