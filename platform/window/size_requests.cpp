@@ -280,10 +280,13 @@ void AwaitWindowSize(Window* window, int width, int sdlHeight, AwaitedAnswer ans
     // without a window manager nothing answers a request that changes nothing
     if (!WouldAwait(window->sizes, {width, sdlHeight}, evenIfKept && HasWindowManager(window))) return;
     // Asked as the window leaves full screen (the leave not yet answered), for a window that is not
-    // maximised again: a window manager that has not yet taken the desktop's mode fits the window
-    // to the old (jwm restarts for each of the two modes, and may answer from either).
+    // maximised again, the size may be answered from either of the display's two modes: a window
+    // manager that has not yet taken the desktop's mode fits the window to the full-screen one (jwm
+    // takes each mode in a restart of its own). A refusal is asked again once for each mode.
     const bool leaving = window->leaveFrom != 0 && window->maximiseOnReturn == Window::ReturnMaximise::No;
-    AwaitSize(window->sizes, {width, sdlHeight}, NextRequestNumber(window), MomentNow(), answer, leaving ? 2 : 0);
+    constexpr int kModesOnTheWayBack = 2;
+    AwaitSize(window->sizes, {width, sdlHeight}, NextRequestNumber(window), MomentNow(), answer,
+              leaving ? kModesOnTheWayBack : 0);
 }
 
 void AskWindowSize(Window* window, int width, int sdlHeight, AwaitedAnswer answer, bool evenIfKept) {
