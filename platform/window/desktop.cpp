@@ -246,13 +246,6 @@ SDL_Rect DisplayArea() {
     return {bounds.x, bounds.y, display.width, display.height};
 }
 
-bool CoversTheDisplay(const Window* window) {
-    const SDL_Rect area = DisplayArea();
-    int x = 0, y = 0;
-    return ReadShownOrigin(window, &x, &y) && x == area.x && y == area.y &&
-           window->sizes.has == WindowSize{area.w, area.h + window->clientTop};
-}
-
 // The window placed over the display by its own requests, its frame beyond the display's edges.
 void PlaceOverTheDisplay(Window* window) {
     const SDL_Rect area = DisplayArea();
@@ -262,6 +255,13 @@ void PlaceOverTheDisplay(Window* window) {
 }
 
 }  // namespace
+
+bool CoversTheDisplay(const Window* window) {
+    const SDL_Rect area = DisplayArea();
+    int x = 0, y = 0;
+    return ReadShownOrigin(window, &x, &y) && x == area.x && y == area.y &&
+           window->sizes.has == WindowSize{area.w, area.h + window->clientTop};
+}
 
 void KeepCoveringTheDisplay(Window* window, uint32_t now) {
     using Hold = Window::FullScreenHold;

@@ -145,6 +145,10 @@ void SettlePlace(Window* window) {
     }
     place.wanted = false;
     NoteWindowMoved(window, x, y + window->clientTop, false);
+    // Placed over the display by the platform's own requests (the window manager dropped the full
+    // screen, as jwm may in a restart): the cover rule looks again now, as no further notice need
+    // come, and asks the window manager once more to hold it.
+    if (window->fullScreen && CoversTheDisplay(window)) KeepCoveringTheDisplay(window, MomentNow());
 }
 
 // The awaited size came or was given up, or the window shows: a place asked for meanwhile is asked

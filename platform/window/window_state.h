@@ -473,8 +473,11 @@ void RememberMaximisedPlace(Window* window);
 // that takes no such state (twm) none, and where none did the window is placed over the display;
 // one that lets go of it (its own toggle, a person's) takes it away as the program's window-mode
 // toggle would, where the program takes one (SetWindowManagerToggleCall), or has it taken back.
-// At each notice of the window's place or state, and at each pump while a moment runs.
+// At each notice of the window's place or state, once a place of its own over the display has
+// settled, and at each pump while a moment runs.
 void KeepCoveringTheDisplay(Window* window, uint32_t now);
+// Whether the window is shown over the whole display, at the display's size.
+bool CoversTheDisplay(const Window* window);
 // The window manager put the window into a frame (or took it out): its frame's moves are
 // followed as the window's own.
 void WatchWindowFrame(Window* window);
