@@ -120,6 +120,7 @@ struct WindowSystemState {
     int activationHead = 0;
     int activationTail = 0;
     int activationCount = 0;
+    int handlingActivation = 0;  // 1 while HandleActivation runs: later ones wait in the queue
     int pendingModeToggle = 0;
     int inModeChange = 0;
     int cursorClipped = 0;

@@ -117,6 +117,10 @@ void RunMessageLoop() {
 }
 
 void RunQueuedActivations() {
+    // One at a time, in order: a pump nested in an activation's handling (its device rebuild
+    // pumps) leaves the rest to the loop that runs it. A deactivation handled inside would be
+    // undone as the rebuild went on: the display taken for a minimised window.
+    if (WindowSystem.handlingActivation) return;
     while (WindowSystem.activationCount > 0) {
         int word = WindowSystem.activationQueue[WindowSystem.activationHead];
         WindowSystem.activationHead = (WindowSystem.activationHead + 1) % kActivationQueueCapacity;
@@ -194,6 +198,23 @@ int Deactivate() {
     return 0;
 }
 
+int ApplyActivation(int active, int minimised) {
+    if (active) {
+        // The word says whether the window is minimised; a restoring WM_SIZE may come only
+        // later, and what the activation does (a device rebuild restarts input, which pumps
+        // until the window is active and not minimised) must not wait for it.
+        WindowSystem.minimised = minimised;
+        Activate(minimised);
+    } else if (Deactivate() != 0) {
+        return -1;
+    }
+    ReapplyPadEffects();
+    if (WindowSystem.activationCallback != nullptr)
+        WindowSystem.activationCallback(active, WindowSystem.activationUserValue);
+    WindowSystem.active = active;
+    return 0;
+}
+
 }  // namespace
 
 int IsInsidePump() {
@@ -230,20 +251,10 @@ int HandleActivation(int activationWord) {
         WindowSystem.active = active;
         return 0;
     }
-    if (active) {
-        // The word says whether the window is minimised; a restoring WM_SIZE may come only
-        // later, and what the activation does (a device rebuild restarts input, which pumps
-        // until the window is active and not minimised) must not wait for it.
-        WindowSystem.minimised = minimised;
-        Activate(minimised);
-    } else if (Deactivate() != 0) {
-        return -1;
-    }
-    ReapplyPadEffects();
-    if (WindowSystem.activationCallback != nullptr)
-        WindowSystem.activationCallback(active, WindowSystem.activationUserValue);
-    WindowSystem.active = active;
-    return 0;
+    WindowSystem.handlingActivation = 1;
+    const int result = ApplyActivation(active, minimised);
+    WindowSystem.handlingActivation = 0;
+    return result;
 }
 
 void WaitWhileInactive() {

@@ -26,9 +26,10 @@ constexpr int kPartialRedrawMilliseconds = 64;
 constexpr int kMenuDialogSwitches = 5;
 
 // An activation goes through the queue while a pump runs, so that the pump handles it
-// after its messages; otherwise (or when the queue is full) it is handled at once.
+// after its messages, and while another is handled; otherwise (or when the queue is full) it
+// is handled at once.
 void QueueOrHandleActivation(int word) {
-    if (IsInsidePump() && !WindowSystem.windowCreation &&
+    if ((IsInsidePump() || WindowSystem.handlingActivation) && !WindowSystem.windowCreation &&
         WindowSystem.activationCount < kActivationQueueCapacity) {
         WindowSystem.activationQueue[WindowSystem.activationTail] = word;
         WindowSystem.activationTail = (WindowSystem.activationTail + 1) % kActivationQueueCapacity;

@@ -195,6 +195,64 @@ TEST_F(MessagePumpTest, TheRebuildAfterAFullScreenActivationDoesNotWaitForTheRes
     platform::test_surface::SetDisplayModes(nullptr, 0);
 }
 
+std::vector<int> toldActive;
+int RecordActivation(int active, void*) {
+    toldActive.push_back(active);
+    return 0;
+}
+
+// The window minimised again (its deactivation posted, as the window system tells it) while an
+// activation's device rebuild pumps.
+void PostADeactivationWhileRebuilding(platform::Window* window, uint32_t, uintptr_t, uint32_t) {
+    static bool posted = false;
+    if (!WindowSystem.handlingActivation) {
+        posted = false;
+        return;
+    }
+    if (posted) return;
+    posted = true;
+    platform::PostWindowMessage(window, platform::WM_ACTIVATE, platform::kActivationInactive | (1u << 16), 0);
+    platform::PostWindowMessage(window, platform::WM_ACTIVATEAPP, 0, 0);
+}
+
+// A deactivation that comes while an activation is handled waits for it to end and then has
+// its effect: the engine ends inactive, told so last, its window minimised. Handled inside
+// the rebuild, it was undone by the rebuild going on: the engine counted as active, holding
+// the display, for a minimised window.
+TEST_F(MessagePumpTest, ADeactivationDuringAnActivationsRebuildIsHandledAfterIt) {
+    const platform::DisplayMode modes[] = {{640, 480, 32, 60}};
+    platform::test_surface::SetDisplayModes(modes, 1);
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    for (int i = 0; i < 10; ++i) PumpWindowMessages();
+    platform::Window* window = WindowSystem.mainWindow;
+    platform::test_surface::InjectActivation(window, false);
+    EXPECT_EQ(PollEngineMessages(), 0);
+    ASSERT_EQ(WindowSystem.active, 0);
+
+    toldActive.clear();
+    WindowSystem.activationCallback = RecordActivation;
+    clockCalls = 0;
+    platform::test_surface::SetWindowClock(CountingClock);
+    platform::SetWindowTimer(window, 9, 1, PostADeactivationWhileRebuilding);
+    Post(platform::WM_ACTIVATE, platform::kActivationActive);
+    for (int frame = 0; frame < 10 && (toldActive.empty() || toldActive.back() != 0); ++frame)
+        PumpWindowMessages();
+    platform::KillWindowTimer(window, 9);
+    platform::test_surface::SetWindowClock(nullptr);
+    WindowSystem.activationCallback = nullptr;
+
+    ASSERT_FALSE(toldActive.empty());
+    EXPECT_EQ(toldActive.front(), 1) << "the activation was not told first";
+    EXPECT_EQ(toldActive.back(), 0) << "the deactivation was not told last";
+    EXPECT_EQ(WindowSystem.active, 0);
+    EXPECT_EQ(WindowSystem.activationCount, 0);
+    EXPECT_TRUE(platform::IsWindowMinimised(window));
+    platform::test_surface::InjectMinimised(window, false);  // back, for the end
+    EXPECT_EQ(PollEngineMessages(), 0);
+    EXPECT_EQ(WindowSystem.active, 1);
+    platform::test_surface::SetDisplayModes(nullptr, 0);
+}
+
 // Minimised and given back before the pump took either: the deactivation, taken from the
 // queue after the window is back, does not minimise it again.
 TEST_F(MessagePumpTest, AFullScreenWindowGivenBackBeforeItsDeactivationWasTakenStaysShown) {
