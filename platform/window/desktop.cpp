@@ -268,7 +268,9 @@ void KeepCoveringTheDisplay(Window* window, uint32_t now) {
     // (an inactive one is on its way off the screen, the desktop's mode given back)
     if (!window->fullScreen || !window->active || window->minimised || !FollowsServerSizes(window)) return;
     const bool holds = ReadWindowManagerPlacement(window).fullScreen;
-    const bool takenAway = window->fullScreenHold == Hold::Held && !holds;
+    // (let go of while no window manager answers is no toggle: one that restarts is away for a
+    // moment)
+    const bool takenAway = window->fullScreenHold == Hold::Held && !holds && AnswersFullScreenState(window);
     if (!takenAway && CoversTheDisplay(window)) {
         // Covered where the window manager that holds windows full screen does not hold this one (it
         // let go of it as the display changed its mode): it is asked once more, as its own toggle
