@@ -371,6 +371,10 @@ void ReadPointerAfterItsEvents() {
 
 void NoteWindowUnmapped(Window* window) {
     window->unmappedAt = MomentNow();
+    // Out of the window manager's hands (iconified, or let go of as it restarts, to be taken in
+    // again): a full screen it held is no longer its hold, and taking it in again without is
+    // no toggle of its.
+    window->fullScreenHold = Window::FullScreenHold::None;
 }
 
 // A window of ours that the X server has given the focus is active, whether or not the notice came:
