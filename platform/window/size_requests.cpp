@@ -113,7 +113,7 @@ bool HeldMaximised(const WindowManagerPlacement& placement) {
 // The window manager holds the window maximised (or full screen), or let go of it: the program hears
 // of it, also where the size stays (a window of a fixed size).
 void FollowHeldState(Window* window, const WindowManagerPlacement& placement) {
-    const bool held = placement.fullScreen || HeldMaximised(placement);
+    const bool held = HeldAsMaximised(window, placement);
     if (held == window->maximised || window->minimised) return;
     window->maximised = held;
     TellWindowSize(window);

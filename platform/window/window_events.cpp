@@ -319,9 +319,7 @@ bool FollowGivenSize(Window* window, int width, int sdlHeight, bool mayBeDragged
         ApplySizingRule(window, width, clientHeight);
         return true;
     }
-    const WindowManagerPlacement placement = ReadWindowManagerPlacement(window);
-    window->maximised =
-        placement.fullScreen || (placement.maximisedHorizontally && placement.maximisedVertically);
+    window->maximised = HeldAsMaximised(window, ReadWindowManagerPlacement(window));
     NoteWindowResized(window, width, clientHeight, false);
     return true;
 }
@@ -333,8 +331,7 @@ void TellWindowSize(Window* window) {
 
 void ApplySizingRule(Window* window, int width, int clientHeight) {
     const WindowManagerPlacement placement = ReadWindowManagerPlacement(window);
-    window->maximised =
-        placement.fullScreen || (placement.maximisedHorizontally && placement.maximisedVertically);
+    window->maximised = HeldAsMaximised(window, placement);
     if (placement.fullScreen || placement.maximisedHorizontally || placement.maximisedVertically) {
         // the window manager's own size: no frame is dragged, and another size would be refused
         NoteWindowResized(window, width, clientHeight, false);

@@ -313,6 +313,11 @@ WindowManagerPlacement ReadWindowManagerPlacement(const Window* window) {
     return placement;
 }
 
+bool HeldAsMaximised(const Window* window, const WindowManagerPlacement& placement) {
+    return (placement.fullScreen && window->leaveFrom == 0) ||
+           (placement.maximisedHorizontally && placement.maximisedVertically);
+}
+
 bool AnswersFullScreenState(const Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     Display* display = nullptr;

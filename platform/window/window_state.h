@@ -408,6 +408,10 @@ struct WindowManagerPlacement {
     bool fullScreen = false;
 };
 WindowManagerPlacement ReadWindowManagerPlacement(const Window* window);
+// Whether what the window manager holds counts as the window maximised: full screen, or maximised
+// both ways. A full screen it has not let go of on the way back from the engine's is the way
+// back's: told as maximised, the program would take it for its toggle to full screen.
+bool HeldAsMaximised(const Window* window, const WindowManagerPlacement& placement);
 // Whether a window manager runs that holds windows full screen when asked (_NET_WM_STATE_FULLSCREEN;
 // not twm, and none without one).
 bool AnswersFullScreenState(const Window* window);
