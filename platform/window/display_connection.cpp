@@ -340,6 +340,7 @@ int screenChangeEvent = 0;  // RandR's screen-change event number, once asked fo
 int inputOpcode = -1;
 Atom frameExtentsAtom = None;  // _NET_FRAME_EXTENTS, once a window is watched
 Atom stateAtom = None;         // _NET_WM_STATE, the same
+Atom iconicStateAtom = None;   // WM_STATE
 
 // From the first refused request about a window of ours until the news of a destruction is
 // taken: SDL's requests meanwhile also name windows it would have read from the gone one (its
@@ -492,6 +493,7 @@ void WatchDisplayConnection(SDL_Window* window) {
     if (XQueryExtension(display, "XInputExtension", &opcode, &firstEvent, &firstError)) inputOpcode = opcode;
     frameExtentsAtom = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
     stateAtom = XInternAtom(display, "_NET_WM_STATE", False);
+    iconicStateAtom = XInternAtom(display, "WM_STATE", False);
     // The screen's size changes (RandR) come as SDL's window-system events. Asked for on the
     // window: the root already has SDL's own request on this connection, which the server
     // keeps as it was first made.
@@ -571,6 +573,10 @@ void TranslateNativeEvent(const SDL_Event& event) {
             if (xEvent.type == ReparentNotify) WatchWindowFrame(window);
             NoteWindowFrame(window);
         }
+    } else if (xEvent.type == PropertyNotify && xEvent.xproperty.atom == iconicStateAtom) {
+        // iconified after its unmap was told (SDL's minimise, which counts only once it is)
+        Window* window = FindWindowOfXWindow(xEvent.xproperty.window);
+        if (window != nullptr && !window->minimised && IsIconic(window)) NoteWindowIconified(window);
     } else if (xEvent.type == PropertyNotify && xEvent.xproperty.atom == stateAtom) {
         // maximised, full screen, hidden: the window manager's word on what it was asked
         if (Window* window = FindWindowOfXWindow(xEvent.xproperty.window))

@@ -114,25 +114,24 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
             }
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
-            CloseWindowMenu(window);
-            window->minimiseAsked = false;
-            if (window->minimised) break;
-            window->minimised = true;
-            NoteActivation(window, false, false);
-            QueueMessage({window, WM_SIZE, kSizeMinimised, 0});
+            // SDL says so of any unmap. Where the window manager tells, the window is minimised once
+            // it has it iconified (NoteWindowIconified): one that restarts lets go of its windows
+            // and takes them in again, a moment later.
+            if (!HearsFromTheWindowManager(window) || IsIconic(window)) NoteWindowIconified(window);
             break;
         case SDL_WINDOWEVENT_MAXIMIZED:
             window->maximised = true;
             [[fallthrough]];
         case SDL_WINDOWEVENT_RESTORED:
             if (event.event == SDL_WINDOWEVENT_RESTORED) window->maximised = false;
-            if (!window->minimised) break;
-            // back from the task bar: shown and, lacking word from the window system, active
-            window->minimised = false;
-            QueueMessage({window, WM_SIZE, window->maximised ? kSizeMaximised : kSizeRestored,
-                          PackWords(window->width, window->height)});
-            InvalidateWindow(window, nullptr);
-            NoteActivation(window, true, false);
+            if (window->minimised) {
+                // back from the task bar: shown and, lacking word from the window system, active
+                window->minimised = false;
+                QueueMessage({window, WM_SIZE, window->maximised ? kSizeMaximised : kSizeRestored,
+                              PackWords(window->width, window->height)});
+                InvalidateWindow(window, nullptr);
+                NoteActivation(window, true, false);
+            }
             if (window->fullScreenUpdateMissed) UpdateFullScreen(window, FullScreenChange::DisplayMode);
             break;
         case SDL_WINDOWEVENT_SHOWN:
@@ -364,6 +363,15 @@ void ReadPointerAfterItsEvents() {
     pointerToRead = nullptr;
     int x = 0, y = 0;
     if (window != nullptr && ReadPointerOnScreen(window, &x, &y)) SetCursorScreenPositionRecord(x, y);
+}
+
+void NoteWindowIconified(Window* window) {
+    CloseWindowMenu(window);
+    window->minimiseAsked = false;
+    if (window->minimised) return;
+    window->minimised = true;
+    NoteActivation(window, false, false);
+    QueueMessage({window, WM_SIZE, kSizeMinimised, 0});
 }
 
 void NoteWindowUnmapped(Window* window) {

@@ -534,6 +534,30 @@ bool FocusIsWithAnotherProgram(const Window* window) {
 #endif
 }
 
+bool IsIconic(const Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (!FindXWindow(window->sdl, &display, &xWindow)) return false;
+    const Atom state = XInternAtom(display, "WM_STATE", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    bool iconic = false;
+    if (XGetWindowProperty(display, xWindow, state, 0, 1, False, state, &type, &format, &count, &left, &data) ==
+            Success &&
+        data != nullptr) {
+        iconic = format == 32 && count == 1 && *reinterpret_cast<const long*>(data) == IconicState;
+        XFree(data);
+    }
+    return iconic;
+#else
+    (void)window;
+    return false;
+#endif
+}
+
 namespace {
 
 #if defined(SDL_VIDEO_DRIVER_X11)

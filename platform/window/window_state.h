@@ -290,6 +290,9 @@ void NotePointerEvent(Window* window);
 void ReadPointerAfterItsEvents();
 // The X server unmapped the window (not at the platform's asking): noted for the focus losses.
 void NoteWindowUnmapped(Window* window);
+// The window manager iconified the window (minimised by a person, or as asked): the window is
+// minimised and inactive.
+void NoteWindowIconified(Window* window);
 // Forgets the buttons and keys the translated events left down.
 void ForgetTranslatedInput();
 // The pointer moved to this place of the SDL window (a drawn menu bar's rows included), or came
@@ -423,6 +426,8 @@ bool FocusIsOnTheWindow(const Window* window);
 // Whether the keyboard focus is with another program's window (one its window manager keeps a
 // state of), not with nobody, the window manager's own windows or ours.
 bool FocusIsWithAnotherProgram(const Window* window);
+// Whether the window manager has the window iconified (WM_STATE).
+bool IsIconic(const Window* window);
 // Asks the window manager to fit a full-screen window to the display's new mode. Some keep a
 // full-screen window's size when the display changes its mode under it (icewm when the screen
 // shrinks), or refuse it another; taken out of full screen and back it takes the display's size.
