@@ -662,6 +662,8 @@ int RunSwitchChild() {
     if (int failed = ExpectScreenSize(desktop, desktopSize.first, desktopSize.second, "windowed again"))
         return failed;
     if (int failed = ExpectFramesGoOn(desktop, "windowed again")) return failed;
+    // (the window manager's full screen, let go of late, is no toggle of the program's)
+    if (!WindowSystem.windowed) return Fail("windowed again, the program went back to full screen by itself");
     if (ChangeWindowMode(0) != 0) return Fail("full screen was refused the second time");
     if (int failed = ExpectScreenSize(desktop, 640, 480, "full screen again")) return failed;
     WindowSystem.activationCallback = nullptr;
