@@ -99,6 +99,10 @@ int RunFullScreenFocusChild();
 // On the X display without a window manager: a window given the focus back, its notice lost, is
 // active again.
 int RunFocusUnheardChild(bool minimiseLost);
+// On the X display, the test standing in for a window manager: the window unmapped and mapped again
+// (let go of and taken back, as a window manager does as it restarts) is no minimise; unmapped
+// iconified, it is minimised and inactive until it is back.
+int RunUnmappedNotIconicChild();
 // On the X display without a window manager: the engine's full screen entered, left and entered
 // again shows the picture over the whole display each time.
 int RunFullScreenTwiceChild();

@@ -125,6 +125,9 @@ std::optional<int> RunChildPart(int argc, char** argv) {
     if ((argc == 2 || (argc == 3 && std::strcmp(argv[2], "minimise-lost") == 0)) &&
         std::strcmp(argv[1], "--focus-unheard") == 0)
         return child_process::RunFocusUnheardChild(argc == 3);
+    // --unmapped-not-iconic: on the X display, an unmap is a minimise only when iconified
+    if (argc == 2 && std::strcmp(argv[1], "--unmapped-not-iconic") == 0)
+        return child_process::RunUnmappedNotIconicChild();
     // --full-screen-focus: on the X display, full screen survives the switch and a focus loss
     if (argc == 2 && std::strcmp(argv[1], "--full-screen-focus") == 0)
         return child_process::RunFullScreenFocusChild();

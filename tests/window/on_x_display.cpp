@@ -563,6 +563,85 @@ int RunFocusUnheardChild(bool minimiseLost) {
     return 0;
 }
 
+namespace {
+
+std::vector<int> toldActive;
+int RecordEachActivation(int active, void*) {
+    toldActive.push_back(active);
+    return 0;
+}
+
+uint32_t StandingClock() {
+    return 1000;
+}
+
+void SetWindowManagerState(Display* display, ::Window window, long state) {
+    const Atom atom = XInternAtom(display, "WM_STATE", False);
+    const long value[2] = {state, None};
+    XChangeProperty(display, window, atom, atom, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(value),
+                    2);
+}
+
+}  // namespace
+
+int RunUnmappedNotIconicChild() {
+    FailIfNotDoneWithin(120);
+    test_support::ScopedTempDirectory directory;
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    SDL_SysWMinfo info;
+    if (!FindMainXWindow(&info)) return Fail("the window is not an X11 window");
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return Fail("no connection to the X server");
+    const ::Window window = info.info.x11.window;
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    if (!PumpUntil([] { return WindowSystem.active != 0; })) return Fail("the window did not become active");
+    // this connection stands in for a window manager, whose own maps and unmaps are not redirected
+    XSelectInput(display, DefaultRootWindow(display), SubstructureRedirectMask);
+    SetWindowManagerState(display, window, NormalState);
+    XSync(display, False);
+    toldActive.clear();
+    WindowSystem.activationCallback = RecordEachActivation;
+    const auto letGoAndTakeBack = [&] {
+        XUnmapWindow(display, window);
+        XSync(display, False);
+        if (!PumpUntil([] { return !platform::IsWindowVisible(WindowSystem.mainWindow); })) return false;
+        XMapWindow(display, window);
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+        return PumpUntil([] { return platform::IsWindowVisible(WindowSystem.mainWindow); });
+    };
+    // (the window clock stands still: a focus loss that lasted would be told, which is not asked here)
+    platform::test_surface::SetWindowClock(StandingClock);
+    const bool takenBack = letGoAndTakeBack();
+    TakeWhatTheServerSent();
+    platform::test_surface::SetWindowClock(nullptr);
+    if (!takenBack) return Fail("the window was not unmapped and mapped again");
+    if (!toldActive.empty() || WindowSystem.minimised || !WindowSystem.active)
+        return Fail("let go of and taken back, not iconified, the window counted as minimised");
+
+    // iconified once its unmap was told
+    XUnmapWindow(display, window);
+    XSync(display, False);
+    if (!PumpUntil([] { return !platform::IsWindowVisible(WindowSystem.mainWindow); }))
+        return Fail("the window was not unmapped");
+    SetWindowManagerState(display, window, IconicState);
+    XSync(display, False);
+    if (!PumpUntil([] { return WindowSystem.minimised && !WindowSystem.active; }))
+        return Fail("iconified, the window is not minimised and inactive");
+    SetWindowManagerState(display, window, NormalState);
+    XMapWindow(display, window);
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    if (!PumpUntil([] { return !WindowSystem.minimised && WindowSystem.active; }))
+        return Fail("given back, the window is not active again");
+    WindowSystem.activationCallback = nullptr;
+    XCloseDisplay(display);
+    EndEngine();
+    return 0;
+}
+
 int RunFullScreenTwiceChild() {
     FailIfNotDoneWithin(60);
     test_support::ScopedTempDirectory directory;

@@ -538,6 +538,17 @@ TEST(FocusOnX, AWindowWhoseMinimiseWentUnansweredIsActiveWithTheFocus) {
     EXPECT_EQ(child.status, 0) << child.errors;
 }
 
+// A window manager that lets go of the window and takes it in again (jwm, as it restarts for each
+// display mode) does not minimise it: SDL says minimised of any unmap, the engine hears of nothing.
+// An iconified window is minimised.
+TEST(FocusOnX, AnUnmapIsAMinimiseOnlyWhenTheWindowIsIconified) {
+    if (test_support::ReportedFromItsOwnProcess()) return;
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    child_process::Result child = child_process::Run("--unmapped-not-iconic", server.Environment());
+    EXPECT_EQ(child.status, 0) << child.errors;
+}
+
 // Without a window manager nothing places a full-screen window but the engine: its own full
 // screen, entered again after a window, still shows the picture over the whole display, drawn by
 // either renderer.
