@@ -288,7 +288,8 @@ void FollowFocusGivenUnheard();
 // window with it does).
 void NotePointerEvent(Window* window);
 void ReadPointerAfterItsEvents();
-// The X server unmapped the window (not at the platform's asking): noted for the focus losses.
+// The X server unmapped the window (not at the platform's asking): noted for the focus losses and
+// the window manager's full-screen hold.
 void NoteWindowUnmapped(Window* window);
 // The window manager iconified the window (minimised by a person, or as asked): the window is
 // minimised and inactive.
