@@ -103,6 +103,10 @@ int RunFocusUnheardChild(bool minimiseLost);
 // (let go of and taken back, as a window manager does as it restarts) is no minimise; unmapped
 // iconified, it is minimised and inactive until it is back.
 int RunUnmappedNotIconicChild();
+// On the X display, the test standing in for a window manager that holds the engine's full screen:
+// going away for a moment, or taking the window in again without its full screen (as one does as it
+// restarts), takes nothing from the program, which takes the window manager's toggle.
+int RunFullScreenHoldChild();
 // On the X display without a window manager: the engine's full screen entered, left and entered
 // again shows the picture over the whole display each time.
 int RunFullScreenTwiceChild();

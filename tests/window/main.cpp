@@ -128,6 +128,8 @@ std::optional<int> RunChildPart(int argc, char** argv) {
     // --unmapped-not-iconic: on the X display, an unmap is a minimise only when iconified
     if (argc == 2 && std::strcmp(argv[1], "--unmapped-not-iconic") == 0)
         return child_process::RunUnmappedNotIconicChild();
+    // --full-screen-hold: on the X display, a window manager that restarts takes no full screen away
+    if (argc == 2 && std::strcmp(argv[1], "--full-screen-hold") == 0) return child_process::RunFullScreenHoldChild();
     // --full-screen-focus: on the X display, full screen survives the switch and a focus loss
     if (argc == 2 && std::strcmp(argv[1], "--full-screen-focus") == 0)
         return child_process::RunFullScreenFocusChild();

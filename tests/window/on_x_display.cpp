@@ -642,6 +642,90 @@ int RunUnmappedNotIconicChild() {
     return 0;
 }
 
+namespace {
+
+uint32_t heldClock = 1000;
+uint32_t HeldClock() {
+    return heldClock;
+}
+
+void SetAtoms(Display* display, ::Window window, const char* property, const std::vector<const char*>& names) {
+    std::vector<Atom> atoms;
+    for (const char* name : names) atoms.push_back(XInternAtom(display, name, False));
+    XChangeProperty(display, window, XInternAtom(display, property, False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+}
+
+}  // namespace
+
+int RunFullScreenHoldChild() {
+    FailIfNotDoneWithin(120);
+    test_support::ScopedTempDirectory directory;
+    const platform::DisplayMode modes[] = {{640, 480, 32, 60}};
+    platform::test_surface::SetDisplayModes(modes, 1);
+    WindowSystem.allowWindowModeToggle = 1;
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    SDL_SysWMinfo info;
+    if (!FindMainXWindow(&info)) return Fail("the window is not an X11 window");
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return Fail("no connection to the X server");
+    const ::Window window = info.info.x11.window, root = DefaultRootWindow(display);
+    if (ChangeWindowMode(0) != 0 || WindowSystem.windowed) return Fail("full screen was refused");
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    if (!PumpUntil([&] {
+            XWindowAttributes attributes{};
+            ::Window child = 0;
+            int x = -1, y = -1;
+            return WindowSystem.active && XGetWindowAttributes(display, window, &attributes) &&
+                   XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child) && x == 0 && y == 0 &&
+                   attributes.width == 640 && attributes.height == 480;
+        }))
+        return Fail("the full screen does not cover the display, active");
+    // from here on the platform sees only the time the test lets pass
+    platform::test_surface::SetWindowClock(HeldClock);
+    const auto letTimePass = [&] {
+        XSync(display, False);
+        TakeWhatTheServerSent();
+        heldClock += 2000;
+        for (int pass = 0; pass < 10; ++pass) PollEngineMessages();
+        TakeWhatTheServerSent();
+    };
+    // this connection stands in for a window manager that holds the window full screen
+    const auto arrive = [&] {
+        XSelectInput(display, root, SubstructureRedirectMask);
+        SetAtoms(display, root, "_NET_SUPPORTED", {"_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN"});
+        SetAtoms(display, window, "_NET_WM_STATE", {"_NET_WM_STATE_FULLSCREEN"});
+        letTimePass();
+    };
+    arrive();
+    if (WindowSystem.windowed) return Fail("held full screen by the window manager, the program left it");
+
+    // it goes away, its word on the window gone with it, as one that restarts does for a moment
+    XSelectInput(display, root, 0);
+    XDeleteProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False));
+    letTimePass();
+    if (WindowSystem.windowed) return Fail("a window manager that went away took the program out of full screen");
+
+    // back, it lets go of the window and takes it in again without its full screen
+    arrive();
+    XUnmapWindow(display, window);
+    XDeleteProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False));
+    XMapWindow(display, window);
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    letTimePass();
+    if (WindowSystem.windowed)
+        return Fail("taken in again without its full screen, the program was taken out of full screen");
+    if (!WindowSystem.active || WindowSystem.minimised) return Fail("taken in again, the window is not active");
+    XSelectInput(display, root, 0);
+    XSync(display, False);
+    XCloseDisplay(display);
+    platform::test_surface::SetWindowClock(nullptr);
+    EndEngine();
+    return 0;
+}
+
 int RunFullScreenTwiceChild() {
     FailIfNotDoneWithin(60);
     test_support::ScopedTempDirectory directory;

@@ -549,6 +549,17 @@ TEST(FocusOnX, AnUnmapIsAMinimiseOnlyWhenTheWindowIsIconified) {
     EXPECT_EQ(child.status, 0) << child.errors;
 }
 
+// A window manager that holds the engine's full screen and restarts (jwm, at each display mode):
+// away for longer than the cover's moment, or taking the window in again without its full screen,
+// it has toggled nothing, and the program that takes its toggle stays in full screen.
+TEST(FocusOnX, AWindowManagerThatRestartsTakesNoFullScreenAway) {
+    if (test_support::ReportedFromItsOwnProcess()) return;
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    child_process::Result child = child_process::Run("--full-screen-hold", server.Environment());
+    EXPECT_EQ(child.status, 0) << child.errors;
+}
+
 // Without a window manager nothing places a full-screen window but the engine: its own full
 // screen, entered again after a window, still shows the picture over the whole display, drawn by
 // either renderer.
