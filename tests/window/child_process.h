@@ -105,7 +105,8 @@ int RunFocusUnheardChild(bool minimiseLost);
 int RunUnmappedNotIconicChild();
 // On the X display, the test standing in for a window manager that holds the engine's full screen:
 // going away for a moment, or taking the window in again without its full screen (as one does as it
-// restarts), takes nothing from the program, which takes the window manager's toggle.
+// restarts), takes nothing from the program, which takes the window manager's toggle; nor does a
+// size it gives on the way back before it let go of the full screen.
 int RunFullScreenHoldChild();
 // On the X display without a window manager: the engine's full screen entered, left and entered
 // again shows the picture over the whole display each time.

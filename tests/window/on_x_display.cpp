@@ -718,8 +718,50 @@ int RunFullScreenHoldChild() {
     if (WindowSystem.windowed)
         return Fail("taken in again without its full screen, the program was taken out of full screen");
     if (!WindowSystem.active || WindowSystem.minimised) return Fail("taken in again, the window is not active");
+
+    // Windowed again, on the way back: the window manager grants what the window asks (on a
+    // connection of its own, a thread) and gives it another size before it lets go of the full
+    // screen. That size is not the window maximised: the program stays windowed.
     XSelectInput(display, root, 0);
     XSync(display, False);
+    std::atomic<bool> granting{true};
+    std::thread grants([&] {
+        Display* own = XOpenDisplay(nullptr);
+        if (own == nullptr) return;
+        XSelectInput(own, DefaultRootWindow(own), SubstructureRedirectMask);
+        XSync(own, False);
+        while (granting) {
+            while (XPending(own) > 0) {
+                XEvent event;
+                XNextEvent(own, &event);
+                if (event.type == MapRequest) XMapWindow(own, event.xmaprequest.window);
+                if (event.type == ConfigureRequest) {
+                    const XConfigureRequestEvent& asked = event.xconfigurerequest;
+                    XWindowChanges changes{asked.x, asked.y, asked.width, asked.height, asked.border_width,
+                                           asked.above, asked.detail};
+                    XConfigureWindow(own, asked.window, static_cast<unsigned>(asked.value_mask), &changes);
+                }
+            }
+            XSync(own, False);
+            usleep(1000);
+        }
+        XCloseDisplay(own);
+    });
+    if (!WaitUntil([&] {
+            XWindowAttributes attributes{};
+            return XGetWindowAttributes(display, root, &attributes) &&
+                   (attributes.all_event_masks & SubstructureRedirectMask) != 0;
+        }))
+        return Fail("the stand-in window manager did not take the screen");
+    SetAtoms(display, window, "_NET_WM_STATE", {"_NET_WM_STATE_FULLSCREEN"});
+    letTimePass();
+    const bool windowed = ChangeWindowMode(1) == 0 && WindowSystem.windowed;
+    XMoveResizeWindow(display, window, 0, 0, 600, 400);
+    letTimePass();
+    granting = false;
+    grants.join();
+    if (!windowed) return Fail("windowed mode was refused");
+    if (!WindowSystem.windowed) return Fail("given another size on the way back, the program went back to full screen");
     XCloseDisplay(display);
     platform::test_surface::SetWindowClock(nullptr);
     EndEngine();

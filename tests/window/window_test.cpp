@@ -551,7 +551,8 @@ TEST(FocusOnX, AnUnmapIsAMinimiseOnlyWhenTheWindowIsIconified) {
 
 // A window manager that holds the engine's full screen and restarts (jwm, at each display mode):
 // away for longer than the cover's moment, or taking the window in again without its full screen,
-// it has toggled nothing, and the program that takes its toggle stays in full screen.
+// it has toggled nothing, and the program that takes its toggle stays in full screen. Nor is a size
+// it gives on the way back, before it let go of the full screen, a maximise that toggles back.
 TEST(FocusOnX, AWindowManagerThatRestartsTakesNoFullScreenAway) {
     if (test_support::ReportedFromItsOwnProcess()) return;
     child_process::XServer server;
