@@ -108,6 +108,9 @@ int RunUnmappedNotIconicChild();
 // restarts), takes nothing from the program, which takes the window manager's toggle; nor does a
 // size it gives on the way back before it let go of the full screen.
 int RunFullScreenHoldChild();
+// On the X display, under a stand-in window manager that drops the first request to hold the
+// engine's full screen: it is asked again, and holds it.
+int RunFullScreenDroppedChild();
 // On the X display without a window manager: the engine's full screen entered, left and entered
 // again shows the picture over the whole display each time.
 int RunFullScreenTwiceChild();

@@ -130,6 +130,9 @@ std::optional<int> RunChildPart(int argc, char** argv) {
         return child_process::RunUnmappedNotIconicChild();
     // --full-screen-hold: on the X display, a window manager that restarts takes no full screen away
     if (argc == 2 && std::strcmp(argv[1], "--full-screen-hold") == 0) return child_process::RunFullScreenHoldChild();
+    // --full-screen-dropped: on the X display, a dropped request to hold the full screen is asked again
+    if (argc == 2 && std::strcmp(argv[1], "--full-screen-dropped") == 0)
+        return child_process::RunFullScreenDroppedChild();
     // --full-screen-focus: on the X display, full screen survives the switch and a focus loss
     if (argc == 2 && std::strcmp(argv[1], "--full-screen-focus") == 0)
         return child_process::RunFullScreenFocusChild();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -656,7 +657,116 @@ void SetAtoms(Display* display, ::Window window, const char* property, const std
                     reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
 }
 
+// A window manager stood in for on a connection of its own, on a thread: it maps and places the
+// windows as they ask, and holds a window full screen over the 640 x 480 display where asked
+// (_NET_WM_STATE), drops the first such request (as jwm, restarting for the display's new mode,
+// may), or leaves the full screen to the test.
+enum class FullScreenRequests { Taken, FirstDropped, LeftToTheTest };
+
+class StandInWindowManager {
+  public:
+    explicit StandInWindowManager(FullScreenRequests requests) : requests_(requests) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~StandInWindowManager() {
+        running_ = false;
+        thread_.join();
+    }
+    bool ready() {
+        return WaitUntil([&] { return redirected_.load(); });
+    }
+
+  private:
+    void Run() {
+        Display* own = XOpenDisplay(nullptr);
+        if (own == nullptr) return;
+        const ::Window root = DefaultRootWindow(own);
+        const Atom state = XInternAtom(own, "_NET_WM_STATE", False);
+        const Atom fullScreen = XInternAtom(own, "_NET_WM_STATE_FULLSCREEN", False);
+        XSelectInput(own, root, SubstructureRedirectMask);
+        SetAtoms(own, root, "_NET_SUPPORTED", {"_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN"});
+        XSync(own, False);
+        redirected_ = true;
+        while (running_) {
+            while (XPending(own) > 0) {
+                XEvent event;
+                XNextEvent(own, &event);
+                if (event.type == MapRequest) XMapWindow(own, event.xmaprequest.window);
+                if (event.type == ConfigureRequest) {
+                    const XConfigureRequestEvent& asked = event.xconfigurerequest;
+                    XWindowChanges changes{asked.x, asked.y, asked.width, asked.height, asked.border_width,
+                                           asked.above, asked.detail};
+                    XConfigureWindow(own, asked.window, static_cast<unsigned>(asked.value_mask), &changes);
+                }
+                if (event.type != ClientMessage || event.xclient.message_type != state) continue;
+                const XClientMessageEvent& asked = event.xclient;
+                if (requests_ == FullScreenRequests::LeftToTheTest ||
+                    (static_cast<Atom>(asked.data.l[1]) != fullScreen &&
+                     static_cast<Atom>(asked.data.l[2]) != fullScreen))
+                    continue;
+                if (asked.data.l[0] == 0) {
+                    XDeleteProperty(own, asked.window, state);
+                } else if (requests_ == FullScreenRequests::FirstDropped) {
+                    requests_ = FullScreenRequests::Taken;
+                } else {
+                    SetAtoms(own, asked.window, "_NET_WM_STATE", {"_NET_WM_STATE_FULLSCREEN"});
+                    XMoveResizeWindow(own, asked.window, 0, 0, 640, 480);
+                }
+            }
+            XSync(own, False);
+            usleep(1000);
+        }
+        XSelectInput(own, root, 0);
+        XCloseDisplay(own);
+    }
+    FullScreenRequests requests_;
+    std::atomic<bool> running_{true}, redirected_{false};
+    std::thread thread_;
+};
+
+bool HeldFullScreen(Display* display, ::Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    bool held = false;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 16, False, XA_ATOM,
+                           &type, &format, &count, &left, &data) == Success &&
+        data != nullptr) {
+        const Atom fullScreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+        for (unsigned long i = 0; i < count; ++i) held |= reinterpret_cast<const Atom*>(data)[i] == fullScreen;
+        XFree(data);
+    }
+    return held;
+}
+
 }  // namespace
+
+// Under a window manager that drops the engine's request to hold its full screen: the platform
+// places the window over the display itself and, once that place has settled, asks again.
+int RunFullScreenDroppedChild() {
+    FailIfNotDoneWithin(120);
+    test_support::ScopedTempDirectory directory;
+    const platform::DisplayMode modes[] = {{640, 480, 32, 60}};
+    platform::test_surface::SetDisplayModes(modes, 1);
+    StandInWindowManager windowManager(FullScreenRequests::FirstDropped);
+    if (!windowManager.ready()) return Fail("the stand-in window manager did not take the screen");
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) return Fail("the engine did not start");
+    SDL_SysWMinfo info;
+    if (!FindMainXWindow(&info)) return Fail("the window is not an X11 window");
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return Fail("no connection to the X server");
+    const ::Window window = info.info.x11.window;
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    if (!PumpUntil([] { return WindowSystem.active != 0; })) return Fail("the window did not become active");
+    if (ChangeWindowMode(0) != 0 || WindowSystem.windowed) return Fail("full screen was refused");
+    const bool held = PumpUntil([&] { return HeldFullScreen(display, window); });
+    XCloseDisplay(display);
+    EndEngine();
+    return held ? 0 : Fail("the window manager that dropped the first request does not hold the full screen");
+}
 
 int RunFullScreenHoldChild() {
     FailIfNotDoneWithin(120);
@@ -724,42 +834,14 @@ int RunFullScreenHoldChild() {
     // screen. That size is not the window maximised: the program stays windowed.
     XSelectInput(display, root, 0);
     XSync(display, False);
-    std::atomic<bool> granting{true};
-    std::thread grants([&] {
-        Display* own = XOpenDisplay(nullptr);
-        if (own == nullptr) return;
-        XSelectInput(own, DefaultRootWindow(own), SubstructureRedirectMask);
-        XSync(own, False);
-        while (granting) {
-            while (XPending(own) > 0) {
-                XEvent event;
-                XNextEvent(own, &event);
-                if (event.type == MapRequest) XMapWindow(own, event.xmaprequest.window);
-                if (event.type == ConfigureRequest) {
-                    const XConfigureRequestEvent& asked = event.xconfigurerequest;
-                    XWindowChanges changes{asked.x, asked.y, asked.width, asked.height, asked.border_width,
-                                           asked.above, asked.detail};
-                    XConfigureWindow(own, asked.window, static_cast<unsigned>(asked.value_mask), &changes);
-                }
-            }
-            XSync(own, False);
-            usleep(1000);
-        }
-        XCloseDisplay(own);
-    });
-    if (!WaitUntil([&] {
-            XWindowAttributes attributes{};
-            return XGetWindowAttributes(display, root, &attributes) &&
-                   (attributes.all_event_masks & SubstructureRedirectMask) != 0;
-        }))
-        return Fail("the stand-in window manager did not take the screen");
+    std::optional<StandInWindowManager> grants(std::in_place, FullScreenRequests::LeftToTheTest);
+    if (!grants->ready()) return Fail("the stand-in window manager did not take the screen");
     SetAtoms(display, window, "_NET_WM_STATE", {"_NET_WM_STATE_FULLSCREEN"});
     letTimePass();
     const bool windowed = ChangeWindowMode(1) == 0 && WindowSystem.windowed;
     XMoveResizeWindow(display, window, 0, 0, 600, 400);
     letTimePass();
-    granting = false;
-    grants.join();
+    grants.reset();
     if (!windowed) return Fail("windowed mode was refused");
     if (!WindowSystem.windowed) return Fail("given another size on the way back, the program went back to full screen");
     XCloseDisplay(display);

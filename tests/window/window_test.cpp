@@ -561,6 +561,18 @@ TEST(FocusOnX, AWindowManagerThatRestartsTakesNoFullScreenAway) {
     EXPECT_EQ(child.status, 0) << child.errors;
 }
 
+// A window manager that drops the request to hold the engine's full screen (jwm, restarting for the
+// display's new mode): the platform covers the display itself and then asks it again, so that the
+// window manager's own toggle takes the window out of the program's full screen, not into one of
+// its own.
+TEST(FocusOnX, ADroppedFullScreenIsAskedOfTheWindowManagerAgain) {
+    if (test_support::ReportedFromItsOwnProcess()) return;
+    child_process::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb) to run on";
+    child_process::Result child = child_process::Run("--full-screen-dropped", server.Environment());
+    EXPECT_EQ(child.status, 0) << child.errors;
+}
+
 // Without a window manager nothing places a full-screen window but the engine: its own full
 // screen, entered again after a window, still shows the picture over the whole display, drawn by
 // either renderer.
