@@ -572,8 +572,10 @@ int RecordEachActivation(int active, void*) {
     return 0;
 }
 
-uint32_t StandingClock() {
-    return 1000;
+// The window's clock as the test moves it: it stands still in between.
+uint32_t testClock = 1000;
+uint32_t TestClock() {
+    return testClock;
 }
 
 void SetWindowManagerState(Display* display, ::Window window, long state) {
@@ -614,7 +616,7 @@ int RunUnmappedNotIconicChild() {
         return PumpUntil([] { return platform::IsWindowVisible(WindowSystem.mainWindow); });
     };
     // (the window clock stands still: a focus loss that lasted would be told, which is not asked here)
-    platform::test_surface::SetWindowClock(StandingClock);
+    platform::test_surface::SetWindowClock(TestClock);
     const bool takenBack = letGoAndTakeBack();
     TakeWhatTheServerSent();
     platform::test_surface::SetWindowClock(nullptr);
@@ -644,11 +646,6 @@ int RunUnmappedNotIconicChild() {
 }
 
 namespace {
-
-uint32_t heldClock = 1000;
-uint32_t HeldClock() {
-    return heldClock;
-}
 
 void SetAtoms(Display* display, ::Window window, const char* property, const std::vector<const char*>& names) {
     std::vector<Atom> atoms;
@@ -794,11 +791,11 @@ int RunFullScreenHoldChild() {
         }))
         return Fail("the full screen does not cover the display, active");
     // from here on the platform sees only the time the test lets pass
-    platform::test_surface::SetWindowClock(HeldClock);
+    platform::test_surface::SetWindowClock(TestClock);
     const auto letTimePass = [&] {
         XSync(display, False);
         TakeWhatTheServerSent();
-        heldClock += 2000;
+        testClock += 2000;
         for (int pass = 0; pass < 10; ++pass) PollEngineMessages();
         TakeWhatTheServerSent();
     };
