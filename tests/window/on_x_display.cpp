@@ -528,19 +528,46 @@ bool PumpUntilScreenSize(Display* display, std::pair<int, int> size) {
 
 }  // namespace
 
+namespace {
+
+// The engine started windowed and its window given the focus, active: the test's own connection to
+// the X server, or nullptr where any of it did not come (*failed then says why).
+Display* StartActiveWindowed(::Window* window, int* failed) {
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) {
+        *failed = Fail("the engine did not start");
+        return nullptr;
+    }
+    SDL_SysWMinfo info;
+    if (!FindMainXWindow(&info)) {
+        *failed = Fail("the window is not an X11 window");
+        return nullptr;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        *failed = Fail("no connection to the X server");
+        return nullptr;
+    }
+    *window = info.info.x11.window;
+    XSetInputFocus(display, *window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    if (!PumpUntil([] { return WindowSystem.active != 0; })) {
+        *failed = Fail("the window did not become active");
+        XCloseDisplay(display);
+        return nullptr;
+    }
+    return display;
+}
+
+}  // namespace
+
 int RunFocusUnheardChild(bool minimiseLost) {
     FailIfNotDoneWithin(120);
     test_support::ScopedTempDirectory directory;
-    ChangeWindowMode(1);
-    if (StartEngine() != 0) return Fail("the engine did not start");
-    SDL_SysWMinfo info;
-    if (!FindMainXWindow(&info)) return Fail("the window is not an X11 window");
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return Fail("no connection to the X server");
-    const ::Window window = info.info.x11.window;
-    XSetInputFocus(display, window, RevertToParent, CurrentTime);
-    XSync(display, False);
-    if (!PumpUntil([] { return WindowSystem.active != 0; })) return Fail("the window did not become active");
+    ::Window window = 0;
+    int failed = 0;
+    Display* display = StartActiveWindowed(&window, &failed);
+    if (display == nullptr) return failed;
     if (minimiseLost) {
         // this connection stands in for a window manager that lets the request go by
         XSelectInput(display, DefaultRootWindow(display), SubstructureRedirectMask);
@@ -553,9 +580,9 @@ int RunFocusUnheardChild(bool minimiseLost) {
     // the focus given back, its notice taken off the engine's connection before anyone reads it
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XSync(display, False);
-    XSync(info.info.x11.display, False);
+    XSync(SdlDisplay(), False);
     XEvent notice;
-    while (XCheckTypedWindowEvent(info.info.x11.display, window, FocusIn, &notice)) {
+    while (XCheckTypedWindowEvent(SdlDisplay(), window, FocusIn, &notice)) {
     }
     const bool active = PumpUntil([] { return WindowSystem.active != 0; });
     XCloseDisplay(display);
@@ -590,16 +617,10 @@ void SetWindowManagerState(Display* display, ::Window window, long state) {
 int RunUnmappedNotIconicChild() {
     FailIfNotDoneWithin(120);
     test_support::ScopedTempDirectory directory;
-    ChangeWindowMode(1);
-    if (StartEngine() != 0) return Fail("the engine did not start");
-    SDL_SysWMinfo info;
-    if (!FindMainXWindow(&info)) return Fail("the window is not an X11 window");
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return Fail("no connection to the X server");
-    const ::Window window = info.info.x11.window;
-    XSetInputFocus(display, window, RevertToParent, CurrentTime);
-    XSync(display, False);
-    if (!PumpUntil([] { return WindowSystem.active != 0; })) return Fail("the window did not become active");
+    ::Window window = 0;
+    int failed = 0;
+    Display* display = StartActiveWindowed(&window, &failed);
+    if (display == nullptr) return failed;
     // this connection stands in for a window manager, whose own maps and unmaps are not redirected
     XSelectInput(display, DefaultRootWindow(display), SubstructureRedirectMask);
     SetWindowManagerState(display, window, NormalState);
